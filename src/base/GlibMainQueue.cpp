@@ -1,0 +1,126 @@
+#include "base/GlibMainQueue.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace brim {
+namespace {
+
+MainQueue* gInstalled = nullptr;
+
+struct Posted {
+  std::function<void()> fn;
+};
+
+gboolean runPosted(gpointer data) {
+  auto* p = static_cast<Posted*>(data);
+  p->fn();
+  return G_SOURCE_REMOVE;
+}
+
+void freePosted(gpointer data) { delete static_cast<Posted*>(data); }
+
+guint toMillis(Seconds s) {
+  double ms = s.count() * 1000.0;
+  if (!(ms > 0)) return 0;  // also catches NaN
+  if (ms > 4.0e9) return 4000000000u;
+  return static_cast<guint>(ms + 0.5);
+}
+
+// A GLib timeout source owned by a Timer. The source keeps the callback; the
+// state only remembers the id so that cancel() can remove it.
+struct GlibTimerState final : Timer::State, std::enable_shared_from_this<GlibTimerState> {
+  guint id = 0;
+  bool repeating = false;
+  std::function<void()> fn;
+
+  static gboolean fire(gpointer data) {
+    // The source holds a strong reference (see start); copy it so that a
+    // cancel() from inside fn cannot free us mid-call.
+    auto self = *static_cast<std::shared_ptr<GlibTimerState>*>(data);
+    if (!self->repeating) self->id = 0;
+    auto f = self->fn;  // fn may cancel and reset
+    f();
+    return self->repeating && self->id != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+  static void destroyRef(gpointer data) { delete static_cast<std::shared_ptr<GlibTimerState>*>(data); }
+
+  void start(Seconds interval) {
+    auto* ref = new std::shared_ptr<GlibTimerState>(shared_from_this());
+    id = g_timeout_add_full(G_PRIORITY_DEFAULT, toMillis(interval), &GlibTimerState::fire, ref,
+                            &GlibTimerState::destroyRef);
+  }
+  void cancel() override {
+    if (id != 0) {
+      guint old = id;
+      id = 0;
+      g_source_remove(old);
+    }
+  }
+  bool active() const override { return id != 0; }
+};
+
+}  // namespace
+
+GlibMainQueue::GlibMainQueue() : start_(g_get_monotonic_time()), mainThread_(std::this_thread::get_id()) {}
+
+GlibMainQueue& GlibMainQueue::shared() {
+  static GlibMainQueue* q = new GlibMainQueue();  // lives as long as the process
+  return *q;
+}
+
+void GlibMainQueue::post(std::function<void()> fn) {
+  // g_idle_add_full is safe from any thread and wakes the default context.
+  g_idle_add_full(G_PRIORITY_DEFAULT, &runPosted, new Posted{std::move(fn)}, &freePosted);
+}
+
+Timer GlibMainQueue::after(Seconds delay, std::function<void()> fn) {
+  auto s = std::make_shared<GlibTimerState>();
+  s->fn = std::move(fn);
+  s->start(delay);
+  return Timer(s);
+}
+
+Timer GlibMainQueue::every(Seconds period, std::function<void()> fn, Seconds) {
+  auto s = std::make_shared<GlibTimerState>();
+  s->repeating = true;
+  s->fn = std::move(fn);
+  s->start(period);
+  return Timer(s);
+}
+
+Seconds GlibMainQueue::now() const { return Seconds(double(g_get_monotonic_time() - start_) / 1e6); }
+
+WallTime GlibMainQueue::wallNow() const { return WallClock::now(); }
+
+bool GlibMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+void GlibMainQueue::run() {
+  if (!loop_) loop_ = reinterpret_cast<struct _GMainLoop*>(g_main_loop_new(nullptr, FALSE));
+  g_main_loop_run(reinterpret_cast<GMainLoop*>(loop_));
+}
+
+void GlibMainQueue::stop() {
+  if (loop_) g_main_loop_quit(reinterpret_cast<GMainLoop*>(loop_));
+}
+
+bool GlibMainQueue::iterate(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock); }
+
+MainQueue& MainQueue::main() { return gInstalled ? *gInstalled : GlibMainQueue::shared(); }
+
+void MainQueue::install(MainQueue* q) { gInstalled = q; }
+
+ScopedMainQueue::ScopedMainQueue(MainQueue& q) : previous_(gInstalled) { MainQueue::install(&q); }
+
+ScopedMainQueue::~ScopedMainQueue() { MainQueue::install(previous_); }
+
+void assertMainThread(const char* file, int line) {
+  if (!MainQueue::main().isMainThread()) {
+    std::fprintf(stderr, "%s:%d: main-thread state touched from another thread\n", file, line);
+    std::abort();
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,105 @@
+#pragma once
+// The main run loop: posted work, one-shot and repeating timers, the clocks.
+//
+// Two implementations: GlibMainQueue (the process's real loop on the GLib
+// default context) and ManualQueue (virtual time for tests). Code reaches the
+// current one through MainQueue::main(); tests install a ManualQueue with
+// ScopedMainQueue.
+//
+// Threads: post() may be called from any thread. Everything else is main
+// thread only.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace brim {
+
+using Seconds = std::chrono::duration<double>;
+using WallClock = std::chrono::system_clock;
+using WallTime = std::chrono::system_clock::time_point;
+
+// Owns one scheduled timer. Destroying or cancelling it stops the timer;
+// detach() lets the timer live on by itself (its callback should then hold
+// its owner weakly).
+class Timer {
+ public:
+  struct State {
+    virtual ~State() = default;
+    virtual void cancel() = 0;
+    virtual bool active() const = 0;
+  };
+  Timer() = default;
+  explicit Timer(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  Timer(Timer&&) noexcept = default;
+  Timer& operator=(Timer&& o) noexcept {
+    if (this != &o) {
+      cancel();
+      state_ = std::move(o.state_);
+    }
+    return *this;
+  }
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+  ~Timer() { cancel(); }
+
+  void cancel() {
+    if (state_) state_->cancel();
+    state_.reset();
+  }
+  void detach() { state_.reset(); }
+  bool active() const { return state_ && state_->active(); }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class MainQueue {
+ public:
+  virtual ~MainQueue() = default;
+
+  // Runs fn on the main thread in a later turn of the loop. Thread-safe.
+  virtual void post(std::function<void()> fn) = 0;
+  // Runs fn once, delay from now.
+  virtual Timer after(Seconds delay, std::function<void()> fn) = 0;
+  // Runs fn every period, first one period from now. The tolerance is a hint.
+  virtual Timer every(Seconds period, std::function<void()> fn, Seconds tolerance = Seconds{0}) = 0;
+  // Monotonic time since the queue was created.
+  virtual Seconds now() const = 0;
+  virtual WallTime wallNow() const = 0;
+  // True on the thread that runs the loop.
+  virtual bool isMainThread() const = 0;
+
+  // The process's current main queue (the GLib one unless a test installed another).
+  static MainQueue& main();
+  static void install(MainQueue* q);  // nullptr restores the GLib queue
+};
+
+// Installs a queue as MainQueue::main() for a scope.
+class ScopedMainQueue {
+ public:
+  explicit ScopedMainQueue(MainQueue& q);
+  ~ScopedMainQueue();
+  ScopedMainQueue(const ScopedMainQueue&) = delete;
+  ScopedMainQueue& operator=(const ScopedMainQueue&) = delete;
+
+ private:
+  MainQueue* previous_;
+};
+
+// Wraps fn so that it runs only while the owner is alive.
+template <class T, class F>
+auto weakly(const std::shared_ptr<T>& owner, F fn) {
+  return [w = std::weak_ptr<T>(owner), fn = std::move(fn)](auto&&... args) {
+    if (auto s = w.lock()) fn(*s, std::forward<decltype(args)>(args)...);
+  };
+}
+
+// Debug check that the caller is on the main thread.
+#ifndef NDEBUG
+#define BRIM_ASSERT_MAIN() ::brim::assertMainThread(__FILE__, __LINE__)
+#else
+#define BRIM_ASSERT_MAIN() ((void)0)
+#endif
+void assertMainThread(const char* file, int line);
+
+}  // namespace brim

@@ -1,0 +1,60 @@
+#pragma once
+// A MainQueue with virtual time, for tests. Nothing runs until the test calls
+// advance()/runPending(); work then runs in (due time, order of scheduling)
+// order, the clock jumping to each item's due time.
+//
+// post() is thread-safe; everything else belongs to the thread that created
+// the queue.
+#include "base/MainQueue.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brim {
+
+class ManualQueue final : public MainQueue {
+ public:
+  ManualQueue();
+  ~ManualQueue() override;
+
+  void post(std::function<void()> fn) override;
+  Timer after(Seconds delay, std::function<void()> fn) override;
+  Timer every(Seconds period, std::function<void()> fn, Seconds tolerance = Seconds{0}) override;
+  Seconds now() const override;
+  WallTime wallNow() const override;
+  bool isMainThread() const override;
+
+  // Runs everything due within d of now, then leaves the clock at now + d.
+  void advance(Seconds d);
+  void advanceTo(Seconds t);
+  // Runs what is due now (posted work included). Returns how many items ran.
+  int runPending();
+  // For tests with real I/O or threads: runs due work and iterates the GLib
+  // default context (without moving the virtual clock) until pred() holds or
+  // realTimeout of real time passes. Returns pred().
+  bool runUntil(const std::function<bool()>& pred, Seconds realTimeout = Seconds{10});
+
+  void setWallNow(WallTime t);
+  // Number of scheduled items (timers and posts) not yet run or cancelled.
+  std::size_t pendingCount() const;
+
+ private:
+  struct Item;
+  struct ItemState;
+  void schedule(const std::shared_ptr<Item>& item);
+  std::shared_ptr<Item> popDue(Seconds limit);
+  int runDue(Seconds limit);
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::shared_ptr<Item>> heap_;
+  std::uint64_t nextSeq_ = 0;
+  Seconds now_{0};
+  WallTime wallBase_;
+  std::thread::id owner_;
+};
+
+}  // namespace brim

@@ -1,0 +1,100 @@
+#include "base/ManualQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace brim;
+using namespace std::chrono_literals;
+
+TEST(ManualQueue, TimersFireInTimeThenSchedulingOrder) {
+  ManualQueue q;
+  std::vector<std::string> log;
+  auto a = q.after(2s, [&] { log.push_back("a@" + std::to_string(q.now().count())); });
+  auto b = q.after(1s, [&] { log.push_back("b@" + std::to_string(q.now().count())); });
+  auto c = q.after(2s, [&] { log.push_back("c@" + std::to_string(q.now().count())); });
+  q.post([&] { log.push_back("post"); });
+  q.advance(1.5s);
+  EXPECT_EQ(log, (std::vector<std::string>{"post", "b@1.000000"}));
+  EXPECT_DOUBLE_EQ(q.now().count(), 1.5);
+  q.advance(10s);
+  EXPECT_EQ(log, (std::vector<std::string>{"post", "b@1.000000", "a@2.000000", "c@2.000000"}));
+  EXPECT_DOUBLE_EQ(q.now().count(), 11.5);
+}
+
+TEST(ManualQueue, CancelledTimerNeverFires) {
+  ManualQueue q;
+  int fired = 0;
+  auto t = q.after(1s, [&] { ++fired; });
+  auto u = q.after(1s, [&] { ++fired; });
+  t.cancel();
+  { auto dropped = std::move(u); }  // destroying the handle cancels too
+  q.advance(5s);
+  EXPECT_EQ(fired, 0);
+  EXPECT_FALSE(t.active());
+}
+
+TEST(ManualQueue, DetachedTimerStillFires) {
+  ManualQueue q;
+  int fired = 0;
+  q.after(1s, [&] { ++fired; }).detach();
+  q.advance(1s);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(ManualQueue, RepeatingTimerFiresAtEveryPeriodOfALongAdvance) {
+  ManualQueue q;
+  std::vector<double> at;
+  auto t = q.every(0.5s, [&] { at.push_back(q.now().count()); });
+  q.advance(2.2s);
+  EXPECT_EQ(at, (std::vector<double>{0.5, 1.0, 1.5, 2.0}));
+  t.cancel();
+  q.advance(2s);
+  EXPECT_EQ(at.size(), 4u);
+}
+
+TEST(ManualQueue, TimerScheduledFromACallbackRunsInTheSameAdvanceWhenDue) {
+  ManualQueue q;
+  std::vector<double> at;
+  Timer inner;
+  auto outer = q.after(1s, [&] { inner = q.after(1s, [&] { at.push_back(q.now().count()); }); });
+  q.advance(3s);
+  EXPECT_EQ(at, (std::vector<double>{2.0}));
+}
+
+TEST(ManualQueue, RepeatingTimerCanCancelItself) {
+  ManualQueue q;
+  int n = 0;
+  Timer t;
+  t = q.every(1s, [&] {
+    if (++n == 3) t.cancel();
+  });
+  q.advance(10s);
+  EXPECT_EQ(n, 3);
+}
+
+TEST(ManualQueue, WallClockCanBeSetAndAdvances) {
+  ManualQueue q;
+  auto base = WallTime{} + std::chrono::seconds(1'700'000'000);
+  q.setWallNow(base);
+  q.advance(90s);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(q.wallNow() - base).count(), 90);
+}
+
+TEST(ManualQueue, ScopedInstallMakesItTheMainQueue) {
+  ManualQueue q;
+  {
+    ScopedMainQueue scope(q);
+    EXPECT_EQ(&MainQueue::main(), &q);
+  }
+  EXPECT_NE(&MainQueue::main(), &q);
+}
+
+TEST(ManualQueue, PostFromAnotherThreadIsRunByRunUntil) {
+  ManualQueue q;
+  bool ran = false;
+  std::thread t([&] { q.post([&] { ran = true; }); });
+  EXPECT_TRUE(q.runUntil([&] { return ran; }, 5s));
+  t.join();
+}
