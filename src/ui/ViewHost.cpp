@@ -22,10 +22,10 @@ std::string animationKey(const Node& n, std::string_view property) {
 
 }  // namespace
 
-double BuildContext::now() const { return host_.now(); }
-double BuildContext::date() const { return host_.date(); }
-void BuildContext::invalidate() { host_.invalidate(); }
-void BuildContext::withAnimation(const Animation& a, const std::function<void()>& change) { host_.withAnimation(a, change); }
+double BuildContext::now() const { return host_->now(); }
+double BuildContext::date() const { return host_->date(); }
+void BuildContext::invalidate() { host_->invalidate(); }
+void BuildContext::withAnimation(const Animation& a, const std::function<void()>& change) { host_->withAnimation(a, change); }
 
 void ResolveContext::enter(Node& n) {
   n.path_ = path;
@@ -131,8 +131,7 @@ void ViewHost::build() {
   for (auto& [k, s] : states_) s.used = false;
   for (auto& [k, a] : animations_) a.used = false;
   inputs_.clear();
-  static const std::string kRootPath;
-  BuildContext rootCtx(*this, kRootPath);
+  BuildContext rootCtx(*this, std::string());
   View view = rootFn_ ? rootFn_(rootCtx) : View();
   root_ = view.node() ? view.node() : std::make_shared<EmptyNode>();
 

@@ -23,9 +23,10 @@ namespace brim::ui {
 
 class ViewHost;
 
+// Cheap to copy: actions may keep a copy to invalidate later.
 class BuildContext {
  public:
-  BuildContext(ViewHost& host, const std::string& path) : host_(host), path_(path) {}
+  BuildContext(ViewHost& host, std::string path) : host_(&host), path_(std::move(path)) {}
   // State kept for this view's identity while it stays in the tree.
   template <class T>
   T& state(std::string_view key, T initial = T{});
@@ -34,11 +35,11 @@ class BuildContext {
   const std::string& path() const { return path_; }
   void invalidate();
   void withAnimation(const Animation& animation, const std::function<void()>& change);
-  ViewHost& host() { return host_; }
+  ViewHost& host() { return *host_; }
 
  private:
-  ViewHost& host_;
-  const std::string& path_;
+  ViewHost* host_;
+  std::string path_;
 };
 
 struct DrawContext {
@@ -184,7 +185,7 @@ class ViewHost {
 
 template <class T>
 T& BuildContext::state(std::string_view key, T initial) {
-  std::any& slot = host_.stateSlot(path_, key);
+  std::any& slot = host_->stateSlot(path_, key);
   if (!slot.has_value() || !std::any_cast<T>(&slot)) slot = std::move(initial);
   return *std::any_cast<T>(&slot);
 }

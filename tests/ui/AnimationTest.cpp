@@ -197,7 +197,7 @@ TEST(Lifecycle, AppearChangeAndStatePerIdentity) {
                            return Rectangle(Color::black())
                                .frame(20 + taps, 20)
                                .tag("counter")
-                               .onTapGesture([&taps, &ctx] { ++taps, ctx.invalidate(); });
+                               .onTapGesture([&taps, ctx]() mutable { ++taps, ctx.invalidate(); });
                          })
                              .onAppear([&] { ++appeared; })
                              .onDisappear([&] { ++disappeared; })
