@@ -14,6 +14,12 @@ struct Color {
   static constexpr Color clear() { return {0, 0, 0, 0}; }
 
   constexpr Color opacity(double a) const { return {red, green, blue, alpha * a}; }
+  // The opaque colour a fraction t of the way to another (alphas ignored).
+  constexpr Color mix(const Color& o, double t) const {
+    return {red + (o.red - red) * t, green + (o.green - green) * t, blue + (o.blue - blue) * t, 1};
+  }
+  constexpr Color lighter(double t) const { return mix(white(), t); }
+  constexpr Color darker(double t) const { return mix(black(), t); }
   bool operator==(const Color&) const = default;
 };
 

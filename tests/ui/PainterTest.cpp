@@ -211,6 +211,11 @@ TEST(Painter, EmojiAreDrawnInColour) {
     for (int x = 0; x < b.width(); ++x)
       if (b.pixel(x, y).a > 200 && b.pixel(x, y).chroma() > 100) ++coloured;
   EXPECT_GT(coloured, 200);
+  // At the size asked for (the font's bitmap strike is scaled), centred.
+  Rect ink = inkBounds(b);
+  EXPECT_GT(ink.width, 28 * 0.6 * 2);
+  EXPECT_LT(ink.width, 28 * 1.3 * 2);
+  EXPECT_NEAR(ink.midX(), 60, 6);
 }
 
 TEST(Painter, SymbolsAreTintedMasks) {
