@@ -1,10 +1,50 @@
+// The program's entry: renders the pet panel images, runs the pet self-check,
+// or starts the island.
+#include "app/AppModel.h"
+#include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
+#include "pet/model/NuveloFoyer.h"
+#include "platform/AppIdentifiers.h"
+#include "platform/LinuxPermissions.h"
+#include "platform/LinuxWorkspace.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  std::printf("Brimlet 1.0.17\n");
-  std::fflush(stdout);
-  brim::GlibMainQueue::shared().run();
+namespace {
+
+// An unreadable or missing file gives empty bytes.
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int runApplication() {
+  using namespace brim;
+  static AppIdentifiers identifiers;
+  static LinuxPermissions permissions;
+  static LinuxWorkspace workspace(identifiers);
+  static auto model = AppModel::create(AppPlatform{permissions, workspace});
+  GlibMainQueue::shared().run();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  switch (brim::launchMode(args)) {
+    case brim::LaunchMode::apercu:
+      brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4]);
+      return 0;
+    case brim::LaunchMode::essai:
+      return brim::NuveloFoyer::essai();
+    case brim::LaunchMode::application:
+      return runApplication();
+  }
   return 0;
 }
