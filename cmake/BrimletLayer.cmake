@@ -29,7 +29,13 @@ function(brimlet_test name)
   endif()
   if("display" IN_LIST T_NEEDS)
     list(APPEND labels display)
+    # A private X server per test, 1728 × 1117 like a laptop screen.
+    set(cmd xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" ${cmd})
   endif()
   add_test(NAME ${name} COMMAND ${cmd})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if("display" IN_LIST T_NEEDS)
+    # xvfb-run picks its display number racily: one X server at a time.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xserver)
+  endif()
 endfunction()
