@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AutoUpdater.h"
 #include "app/Bundle.h"
 #include "app/PointerTick.h"
 #include "app/SingleInstance.h"
@@ -53,10 +54,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (auto d = weak.lock()) d->draw(cr, size);
   };
   panel_->show(geometry_->panel);
-  cancellables_.push_back(m.objectWillChange.connect([weak] {
+  // Redraw when anything the island shows changes, once per turn, after the
+  // change is stored; nothing is drawn while nothing changes.
+  auto changed = [weak] {
     auto d = weak.lock();
     if (!d || d->redrawPosted_) return;
-    // Coalesce the changes of one turn into one redraw, after they are stored.
     d->redrawPosted_ = true;
     MainQueue::main().post([weak] {
       if (auto d = weak.lock()) {
@@ -65,7 +67,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (d->panel_) d->panel_->redraw();
       }
     });
-  }));
+  };
+  cancellables_.push_back(m.objectWillChange.connect(changed));
+  cancellables_.push_back(m.data.objectWillChange.connect(changed));
+  cancellables_.push_back(m.sysObs.objectWillChange.connect(changed));
+  cancellables_.push_back(m.castBridge.objectWillChange.connect(changed));
+  cancellables_.push_back(AutoUpdater::shared().objectWillChange.connect(changed));
   updateInputRegion();
 
   // 6. The pointer tick (none in demo mode).
