@@ -1,10 +1,82 @@
+// The program's entry: renders the pet panel images, runs the pet self-check,
+// or starts the island.
+#include "app/AppDelegate.h"
+#include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
+#include "base/UserDefaults.h"
+#include "pet/model/NuveloFoyer.h"
+#include "platform/AppIdentifiers.h"
+#include "platform/DBusInstanceRegistry.h"
+#include "platform/GdkScreens.h"
+#include "platform/GtkIslandPanel.h"
+#include "platform/LinuxPermissions.h"
+#include "platform/LinuxWorkspace.h"
+#include "platform/X11GlobalInput.h"
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  std::printf("Brimlet 1.0.17\n");
-  std::fflush(stdout);
-  brim::GlibMainQueue::shared().run();
+namespace {
+
+// An unreadable or missing file gives empty bytes.
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the default main loop for a while, from inside a callback.
+void runLoopFor(double seconds) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(guint(seconds * 1000), [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+}
+
+int runApplication(int argc, char** argv) {
+  using namespace brim;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Brimlet needs an X display.\n");
+    return 1;
+  }
+  // Everything here lives as long as the process.
+  static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
+  static LinuxPermissions permissions;
+  static LinuxWorkspace workspace(identifiers);
+  static GdkScreens screens;
+  static DBusInstanceRegistry instances;
+  static X11GlobalInput input;
+  auto& loop = GlibMainQueue::shared();
+  static auto delegate = AppDelegate::create(DelegatePlatform{
+      AppPlatform{permissions, workspace}, screens, instances, input,
+      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); }});
+  // Launching has finished once the loop runs.
+  loop.post([] { delegate->applicationDidFinishLaunching(); });
+  loop.run();
+  delegate->applicationWillTerminate();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  switch (brim::launchMode(args)) {
+    case brim::LaunchMode::apercu:
+      brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4]);
+      return 0;
+    case brim::LaunchMode::essai:
+      return brim::NuveloFoyer::essai();
+    case brim::LaunchMode::application:
+      return runApplication(argc, argv);
+  }
   return 0;
 }

@@ -103,8 +103,15 @@ class Published {
   void set(T v) {
     if (owner_) owner_->objectWillChange.emit();
     willSet_.emit(v);
-    value_ = std::move(v);
+    if (didSet_) {
+      T old = std::exchange(value_, std::move(v));
+      didSet_(old);
+    } else {
+      value_ = std::move(v);
+    }
   }
+  // A change action: runs after every assignment, with the previous value.
+  void setDidSet(std::function<void(const T& previous)> action) { didSet_ = std::move(action); }
   Published& operator=(T v) {
     set(std::move(v));
     return *this;
@@ -128,6 +135,7 @@ class Published {
   ObservableObject* owner_ = nullptr;
   T value_{};
   Signal<T> willSet_;
+  std::function<void(const T&)> didSet_;
 };
 
 }  // namespace brim

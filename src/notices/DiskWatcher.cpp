@@ -1,0 +1,5 @@
+#include "notices/DiskWatcher.h"
+
+namespace brim {
+bool DiskWatcher::allowImages = false;
+}

@@ -1,0 +1,1 @@
+#include "party/PartyBridge.h"

@@ -1,0 +1,26 @@
+#pragma once
+// Permission probes on a Linux desktop.
+//  - accessibility: the desktop's accessibility bus is enabled;
+//  - screen capture: granted on X11;
+//  - camera and calendar: granted unless the desktop portal's permission
+//    store records a denial for us (no camera is not a denial).
+#include "platform/Permissions.h"
+
+#include <string>
+
+namespace brim {
+
+class LinuxPermissions final : public Permissions {
+ public:
+  explicit LinuxPermissions(std::string appId = "com.kavenor.brimlet") : appId_(std::move(appId)) {}
+  bool accessibility() const override;
+  bool screenCapture() const override;
+  bool camera() const override;
+  bool calendar() const override;
+
+ private:
+  bool portalDenies(const char* table, const char* id) const;
+  std::string appId_;
+};
+
+}  // namespace brim

@@ -1,0 +1,180 @@
+#include "app/PointerTick.h"
+
+#include "AppFixture.h"
+
+using namespace brim;
+using brim::test::AppFixture;
+
+namespace {
+const Rect kScreen{0, 0, 1512, 982};
+}
+
+using Tick = AppFixture;
+
+TEST_F(Tick, HotZoneEdgesExpandTheCollapsedIsland) {
+  EXPECT_EQ(PointerTick::hotZone(kScreen), (Rect{606, 938, 300, 44}));
+  struct Case {
+    Point p;
+    bool expands;
+  };
+  const Case cases[] = {
+      {{756, 950}, true},  {{756, 930}, false}, {{606, 938}, true},  {{605.9, 950}, false},
+      {{905.9, 981.9}, true}, {{906, 950}, false}, {{756, 982}, false}, {{756, 937.9}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
+    model->expanded = false;
+    PointerTick::tick(*model, kScreen, c.p);
+    EXPECT_EQ(*model->expanded, c.expands);
+  }
+}
+
+TEST_F(Tick, GrownRectKeepsTheExpandedIslandOpen) {
+  // Expanded home, 480 × 160: bottom edge at 822, sides at 516 and 996.
+  struct Case {
+    const char* name;
+    Point p;
+    bool staysOpen;
+  };
+  const Case cases[] = {
+      {"10 below", {756, 812}, true},  {"20 below", {756, 802}, false},  {"16 below", {756, 806}, true},
+      {"20 left", {496, 900}, false},  {"20 right", {1016, 900}, false}, {"10 right", {1005, 900}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->expanded = true;
+    ASSERT_EQ(model->shape(), (Size{480, 160}));
+    PointerTick::tick(*model, kScreen, c.p);
+    EXPECT_EQ(*model->expanded, c.staysOpen);
+  }
+}
+
+TEST_F(Tick, ACollapsingTickDoesNotTestTheHotZone) {
+  model->expanded = true;
+  model->view = AppView::drop;
+  // Outside the grown rect of a 480 × 210 island? No: use a point inside the
+  // hot zone but outside the grown rect of a tiny island.
+  model->expanded = false;
+  PointerTick::tick(*model, kScreen, {756, 950});
+  EXPECT_TRUE(*model->expanded);
+  EXPECT_EQ(*model->view, AppView::drop);  // the tab is kept
+}
+
+TEST_F(Tick, TheaterHoldsTheIslandOpen) {
+  model->view = AppView::cast;
+  model->castBridge.phase = CastBridge::Phase::live;
+  model->theater = true;
+  model->isDragging = true;
+  PointerTick::tick(*model, kScreen, {10, 10});
+  EXPECT_TRUE(*model->expanded);
+  EXPECT_FALSE(*model->dropHover);
+  PointerTick::tick(*model, kScreen, {756, 975});
+  EXPECT_FALSE(*model->dropHover);
+}
+
+TEST_F(Tick, TheaterEndsWhenTheCastTabOrStreamGoes) {
+  model->view = AppView::cast;
+  model->castBridge.phase = CastBridge::Phase::live;
+  model->theater = true;
+  model->view = AppView::home;
+  EXPECT_FALSE(*model->theater);
+  PointerTick::tick(*model, kScreen, {10, 10});
+  EXPECT_FALSE(*model->expanded);
+
+  model->view = AppView::cast;
+  model->theater = true;
+  model->castBridge.phase = CastBridge::Phase::reconnecting;
+  EXPECT_FALSE(*model->theater);
+}
+
+TEST_F(Tick, BannerTurnsIntoTheExpandedHome) {
+  model->pushNotif("fini");
+  ASSERT_EQ(model->shape(), (Size{380, 90}));
+  // Banner spans x 566..946, y 892..982; grown by 16: 550..962, 876..998.
+  PointerTick::tick(*model, kScreen, {756, 700});
+  EXPECT_EQ(*model->view, AppView::notification);
+  EXPECT_FALSE(*model->expanded);
+  PointerTick::tick(*model, kScreen, {551, 877});
+  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_TRUE(*model->expanded);
+}
+
+TEST_F(Tick, BannerGoneReturnsToHomeCollapsed) {
+  model->pushNotif("fini");
+  advance(4.5);
+  PointerTick::tick(*model, kScreen, {10, 10});
+  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_FALSE(*model->expanded);
+  // Expanded notification view with the pointer away collapses to home.
+  model->view = AppView::notification;
+  model->expanded = true;
+  PointerTick::tick(*model, kScreen, {10, 10});
+  EXPECT_FALSE(*model->expanded);
+  EXPECT_EQ(*model->view, AppView::home);
+}
+
+TEST_F(Tick, DropHoverWhileAFileDragIsOverTheIsland) {
+  PointerTick::dragged(*model, true);
+  PointerTick::tick(*model, kScreen, {756, 970});
+  // The first tick expands (hot zone); the island is then 480 × 160.
+  PointerTick::tick(*model, kScreen, {756, 970});
+  EXPECT_TRUE(*model->dropHover);
+  PointerTick::dragged(*model, false);
+  PointerTick::tick(*model, kScreen, {756, 970});
+  EXPECT_FALSE(*model->dropHover);
+}
+
+TEST_F(Tick, WritesNotifyOnlyOnChange) {
+  int changes = 0;
+  auto sub = model->objectWillChange.connect([&] { ++changes; });
+  for (int i = 0; i < 30; ++i) PointerTick::tick(*model, kScreen, {10, 10});
+  EXPECT_EQ(changes, 0);
+  PointerTick::tick(*model, kScreen, {756, 970});
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Tick, BottomIsReportedToTheSuiteLink) {
+  PointerTick::tick(*model, kScreen, {10, 10});
+  EXPECT_EQ(model->suite.lastBottom(), std::optional<double>(32));
+  PointerTick::tick(*model, kScreen, {756, 970});
+  EXPECT_EQ(model->suite.lastBottom(), std::optional<double>(160));
+  PointerTick::tick(*model, kScreen, {756, 970});
+  EXPECT_EQ(model->suite.bottomPosts, 2);
+}
+
+TEST_F(Tick, NoScreenNoWrite) {
+  PointerTick::tick(*model, std::nullopt, {756, 970});
+  EXPECT_FALSE(*model->expanded);
+  EXPECT_FALSE(model->suite.lastBottom().has_value());
+}
+
+TEST_F(Tick, EscClosesEverything) {
+  model->view = AppView::cast;
+  model->castBridge.phase = CastBridge::Phase::live;
+  model->theater = true;
+  model->expanded = true;
+  model->pokeParlorin("x");
+  PointerTick::closeAll(*model);
+  EXPECT_FALSE(*model->theater);
+  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_FALSE(*model->expanded);
+}
+
+TEST_F(Tick, FilesDroppedOnTheIslandOncePerDrag) {
+  long last = 7;
+  std::vector<std::string> files{"file:///home/u/a.txt", "file:///home/u/b.png"};
+  // Same change count as last seen: nothing.
+  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 7, last, files));
+  // A new drag released outside the island consumes its count.
+  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {10, 10}, 8, last, files));
+  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 8, last, files));
+  // Plain text: nothing.
+  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 9, last, {}));
+  EXPECT_TRUE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 10, last, files));
+  EXPECT_TRUE(model->shelf.items->empty());  // after the current event
+  queue.runPending();
+  EXPECT_EQ(*model->shelf.items, files);
+  EXPECT_EQ(*model->view, AppView::drop);
+  EXPECT_TRUE(*model->expanded);
+  EXPECT_FALSE(*model->isDragging);
+}
