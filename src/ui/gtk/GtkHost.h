@@ -1,0 +1,77 @@
+#pragma once
+// The GTK host: one drawing area in an RGBA (transparent) window. It draws
+// only when a view read something that changed or an animation or timeline
+// is running, paced by the widget's frame clock; idle, it draws nothing and
+// keeps no timer but the one for the next timeline tick.
+//
+// Main thread only.
+#include "base/MainQueue.h"
+#include "ui/Bitmap.h"
+#include "ui/ViewHost.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace brim::ui {
+
+class GtkHost {
+ public:
+  GtkHost(ViewHost::Root root, Size size);
+  ~GtkHost();
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  GtkWidget* window() const { return window_; }
+  GtkWidget* drawingArea() const { return area_; }
+  // The layer above the drawing that holds native children.
+  GtkWidget* nativeLayer() const { return natives_; }
+  ViewHost& host() { return host_; }
+  void show();
+  void resize(Size size);
+
+  int framesDrawn() const { return frames_; }
+  bool ticking() const { return tickId_ != 0; }
+  // The last frame as drawn (device pixels).
+  const Bitmap* lastFrame() const { return frame_.get(); }
+
+ private:
+  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer self);
+  static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
+  static gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer self);
+  static gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
+  static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
+  static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
+  void wantFrame();
+  void schedule();
+
+  ViewHost host_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  GtkWidget* natives_ = nullptr;
+  guint tickId_ = 0;
+  Timer timelineTimer_;
+  std::unique_ptr<Bitmap> frame_;
+  int frames_ = 0;
+};
+
+// A GTK widget placed by the view tree (see NativeChild): moved, sized,
+// faded, clipped by its ancestors and given or denied pointer input.
+class GtkNativeChild final : public NativeView {
+ public:
+  GtkNativeChild(GtkHost& host, GtkWidget* widget);
+  ~GtkNativeChild() override;
+  void place(const NativePlacement& placement) override;
+  GtkWidget* widget() const { return widget_; }
+  const NativePlacement& placement() const { return placement_; }
+
+ private:
+  GtkWidget* clipper_;  // a windowed container: clips the widget to the ancestors' clip
+  GtkWidget* widget_;
+  GtkWidget* layer_;
+  NativePlacement placement_;
+};
+
+}  // namespace brim::ui
