@@ -206,7 +206,13 @@ void ContainerNode::resolve(ResolveContext& rc) {
   std::vector<ViewHost::ChildRecord> records;
   records.reserve(children_.size());
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    std::string key = explicitId(children_[i].get()).value_or("#" + std::to_string(i));
+    std::string key;
+    if (auto id = explicitId(children_[i].get())) {
+      key = std::move(*id);
+    } else {
+      key = std::to_string(i);
+      key.insert(key.begin(), '#');
+    }
     bool inserted = seenBefore && rc.animation &&
                     std::none_of(prevIt->second.begin(), prevIt->second.end(), [&](auto& r) { return r.key == key; });
     MetaNode* t = transitionOf(children_[i].get());

@@ -86,6 +86,34 @@ cairo_line_cap_t toCairo(LineCap cap) {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// A downscaled copy of an image, kept on the image itself (freed with it):
+// a good downscaling filter costs far more than a frame may, so it runs once
+// per size instead of every frame.
+struct ScaledCopy {
+  int w, h;
+  cairo_surface_t* surface;
+};
+cairo_user_data_key_t kScaledCopyKey;
+
+cairo_surface_t* scaledCopy(cairo_surface_t* src, int w, int h) {
+  auto* cached = static_cast<ScaledCopy*>(cairo_surface_get_user_data(src, &kScaledCopyKey));
+  if (cached && cached->w == w && cached->h == h) return cached->surface;
+  auto* copy = new ScaledCopy{w, h, cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
+  cairo_t* cr = cairo_create(copy->surface);
+  cairo_scale(cr, double(w) / cairo_image_surface_get_width(src), double(h) / cairo_image_surface_get_height(src));
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_set_user_data(src, &kScaledCopyKey, copy, [](void* p) {
+    auto* c = static_cast<ScaledCopy*>(p);
+    cairo_surface_destroy(c->surface);
+    delete c;
+  });
+  return copy->surface;
+}
+
 }  // namespace
 
 LinearGradient LinearGradient::even(std::vector<Color> colors, Point start, Point end) {
@@ -443,9 +471,20 @@ void Painter::image(const Image& image, Rect dst, ContentMode mode, double corne
   cairo_rectangle(cr_, visible.x, visible.y, visible.width, visible.height);
   cairo_clip(cr_);
   cairo_translate(cr_, dst.midX(), dst.midY());
+  cairo_surface_t* source = image.surface();
+  cairo_filter_t filter = CAIRO_FILTER_GOOD;
+  double dw = pw * std::fabs(sx) * deviceLength(cr_, 1), dh = ph * std::fabs(sy) * deviceLength(cr_, 1);
+  if (dw < pw * 0.75 && dh < ph * 0.75 && dw >= 1 && dh >= 1 &&
+      cairo_surface_get_type(source) == CAIRO_SURFACE_TYPE_IMAGE) {
+    int cw = int(std::ceil(dw)), ch = int(std::ceil(dh));
+    source = scaledCopy(source, cw, ch);
+    sx *= pw / cw, sy *= ph / ch;
+    pw = cw, ph = ch;
+    filter = CAIRO_FILTER_BILINEAR;
+  }
   cairo_scale(cr_, sx, sy);
-  cairo_set_source_surface(cr_, image.surface(), -pw / 2, -ph / 2);
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+  cairo_set_source_surface(cr_, source, -pw / 2, -ph / 2);
+  cairo_pattern_set_filter(cairo_get_source(cr_), filter);
   cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
   cairo_paint(cr_);
   cairo_restore(cr_);

@@ -286,3 +286,24 @@ TEST(Path, ContainsAndTrims) {
   EXPECT_NEAR(half.elements()[1].p[0].x, 75, 1e-9);
   EXPECT_TRUE(line.trimmed(0.6, 0.4).empty());
 }
+
+TEST(Painter, DownscaledImagesKeepTheirPictureAtEverySize) {
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+  cairo_t* cr = cairo_create(src);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 100, 100);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_rectangle(cr, 100, 0, 100, 100);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  Image img = Image::fromSurface(src);
+  cairo_surface_destroy(src);
+  for (double w : {40.0, 20.0, 40.0}) {
+    SCOPED_TRACE(w);
+    Bitmap b = renderOffscreen({w, w / 2}, 2, [&](Painter& p) { p.image(img, {0, 0, w, w / 2}, ContentMode::stretch); });
+    EXPECT_EQ(b.at({w * 0.25, w / 4}), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(b.at({w * 0.75, w / 4}), (Rgba8{0, 0, 255, 255}));
+    EXPECT_EQ(b.at({w - 0.1, w / 2 - 0.1}).b, 255);  // reaches the far corner
+  }
+}
