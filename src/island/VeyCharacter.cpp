@@ -3,6 +3,7 @@
 #include "ui/Painter.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brim {
 
@@ -86,9 +87,18 @@ void VeyCharacter::draw(Painter& p, Size canvas, double t) const {
   const Point e = gaze(*screens_, mood_, S, t);
   const double o = eyeOpenness(mood_, t);
 
-  // 1. The glow stays still whatever the body does.
-  p.fill(Path::circle({cx, cy}, 1.9 * R),
-         RadialGradient{{{0, accent_.opacity(0.32)}, {1, accent_.opacity(0)}}, {cx, cy}, 0.6 * R, 1.9 * R});
+  // 1. The glow stays still whatever the body does; it depends only on the
+  // size and the accent, so it is drawn once and kept.
+  {
+    char key[96];
+    std::snprintf(key, sizeof key, "vey.glow|%.4g|%.4g|%.4g|%.4g|%.4g", S, accent_.red, accent_.green, accent_.blue, accent_.alpha);
+    Rect box{cx - 1.9 * R, cy - 1.9 * R, 3.8 * R, 3.8 * R};
+    auto at = p.translate(box.x, box.y);
+    p.cached(key, {0, 0, box.width, box.height}, [&](Painter& g) {
+      Point c{1.9 * R, 1.9 * R};
+      g.fill(Path::circle(c, 1.9 * R), RadialGradient{{{0, accent_.opacity(0.32)}, {1, accent_.opacity(0)}}, c, 0.6 * R, 1.9 * R});
+    });
+  }
 
   auto place = p.translate(cx, cy + m.dy);
   auto turn = p.rotate(m.rotation);

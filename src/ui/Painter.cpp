@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace brim::ui {
@@ -486,6 +487,29 @@ void Painter::image(const Image& image, Rect dst, ContentMode mode, double corne
   cairo_set_source_surface(cr_, source, -pw / 2, -ph / 2);
   cairo_pattern_set_filter(cairo_get_source(cr_), filter);
   cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Painter::cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw) {
+  if (skipping() || box.isEmpty()) return;
+  double scale = deviceLength(cr_, 1);
+  int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
+  char tag[48];
+  std::snprintf(tag, sizeof tag, "|%.4g", scale);
+  std::string full(key);
+  full += tag;
+  cairo_surface_t* picture = cache_.picture(full, w, h, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -box.x, -box.y);
+    Painter inner(cr, cache_);
+    draw(inner);
+  });
+  if (!picture) return;
+  cairo_save(cr_);
+  cairo_translate(cr_, box.x, box.y);
+  cairo_scale(cr_, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr_, picture, 0, 0);
   cairo_paint(cr_);
   cairo_restore(cr_);
 }

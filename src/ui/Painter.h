@@ -13,6 +13,7 @@
 #include "ui/Path.h"
 #include "ui/Text.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -120,6 +121,10 @@ class Painter {
              CornerStyle corners = CornerStyle::continuous);
   // A symbol image by its published name, tinted, fitted in the rectangle.
   void symbol(std::string_view name, Rect box, const Paint& paint);
+
+  // A drawing that depends only on its key, drawn once into an image at the
+  // current device scale and reused (glows, backdrops).
+  void cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw);
 
   bool skipping() const { return skip_ > 0; }
   cairo_t* cairo() const { return cr_; }

@@ -106,6 +106,7 @@ RenderCache::RenderCache() {
 RenderCache::~RenderCache() {
   for (auto& [k, l] : layouts_) g_object_unref(l);
   for (auto& [k, s] : symbols_) cairo_surface_destroy(s);
+  for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
   g_object_unref(context_);
   g_object_unref(fontMap_);
 }
@@ -217,6 +218,25 @@ cairo_surface_t* RenderCache::symbolMask(std::string_view name, int w, int h) {
   }
   symbols_.emplace(key_, mask);
   return mask;
+}
+
+cairo_surface_t* RenderCache::picture(std::string_view key, int w, int h, const std::function<void(cairo_t*)>& draw) {
+  if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return nullptr;
+  key_.assign(key);
+  appendNumber(key_, w);
+  appendNumber(key_, h);
+  if (auto it = pictures_.find(key_); it != pictures_.end()) return it->second;
+  if (pictures_.size() >= kMaxSymbols) {
+    for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
+    pictures_.clear();
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  pictures_.emplace(key_, surface);
+  return surface;
 }
 
 void RenderCache::blur(cairo_surface_t* image, double sigma) {

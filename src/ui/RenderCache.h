@@ -7,6 +7,7 @@
 #include "ui/Text.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoFontMap PangoFontMap;
@@ -41,6 +43,10 @@ class RenderCache {
   cairo_surface_t* symbolMask(std::string_view name, int w, int h);
   static bool knowsSymbol(std::string_view name);
 
+  // A drawing kept as an image of w × h device pixels under a key, drawn by
+  // `draw` the first time (into a context whose units are device pixels).
+  cairo_surface_t* picture(std::string_view key, int w, int h, const std::function<void(cairo_t*)>& draw);
+
   // Blurs an ARGB32 image surface in place (three box passes per axis).
   void blur(cairo_surface_t* image, double sigmaPixels);
 
@@ -52,6 +58,7 @@ class RenderCache {
   std::string key_;  // reused for lookups
   std::unordered_map<std::string, PangoLayout*> layouts_;
   std::unordered_map<std::string, cairo_surface_t*> symbols_;
+  std::unordered_map<std::string, cairo_surface_t*> pictures_;
   std::map<int, std::array<int, 3>> boxes_;
   std::vector<unsigned char> scratch_;
 };
