@@ -5,12 +5,11 @@
 // main screen. Every frame is a pure function of those.
 //
 // Main thread only (it reads the pointer through Screens).
+#include "island/Mood.h"
 #include "platform/Screens.h"
 #include "ui/View.h"
 
 namespace brim {
-
-enum class Mood { sleeping, idle, happy, dancing, worried };
 
 class VeyCharacter {
  public:

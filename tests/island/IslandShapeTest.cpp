@@ -1,4 +1,6 @@
+#include "base/ManualQueue.h"
 #include "island/IslandShape.h"
+#include "ui/TestHost.h"
 #include "ui/Bitmap.h"
 #include "ui/Painter.h"
 
@@ -53,4 +55,30 @@ TEST(IslandShape, RadiusIsNotLimitedByTheRectangle) {
   Path p = IslandShape{28}.path({0, 0, 100, 20});
   EXPECT_EQ(p.elements()[2].p[0].y, -8);
   EXPECT_EQ(p.elements()[3].p[1].x, 72);
+}
+
+TEST(IslandShape, RadiusChangesAtOnceWhileTheSizeAnimates) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  Size size{180, 32};
+  double radius = 12;
+  TestHost host(
+      [&](BuildContext&) {
+        return Fill(IslandShape{radius}.shape(), Color::black()).frame(size.width, size.height).tag("island").animation(Animation::linear(1), size.width);
+      },
+      {400, 100});
+  size = {380, 100};
+  radius = 28;
+  host.host().invalidate();
+  host.update();
+  queue.advance(Seconds(0.5));
+  host.update();
+  Rect r = host.frame("island");
+  EXPECT_NEAR(r.width, 280, 1e-6);  // halfway
+  EXPECT_NEAR(r.height, 66, 1e-6);
+  // The corners already have the new radius: 28 points up from the bottom
+  // the side is straight; 20 points up it is already curving in.
+  const Bitmap& b = host.render();
+  EXPECT_EQ(b.at({r.minX() + 0.5, r.maxY() - 28.5}).a, 255);
+  EXPECT_LT(b.at({r.minX() + 0.5, r.maxY() - 20}).a, 128);
 }
