@@ -223,7 +223,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
       children_[i] = m;
       t = m.get();
     }
-    ResolveContext sub{host, path + "/" + key, 0, rc.animation, rc.pending};
+    ResolveContext sub{host, path + "/" + key, 0, rc.animation, rc.pending, rc.disabled};
     children_[i]->resolve(sub);
     if (t) {
       std::string pk = sub.path + "|transition";
@@ -613,7 +613,7 @@ bool DecorNode::hit(Point p, HitContext& h) {
 }
 void DecorNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
-  ResolveContext sub{rc.host, rc.path + (above_ ? "/overlay" : "/background"), 0, rc.animation, rc.pending};
+  ResolveContext sub{rc.host, rc.path + (above_ ? "/overlay" : "/background"), 0, rc.animation, rc.pending, rc.disabled};
   decoration_->resolve(sub);
   child_->resolve(rc);
 }
@@ -750,8 +750,10 @@ bool InputNode::hit(Point p, HitContext& h) {
 void InputNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   rc.host.registerInput(this);
+  if (kind == Kind::disabled && flag) rc.disabled = true;
   if (kind == Kind::button && label) {
     ButtonState state;
+    state.enabled = !rc.disabled;
     std::any& pressed = rc.host.stateSlot(path_, "pressed");
     std::any& hovered = rc.host.stateSlot(path_, "hovered");
     if (auto* b = std::any_cast<bool>(&pressed)) state.pressed = *b;

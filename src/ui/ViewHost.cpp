@@ -33,7 +33,7 @@ void ResolveContext::enter(Node& n) {
 }
 
 void ResolveContext::child(Node& n, const std::string& segment) {
-  ResolveContext sub{host, path + "/" + segment, 0, animation, pending};
+  ResolveContext sub{host, path + "/" + segment, 0, animation, pending, disabled};
   n.resolve(sub);
 }
 
@@ -65,6 +65,11 @@ void ViewHost::invalidate() {
   bool was = needsFrame();
   dirty_ = true;
   if (!was) notifyNeedsFrame();
+}
+
+void ViewHost::observe(ObservableObject& object) {
+  // The subscription is owned by this host: the raw `this` never outlives it.
+  observed_.push_back(object.objectWillChange.connect([this] { invalidate(); }));
 }
 
 void ViewHost::withAnimation(const Animation& animation, const std::function<void()>& change) {

@@ -6,6 +6,7 @@
 //
 // Time comes from injected clocks (the main queue's by default), so tests
 // drive it with virtual time. Main thread only.
+#include "base/Published.h"
 #include "ui/Node.h"
 #include "ui/NativeView.h"
 
@@ -55,6 +56,7 @@ struct ResolveContext {
   int depth = 0;  // position in the current modifier chain
   std::optional<Animation> animation;
   std::vector<std::function<void()>>* pending = nullptr;
+  bool disabled = false;  // under a disabled ancestor
 
   // Resolves a node at its place: sets its path and key.
   void enter(Node& n);
@@ -77,6 +79,8 @@ class ViewHost {
   Size size() const { return size_; }
   // Something the views read changed: rebuild on the next frame.
   void invalidate();
+  // Rebuilds whenever the object announces a change (until this host goes).
+  void observe(ObservableObject& object);
   // Changes made in `change` animate with the animation.
   void withAnimation(const Animation& animation, const std::function<void()>& change);
 
@@ -181,6 +185,7 @@ class ViewHost {
   };
   std::optional<Drag> drag_;
   std::unordered_map<std::string, InputNode*> inputs_;
+  std::vector<Subscription> observed_;
 };
 
 template <class T>

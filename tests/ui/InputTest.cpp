@@ -149,3 +149,34 @@ TEST(Input, ButtonShowsItsPressedState) {
   host.update();
   EXPECT_EQ(host.render().pixel(20, 20).r, 255);
 }
+
+TEST(Input, DisabledButtonsDrawTheirDisabledLook) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool off = false;
+  TestHost host(
+      [&](BuildContext&) {
+        return VStack({Button([] {}, [](const ButtonState& s) { return Rectangle(s.enabled ? Color::white() : Color::black()).frame(40, 40); })})
+            .disabled(off);
+      },
+      {40, 40});
+  EXPECT_EQ(host.render().pixel(20, 20).r, 255);
+  off = true;
+  host.host().invalidate();
+  EXPECT_EQ(host.render().pixel(20, 20).r, 0);
+}
+
+TEST(Input, ObservedModelChangesRebuild) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  struct Model : ObservableObject {
+    Published<double> width{this, 10};
+  } model;
+  TestHost host([&](BuildContext&) { return Rectangle(Color::black()).frame(model.width.get(), 10).tag("bar"); }, {100, 20});
+  host.host().observe(model);
+  EXPECT_FALSE(host.host().needsFrame());
+  model.width = 50;
+  EXPECT_TRUE(host.host().needsFrame());
+  host.update();
+  EXPECT_EQ(host.frame("bar").width, 50);
+}
