@@ -8,6 +8,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace brim;
 using namespace brim::ui;
@@ -306,4 +308,25 @@ TEST(Painter, DownscaledImagesKeepTheirPictureAtEverySize) {
     EXPECT_EQ(b.at({w * 0.75, w / 4}), (Rgba8{0, 0, 255, 255}));
     EXPECT_EQ(b.at({w - 0.1, w / 2 - 0.1}).b, 255);  // reaches the far corner
   }
+}
+
+TEST(Bitmap, WritesAPngThatReadsBackTheSame) {
+  Bitmap b = renderOffscreen({20, 10}, 2, [&](Painter& p) {
+    p.fill(Path::rect({0, 0, 10, 10}), kRed);
+    p.fill(Path::rect({10, 0, 10, 10}), kBlue.opacity(0.5));
+  });
+  char dir[] = "/tmp/brimlet-png-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/frame.png";
+  ASSERT_TRUE(b.writePng(path));
+  auto back = Image::loadPng(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 40);
+  EXPECT_EQ(back->pixelHeight(), 20);
+  Bitmap again = renderOffscreen({40, 20}, 1, [&](Painter& p) { p.image(*back, {0, 0, 40, 20}, ContentMode::stretch); });
+  EXPECT_EQ(again.pixel(5, 5), b.pixel(5, 5));
+  EXPECT_EQ(again.pixel(35, 5).a, b.pixel(35, 5).a);
+  EXPECT_FALSE(b.writePng(std::string(dir) + "/missing/folder/frame.png"));
+  std::remove(path.c_str());
+  rmdir(dir);
 }

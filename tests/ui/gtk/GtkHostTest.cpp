@@ -1,5 +1,6 @@
 #include "base/ManualQueue.h"
 #include "ui/gtk/GtkHost.h"
+#include "ui/gtk/GtkTextField.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +141,25 @@ TEST_F(GtkHostTest, NativeChildFollowsItsFrameOpacityAndClip) {
   EXPECT_EQ(w, 50);
   EXPECT_EQ(h, 40);
   EXPECT_NEAR(gtk_widget_get_opacity(clipper), 0.8, 0.01);
+}
+
+TEST_F(GtkHostTest, TextFieldSitsInTheTreeAndReportsEdits) {
+  std::unique_ptr<GtkTextField> field;
+  GtkHost gtk([&](BuildContext&) { return NativeChild(field->native()).frame(120, 24).padding(8); }, {136, 40});
+  field = std::make_unique<GtkTextField>(gtk, "Code ami");
+  std::vector<std::string> edits;
+  int submits = 0;
+  field->onChange = [&](const std::string& t) { edits.push_back(t); };
+  field->onSubmit = [&] { ++submits; };
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(gtk_widget_get_parent(field->entry())); }));
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(field->entry(), &w, &h);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 24);
+  field->setText("VEY-42");
+  g_signal_emit_by_name(field->entry(), "activate");
+  EXPECT_EQ(edits.back(), "VEY-42");
+  EXPECT_EQ(field->text(), "VEY-42");
+  EXPECT_EQ(submits, 1);
 }
