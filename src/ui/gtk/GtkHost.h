@@ -1,13 +1,13 @@
 #pragma once
-// The GTK host: one drawing area in an RGBA (transparent) window. It draws
-// only when a view read something that changed or an animation or timeline
-// is running, paced by the widget's frame clock; idle, it draws nothing and
-// keeps no timer but the one for the next timeline tick.
+// The GTK host: one drawing area in an RGBA (transparent) window, driven by
+// a GtkViewDriver: it draws only when a view read something that changed or
+// an animation or timeline is running, paced by the frame clock; idle, it
+// draws nothing and keeps no timer but the one for the next timeline tick.
 //
 // Main thread only.
-#include "base/MainQueue.h"
 #include "ui/Bitmap.h"
 #include "ui/ViewHost.h"
+#include "ui/gtk/GtkViewDriver.h"
 
 #include <gtk/gtk.h>
 
@@ -30,31 +30,20 @@ class GtkHost {
   void show();
   void resize(Size size);
 
-  int framesDrawn() const { return frames_; }
-  bool ticking() const { return tickId_ != 0; }
+  int framesDrawn() const { return driver_->framesDrawn(); }
+  bool ticking() const { return driver_->ticking(); }
   // The last frame as drawn (device pixels).
-  const Bitmap* lastFrame() const { return frame_.get(); }
+  const Bitmap* lastFrame() const { return driver_->lastFrame(); }
 
  private:
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
-  static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer self);
-  static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
-  static gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer self);
-  static gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
-  static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
-  static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
-  void wantFrame();
-  void schedule();
 
   ViewHost host_;
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkWidget* natives_ = nullptr;
-  guint tickId_ = 0;
-  Timer timelineTimer_;
-  std::unique_ptr<Bitmap> frame_;
-  int frames_ = 0;
+  std::unique_ptr<GtkViewDriver> driver_;
 };
 
 // A GTK widget placed by the view tree (see NativeChild): moved, sized,
