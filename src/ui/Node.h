@@ -366,7 +366,7 @@ class InputNode final : public WrapperNode {
 
 class MetaNode final : public WrapperNode {
  public:
-  enum class Kind { id, tag, appear, disappear, change, transition, animation, priority };
+  enum class Kind { id, tag, appear, disappear, change, transition, animation, priority, accessibility };
   MetaNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   void draw(Painter& p, DrawContext& dc) override;
   void resolve(ResolveContext& rc) override;

@@ -1,5 +1,7 @@
 #include "ui/TestHost.h"
 
+#include <cmath>
+
 namespace brim::ui {
 
 TestHost::TestHost(ViewHost::Root root, Size size, double scale) : offscreen_(std::move(root), size, scale) { update(); }
@@ -15,6 +17,17 @@ Rect TestHost::frame(const std::string& tag) {
 }
 
 int TestHost::count(const std::string& tag) { return int(host().findByTag(tag).size()); }
+
+std::optional<std::string> TestHost::accessibilityLabel(const std::string& tag) {
+  std::optional<std::string> found;
+  std::function<void(Node&)> walk = [&](Node& n) {
+    if (found) return;
+    if (auto* m = dynamic_cast<MetaNode*>(&n); m && m->kind == MetaNode::Kind::accessibility) found = m->text;
+    n.forEachChild(walk);
+  };
+  if (Node* n = find(tag)) walk(*n);
+  return found;
+}
 
 void TestHost::move(Point p) {
   update();

@@ -21,6 +21,8 @@ class TestHost {
   Node* find(const std::string& tag);
   Rect frame(const std::string& tag);
   int count(const std::string& tag);
+  // The first accessibility label in the tagged view, or none.
+  std::optional<std::string> accessibilityLabel(const std::string& tag);
 
   void move(Point p);
   void tap(Point p);

@@ -154,6 +154,10 @@ View View::help(std::string tooltip) const {
   return input(*this, InputNode::Kind::help, [&](InputNode& n) { n.text = std::move(tooltip); });
 }
 
+View View::accessibilityLabel(std::string label) const {
+  return meta(*this, MetaNode::Kind::accessibility, [&](MetaNode& n) { n.text = std::move(label); });
+}
+
 View View::id(std::string identity) const {
   return meta(*this, MetaNode::Kind::id, [&](MetaNode& n) { n.text = std::move(identity); });
 }

@@ -136,6 +136,8 @@ class View {
               std::string coordinateSpace = {}, double minimumDistance = 10) const;
   View coordinateSpace(std::string name) const;
   View help(std::string tooltip) const;
+  // What assistive technology reads for the view (kept in the tree).
+  View accessibilityLabel(std::string label) const;
   // Identity, life and animation
   View id(std::string identity) const;
   View tag(std::string tag) const;

@@ -86,3 +86,31 @@ TEST(Waveform, InactiveBarsLieFlat) {
   EXPECT_EQ(b.at({frames[1].midX(), wave.midY()}).a, 255);
   EXPECT_EQ(b.at({frames[0].maxX() + 1.25, wave.midY()}).a, 0);
 }
+
+TEST(Waveform, ShownAgainStartsOverFromTheFirstRow) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> items;
+        if (shown) items.push_back(Waveform{Color::white(), true}.body().tag("wave").id("wave"));
+        return VStack(items);
+      },
+      {40, 20});
+  host.update();
+  queue.advance(Seconds(0.3));
+  host.update();
+  EXPECT_NE(barFrames(host)[0].height, Waveform::kHeightsOff[0]);
+  shown = false;
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(host.find("wave"), nullptr);
+  shown = true;
+  host.host().invalidate();
+  host.update();
+  auto frames = barFrames(host);
+  ASSERT_EQ(frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frames[i].height, Waveform::kHeightsOff[i]);
+  EXPECT_TRUE(host.host().needsFrame());  // and it bounces again from its appear event
+}

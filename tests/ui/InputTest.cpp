@@ -96,6 +96,7 @@ TEST(Input, HoverEntersAndLeaves) {
       },
       {100, 100});
   host.move({10, 10});
+  EXPECT_EQ(host.host().tooltip(), std::nullopt);
   host.move({50, 50});
   EXPECT_EQ(host.host().tooltip(), std::optional<std::string>("Salut"));
   host.move({10, 10});
@@ -179,4 +180,16 @@ TEST(Input, ObservedModelChangesRebuild) {
   EXPECT_TRUE(host.host().needsFrame());
   host.update();
   EXPECT_EQ(host.frame("bar").width, 50);
+}
+
+TEST(Input, AccessibilityLabelsStayInTheTree) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  TestHost host(
+      [&](BuildContext&) {
+        return HStack({Symbol("lock.fill", 12, Color::white()).accessibilityLabel("Verrouillé").tag("lock"), Rectangle(kGrey).frame(10, 10).tag("plain")});
+      },
+      {100, 40});
+  EXPECT_EQ(host.accessibilityLabel("lock"), std::optional<std::string>("Verrouillé"));
+  EXPECT_EQ(host.accessibilityLabel("plain"), std::nullopt);
 }
