@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -116,7 +117,7 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
     if (fs::is_symlink(st))
       out[rel] = "-> " + fs::read_symlink(it->path()).string();
     else if (fs::is_regular_file(st))
-      out[rel] = readText(it->path());
+      out[rel] = "file " + std::to_string(std::hash<std::string>{}(readText(it->path())));
     else
       out[rel] = "dir";
   }
