@@ -1,6 +1,7 @@
 // The program's entry: renders the pet panel images, runs the pet self-check,
 // or starts the island.
 #include "app/AppModel.h"
+#include "app/AutoUpdater.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "pet/model/NuveloFoyer.h"
@@ -28,6 +29,9 @@ int runApplication() {
   static AppIdentifiers identifiers;
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
+  // The model starts the updater: give it its settings and a way to quit first.
+  AutoUpdater::shared().configure(AutoUpdater::Settings::standard());
+  AutoUpdater::shared().terminate = [] { GlibMainQueue::shared().stop(); };
   static auto model = AppModel::create(AppPlatform{permissions, workspace});
   GlibMainQueue::shared().run();
   return 0;

@@ -460,3 +460,44 @@ TEST(BrimletSign, SignsWithTheIdentityOfTheBundle) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironment) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* n : {"BRIMLET_RELEASES_URL", "HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const char* v = std::getenv(n);
+    saved.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+  unsetenv("BRIMLET_RELEASES_URL");
+  unsetenv("XDG_CACHE_HOME");
+  auto s = AutoUpdater::Settings::standard();
+  // The compiled-in endpoint (a build setting) has the feed's shape.
+  EXPECT_EQ(s.releasesURL.rfind("https://", 0), 0u);
+  EXPECT_NE(s.releasesURL.find("/repos/"), std::string::npos);
+  EXPECT_TRUE(s.releasesURL.ends_with("/releases/latest"));
+  EXPECT_EQ(s.installedCopies, (std::vector<std::string>{"/Applications/Brimlet.app", "/home/u/Applications/Brimlet.app"}));
+  EXPECT_EQ(s.stagingRoots, (std::vector<std::string>{"/home/u/.cache", "/run/user/7"}));
+  EXPECT_EQ(s.processId, static_cast<int>(getpid()));
+  setenv("XDG_CACHE_HOME", "/c", 1);
+  setenv("BRIMLET_RELEASES_URL", "", 1);
+  s = AutoUpdater::Settings::standard();
+  EXPECT_EQ(s.releasesURL, "");
+  EXPECT_EQ(s.stagingRoots.front(), "/c");
+  for (auto& v : saved) {
+    if (v.value)
+      setenv(v.name, v.value->c_str(), 1);
+    else
+      unsetenv(v.name);
+  }
+}
+
+}  // namespace
+}  // namespace brim
