@@ -380,6 +380,13 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
          e.push_back({.name = "Brimlet.app/Contents/up", .linkTarget = "../../../../../.."});
          return e;
        }},
+      {"running bundle of another program",
+       [](Install& t) {
+         writeInfoPlist(t.running, "com.example.other", "1.0.17");
+         t.sign(t.running);
+         t.sign(t.releaseBundle);
+         return t.releaseEntries();
+       }},
       {"not run from a bundle",
        [](Install& t) {
          t.sign(t.releaseBundle);
