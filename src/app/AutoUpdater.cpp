@@ -3,6 +3,7 @@
 #include "app/Bundle.h"
 #include "app/DetachedProcess.h"
 #include "base/Http.h"
+#include "base/UserDefaults.h"
 #include "platform/Ed25519CodeSigning.h"
 
 #include <glib.h>
@@ -120,10 +121,12 @@ std::vector<std::int64_t> versionParts(std::string_view v) {
 
 }  // namespace
 
-AutoUpdater::Settings AutoUpdater::Settings::standard() {
+AutoUpdater::Settings AutoUpdater::Settings::standard(const UserDefaults& defaults) {
   Settings s;
-  const char* feed = std::getenv("BRIMLET_RELEASES_URL");
-  s.releasesURL = feed ? feed : BRIMLET_RELEASES_URL;
+  if (const char* feed = std::getenv("BRIMLET_RELEASES_URL"))
+    s.releasesURL = feed;
+  else
+    s.releasesURL = defaults.string(kReleasesURLKey).value_or(BRIMLET_RELEASES_URL);
   std::string home = homeFolder();
   s.installedCopies.push_back("/Applications/Brimlet.app");
   if (!home.empty()) s.installedCopies.push_back(home + "/Applications/Brimlet.app");

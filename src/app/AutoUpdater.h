@@ -21,11 +21,14 @@
 
 namespace brim {
 
+class UserDefaults;
+
 class AutoUpdater : public ObservableObject, public std::enable_shared_from_this<AutoUpdater> {
  public:
   static constexpr const char* kCurrentVersion = "1.0.17";
   static constexpr const char* kAssetName = "Brimlet.zip";
   static constexpr Seconds kCheckInterval{21600};
+  static constexpr const char* kReleasesURLKey = "vey.updater.releasesURL";
 
   struct Settings {
     // The latest-release endpoint ("…/repos/OWNER/REPO/releases/latest");
@@ -43,10 +46,10 @@ class AutoUpdater : public ObservableObject, public std::enable_shared_from_this
     int processId = 0;
 
     // The installed program's: the feed from $BRIMLET_RELEASES_URL when set
-    // (empty turns the checks off), else the compiled-in endpoint; the two
-    // install places; staging under $XDG_CACHE_HOME (or ~/.cache), then
-    // $XDG_RUNTIME_DIR; this process.
-    static Settings standard();
+    // (empty turns the checks off), else from the setting kReleasesURLKey,
+    // else the compiled-in endpoint; the two install places; staging under
+    // $XDG_CACHE_HOME (or ~/.cache), then $XDG_RUNTIME_DIR; this process.
+    static Settings standard(const UserDefaults& defaults);
   };
 
   // The single instance. It does nothing until the launch sequence gives it

@@ -57,7 +57,7 @@ int runApplication(int argc, char** argv) {
   static X11GlobalInput input;
   auto& loop = GlibMainQueue::shared();
   // The model starts the updater: give it its settings and a way to quit first.
-  AutoUpdater::shared().configure(AutoUpdater::Settings::standard());
+  AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
       AppPlatform{permissions, workspace}, screens, instances, input,

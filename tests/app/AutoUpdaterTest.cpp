@@ -3,6 +3,7 @@
 #include "TestZip.h"
 #include "base/Http.h"
 #include "base/ManualQueue.h"
+#include "base/UserDefaults.h"
 #include "platform/Ed25519CodeSigning.h"
 #include "support/TestBundles.h"
 #include "support/TestHttpServer.h"
@@ -471,7 +472,7 @@ TEST(BrimletSign, SignsWithTheIdentityOfTheBundle) {
 namespace brim {
 namespace {
 
-TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironment) {
+TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironmentAndSettings) {
   struct Saved {
     const char* name;
     std::optional<std::string> value;
@@ -481,11 +482,12 @@ TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironment) {
     const char* v = std::getenv(n);
     saved.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
   }
+  UserDefaults defaults(freshFolder("updater-settings"));
   setenv("HOME", "/home/u", 1);
   setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
   unsetenv("BRIMLET_RELEASES_URL");
   unsetenv("XDG_CACHE_HOME");
-  auto s = AutoUpdater::Settings::standard();
+  auto s = AutoUpdater::Settings::standard(defaults);
   // The compiled-in endpoint (a build setting) has the feed's shape.
   EXPECT_EQ(s.releasesURL.rfind("https://", 0), 0u);
   EXPECT_NE(s.releasesURL.find("/repos/"), std::string::npos);
@@ -493,11 +495,14 @@ TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironment) {
   EXPECT_EQ(s.installedCopies, (std::vector<std::string>{"/Applications/Brimlet.app", "/home/u/Applications/Brimlet.app"}));
   EXPECT_EQ(s.stagingRoots, (std::vector<std::string>{"/home/u/.cache", "/run/user/7"}));
   EXPECT_EQ(s.processId, static_cast<int>(getpid()));
+
+  defaults.set(AutoUpdater::kReleasesURLKey, "https://example.org/repos/o/r/releases/latest");
   setenv("XDG_CACHE_HOME", "/c", 1);
-  setenv("BRIMLET_RELEASES_URL", "", 1);
-  s = AutoUpdater::Settings::standard();
-  EXPECT_EQ(s.releasesURL, "");
+  s = AutoUpdater::Settings::standard(defaults);
+  EXPECT_EQ(s.releasesURL, "https://example.org/repos/o/r/releases/latest");
   EXPECT_EQ(s.stagingRoots.front(), "/c");
+  setenv("BRIMLET_RELEASES_URL", "", 1);  // the environment wins: no checks
+  EXPECT_EQ(AutoUpdater::Settings::standard(defaults).releasesURL, "");
   for (auto& v : saved) {
     if (v.value)
       setenv(v.name, v.value->c_str(), 1);
