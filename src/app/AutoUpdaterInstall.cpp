@@ -164,7 +164,10 @@ void AutoUpdater::download(std::shared_ptr<Attempt> attempt, std::string url, in
       bool prepared = attempt->prepare();
       if (!prepared) attempt->removeStaging();
       attempt->queue->post([weak, attempt, prepared] {
-        if (auto self = weak.lock()) self->finishInstall(attempt, prepared);
+        if (auto self = weak.lock())
+          self->finishInstall(attempt, prepared);
+        else
+          attempt->removeStaging();
       });
     });
   });
