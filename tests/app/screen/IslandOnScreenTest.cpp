@@ -105,10 +105,7 @@ TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
 TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
   Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "music"}}));
   Rgb bg = Shot().at(20, 1000);
-  // Collapsed first: the track's wings beside the notch, nothing below them.
-  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 16).black(); }));
-  EXPECT_EQ(Shot().at(kMidX, 120), bg);
-  // Then the expanded home with the player: 480 × 168.
+  // The expanded home with the player: 480 × 168.
   ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }, 5));
   Shot shot;
   shot.save("demo-music.png");

@@ -99,7 +99,8 @@ struct ScreenFixture : ::testing::Test {
 
   void SetUp() override {
     compositor = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "xcompmgr", nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it redirect the screen
+    // Once it composites, the bare root shows its grey instead of black.
+    ASSERT_TRUE(eventually([] { return !Shot().at(20, 1000).black(); }, 20)) << "no compositor";
     config = ::testing::TempDir() + "brimlet-config-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     // The desktop's accessibility switch on, so no permission is missing.
