@@ -58,7 +58,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   // change is stored; nothing is drawn while nothing changes.
   auto changed = [weak] {
     auto d = weak.lock();
-    if (!d || d->redrawPosted_) return;
+    if (!d) return;
+    ++d->changes_;
+    d->wakeTick();
+    if (d->redrawPosted_) return;
     d->redrawPosted_ = true;
     MainQueue::main().post([weak] {
       if (auto d = weak.lock()) {
@@ -76,11 +79,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   updateInputRegion();
 
   // 6. The pointer tick (none in demo mode).
-  if (!SystemData::demo()) {
-    cursorTimer_ = MainQueue::main().every(Seconds(kTick), [weak] {
-      if (auto d = weak.lock()) d->tick();
-    });
-  }
+  platform_.input.onPointerMoved = [weak] {
+    if (auto d = weak.lock()) d->wakeTick();
+  };
+  wakeTick();
 
   // 7.
   m.data.start();
@@ -163,9 +165,44 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() { model_->sysObs.restoreNativeOSD(); }
 
+// The tick runs every 1/30 s while its inputs change: the pointer moves or
+// the model changes. When a whole second of ticks finds the same pointer and
+// an unchanged model it pauses, since further ticks would decide the same;
+// pointer motion or a model change starts it again at once. Warps of the
+// pointer that send no motion (synthetic input) are caught by a check every
+// 0.5 s while paused.
+void AppDelegate::wakeTick() {
+  idleTicks_ = 0;
+  if (cursorTimer_.active() || SystemData::demo() || !panel_) return;
+  pausedCheck_.cancel();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  cursorTimer_ = MainQueue::main().every(Seconds(kTick), [weak] {
+    if (auto d = weak.lock()) d->tick();
+  });
+}
+
+void AppDelegate::pauseTick() {
+  cursorTimer_.cancel();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), [weak] {
+    auto d = weak.lock();
+    if (d && d->platform_.screens.pointerLocation() != d->lastPointer_) d->wakeTick();
+  });
+}
+
 void AppDelegate::tick() {
   if (!panel_) return;
-  PointerTick::tick(*model_, panel_->screenFrame(), platform_.screens.pointerLocation());
+  Point p = platform_.screens.pointerLocation();
+  std::uint64_t before = changes_;
+  PointerTick::tick(*model_, panel_->screenFrame(), p);
+  bool idle = p == lastPointer_ && changes_ == before && changes_ == changesAtLastTick_;
+  lastPointer_ = p;
+  changesAtLastTick_ = changes_;
+  if (!idle) {
+    idleTicks_ = 0;
+  } else if (++idleTicks_ >= kIdleTicksBeforePause) {
+    pauseTick();
+  }
 }
 
 void AppDelegate::closeAll() {

@@ -33,6 +33,8 @@ struct DelegatePlatform {
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  public:
   static constexpr double kTick = 1.0 / 30.0;
+  static constexpr int kIdleTicksBeforePause = 30;
+  static constexpr double kPausedCheck = 0.5;
 
   // Builds the model first, then the (unstarted) local notify server.
   static std::shared_ptr<AppDelegate> create(DelegatePlatform platform);
@@ -42,6 +44,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void applicationWillTerminate();
   void tick();
   void closeAll();
+  bool tickRunning() const { return cursorTimer_.active(); }
 
   AppModel& model() { return *model_; }
   IslandWindow* panel() { return panel_.get(); }
@@ -51,17 +54,24 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  private:
   explicit AppDelegate(DelegatePlatform platform);
   void updateInputRegion();
+  void wakeTick();
+  void pauseTick();
   void draw(cairo_t* cr, Size size);
 
   DelegatePlatform platform_;
   std::shared_ptr<AppModel> model_;
   std::unique_ptr<IslandWindow> panel_;
   Timer cursorTimer_;
+  Timer pausedCheck_;
   std::vector<Subscription> cancellables_;
   LocalServer localServer_;
   std::optional<LaunchGeometry> geometry_;
   long lastDragChangeCount_ = 0;
   bool redrawPosted_ = false;
+  std::uint64_t changes_ = 0;
+  std::uint64_t changesAtLastTick_ = 0;
+  Point lastPointer_{-1e9, -1e9};
+  int idleTicks_ = 0;
   std::vector<Timer> delayed_;
 };
 

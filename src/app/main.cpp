@@ -1,6 +1,7 @@
 // The program's entry: renders the pet panel images, runs the pet self-check,
 // or starts the island.
 #include "app/AppDelegate.h"
+#include "app/AutoUpdater.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
@@ -55,6 +56,9 @@ int runApplication(int argc, char** argv) {
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
   auto& loop = GlibMainQueue::shared();
+  // The model starts the updater: give it its settings and a way to quit first.
+  AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
+  AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
       AppPlatform{permissions, workspace}, screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); }});

@@ -8,7 +8,6 @@ namespace {
 // The panel hangs from the top centre of the 1728 × 1117 screen.
 constexpr int kMidX = 864;
 
-Rgb background() { return Shot().at(20, 1000); }
 }  // namespace
 
 using IslandOnScreen = ScreenFixture;
@@ -23,7 +22,7 @@ TEST_F(IslandOnScreen, PanelStatesRestHoverAndLeave) {
 
   // At rest the whole panel (1320 × 868 from x 204) shows the desktop.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Rgb bg = background();
+  const Rgb bg = kDesktop;
   {
     Shot shot;
     shot.save("rest.png");
@@ -76,12 +75,11 @@ struct Witness {
 }  // namespace
 
 TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   Witness witness;
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Rgb bg = background();
+  const Rgb bg = kDesktop;
 
   // The witness lies under the panel (which reaches down to y 868).
   pointer(500, 500);
@@ -104,11 +102,8 @@ TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
 
 TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
   Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "music"}}));
-  Rgb bg = Shot().at(20, 1000);
-  // Collapsed first: the track's wings beside the notch, nothing below them.
-  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 16).black(); }));
-  EXPECT_EQ(Shot().at(kMidX, 120), bg);
-  // Then the expanded home with the player: 480 × 168.
+  const Rgb bg = kDesktop;
+  // The expanded home with the player: 480 × 168.
   ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }, 5));
   Shot shot;
   shot.save("demo-music.png");

@@ -3,7 +3,10 @@
 // transparency is real) and private session bus, and looks at the screen.
 #include <cairo.h>
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -51,17 +54,27 @@ inline std::string run(std::vector<std::string> argv) {
 struct Shot {
   cairo_surface_t* s = nullptr;
   Shot() {
-    std::string path = ::testing::TempDir() + "shot.png";
-    run({XSHOT, path});
-    s = cairo_image_surface_create_from_png(path.c_str());
+    std::string path = ::testing::TempDir() + "shot-" + std::to_string(getpid()) + ".png";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      run({XSHOT, path});
+      s = cairo_image_surface_create_from_png(path.c_str());
+      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return;
+      cairo_surface_destroy(s);
+      s = nullptr;
+    }
   }
-  ~Shot() { cairo_surface_destroy(s); }
+  ~Shot() {
+    if (s) cairo_surface_destroy(s);
+  }
+  // {-1, -1, -1} when no screenshot could be taken.
   Rgb at(int x, int y) const {
+    if (!s) return {-1, -1, -1};
     auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
     uint32_t p = reinterpret_cast<uint32_t*>(row)[x];
     return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
   }
   void save(const std::string& name) const {
+    if (!s) return;
     cairo_surface_write_to_png(s, (::testing::TempDir() + name).c_str());
   }
 };
@@ -92,14 +105,31 @@ struct Program {
   }
 };
 
-// The X server of the test gets a compositor for as long as the fixture lives.
+// The desktop colour behind everything: what a transparent pixel shows.
+inline const Rgb kDesktop{48, 96, 160};
+
+// The X server of the test gets a compositor and a plain desktop window for
+// as long as the fixture lives.
 struct ScreenFixture : ::testing::Test {
   GSubprocess* compositor = nullptr;
+  GtkWidget* desktop = nullptr;
   std::string config;
 
   void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     compositor = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "xcompmgr", nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it redirect the screen
+    desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(desktop), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(desktop), 1728, 1117);
+    gtk_window_move(GTK_WINDOW(desktop), 0, 0);
+    gtk_window_set_accept_focus(GTK_WINDOW(desktop), FALSE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background: rgb(48,96,160); }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(desktop), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_show_all(desktop);
+    ASSERT_TRUE(eventually([] { return Shot().at(20, 1000) == kDesktop; }, 20)) << "no desktop";
     config = ::testing::TempDir() + "brimlet-config-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     // The desktop's accessibility switch on, so no permission is missing.
@@ -108,6 +138,7 @@ struct ScreenFixture : ::testing::Test {
     pointer(864, 600);
   }
   void TearDown() override {
+    if (desktop) gtk_widget_destroy(desktop);
     if (compositor) {
       g_subprocess_force_exit(compositor);
       g_subprocess_wait(compositor, nullptr, nullptr);
