@@ -1,6 +1,6 @@
 #include "system/ProcessRunner.h"
 
-#include "system/Scratch.h"
+#include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
