@@ -10,6 +10,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
+
+namespace brim {
+
+inline void PrintTo(const MusicInfo& m, std::ostream* os) {
+  *os << "MusicInfo{" << m.playing << ", \"" << m.title << "\", \"" << m.artist << "\", \"" << m.source << "\", "
+      << (m.artworkURL ? "\"" + *m.artworkURL + "\"" : std::string("none")) << ", " << m.position << ", " << m.duration
+      << "}";
+}
+
+}  // namespace brim
 
 namespace brim::test {
 
