@@ -3,6 +3,12 @@
 #include "system/SystemData.h"
 #include "system/SystemDataCore.h"
 
+#include "base/Http.h"
+#include "base/WorkQueue.h"
+#include "system/QueryEncoding.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace brim {
@@ -54,6 +60,102 @@ std::string withoutEvery(std::string s, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+struct Lookup {
+  std::shared_ptr<SystemData::Core> core;
+  std::weak_ptr<SystemData> model;
+  std::string artist;
+  std::string title;
+  std::string key;
+};
+
+// Decodes the cover and takes its colour off the main thread; failed() runs
+// on the main queue when the bytes are not an image.
+void decodeAndApply(Lookup l, std::string bytes, std::function<void()> failed) {
+  WorkQueue::global().async([l = std::move(l), bytes = std::move(bytes), failed = std::move(failed)] {
+    auto image = ArtworkImage::fromBytes(bytes);
+    if (!image) {
+      if (failed) MainQueue::main().post(failed);
+      return;
+    }
+    auto color = SystemData::vibrantColor(*image);
+    applyArtwork(l.core, l.model, l.key, std::move(image), color);
+  });
+}
+
+// Main thread: one plain GET of the player's cover address.
+void fetchCover(Lookup l, std::string url) {
+  HttpRequest req;
+  req.url = std::move(url);
+  HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
+    if (r.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+    if (r.body.empty()) return;
+    decodeAndApply(l, std::move(r.body), nullptr);
+  });
+}
+
+struct Query {
+  bool artistAndTitle;  // else the term is the title or the artist alone
+  bool titleOnly;
+  const char* tail;
+};
+constexpr Query kQueries[] = {
+    {true, false, "&entity=song&limit=1"},
+    {false, true, "&entity=song&limit=1"},
+    {false, false, "&entity=musicArtist&attribute=artistTerm&limit=1"},
+    {false, false, "&entity=album&limit=1"},
+};
+
+std::optional<std::string> artworkAddress(const std::string& body) {
+  try {
+    auto j = nlohmann::json::parse(body);
+    if (!j.is_object()) return std::nullopt;
+    auto results = j.find("results");
+    if (results == j.end() || !results->is_array() || results->empty()) return std::nullopt;
+    const auto& first = (*results)[0];
+    if (!first.is_object()) return std::nullopt;
+    auto art = first.find("artworkUrl100");
+    if (art == first.end() || !art->is_string()) return std::nullopt;
+    return art->get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string enlarged(std::string url) {
+  const std::string from = "100x100bb", to = "400x400bb";
+  for (auto p = url.find(from); p != std::string::npos; p = url.find(from, p + to.size())) url.replace(p, from.size(), to);
+  return url;
+}
+
+// Main thread: query i of the iTunes Search table, then the next until a
+// cover loads.
+void tryQuery(Lookup l, std::size_t i) {
+  if (i >= std::size(kQueries)) return;
+  const Query& q = kQueries[i];
+  std::string term = q.artistAndTitle ? l.artist + " " + l.title : q.titleOnly ? l.title : l.artist;
+  HttpRequest req;
+  req.url = l.core->settings.iTunesSearchBaseURL + "/search?term=" + encodeQueryStrict(term) + q.tail;
+  HttpClient::shared().send(std::move(req), [l = std::move(l), i](HttpResponse r) {
+    if (r.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+    if (r.error == HttpError::badURL) return;
+    auto address = artworkAddress(r.body);
+    if (!address) return tryQuery(l, i + 1);
+    HttpRequest image;
+    image.url = enlarged(*address);
+    HttpClient::shared().send(std::move(image), [l, i](HttpResponse img) {
+      if (img.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+      if (img.body.empty()) return tryQuery(l, i + 1);
+      decodeAndApply(l, std::move(img.body), [l, i] {
+        if (l.core->isCurrent(l.key)) tryQuery(l, i + 1);
+      });
+    });
+  });
+}
+
+}  // namespace
+
 void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string field,
                         std::string artist, std::string title, std::string key) {
   if (field.rfind("local:", 0) == 0) {
@@ -66,8 +168,13 @@ void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<Sy
     applyArtwork(core, model, key, std::move(image), color);
     return;
   }
-  (void)artist;
-  (void)title;
+  Lookup l{std::move(core), std::move(model), std::move(artist), std::move(title), std::move(key)};
+  // The HTTP client belongs to the main thread.
+  if (field.rfind("http", 0) == 0) {
+    MainQueue::main().post([l = std::move(l), field = std::move(field)]() mutable { fetchCover(std::move(l), field); });
+  } else {
+    MainQueue::main().post([l = std::move(l)]() mutable { tryQuery(std::move(l), 0); });
+  }
 }
 
 }  // namespace brim

@@ -3,7 +3,12 @@
 #include "system/SystemData.h"
 #include "system/SystemDataCore.h"
 
+#include "base/Http.h"
+#include "base/WorkQueue.h"
+#include "system/QueryEncoding.h"
+
 #include <glib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -130,15 +135,97 @@ void applyLyrics(const std::shared_ptr<SystemData::Core>& core, const std::weak_
 
 }  // namespace
 
+namespace {
+
+struct Lookup {
+  std::shared_ptr<SystemData::Core> core;
+  std::weak_ptr<SystemData> model;
+  std::string artist;
+  std::string title;
+  double duration;
+  std::string key;
+};
+
+// The duration in whole seconds, halves away from zero; 0 for a value that
+// is not a finite number.
+long long wholeSeconds(double d) {
+  if (!std::isfinite(d)) return 0;
+  d = std::clamp(d, -9.0e15, 9.0e15);
+  return std::llround(d);
+}
+
+HttpRequest lrclibRequest(const Lookup& l, std::string pathAndQuery) {
+  HttpRequest req;
+  req.url = l.core->settings.lrclibBaseURL + pathAndQuery;
+  req.headers.emplace_back("User-Agent", "Brimlet (" + l.core->settings.makerURL + ")");
+  return req;
+}
+
+// The "syncedLyrics" text of one reply object; empty when absent.
+std::string syncedText(const nlohmann::json& j) {
+  if (!j.is_object()) return {};
+  auto it = j.find("syncedLyrics");
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void search(Lookup l) {
+  auto req = lrclibRequest(l, "/api/search?track_name=" + encodeQueryValue(l.title) +
+                                  "&artist_name=" + encodeQueryValue(l.artist));
+  HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
+    if (r.error == HttpError::cancelled || l.model.expired()) return;
+    WorkQueue::global().async([l, body = std::move(r.body)] {
+      std::string text;
+      try {
+        auto j = nlohmann::json::parse(body);
+        if (!j.is_array()) return;
+        for (auto& item : j) {
+          text = syncedText(item);
+          if (!text.empty()) break;
+        }
+      } catch (const nlohmann::json::exception&) {
+        return;
+      }
+      auto lines = SystemData::parseLRC(text);
+      if (!lines.empty()) applyLyrics(l.core, l.model, l.key, std::move(lines));
+    });
+  });
+}
+
+// Main thread: the exact lookup, then the search when it has no text.
+void fetchLyrics(Lookup l) {
+  auto req = lrclibRequest(l, "/api/get?artist_name=" + encodeQueryValue(l.artist) + "&track_name=" +
+                                  encodeQueryValue(l.title) + "&duration=" + std::to_string(wholeSeconds(l.duration)));
+  HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
+    if (r.error == HttpError::cancelled || l.model.expired()) return;
+    WorkQueue::global().async([l, body = std::move(r.body)] {
+      std::string text;
+      try {
+        text = syncedText(nlohmann::json::parse(body));
+      } catch (const nlohmann::json::exception&) {
+      }
+      if (text.empty()) {
+        MainQueue::main().post([l] {
+          if (!l.model.expired()) search(l);
+        });
+        return;
+      }
+      auto lines = SystemData::parseLRC(text);
+      if (!lines.empty()) applyLyrics(l.core, l.model, l.key, std::move(lines));
+    });
+  });
+}
+
+}  // namespace
+
 void startLyricsLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string file,
                        std::string artist, std::string title, double duration, std::string key) {
   if (auto local = SystemData::localLyrics(file)) {
     applyLyrics(core, model, key, std::move(*local));
     return;
   }
-  (void)artist;
-  (void)title;
-  (void)duration;
+  // The HTTP client belongs to the main thread.
+  MainQueue::main().post([l = Lookup{std::move(core), std::move(model), std::move(artist), std::move(title), duration,
+                                     std::move(key)}]() mutable { fetchLyrics(std::move(l)); });
 }
 
 }  // namespace brim

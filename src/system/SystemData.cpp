@@ -1,5 +1,8 @@
 #include "system/SystemData.h"
 
+#include "base/Http.h"
+#include "base/Task.h"
+#include "base/UserDefaults.h"
 #include "base/WorkQueue.h"
 #include "system/AppleScriptPlayers.h"
 #include "system/MprisPlayers.h"
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +30,8 @@ constexpr const char* kArtworkName = "vey_art.jpg";
 constexpr const char* kUntitledEvent = "Évènement";
 constexpr auto kCalendarBack = std::chrono::seconds(259200);   // 72 hours
 constexpr auto kCalendarAhead = std::chrono::seconds(1209600); // 14 days
+constexpr Seconds kProbeTimeout = 4s;
+constexpr Seconds kProbeWait = 5s;
 
 WorkQueue& systemQueue() { return WorkQueue::named(kQueue); }
 
@@ -144,7 +150,47 @@ void calendarJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_
   });
 }
 
+// One HEAD request; a reply that has not come within the limit counts as none.
+CallbackAwaiter<HttpResponse> fetchWithin(HttpRequest req, Seconds limit) {
+  return CallbackAwaiter<HttpResponse>([req = std::move(req), limit](std::function<void(HttpResponse)> done) {
+    HttpCall call = HttpClient::shared().send(req, std::move(done));
+    auto guard = std::make_shared<Timer>(MainQueue::main().after(limit, [call]() mutable { call.cancel(); }));
+    return std::function<void()>([call, guard]() mutable { call.cancel(); });
+  });
+}
+
+// The three services, one after another, on the main queue (the HTTP
+// client's). Up: any HTTP reply below 500.
+Task<void> probeServices(std::weak_ptr<SystemData> model, std::array<std::string, 3> urls) {
+  std::array<bool, 3> up{};
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    HttpRequest req;
+    req.method = "HEAD";
+    req.url = urls[i];
+    req.timeout = kProbeTimeout;
+    HttpResponse r = co_await fetchWithin(std::move(req), kProbeWait);
+    up[i] = r.error == HttpError::none && r.status > 0 && r.status < 500;
+    if (model.expired()) co_return;
+  }
+  if (auto s = model.lock()) s->services = ServicesInfo{up[0], up[1], up[2]};
+}
+
 }  // namespace
+
+SystemSettings SystemSettings::fromDefaults(const UserDefaults& defaults) {
+  SystemSettings s;
+  auto read = [&](const char* key, std::string& into) {
+    if (auto v = defaults.string(key)) into = *v;
+  };
+  read("vey.system.osascript", s.appleScriptInterpreter);
+  read("vey.system.iTunesSearchURL", s.iTunesSearchBaseURL);
+  read("vey.system.lrclibURL", s.lrclibBaseURL);
+  read("vey.system.partyURL", s.partyBaseURL);
+  read("vey.system.dropURL", s.dropBaseURL);
+  read("vey.system.castURL", s.castBaseURL);
+  read("vey.system.makerURL", s.makerURL);
+  return s;
+}
 
 SystemPlatform SystemPlatform::system() {
   return {std::make_shared<SysfsPowerSupply>(), std::make_shared<MprisMediaPlayers>(),
@@ -204,7 +250,8 @@ void SystemData::pollCalendar() {
 }
 
 void SystemData::pollServices() {
-  // The reachability probes need the HTTP client; until then services stay all false.
+  auto& s = core_->settings;
+  probeServices(weak_from_this(), {s.partyBaseURL, s.dropBaseURL, s.castBaseURL});
 }
 
 void SystemData::requestCalendarAccess() {

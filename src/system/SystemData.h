@@ -42,6 +42,13 @@ struct SystemPlatform {
   static SystemPlatform system();
 };
 
+class UserDefaults;
+
+// Settings; fromDefaults() reads them from the user defaults keys
+// "vey.system.osascript", "vey.system.iTunesSearchURL",
+// "vey.system.lrclibURL", "vey.system.partyURL", "vey.system.dropURL",
+// "vey.system.castURL" and "vey.system.makerURL" (absent keys keep the
+// values below).
 struct SystemSettings {
   // The osascript program. When set, the players are asked through
   // AppleScript; otherwise through MPRIS on the session bus.
@@ -50,11 +57,13 @@ struct SystemSettings {
   std::string artworkPath;
   std::string iTunesSearchBaseURL = "https://itunes.apple.com";
   std::string lrclibBaseURL = "https://lrclib.net";
-  std::string partyBaseURL;
-  std::string dropBaseURL;
-  std::string castBaseURL;
+  std::string partyBaseURL = "https://party.brimlet.app";
+  std::string dropBaseURL = "https://drop.brimlet.app";
+  std::string castBaseURL = "https://cast.brimlet.app";
   // The maker's web address, named in the lyrics requests' User-Agent.
-  std::string makerURL;
+  std::string makerURL = "https://brimlet.app";
+
+  static SystemSettings fromDefaults(const UserDefaults& defaults);
 };
 
 class SystemData final : public ObservableObject, public std::enable_shared_from_this<SystemData> {

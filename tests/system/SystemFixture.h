@@ -1,8 +1,10 @@
 #pragma once
 // A SystemData over the platform doubles, on a manual main queue.
+#include "base/Http.h"
 #include "base/ManualQueue.h"
 #include "base/WorkQueue.h"
 #include "support/Scratch.h"
+#include "support/TestHttpServer.h"
 #include "system/SystemData.h"
 
 #include <gtest/gtest.h>
@@ -90,11 +92,20 @@ class SystemFixture : public ::testing::Test {
     platform_.bluetooth = bluetooth_;
     platform_.calendar = calendar_;
     settings_.artworkPath = scratch_ / "vey_art.jpg";
+    // Every outside service is the local test server (404 unless a test
+    // gives a route).
+    settings_.iTunesSearchBaseURL = server_.url("/itunes");
+    settings_.lrclibBaseURL = server_.url("/lrclib");
+    settings_.partyBaseURL = server_.url("/party");
+    settings_.dropBaseURL = server_.url("/drop");
+    settings_.castBaseURL = server_.url("/cast");
+    settings_.makerURL = "https://brimlet.test";
   }
   ~SystemFixture() override {
     players_->release();
     drain();
     data_.reset();
+    HttpClient::shared().cancelAll();
   }
 
   std::shared_ptr<SystemData> make(std::optional<std::string> demo = std::nullopt) {
@@ -115,6 +126,7 @@ class SystemFixture : public ::testing::Test {
   ManualQueue queue_;
   ScopedMainQueue scoped_;
   Scratch scratch_;
+  TestHttpServer server_;
   std::shared_ptr<FakePowerSupply> power_ = std::make_shared<FakePowerSupply>();
   std::shared_ptr<GatedPlayers> players_ = std::make_shared<GatedPlayers>();
   std::shared_ptr<FakeBluetoothBatteries> bluetooth_ = std::make_shared<FakeBluetoothBatteries>();
