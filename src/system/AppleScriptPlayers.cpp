@@ -1,5 +1,6 @@
 #include "system/AppleScriptPlayers.h"
 
+#include "base/ScriptLiteral.h"
 #include "system/ProcessRunner.h"
 
 #include <charconv>
@@ -51,11 +52,11 @@ std::string musicBlock(const std::string& art) {
       "        try",
       "          if exists (artwork 1 of current track) then",
       "            set artData to raw data of artwork 1 of current track",
-      "            set f to open for access (POSIX file \"" + art + "\") with write permission",
+      "            set f to open for access (POSIX file " + appleScriptStringLiteral(art) + ") with write permission",
       "            set eof of f to 0",
       "            write artData to f",
       "            close access f",
-      "            set artFlag to \"local:" + art + "\"",
+      "            set artFlag to " + appleScriptStringLiteral("local:" + art),
       "          end if",
       "        end try",
       "        set out to (player state as string) & \"||\" & (name of current track) & \"||\" & (artist of current "

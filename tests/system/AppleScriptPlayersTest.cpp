@@ -214,6 +214,21 @@ TEST_F(FakeOsascriptTest, MusicRecordBecomesMusicWithArtworkAccentAndSideCarLyri
   EXPECT_EQ(order, (std::vector<std::string>{"music"}));
 }
 
+TEST_F(FakeOsascriptTest, ALocalCoverOtherThanOurFileIsRefused) {
+  std::string elsewhere = scratch_ / "elsewhere.png";
+  writeCover(elsewhere, 0xC86432FF);
+  writeCover(art(), 0x3264C8FF);
+  reply("playing||Titre||Artiste||Music||1||200||local:" + elsewhere + "||");
+  auto data = make();
+  data->start();
+  drain();
+  queue_.runUntil([&] { return false; }, 0.2s);
+  ASSERT_TRUE(data->music->has_value());
+  EXPECT_FALSE(*data->artwork);
+  EXPECT_EQ(*data->accent, SystemData::kDefaultAccent);
+  for (auto& r : server_.received()) EXPECT_EQ(r.path.find("/itunes"), std::string::npos) << r.path;
+}
+
 TEST_F(FakeOsascriptTest, SpotifyRecord) {
   reply("paused||Song||Band||Spotify||3||180||https://i.example/cover.jpg\n");
   auto data = make();
