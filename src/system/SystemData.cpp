@@ -233,6 +233,7 @@ void SystemData::pollBattery() {
 }
 
 void SystemData::pollMusic() {
+  BRIM_ASSERT_MAIN();
   if (demo_) return;
   if (core_->musicBusy.exchange(true)) return;
   systemQueue().async([core = core_, model = weak_from_this()] { musicJob(core, model); });
@@ -265,6 +266,7 @@ void SystemData::requestCalendarAccess() {
 }
 
 void SystemData::controlMusic(const std::string& command) {
+  BRIM_ASSERT_MAIN();
   auto c = transportCommand(command);
   if (!c) return;
   WorkQueue::global().async([core = core_, cmd = *c] { core->players->control(cmd); });
