@@ -213,6 +213,8 @@ SystemData::~SystemData() = default;
 
 void SystemData::start() {
   BRIM_ASSERT_MAIN();
+  // Other parts (the party guest's scripts) run AppleScript through the same interpreter.
+  if (!core_->settings.appleScriptInterpreter.empty()) setAppleScriptInterpreter(core_->settings.appleScriptInterpreter);
   schedule(20, &SystemData::pollBattery);
   schedule(2, &SystemData::pollMusic);
   schedule(60, &SystemData::pollAirpods);

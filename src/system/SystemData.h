@@ -87,7 +87,8 @@ class SystemData final : public ObservableObject, public std::enable_shared_from
 
   static constexpr SrgbColor kDefaultAccent{0.42, 0.55, 1.0, 1.0};
 
-  // Starts the five polls and asks for calendar access. Call once.
+  // Starts the five polls and asks for calendar access; a configured
+  // osascript interpreter becomes the process's (runAppleScript). Call once.
   void start();
 
   // One transport command: "previous track", "playpause", "next track",

@@ -297,7 +297,10 @@ TEST_F(FakeOsascriptTest, AScriptPastTheLimitCountsAsNothingPlaying) {
 TEST_F(FakeOsascriptTest, LargeOutputComesBackWhole) {
   std::string big(200 * 1024, 'a');
   scratch_.write("reply", big);
-  SystemData::setAppleScriptInterpreter(settings_.appleScriptInterpreter);
+  SystemData::setAppleScriptInterpreter("");
+  auto data = make();
+  data->start();  // its interpreter becomes the process's
+  drain();
   EXPECT_EQ(SystemData::runAppleScript("return 1", 4s), big);
   EXPECT_EQ(readFile(log_), "return 1");
   SystemData::setAppleScriptInterpreter("");
