@@ -1,5 +1,7 @@
 #include "system/SystemFixture.h"
 
+#include "base/UserDefaults.h"
+
 #include <gtest/gtest.h>
 
 namespace brim {
@@ -225,6 +227,37 @@ TEST_F(SystemDataTest, CalendarAccessAnswer) {
     drain();
     EXPECT_EQ(events, c.polls);
   }
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(SystemSettings, ReadFromTheUserDefaults) {
+  test::Scratch dir;
+  UserDefaults defaults(dir.path().string());
+  auto plain = SystemSettings::fromDefaults(defaults);
+  EXPECT_EQ(plain.appleScriptInterpreter, "");
+  EXPECT_EQ(plain.iTunesSearchBaseURL, "https://itunes.apple.com");
+  EXPECT_EQ(plain.lrclibBaseURL, "https://lrclib.net");
+
+  defaults.set("vey.system.osascript", "/usr/local/bin/osascript");
+  defaults.set("vey.system.iTunesSearchURL", "http://127.0.0.1:1/it");
+  defaults.set("vey.system.lrclibURL", "http://127.0.0.1:1/lrc");
+  defaults.set("vey.system.partyURL", "http://127.0.0.1:1/p");
+  defaults.set("vey.system.dropURL", "http://127.0.0.1:1/d");
+  defaults.set("vey.system.castURL", "http://127.0.0.1:1/c");
+  defaults.set("vey.system.makerURL", "https://maker.test");
+  auto s = SystemSettings::fromDefaults(defaults);
+  EXPECT_EQ(s.appleScriptInterpreter, "/usr/local/bin/osascript");
+  EXPECT_EQ(s.iTunesSearchBaseURL, "http://127.0.0.1:1/it");
+  EXPECT_EQ(s.lrclibBaseURL, "http://127.0.0.1:1/lrc");
+  EXPECT_EQ(s.partyBaseURL, "http://127.0.0.1:1/p");
+  EXPECT_EQ(s.dropBaseURL, "http://127.0.0.1:1/d");
+  EXPECT_EQ(s.castBaseURL, "http://127.0.0.1:1/c");
+  EXPECT_EQ(s.makerURL, "https://maker.test");
 }
 
 }  // namespace
