@@ -94,6 +94,8 @@ int millisUntil(Clock::time_point deadline) {
 
 std::optional<std::string> ProcessRunner::run(const std::string& path, const std::vector<std::string>& args,
                                                Seconds limit) {
+  // The limit covers the whole call, starting the program included.
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::max(limit, Seconds{0}));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   Fd readEnd(fds[0]);
@@ -128,7 +130,6 @@ std::optional<std::string> ProcessRunner::run(const std::string& path, const std
   writeEnd.reset();
   if (rc != 0) return std::nullopt;
 
-  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::max(limit, Seconds{0}));
   ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
   Fd pidfd(pidfdOpen(pid));
 

@@ -3,6 +3,7 @@
 #include "support/BusPeer.h"
 #include "system/SystemFixture.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -170,6 +171,27 @@ TEST_F(MprisBusTest, APlayingPlayerIsSeenAndTakesEveryCommand) {
   queue_.advance(2s);
   drain();
   EXPECT_FALSE((*data->music)->playing);
+}
+
+TEST_F(MprisBusTest, ALocalTrackBringsItsCoverAndSideCarLyrics) {
+  std::string cover = scratch_ / "cover.png";
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 24, 24);
+  gdk_pixbuf_fill(p, 0x2080E0FF);
+  gdk_pixbuf_save(p, cover.c_str(), "png", nullptr, nullptr);
+  g_object_unref(p);
+  scratch_.write("Ma piste.lrc", "[00:04.00]Bonjour\n");
+  test::BusPeer music(queue_, scratch_, "mpris",
+                      {"org.gnome.Music", scratch_ / "calls", "Paused", "Ma piste", "Moi", "0", "180000000",
+                       "file://" + cover, "file://" + scratch_.path().string() + "/Ma%20piste.flac"});
+  ASSERT_TRUE(music.ready());
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_TRUE(data->music->has_value());
+  EXPECT_EQ(**data->music, (MusicInfo{false, "Ma piste", "Moi", "Music", "local:" + settings_.artworkPath, 0, 180}));
+  ASSERT_TRUE(*data->artwork);
+  EXPECT_EQ(*data->accent, (SrgbColor{0x20 / 255.0, 0x80 / 255.0, 0xE0 / 255.0, 1}));
+  EXPECT_EQ(*data->lyrics, (std::vector<LyricLine>{{4, "Bonjour"}}));
 }
 
 }  // namespace

@@ -236,6 +236,8 @@ namespace brim {
 namespace {
 
 TEST(SystemSettings, ReadFromTheUserDefaults) {
+  ManualQueue queue;  // the defaults belong to the main thread: this one
+  ScopedMainQueue scoped(queue);
   test::Scratch dir;
   UserDefaults defaults(dir.path().string());
   auto plain = SystemSettings::fromDefaults(defaults);
