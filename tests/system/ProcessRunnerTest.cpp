@@ -9,7 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace brim {
 namespace {
@@ -60,6 +62,16 @@ TEST(ProcessRunner, OutputCases) {
     auto path = dir.script("s" + std::to_string(i++), c.body);
     EXPECT_EQ(ProcessRunner::run(path, c.args, 5s), c.expected);
   }
+}
+
+TEST(ProcessRunner, TheProgramInheritsOnlyTheStandardDescriptors) {
+  Scratch dir;
+  int leaky = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaky, 3);
+  auto path = dir.script("fds", "for fd in 0 1 2 " + std::to_string(leaky) +
+                                    "; do [ -e /proc/self/fd/$fd ] && printf 'open ' || printf 'closed '; done\n");
+  EXPECT_EQ(ProcessRunner::run(path, {}, 5s), "open open open closed ");
+  ::close(leaky);
 }
 
 TEST(ProcessRunner, MissingProgramGivesNoneAtOnce) {
