@@ -60,7 +60,7 @@ int runApplication(int argc, char** argv) {
   AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
-      AppPlatform{permissions, workspace}, screens, instances, input,
+      AppPlatform{permissions, workspace, SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())}, screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); }});
   // Launching has finished once the loop runs.
   loop.post([] { delegate->applicationDidFinishLaunching(); });
