@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace brim::ui {
@@ -495,11 +494,8 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
   if (skipping() || box.isEmpty()) return;
   double scale = deviceLength(cr_, 1);
   int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
-  char tag[48];
-  std::snprintf(tag, sizeof tag, "|%.4g", scale);
-  std::string full(key);
-  full += tag;
-  cairo_surface_t* picture = cache_.picture(full, w, h, [&](cairo_t* cr) {
+  // The size in device pixels is part of the picture's key.
+  cairo_surface_t* picture = cache_.picture(key, w, h, [&](cairo_t* cr) {
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -box.x, -box.y);
     Painter inner(cr, cache_);

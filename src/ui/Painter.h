@@ -122,8 +122,9 @@ class Painter {
   // A symbol image by its published name, tinted, fitted in the rectangle.
   void symbol(std::string_view name, Rect box, const Paint& paint);
 
-  // A drawing that depends only on its key, drawn once into an image at the
-  // current device scale and reused (glows, backdrops).
+  // A drawing that depends only on its key (which names the drawing and its
+  // box), drawn once into an image at the current device scale and reused
+  // (glows, backdrops).
   void cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw);
 
   bool skipping() const { return skip_ > 0; }
