@@ -63,6 +63,12 @@ struct DragValue {
   Size translation;
 };
 
+struct MenuItem {
+  std::string title;
+  std::function<void()> action;
+  bool enabled = true;
+};
+
 struct ButtonState {
   bool pressed = false, hovered = false, enabled = true;
 };
@@ -135,6 +141,8 @@ class View {
   View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
               std::string coordinateSpace = {}, double minimumDistance = 10) const;
   View coordinateSpace(std::string name) const;
+  // Items offered on a secondary click.
+  View contextMenu(std::vector<MenuItem> items) const;
   View help(std::string tooltip) const;
   // What assistive technology reads for the view (kept in the tree).
   View accessibilityLabel(std::string label) const;

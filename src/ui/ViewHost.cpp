@@ -345,6 +345,14 @@ void ViewHost::scrolled(Point p, double dy) {
   }
 }
 
+void ViewHost::secondaryClicked(Point p) {
+  InputNode* menu = deepest(hitChain(p), InputNode::Kind::contextMenu);
+  if (menu && !menu->menu.empty() && onContextMenu) {
+    auto items = menu->menu;  // showing the menu may rebuild the tree
+    onContextMenu(items, p);
+  }
+}
+
 std::optional<std::string> ViewHost::tooltip() const {
   if (!pointer_) return std::nullopt;
   for (Node* n : hitChain(*pointer_))
