@@ -155,7 +155,9 @@ void ViewHost::build() {
   };
   walk(*root_);
 
-  // Forget what this build no longer shows.
+  // Forget what this build no longer shows, leaving views of containers
+  // that are gone themselves.
+  std::erase_if(ghosts, [&](auto& kv) { return !childrenNext.count(kv.first); });
   std::erase_if(states_, [](auto& kv) { return !kv.second.used; });
   std::erase_if(animations_, [](auto& kv) { return !kv.second.used; });
   for (auto& [key, fn] : disappearSeen)
