@@ -9,6 +9,8 @@
 #include "platform/IslandWindow.h"
 #include "platform/Screens.h"
 
+#include "ui/gtk/GtkViewDriver.h"
+
 #include <cairo.h>
 
 namespace brim {
@@ -50,12 +52,22 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 5. The panel.
   panel_ = platform_.makePanel();
-  panel_->onDraw = [weak](cairo_t* cr, Size size) {
-    if (auto d = weak.lock()) d->draw(cr, size);
-  };
+  if (platform_.makeRoot) {
+    RootView rootView = platform_.makeRoot(m);
+    host_ = std::make_unique<ui::ViewHost>(rootView.root);
+    host_->setSize(geometry_->panel.size());
+    for (ObservableObject* o : rootView.observed) host_->observe(*o);
+    IslandWindow* panel = panel_.get();
+    driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
+                                                  [panel] { panel->redraw(); });
+    driver_->connectPointer();
+    panel_->onDraw = [weak](cairo_t* cr, Size size) {
+      if (auto d = weak.lock(); d && d->driver_) d->driver_->draw(cr, size);
+    };
+  }
   panel_->show(geometry_->panel);
-  // Redraw when anything the island shows changes, once per turn, after the
-  // change is stored; nothing is drawn while nothing changes.
+  // Follow the island's changes (once per turn, after they are stored): the
+  // window's input region and the pointer tick. The view host redraws by itself.
   auto changed = [weak] {
     auto d = weak.lock();
     if (!d) return;
@@ -67,7 +79,6 @@ void AppDelegate::applicationDidFinishLaunching() {
       if (auto d = weak.lock()) {
         d->redrawPosted_ = false;
         d->updateInputRegion();
-        if (d->panel_) d->panel_->redraw();
       }
     });
   };
@@ -223,23 +234,6 @@ void AppDelegate::updateInputRegion() {
   Size s = m.shape();
   const Rect& p = geometry_->panel;
   panel_->setInputRect(Rect{p.width / 2 - s.width / 2, 0, s.width, s.height});
-}
-
-void AppDelegate::draw(cairo_t* cr, Size size) {
-  // Until the view tree draws the island: its outline, black.
-  const AppModel& m = *model_;
-  if (!m.islandVisible()) return;
-  Size s = m.shape();
-  double x = size.width / 2 - s.width / 2, r = std::min(12.0, s.height / 2);
-  cairo_new_path(cr);
-  cairo_move_to(cr, x, 0);
-  cairo_line_to(cr, x + s.width, 0);
-  cairo_line_to(cr, x + s.width, s.height - r);
-  cairo_arc(cr, x + s.width - r, s.height - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, s.height - r, r, M_PI / 2, M_PI);
-  cairo_close_path(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_fill(cr);
 }
 
 }  // namespace brim

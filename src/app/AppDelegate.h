@@ -7,23 +7,34 @@
 #include "app/LaunchGeometry.h"
 #include "notices/LocalServer.h"
 #include "platform/IslandWindow.h"
+#include "ui/ViewHost.h"
 
 #include <functional>
 #include <memory>
 
 namespace brim {
 
+namespace ui {
+class GtkViewDriver;
+}
 class GlobalInput;
 class InstanceRegistry;
 class Screens;
+
+// The root view the panel hosts, and the objects whose changes rebuild it.
+struct RootView {
+  ui::ViewHost::Root root;
+  std::vector<ObservableObject*> observed;
+};
 
 struct DelegatePlatform {
   AppPlatform app;
   Screens& screens;
   InstanceRegistry& instances;
   GlobalInput& input;
-  // Creates the panel once the launch goes that far.
+  // Creates the panel once the launch goes that far, and the view it hosts.
   std::function<std::unique_ptr<IslandWindow>()> makePanel;
+  std::function<RootView(AppModel&)> makeRoot;
   // Runs the main loop for a while (the single-instance wait).
   std::function<void(double seconds)> runLoopFor;
   // Ends the application.
@@ -56,11 +67,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void updateInputRegion();
   void wakeTick();
   void pauseTick();
-  void draw(cairo_t* cr, Size size);
 
   DelegatePlatform platform_;
   std::shared_ptr<AppModel> model_;
   std::unique_ptr<IslandWindow> panel_;
+  std::unique_ptr<ui::ViewHost> host_;
+  std::unique_ptr<ui::GtkViewDriver> driver_;
   Timer cursorTimer_;
   Timer pausedCheck_;
   std::vector<Subscription> cancellables_;

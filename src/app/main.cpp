@@ -5,6 +5,7 @@
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
+#include "island/IslandView.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/DBusInstanceRegistry.h"
@@ -60,8 +61,13 @@ int runApplication(int argc, char** argv) {
   AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
-      AppPlatform{permissions, workspace}, screens, instances, input,
-      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); }});
+      AppPlatform{permissions, workspace, SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())}, screens, instances, input,
+      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
+      [](AppModel& m) {
+        auto view = std::make_shared<IslandView>(m, m.data, m.castBridge, screens);
+        return RootView{[view](ui::BuildContext& c) { return view->body(c); }, view->observedObjects()};
+      },
+      &runLoopFor, [&loop] { loop.stop(); }});
   // Launching has finished once the loop runs.
   loop.post([] { delegate->applicationDidFinishLaunching(); });
   loop.run();

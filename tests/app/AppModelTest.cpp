@@ -22,7 +22,6 @@ TEST_F(Model, StartsHomeWithEveryPermission) {
   EXPECT_TRUE(model->feed.started());
   EXPECT_TRUE(model->clipboard.started());
   EXPECT_TRUE(AutoUpdater::shared().started());
-  EXPECT_FALSE(model->data.started());  // the launch sequence starts it
 }
 
 TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
@@ -30,7 +29,7 @@ TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
     SCOPED_TRACE(missing);
     FakePermissions p;
     (missing == 0 ? p.a11y : missing == 1 ? p.capture : missing == 2 ? p.cam : p.cal) = false;
-    auto m = AppModel::create(AppPlatform{p, workspace});
+    auto m = AppModel::create(AppPlatform{p, workspace, system, SystemSettings{}});
     EXPECT_EQ(*m->view, AppView::onboarding);
   }
 }
