@@ -16,7 +16,7 @@ class ViewHost;
 
 // A size offer: none on an axis asks for the view's ideal size.
 struct Proposal {
-  std::optional<double> width, height;
+  std::optional<double> width = {}, height = {};
   static Proposal ideal() { return {}; }
   static Proposal of(Size s) { return {s.width, s.height}; }
 };

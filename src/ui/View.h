@@ -54,18 +54,18 @@ struct EdgeInsets {
 };
 
 struct FlexFrame {
-  std::optional<double> minWidth, maxWidth, minHeight, maxHeight;
-  Alignment alignment;
+  std::optional<double> minWidth = {}, maxWidth = {}, minHeight = {}, maxHeight = {};
+  Alignment alignment = {};
 };
 
 struct DragValue {
-  Point startLocation, location;
-  Size translation;
+  Point startLocation = {}, location = {};
+  Size translation = {};
 };
 
 struct MenuItem {
-  std::string title;
-  std::function<void()> action;
+  std::string title = {};
+  std::function<void()> action = {};
   bool enabled = true;
 };
 
@@ -77,13 +77,13 @@ struct ButtonState {
 struct Transition {
   struct Effect {
     bool fade = false;
-    Point offset;
-    std::optional<Edge> moveEdge;
+    Point offset = {};
+    std::optional<Edge> moveEdge = {};
     double scale = 1;
     UnitPoint anchor = UnitPoint::center();
     double blur = 0;
   };
-  Effect insertion, removal;
+  Effect insertion = {}, removal = {};
 
   static Transition identity() { return {}; }
   static Transition opacity();
