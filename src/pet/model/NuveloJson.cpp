@@ -82,4 +82,34 @@ const Json& objet(const Json& v) {
   return v;
 }
 
+const Json* valeur(const Json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> commeEntier(const Json* v) {
+  if (!v) return std::nullopt;
+  try {
+    return entier(*v);
+  } catch (const Invalide&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> commeTexte(const Json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> commeTextes(const Json* v) {
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const Json& e : *v) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
 }  // namespace brim::NuveloJson

@@ -70,6 +70,15 @@ auto table(const Json& v, Lire lire) {
   return out;
 }
 
+// Loosely typed values (gesture extras, action results): a value of the
+// wrong kind counts as absent.
+// The member under key, null included; nullptr when absent or when v is not an object.
+const Json* valeur(const Json& v, const char* key);
+std::optional<std::int64_t> commeEntier(const Json* v);
+std::optional<std::string> commeTexte(const Json* v);
+// A list whose elements are all texts; anything else counts as absent.
+std::optional<std::vector<std::string>> commeTextes(const Json* v);
+
 inline std::map<std::string, std::int64_t> tableEntiers(const Json& v) { return table(v, entier); }
 inline std::vector<std::string> listeTextes(const Json& v) { return liste(v, texte); }
 
