@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -38,7 +39,9 @@ class FormatterCache {
 
 icu::UnicodeString fromUtf8(std::string_view s) {
   // fromUTF8 turns ill-formed input into U+FFFD.
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  // ICU lengths are 32-bit; nothing shown to a person comes near that.
+  auto n = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), n));
 }
 
 std::string toUtf8(const icu::UnicodeString& s) {

@@ -1,5 +1,7 @@
 #include "base/ScriptLiteral.h"
 
+#include <array>
+
 #include "base/Utf8.h"
 
 namespace brim {
@@ -11,6 +13,15 @@ void appendEscapedUnit(std::string& out, unsigned v) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
+// ASCII that stands as itself inside the literal.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '/' && c != '<';
+  return t;
+}();
+
+bool isPlainAscii(char ch) { return kPlain[static_cast<unsigned char>(ch)]; }
+
 }  // namespace
 
 std::string jsonStringLiteral(std::string_view s) {
@@ -18,6 +29,14 @@ std::string jsonStringLiteral(std::string_view s) {
   out.reserve(s.size() + s.size() / 8 + 2);
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
+    // Plain ASCII runs (all of a base64 file) are copied in one go.
+    std::size_t run = i;
+    while (run < s.size() && isPlainAscii(s[run])) ++run;
+    if (run > i) {
+      out.append(s.substr(i, run - i));
+      i = run;
+      continue;
+    }
     std::size_t start = i;
     char32_t c = decodeUtf8(s, i);
     switch (c) {
