@@ -109,6 +109,9 @@ TEST_F(NuveloFoyerTest, GesturesAreSentOneAfterAnotherWithPredictionsAtOnce) {
   lier();
   creer();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
+  // What the model had confirmed when each gesture reached the service.
+  std::vector<std::int64_t> calinsConfirmes;
+  service.avantAction = [&](const Json&) { calinsConfirmes.push_back(m->confirme()->stats->calins.value_or(-1)); };
   NuveloServiceDouble::Panne tenir;
   tenir.retenir = true;
   service.panne("/api/foyer/action", tenir);
@@ -130,6 +133,8 @@ TEST_F(NuveloFoyerTest, GesturesAreSentOneAfterAnotherWithPredictionsAtOnce) {
   attendreRepos();
   auto actions = service.actions();
   ASSERT_EQ(actions.size(), 4u);
+  // Each gesture left only once the previous reply had been applied.
+  EXPECT_EQ(calinsConfirmes, (std::vector<std::int64_t>{40, 52, 52, 52}));
   EXPECT_EQ(actions[0], (Json{{"type", "calin"}, {"qui", "iveth"}}));
   EXPECT_EQ(actions[1], (Json{{"type", "bain"}, {"qui", "iveth"}}));
   EXPECT_EQ(actions[2], (Json{{"type", "planter"}, {"qui", "iveth"}, {"case", 5}, {"plante", "carotte"}}));
@@ -340,6 +345,44 @@ TEST_F(NuveloFoyerTest, ScenesAndToastsEndAtTheirTimes) {
   EXPECT_EQ(service.actions().back()["tout"], true);
   EXPECT_EQ(service.actions().size(), 3u);
   EXPECT_EQ(m->motsNonLus(), 0);
+}
+
+TEST_F(NuveloFoyerTest, AcceptedGestureFeedback) {
+  lier();
+  creer();
+  ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
+  std::vector<NuveloFoyer::Haptique> haptiques;
+  m->onHaptique = [&](NuveloFoyer::Haptique h) { haptiques.push_back(h); };
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* reponse;
+    std::optional<std::string> toast;
+    std::vector<NuveloFoyer::Haptique> haptiques;
+  };
+  using H = NuveloFoyer::Haptique;
+  const Case cases[] = {
+      {"level with a name", "calin", R"({"ok": true, "resultat": {"niveau": {"nom": "P3"}}})", "🎓 Nuvelo passe P3 !",
+       {H::generique, H::niveau}},
+      {"level without shape", "dodo", R"({"ok": true, "resultat": {"niveau": null}})", "💤 Bonne nuit Nuvelo",
+       {H::generique, H::niveau}},
+      {"result not an object", "habiller", R"({"ok": true, "resultat": [1]})", "✨ Trop beau", {H::generique}},
+      {"no sentence keeps the toast", "danser", R"({"ok": true})", "✨ Trop beau", {H::generique}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    haptiques.clear();
+    NuveloServiceDouble::Panne p;
+    p.reponse = TestHttpServer::Reply{};
+    p.reponse->body = c.reponse;
+    service.panne("/api/foyer/action", p);
+    m->geste(c.type);
+    attendreRepos();
+    EXPECT_EQ(m->flash.get(), c.toast);
+    EXPECT_FALSE(m->flashErreur.get());
+    EXPECT_EQ(haptiques, c.haptiques);
+  }
+  EXPECT_EQ(lien->signaux, (std::vector<std::string>{"calin", "dodo", "habiller", "danser"}));
 }
 
 TEST_F(NuveloFoyerTest, FailedMarkAsReadDoesNotLoop) {

@@ -54,6 +54,7 @@ TestHttpServer::Reply NuveloServiceDouble::repondre(const TestHttpServer::Receiv
       return rep;
     }
     Json geste = Json::parse(r.body, nullptr, false);
+    if (avantAction) avantAction(geste);
     reponse = agir(etat, geste.is_object() ? geste : Json::object());
   } else {
     reponse = Json::object();

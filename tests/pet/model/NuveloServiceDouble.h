@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ class NuveloServiceDouble {
   void setJeu(std::string corps) { jeu_ = std::move(corps); }
 
   double horloge = 1'700'000'000'000.0;
+  // Called with each gesture as it arrives, before it is applied.
+  std::function<void(const Json&)> avantAction;
   bool accepterRecolte = false;
 
   // Faults for the next requests to a path ("/api/foyer", "/api/foyer/action",
