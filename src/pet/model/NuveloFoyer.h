@@ -93,7 +93,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
 
   // The self-check command: returns the exit status. Runs the process's
   // main loop until it ends.
-  static int essai(const std::vector<std::string>& args);
+  static int essai(const std::vector<std::string>& args = {});
   // The self-check itself, on the current main queue over this model.
   static Task<bool> verifier(std::shared_ptr<NuveloFoyer> m);
 
