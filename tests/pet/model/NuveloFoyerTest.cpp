@@ -489,6 +489,7 @@ TEST_F(NuveloFoyerTest, PartnerSignalAndStaleTriggerReadAgain) {
   ASSERT_TRUE(lien->onMaj);
   lien->onMaj("calin");
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 3; }));
+  EXPECT_EQ(service.requetes("/api/foyer/jeu"), 2u) << "a held catalogue was fetched again by a read";
   queue.advance(Seconds{20});
   m->relireSiVieux();
   laisserTourner();
@@ -496,6 +497,31 @@ TEST_F(NuveloFoyerTest, PartnerSignalAndStaleTriggerReadAgain) {
   queue.advance(Seconds{0.01});
   m->relireSiVieux();
   EXPECT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 4; }));
+}
+
+TEST_F(NuveloFoyerTest, SameStateAgainChangesNothingAndAMissingTimeKeepsTheOffset) {
+  lier();
+  creer();
+  ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
+  queue.runPending();
+  // The service's clock is 1000 s ahead of ours.
+  const double local = std::chrono::duration<double>(queue.wallNow().time_since_epoch()).count();
+  service.horloge = (local + 1000) * 1000;
+  attendreLecture();
+  EXPECT_NEAR(m->decalage, 1000, 0.01);
+  int signaux = 0;
+  auto abo = m->objectWillChange.connect([&] { ++signaux; });
+  attendreLecture();
+  EXPECT_EQ(signaux, 0) << "an unchanged state was published again";
+
+  NuveloServiceDouble::Panne sansHeure;
+  sansHeure.reponse = TestHttpServer::Reply{};
+  sansHeure.reponse->body = R"({"etat": {"xp": 3}})";
+  service.panne("/api/foyer", sansHeure);
+  attendreLecture();
+  EXPECT_EQ(m->etat.get()->xp, 3);
+  EXPECT_NEAR(m->decalage, 1000, 0.01);
+  EXPECT_EQ(defaults->data(NuveloFoyer::kEtat), R"({"xp":3})");
 }
 
 }  // namespace
