@@ -213,6 +213,28 @@ TEST_F(NuveloFoyerTest, StaleReplyChangesNothing) {
   EXPECT_NE(defaults->data(NuveloFoyer::kEtat), cache);
 }
 
+TEST_F(NuveloFoyerTest, OverlappingReadsKeepTheNewestState) {
+  lier();
+  creer();
+  ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
+  queue.runPending();
+  NuveloServiceDouble::Panne lente;
+  lente.delai = Seconds{0.3};
+  service.panne("/api/foyer", lente);
+  service.etat(kToken)["xp"] = 1;
+  auto premiere = m->relire();
+  ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 3; }));
+  service.horloge += 1000;
+  service.etat(kToken)["xp"] = 2;
+  auto seconde = m->relire();
+  ASSERT_TRUE(attendre([&] { return seconde.done(); }));
+  EXPECT_FALSE(premiere.done());
+  EXPECT_EQ(m->confirme()->xp, 2);
+  ASSERT_TRUE(attendre([&] { return premiere.done(); }));
+  EXPECT_EQ(m->confirme()->xp, 2) << "the older reply replaced the newer one";
+  EXPECT_EQ(m->confirme()->maintenant, service.horloge);
+}
+
 TEST_F(NuveloFoyerTest, RepliesThatAreNotAGoodStateAreIgnored) {
   lier();
   creer();

@@ -5,6 +5,7 @@
 namespace brim {
 
 NuveloServiceDouble::NuveloServiceDouble() {
+  // The server is a member: its routes go away with this double.
   for (const char* chemin : {"/api/foyer", "/api/foyer/action", "/api/foyer/jeu"})
     serveur_.route("*", chemin, [this](const TestHttpServer::Received& r) { return repondre(r); });
 }
@@ -65,6 +66,7 @@ TestHttpServer::Reply NuveloServiceDouble::repondre(const TestHttpServer::Receiv
   rep.body = reponse.dump();
   if (p.statut) rep.status = *p.statut;
   rep.stall = p.retenir;
+  rep.delay = p.delai;
   return rep;
 }
 

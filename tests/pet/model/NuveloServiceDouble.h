@@ -36,6 +36,8 @@ class NuveloServiceDouble {
     bool retenir = false;
     // Answers with a "maintenant" this far in the past.
     double retardMs = 0;
+    // Answers after this much real time.
+    Seconds delai{0};
   };
 
   NuveloServiceDouble();
