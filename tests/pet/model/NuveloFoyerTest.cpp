@@ -100,6 +100,9 @@ TEST_F(NuveloFoyerTest, CachedStateShowsUntilStartWithoutAHome) {
   EXPECT_FALSE(m->etat.get().has_value());
   m->geste("calin");
   EXPECT_FALSE(m->occupe());
+  EXPECT_EQ(m->bond.get(), 0);
+  EXPECT_EQ(m->eclat.get(), NuveloEclat{});
+  EXPECT_FALSE(m->file().valid());
   laisserTourner();
   EXPECT_EQ(service.serveur().receivedCount(), 0u);
   EXPECT_EQ(defaults->data(NuveloFoyer::kEtat), R"({"xp": 5})");
@@ -405,6 +408,40 @@ TEST_F(NuveloFoyerTest, AcceptedGestureFeedback) {
     EXPECT_EQ(haptiques, c.haptiques);
   }
   EXPECT_EQ(lien->signaux, (std::vector<std::string>{"calin", "dodo", "habiller", "danser"}));
+}
+
+TEST_F(NuveloFoyerTest, AFailureStopsOnlyTheScenesOfItsOwnType) {
+  lier();
+  creer();
+  ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
+  NuveloServiceDouble::Panne tenir;
+  tenir.retenir = true;
+  service.panne("/api/foyer/action", tenir);
+  NuveloServiceDouble::Panne refus;
+  refus.reponse = TestHttpServer::Reply{};
+  refus.reponse->body = R"({"ok": false, "erreur": "non"})";
+  service.panne("/api/foyer/action", refus);
+  m->geste("bain");
+  queue.advance(Seconds{1});
+  m->geste("bain");  // restarts the scene
+  m->geste("calin");
+  ASSERT_TRUE(attendre([&] { return service.serveur().stalledCount() == 1; }));
+  service.serveur().releaseStalled();
+  // The second bath is refused: the bath scene stops; the hug then succeeds.
+  attendreRepos();
+  EXPECT_FALSE(m->scene.get().has_value());
+  m->geste("bain");
+  ASSERT_TRUE(m->scene.get().has_value());
+  service.panne("/api/foyer/action", NuveloServiceDouble::Panne{});  // the bath goes through
+  service.panne("/api/foyer/action", refus);
+  m->geste("calin");
+  attendreRepos();
+  EXPECT_EQ(m->flash.get(), "non");
+  ASSERT_TRUE(m->scene.get().has_value()) << "a refused hug stopped the bath scene";
+  queue.advance(Seconds{6.7});
+  EXPECT_TRUE(m->scene.get().has_value());
+  queue.advance(Seconds{0.2});
+  EXPECT_FALSE(m->scene.get().has_value());
 }
 
 TEST_F(NuveloFoyerTest, FailedMarkAsReadDoesNotLoop) {
