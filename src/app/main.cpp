@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
+#include "notices/LocalServer.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/LinuxPermissions.h"
@@ -29,6 +30,11 @@ int runApplication() {
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
   static auto model = AppModel::create(AppPlatform{permissions, workspace});
+  static LocalServer server;
+  server.onNotify = [weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
+    if (auto m = weak.lock()) m->pushNotif(text);
+  };
+  server.start();
   GlibMainQueue::shared().run();
   return 0;
 }
