@@ -13,7 +13,8 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
   return model;
 }
 
-AppModel::AppModel(AppPlatform platform) : friendBridge(FriendBridge::shared()), platform_(platform) {
+AppModel::AppModel(AppPlatform platform)
+    : suite(platform.suiteBus), friendBridge(FriendBridge::shared()), platform_(platform) {
   BRIM_ASSERT_MAIN();
   // The owned objects are members, built above in declaration order.
   const Permissions& p = platform_.permissions;

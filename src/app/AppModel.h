@@ -34,11 +34,13 @@ namespace brim {
 
 class Permissions;
 class Workspace;
+class SuiteBus;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
   Permissions& permissions;
   Workspace& workspace;
+  SuiteBus& suiteBus;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

@@ -7,6 +7,7 @@
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/LinuxPermissions.h"
+#include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxWorkspace.h"
 
 #include <cstdio>
@@ -29,7 +30,8 @@ int runApplication() {
   static AppIdentifiers identifiers;
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
-  static auto model = AppModel::create(AppPlatform{permissions, workspace});
+  static LinuxSuiteBus suiteBus;
+  static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus});
   static LocalServer server;
   server.onNotify = [weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
     if (auto m = weak.lock()) m->pushNotif(text);

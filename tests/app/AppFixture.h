@@ -2,6 +2,7 @@
 #include "app/AppModel.h"
 #include "base/ManualQueue.h"
 #include "platform/Permissions.h"
+#include "platform/SuiteBus.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,10 @@ struct AppFixture : ::testing::Test {
   ScopedMainQueue scope{queue};
   FakePermissions permissions;
   FakeWorkspace workspace;
+  FakeSuiteBus suiteBus;
   std::shared_ptr<AppModel> model;
 
-  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace}); }
+  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace, suiteBus}); }
   void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }
