@@ -14,7 +14,9 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
 }
 
 AppModel::AppModel(AppPlatform platform)
-    : suite(platform.suiteBus), friendBridge(FriendBridge::shared()), platform_(platform) {
+    : disks(platform.volumes, DiskWatcher::mountRootsSetting()),
+      suite(platform.suiteBus),
+      friendBridge(FriendBridge::shared()), platform_(platform) {
   BRIM_ASSERT_MAIN();
   // The owned objects are members, built above in declaration order.
   const Permissions& p = platform_.permissions;

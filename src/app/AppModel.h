@@ -35,12 +35,14 @@ namespace brim {
 class Permissions;
 class Workspace;
 class SuiteBus;
+class Volumes;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
   Permissions& permissions;
   Workspace& workspace;
   SuiteBus& suiteBus;
+  Volumes& volumes;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

@@ -8,9 +8,11 @@
 #include "platform/AppIdentifiers.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
+#include "platform/LinuxVolumes.h"
 #include "platform/LinuxWorkspace.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,7 +33,21 @@ int runApplication() {
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
   static LinuxSuiteBus suiteBus;
-  static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus});
+  static LinuxVolumes volumes;
+  static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes});
+  // Demo switches for the disk notices.
+  if (const char* demo = std::getenv("BRIMLET_DEMO")) {
+    std::string value = demo;
+    if (value == "diskimages") DiskWatcher::allowImages = true;
+    if (value.starts_with("disk:")) {
+      MainQueue::main()
+          .after(Seconds(1.5),
+                 [weak = std::weak_ptr<AppModel>(model), url = DiskWatcher::fileURL(value.substr(5))] {
+                   if (auto m = weak.lock()) m->disks.announce(url);
+                 })
+          .detach();
+    }
+  }
   static LocalServer server;
   server.onNotify = [weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
     if (auto m = weak.lock()) m->pushNotif(text);

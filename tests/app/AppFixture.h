@@ -3,6 +3,7 @@
 #include "base/ManualQueue.h"
 #include "platform/Permissions.h"
 #include "platform/SuiteBus.h"
+#include "platform/Volumes.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@ struct AppFixture : ::testing::Test {
   FakePermissions permissions;
   FakeWorkspace workspace;
   FakeSuiteBus suiteBus;
+  FakeVolumes volumes;
   std::shared_ptr<AppModel> model;
 
-  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace, suiteBus}); }
+  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes}); }
   void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }
