@@ -14,7 +14,8 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
 }
 
 AppModel::AppModel(AppPlatform platform)
-    : disks(platform.volumes, DiskWatcher::mountRootsSetting()),
+    : feed(platform.files),
+      disks(platform.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform.suiteBus),
       friendBridge(FriendBridge::shared()), platform_(platform) {
   BRIM_ASSERT_MAIN();

@@ -36,6 +36,7 @@ class Permissions;
 class Workspace;
 class SuiteBus;
 class Volumes;
+class FileWatcher;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -43,6 +44,7 @@ struct AppPlatform {
   Workspace& workspace;
   SuiteBus& suiteBus;
   Volumes& volumes;
+  FileWatcher& files;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

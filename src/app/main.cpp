@@ -9,6 +9,7 @@
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxVolumes.h"
+#include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxWorkspace.h"
 
 #include <cstdio>
@@ -34,7 +35,8 @@ int runApplication() {
   static LinuxWorkspace workspace(identifiers);
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
-  static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes});
+  static LinuxFileWatcher files;
+  static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files});
   // Demo switches for the disk notices.
   if (const char* demo = std::getenv("BRIMLET_DEMO")) {
     std::string value = demo;

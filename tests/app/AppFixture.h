@@ -4,6 +4,7 @@
 #include "platform/Permissions.h"
 #include "platform/SuiteBus.h"
 #include "platform/Volumes.h"
+#include "platform/FileWatcher.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,10 @@ struct AppFixture : ::testing::Test {
   FakeWorkspace workspace;
   FakeSuiteBus suiteBus;
   FakeVolumes volumes;
+  FakeFileWatcher files;
   std::shared_ptr<AppModel> model;
 
-  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes}); }
+  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files}); }
   void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }

@@ -30,7 +30,7 @@ TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
     SCOPED_TRACE(missing);
     FakePermissions p;
     (missing == 0 ? p.a11y : missing == 1 ? p.capture : missing == 2 ? p.cam : p.cal) = false;
-    auto m = AppModel::create(AppPlatform{p, workspace, suiteBus, volumes});
+    auto m = AppModel::create(AppPlatform{p, workspace, suiteBus, volumes, files});
     EXPECT_EQ(*m->view, AppView::onboarding);
   }
 }
