@@ -4,12 +4,15 @@
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "notices/LocalServer.h"
+#include "notices/NotificationFeed.h"
+#include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/LinuxFileWatcher.h"
+#include "platform/LinuxNotificationMonitor.h"
 #include "platform/LinuxWorkspace.h"
 
 #include <cstdio>
@@ -36,6 +39,9 @@ int runApplication() {
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
+  // The store the notification feed reads exists before the model starts it.
+  static LinuxNotificationMonitor notificationMonitor;
+  static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
   static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files});
   // Demo switches for the disk notices.
   if (const char* demo = std::getenv("BRIMLET_DEMO")) {
