@@ -14,7 +14,8 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
 }
 
 AppModel::AppModel(AppPlatform platform)
-    : feed(platform.files),
+    : sysObs(platform.audio, platform.backlight, platform.mediaKeys),
+      feed(platform.files),
       disks(platform.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform.suiteBus),
       friendBridge(FriendBridge::shared()), platform_(platform) {

@@ -37,6 +37,9 @@ class Workspace;
 class SuiteBus;
 class Volumes;
 class FileWatcher;
+class AudioOutput;
+class Backlight;
+class MediaKeys;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -45,6 +48,9 @@ struct AppPlatform {
   SuiteBus& suiteBus;
   Volumes& volumes;
   FileWatcher& files;
+  AudioOutput& audio;
+  Backlight& backlight;
+  MediaKeys& mediaKeys;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

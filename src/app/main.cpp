@@ -12,6 +12,9 @@
 #include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/LinuxFileWatcher.h"
+#include "platform/LinuxBacklight.h"
+#include "platform/PulseAudioOutput.h"
+#include "platform/X11MediaKeys.h"
 #include "platform/LinuxNotificationMonitor.h"
 #include "platform/LinuxWorkspace.h"
 
@@ -39,10 +42,14 @@ int runApplication() {
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
+  static PulseAudioOutput audio;
+  static LinuxBacklight backlight;
+  static X11MediaKeys mediaKeys;
   // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
-  static auto model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files});
+  static auto model =
+      AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys});
   // Demo switches for the disk notices.
   if (const char* demo = std::getenv("BRIMLET_DEMO")) {
     std::string value = demo;

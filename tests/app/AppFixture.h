@@ -5,6 +5,9 @@
 #include "platform/SuiteBus.h"
 #include "platform/Volumes.h"
 #include "platform/FileWatcher.h"
+#include "platform/AudioOutput.h"
+#include "platform/Backlight.h"
+#include "platform/MediaKeys.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +23,15 @@ struct AppFixture : ::testing::Test {
   FakeSuiteBus suiteBus;
   FakeVolumes volumes;
   FakeFileWatcher files;
+  FakeAudioOutput audio;
+  FakeBacklight backlight;
+  FakeMediaKeys mediaKeys;
   std::shared_ptr<AppModel> model;
 
-  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files}); }
+  void SetUp() override {
+    model = AppModel::create(
+        AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys});
+  }
   void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }

@@ -1,0 +1,31 @@
+#pragma once
+// AudioOutput over PulseAudio (also PipeWire's Pulse server), on the GLib
+// main loop: follows the server's default sink, its volume and the change of
+// default sink. Waits for a server that is not there yet; a server that goes
+// away leaves no output.
+#include "platform/AudioOutput.h"
+
+#include <memory>
+#include <string>
+
+namespace brim {
+
+class PulseAudioOutput final : public AudioOutput {
+ public:
+  // `server`: a server address ("unix:/run/…/native"); empty for the usual one.
+  explicit PulseAudioOutput(std::string server = {});
+  ~PulseAudioOutput() override;
+
+  std::optional<float> volume() const override;
+  void setVolume(float v) override;
+  Subscription observe(std::function<void(bool otherDevice)> handler) override;
+  // The default sink's name, empty while none is known.
+  std::string sinkName() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace brim
