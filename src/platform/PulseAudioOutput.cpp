@@ -11,7 +11,8 @@ namespace brim {
 struct PulseAudioOutput::State {
   pa_glib_mainloop* loop = nullptr;
   pa_context* ctx = nullptr;
-  std::string sink;  // the default sink's name
+  std::string sink;     // the default sink's name, as the server last said
+  std::string current;  // the sink whose volume we hold
   std::uint32_t index = PA_INVALID_INDEX;
   pa_cvolume cv{};
   bool has = false;
@@ -78,6 +79,7 @@ struct PulseAudioOutput::State {
     bool other = !s->has || s->index != info->index;
     bool moved = !other && !pa_cvolume_equal(&s->cv, &info->volume);
     s->index = info->index;
+    s->current = info->name;
     s->cv = info->volume;
     s->has = true;
     if (other || moved) s->changes.emit(other);
@@ -118,7 +120,7 @@ std::optional<float> PulseAudioOutput::volume() const {
   return float(pa_cvolume_max(&state_->cv)) / float(PA_VOLUME_NORM);
 }
 
-std::string PulseAudioOutput::sinkName() const { return state_->has ? state_->sink : std::string(); }
+std::string PulseAudioOutput::sinkName() const { return state_->has ? state_->current : std::string(); }
 
 void PulseAudioOutput::setVolume(float v) {
   auto& s = *state_;
