@@ -15,6 +15,7 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
 
 AppModel::AppModel(AppPlatform platform)
     : sysObs(platform.audio, platform.backlight, platform.mediaKeys),
+      aiTracker(platform.accessibility),
       feed(platform.files),
       disks(platform.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform.suiteBus),

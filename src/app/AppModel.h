@@ -40,6 +40,7 @@ class FileWatcher;
 class AudioOutput;
 class Backlight;
 class MediaKeys;
+class Accessibility;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -51,6 +52,7 @@ struct AppPlatform {
   AudioOutput& audio;
   Backlight& backlight;
   MediaKeys& mediaKeys;
+  Accessibility& accessibility;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

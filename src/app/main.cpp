@@ -15,6 +15,7 @@
 #include "platform/LinuxBacklight.h"
 #include "platform/PulseAudioOutput.h"
 #include "platform/X11MediaKeys.h"
+#include "platform/AtspiAccessibility.h"
 #include "platform/LinuxNotificationMonitor.h"
 #include "platform/LinuxWorkspace.h"
 
@@ -45,11 +46,13 @@ int runApplication() {
   static PulseAudioOutput audio;
   static LinuxBacklight backlight;
   static X11MediaKeys mediaKeys;
+  static AtspiAccessibility accessibility;
   // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
   static auto model =
-      AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys});
+      AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
+                                   accessibility});
   // Demo switches for the disk notices.
   if (const char* demo = std::getenv("BRIMLET_DEMO")) {
     std::string value = demo;

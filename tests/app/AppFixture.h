@@ -8,6 +8,7 @@
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
 #include "platform/MediaKeys.h"
+#include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,12 @@ struct AppFixture : ::testing::Test {
   FakeAudioOutput audio;
   FakeBacklight backlight;
   FakeMediaKeys mediaKeys;
+  FakeAccessibility accessibility;
   std::shared_ptr<AppModel> model;
 
   void SetUp() override {
     model = AppModel::create(
-        AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys});
+        AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility});
   }
   void TearDown() override { model.reset(); }
 
