@@ -1,26 +1,32 @@
 // The program's entry: renders the pet panel images, runs the pet self-check,
 // or starts the island.
-#include "app/AppModel.h"
+#include "app/AppDelegate.h"
+#include "app/AutoUpdater.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
-#include "notices/LocalServer.h"
+#include "base/UserDefaults.h"
 #include "notices/NotificationFeed.h"
 #include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
+#include "platform/AtspiAccessibility.h"
+#include "platform/DBusInstanceRegistry.h"
+#include "platform/GdkScreens.h"
+#include "platform/GtkIslandPanel.h"
+#include "platform/LinuxBacklight.h"
+#include "platform/LinuxFileWatcher.h"
+#include "platform/LinuxNotificationMonitor.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxVolumes.h"
-#include "platform/LinuxFileWatcher.h"
-#include "platform/LinuxBacklight.h"
-#include "platform/PulseAudioOutput.h"
-#include "platform/X11MediaKeys.h"
-#include "platform/AtspiAccessibility.h"
-#include "platform/LinuxNotificationMonitor.h"
 #include "platform/LinuxWorkspace.h"
+#include "platform/PulseAudioOutput.h"
+#include "platform/X11GlobalInput.h"
+#include "platform/X11MediaKeys.h"
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,11 +41,30 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int runApplication() {
+// Runs the default main loop for a while, from inside a callback.
+void runLoopFor(double seconds) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(guint(seconds * 1000), [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+}
+
+int runApplication(int argc, char** argv) {
   using namespace brim;
-  static AppIdentifiers identifiers;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Brimlet needs an X display.\n");
+    return 1;
+  }
+  // Everything here lives as long as the process.
+  static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
+  static GdkScreens screens;
+  static DBusInstanceRegistry instances;
+  static X11GlobalInput input;
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
@@ -50,28 +75,18 @@ int runApplication() {
   // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
-  static auto model =
-      AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
-                                   accessibility});
-  // Demo switches for the disk notices.
-  if (const char* demo = std::getenv("BRIMLET_DEMO")) {
-    std::string value = demo;
-    if (value == "diskimages") DiskWatcher::allowImages = true;
-    if (value.starts_with("disk:")) {
-      MainQueue::main()
-          .after(Seconds(1.5),
-                 [weak = std::weak_ptr<AppModel>(model), url = DiskWatcher::fileURL(value.substr(5))] {
-                   if (auto m = weak.lock()) m->disks.announce(url);
-                 })
-          .detach();
-    }
-  }
-  static LocalServer server;
-  server.onNotify = [weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
-    if (auto m = weak.lock()) m->pushNotif(text);
-  };
-  server.start();
-  GlibMainQueue::shared().run();
+  auto& loop = GlibMainQueue::shared();
+  // The model starts the updater: give it its settings and a way to quit first.
+  AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
+  AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
+  static auto delegate = AppDelegate::create(DelegatePlatform{
+      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility},
+      screens, instances, input,
+      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); }});
+  // Launching has finished once the loop runs.
+  loop.post([] { delegate->applicationDidFinishLaunching(); });
+  loop.run();
+  delegate->applicationWillTerminate();
   return 0;
 }
 
@@ -86,7 +101,7 @@ int main(int argc, char** argv) {
     case brim::LaunchMode::essai:
       return brim::NuveloFoyer::essai();
     case brim::LaunchMode::application:
-      return runApplication();
+      return runApplication(argc, argv);
   }
   return 0;
 }

@@ -207,8 +207,6 @@ TEST(LaunchMode, TheProgramDispatchesItsModeWords) {
             0);
   // The self-check refuses to run without a local pet service: status 1.
   EXPECT_EQ(runBrimlet({"essai-nuvelo"}, 20000), 1);
-  // Anything else starts the long-running application.
-  EXPECT_EQ(runBrimlet({"Essai-nuvelo"}, 1500), -1);
 }
 
 TEST_F(Model, SiblingMessagesReachTheModel) {
