@@ -5,11 +5,13 @@
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
+#include "notices/AppIcons.h"
 #include "notices/NotificationFeed.h"
 #include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
+#include "platform/DesktopAppIcons.h"
 #include "platform/DBusInstanceRegistry.h"
 #include "platform/GdkScreens.h"
 #include "platform/GtkIslandPanel.h"
@@ -75,6 +77,8 @@ int runApplication(int argc, char** argv) {
   // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
+  static DesktopAppIcons appIcons(identifiers);
+  AppIcons::setSource(&appIcons);
   auto& loop = GlibMainQueue::shared();
   // The model starts the updater: give it its settings and a way to quit first.
   AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
