@@ -303,6 +303,38 @@ TEST_F(FeedTest, UnreadableStoreFlipsAccessOnceAndLosesNothing) {
   EXPECT_EQ(titles(), (std::vector<std::string>{"Avant", "Pendant 1", "Pendant 2"}));
 }
 
+TEST_F(FeedTest, ReplacedStoreWithFewerRecordsResetsTheWatermark) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(kSchema));
+  startFeed();
+  settleConnect();
+  std::string batch;
+  for (int i = 1; i <= 5; ++i) batch += insert(i, 1, message("Ancien " + std::to_string(i), "", "b"));
+  ASSERT_TRUE(writer.run(batch));
+  ASSERT_GE(pump([&] { return notices.size() == 5; }), 0);
+  // The store is replaced by a new one holding a single record: reads fail
+  // on the way, and the reconnect finds a highest id below the watermark.
+  ASSERT_TRUE(writer.run("ALTER TABLE record RENAME TO record_old;"));
+  // A read ends on the changed schema, the next one drops the connection,
+  // and the reconnect fails.
+  for (int i = 0; i < 4 && !*feed->needsAccess; ++i) {
+    queue.advance(Seconds(20));
+    queue.runUntil([&] { return *feed->needsAccess; }, Seconds(1));
+  }
+  ASSERT_TRUE(*feed->needsAccess);
+  ASSERT_TRUE(writer.run(
+      "DROP TABLE record_old;"
+      "CREATE TABLE record (rec_id INTEGER PRIMARY KEY, app_id INTEGER, uuid BLOB, data BLOB, delivered_date REAL);" +
+      insert(1, 1, message("Déjà là", "", "b"))));
+  queue.advance(Seconds(20));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  // New records of the new store are delivered, although their ids are
+  // below the old watermark.
+  ASSERT_TRUE(writer.run(insert(2, 2, message("Nouveau", "", "b"))));
+  ASSERT_GE(pump([&] { return notices.size() == 6; }), 0);
+  EXPECT_EQ(notices.back().title, "Nouveau");
+}
+
 TEST_F(FeedTest, MissingStoreAsksForAccessUntilItAppears) {
   startFeed();
   ASSERT_TRUE(queue.runUntil([&] { return *feed->needsAccess; }, Seconds(5)));
