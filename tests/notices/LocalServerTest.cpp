@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -315,7 +316,11 @@ TEST(LocalServerPort, HeldPortPrintsNothingAndKeepsRunning) {
     a.sin_family = AF_INET;
     a.sin_port = htons(LocalServer::kPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    char ok = (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) ? 1 : 0;
+    // 1: held by this child; 2: already held by another process, which
+    // does just as well.
+    char ok = (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0) ? 1
+              : errno == EADDRINUSE                                                            ? 2
+                                                                                               : 0;
     [[maybe_unused]] auto n = ::write(ready[1], &ok, 1);
     ::pause();
     ::_exit(0);
