@@ -1,5 +1,7 @@
 #include "platform/PulseAudioOutput.h"
 
+#include "base/MainQueue.h"
+
 #include <pulse/glib-mainloop.h>
 #include <pulse/pulseaudio.h>
 
@@ -17,15 +19,32 @@ struct PulseAudioOutput::State {
   pa_cvolume cv{};
   bool has = false;
   Signal<bool> changes;
+  std::string server;
+  Timer retry;
+  std::weak_ptr<State> self;
 
   ~State() {
-    if (ctx) {
-      pa_context_set_state_callback(ctx, nullptr, nullptr);
-      pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
-      pa_context_disconnect(ctx);
-      pa_context_unref(ctx);
-    }
+    drop();
     if (loop) pa_glib_mainloop_free(loop);
+  }
+
+  void drop() {
+    if (!ctx) return;
+    pa_context_set_state_callback(ctx, nullptr, nullptr);
+    pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
+    pa_context_disconnect(ctx);
+    pa_context_unref(ctx);
+    ctx = nullptr;
+  }
+
+  // Waits for the server when it is not there yet.
+  void connect() {
+    drop();
+    ctx = pa_context_new(pa_glib_mainloop_get_api(loop), "Brimlet");
+    if (!ctx) return;
+    pa_context_set_state_callback(ctx, &State::stateChanged, this);
+    pa_context_connect(ctx, server.empty() ? nullptr : server.c_str(),
+                       pa_context_flags_t(PA_CONTEXT_NOAUTOSPAWN | PA_CONTEXT_NOFAIL), nullptr);
   }
 
   void askServer() { pa_operation_unref_safe(pa_context_get_server_info(ctx, &State::serverInfo, this)); }
@@ -51,6 +70,11 @@ struct PulseAudioOutput::State {
           s->index = PA_INVALID_INDEX;
           s->changes.emit(true);
         }
+        // The server went away (restarted, say): connect again a little
+        // later, outside this context's own callback.
+        s->retry = MainQueue::main().after(Seconds(kRetry), [weak = s->self] {
+          if (auto st = weak.lock()) st->connect();
+        });
         break;
       default: break;
     }
@@ -105,12 +129,10 @@ struct PulseAudioOutput::State {
 };
 
 PulseAudioOutput::PulseAudioOutput(std::string server) : state_(std::make_shared<State>()) {
+  state_->self = state_;
+  state_->server = std::move(server);
   state_->loop = pa_glib_mainloop_new(nullptr);
-  state_->ctx = pa_context_new(pa_glib_mainloop_get_api(state_->loop), "Brimlet");
-  if (!state_->ctx) return;
-  pa_context_set_state_callback(state_->ctx, &State::stateChanged, state_.get());
-  pa_context_connect(state_->ctx, server.empty() ? nullptr : server.c_str(),
-                     pa_context_flags_t(PA_CONTEXT_NOAUTOSPAWN | PA_CONTEXT_NOFAIL), nullptr);
+  state_->connect();
 }
 
 PulseAudioOutput::~PulseAudioOutput() = default;
@@ -124,7 +146,7 @@ std::string PulseAudioOutput::sinkName() const { return state_->has ? state_->cu
 
 void PulseAudioOutput::setVolume(float v) {
   auto& s = *state_;
-  if (!s.has || !std::isfinite(v)) return;
+  if (!s.has || !s.ctx || !std::isfinite(v)) return;
   pa_volume_t target = pa_volume_t(std::lround(std::clamp(v, 0.0f, 1.0f) * float(PA_VOLUME_NORM)));
   pa_cvolume cv = s.cv;
   // Keeps the balance between channels; from silence every channel gets the level.

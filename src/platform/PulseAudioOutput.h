@@ -1,8 +1,8 @@
 #pragma once
 // AudioOutput over PulseAudio (also PipeWire's Pulse server), on the GLib
 // main loop: follows the server's default sink, its volume and the change of
-// default sink. Waits for a server that is not there yet; a server that goes
-// away leaves no output.
+// default sink. Waits for a server that is not there yet, and connects
+// again kRetry after the server went away.
 #include "platform/AudioOutput.h"
 
 #include <memory>
@@ -12,6 +12,7 @@ namespace brim {
 
 class PulseAudioOutput final : public AudioOutput {
  public:
+  static constexpr double kRetry = 2.0;
   // `server`: a server address ("unix:/run/…/native"); empty for the usual one.
   explicit PulseAudioOutput(std::string server = {});
   ~PulseAudioOutput() override;

@@ -16,6 +16,7 @@ struct PulseTest : ::testing::Test {
   test::PulseServer server;
   void SetUp() override { ASSERT_TRUE(server.start(queue)) << "pulseaudio did not start"; }
   static bool near(std::optional<float> v, float want) { return v && std::fabs(*v - want) < 0.01f; }
+  static bool near(float v, float want) { return std::fabs(v - want) < 0.01f; }
 };
 
 TEST_F(PulseTest, FollowsTheDefaultSinkAndItsVolume) {
@@ -46,6 +47,21 @@ TEST_F(PulseTest, FollowsTheDefaultSinkAndItsVolume) {
   ASSERT_TRUE(queue.runUntil([&] { return server.percent("headphones") == 50; }, Seconds(10)));
   EXPECT_EQ(server.percent("speakers"), 31);
   EXPECT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.5f); }, Seconds(10)));
+}
+
+TEST_F(PulseTest, ServerRestartIsFollowed) {
+  PulseAudioOutput out(server.address());
+  ASSERT_TRUE(queue.runUntil([&] { return out.volume().has_value(); }, Seconds(10)));
+  std::vector<bool> changes;
+  auto sub = out.observe([&](bool other) { changes.push_back(other); });
+  server.stop();
+  ASSERT_TRUE(queue.runUntil([&] { return !out.volume().has_value(); }, Seconds(10)));
+  EXPECT_EQ(changes, std::vector<bool>{true});
+  ASSERT_TRUE(server.restart(queue));
+  ASSERT_EQ(server.pactl("set-sink-volume speakers 70%"), 0);
+  queue.advance(Seconds(PulseAudioOutput::kRetry));
+  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume().value_or(-1), 0.70f); }, Seconds(10)));
+  EXPECT_EQ(out.sinkName(), "speakers");
 }
 
 TEST_F(PulseTest, NoServerNoOutput) {

@@ -21,6 +21,26 @@ class PulseServer {
     if (!::mkdtemp(tmpl)) return;
     dir_ = tmpl;
     socket_ = dir_ + "/native";
+    spawn();
+  }
+  // Stops the server and starts a new one on the same socket.
+  bool restart(ManualQueue& queue) {
+    stop();
+    std::filesystem::remove(socket_);
+    spawn();
+    return start(queue);
+  }
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    ready_ = false;
+  }
+
+ private:
+  void spawn() {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("HOME", dir_.c_str(), 1);
@@ -35,6 +55,8 @@ class PulseServer {
       ::_exit(127);
     }
   }
+
+ public:
   // Waits (real time, through the test's queue) until the server answers.
   bool start(ManualQueue& queue) {
     if (pid_ <= 0) return false;
@@ -43,10 +65,7 @@ class PulseServer {
     return ready_;
   }
   ~PulseServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    stop();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   bool ready() const { return ready_; }
