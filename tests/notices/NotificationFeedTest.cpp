@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/LinuxFileWatcher.h"
+#include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -196,12 +197,13 @@ struct FeedTest : ::testing::Test {
     return "INSERT INTO record (rec_id, app_id, data) VALUES (" + std::to_string(recID) + ", " + std::to_string(appID) +
            ", X'" + hex(data) + "');";
   }
-  // Lets real I/O and virtual time run together until pred holds; returns
-  // the virtual time it took, or a negative value when it never held.
+  // Lets real I/O and virtual time run together until pred holds: each
+  // 0.05 s of virtual time waits up to 0.3 s of real time for the I/O.
+  // Returns the virtual time it took, or a negative value when it never held.
   double pump(const std::function<bool()>& pred, double maxVirtual = 1.0) {
     Seconds start = queue.now();
     while ((queue.now() - start).count() <= maxVirtual) {
-      if (queue.runUntil(pred, Seconds(0.05))) return (queue.now() - start).count();
+      if (queue.runUntil(pred, Seconds(0.3))) return (queue.now() - start).count();
       queue.advance(Seconds(0.05));
     }
     return -1;
@@ -217,7 +219,7 @@ struct FeedTest : ::testing::Test {
   // Waits until the feed has taken its first connection.
   void settleConnect() {
     // The connect runs on the store queue; its result comes back as a post.
-    queue.runUntil([] { return false; }, Seconds(0.2));
+    test::drainStoreQueue(queue);
   }
 };
 
@@ -262,9 +264,10 @@ TEST_F(FeedTest, BurstOfWritesIsReadOnceAfterTheDebounce) {
   ASSERT_TRUE(writer.run(kSchema));
   startFeed();
   settleConnect();
+  std::size_t idle = queue.pendingCount();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(writer.run(insert(1 + i, 1, message("M" + std::to_string(i), "", "b"))));
-  // The writes are seen at once; the read waits 0.15 s.
-  queue.runUntil([] { return false; }, Seconds(0.2));
+  // The writes are seen (the debounce is scheduled); the read waits 0.15 s.
+  ASSERT_TRUE(queue.runUntil([&] { return queue.pendingCount() > idle; }, Seconds(10)));
   queue.advance(Seconds(0.1));
   queue.runUntil([] { return false; }, Seconds(0.2));
   EXPECT_TRUE(notices.empty());

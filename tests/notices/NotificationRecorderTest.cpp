@@ -4,6 +4,7 @@
 #include "notices/NotificationFeed.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
+#include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ struct RecorderTest : ::testing::Test {
 
   bool pump(const std::function<bool()>& pred) {
     for (int i = 0; i < 40; ++i) {
-      if (queue.runUntil(pred, Seconds(0.05))) return true;
+      if (queue.runUntil(pred, Seconds(0.3))) return true;
       queue.advance(Seconds(0.05));
     }
     return pred();
@@ -71,7 +72,7 @@ TEST_F(RecorderTest, StoreIsReadyBeforeTheFeedStarts) {
   int accessChanges = 0;
   auto sub = feed.needsAccess.observe([&](const bool&) { ++accessChanges; });
   feed.start();
-  queue.runUntil([] { return false; }, Seconds(0.3));
+  test::drainStoreQueue(queue);
   EXPECT_EQ(accessChanges, 0);
 
   monitor.send({"Firefox", "firefox", "Téléchargement", "fini"});
@@ -104,7 +105,7 @@ TEST_F(RecorderTest, NotificationOnTheSessionBusReachesTheFeed) {
   NotificationFeed feed(files, dir);
   feed.onNotif = [this](const VeyNotif& n) { notices.push_back(n); };
   feed.start();
-  queue.runUntil([] { return false; }, Seconds(0.2));
+  test::drainStoreQueue(queue);
   // An application sends a notification; no server needs to answer for the
   // monitor to see it.
   int rc = std::system(

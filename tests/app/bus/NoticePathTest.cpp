@@ -15,6 +15,7 @@
 #include "platform/Permissions.h"
 #include "platform/Volumes.h"
 #include "platform/Workspace.h"
+#include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ struct NoticePath : ::testing::Test {
   }
   bool pump(const std::function<bool()>& pred) {
     for (int i = 0; i < 60; ++i) {
-      if (queue.runUntil(pred, Seconds(0.05))) return true;
+      if (queue.runUntil(pred, Seconds(0.3))) return true;
       queue.advance(Seconds(0.05));
     }
     return pred();
@@ -67,7 +68,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxSuiteBus suiteBus;
   auto model = AppModel::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility});
-  queue.runUntil([] { return false; }, Seconds(0.3));
+  test::drainStoreQueue(queue);
   EXPECT_FALSE(*model->feed.needsAccess);
 
   int rc = std::system(
