@@ -16,6 +16,11 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
 AppModel::AppModel(AppPlatform platform)
     : dataOwner_(std::make_shared<SystemData>(platform.system, platform.systemSettings)),
       data(*dataOwner_),
+      sysObs(platform.audio, platform.backlight, platform.mediaKeys),
+      aiTracker(platform.accessibility),
+      feed(platform.files),
+      disks(platform.volumes, DiskWatcher::mountRootsSetting()),
+      suite(platform.suiteBus),
       friendBridge(FriendBridge::shared()),
       platform_(platform) {
   BRIM_ASSERT_MAIN();

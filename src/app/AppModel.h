@@ -34,11 +34,25 @@ namespace brim {
 
 class Permissions;
 class Workspace;
+class SuiteBus;
+class Volumes;
+class FileWatcher;
+class AudioOutput;
+class Backlight;
+class MediaKeys;
+class Accessibility;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
   Permissions& permissions;
   Workspace& workspace;
+  SuiteBus& suiteBus;
+  Volumes& volumes;
+  FileWatcher& files;
+  AudioOutput& audio;
+  Backlight& backlight;
+  MediaKeys& mediaKeys;
+  Accessibility& accessibility;
   SystemPlatform system;
   SystemSettings systemSettings;
 };

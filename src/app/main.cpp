@@ -6,14 +6,26 @@
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
 #include "island/IslandView.h"
+#include "notices/AppIcons.h"
+#include "notices/NotificationFeed.h"
+#include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
+#include "platform/AtspiAccessibility.h"
+#include "platform/DesktopAppIcons.h"
 #include "platform/DBusInstanceRegistry.h"
 #include "platform/GdkScreens.h"
 #include "platform/GtkIslandPanel.h"
+#include "platform/LinuxBacklight.h"
+#include "platform/LinuxFileWatcher.h"
+#include "platform/LinuxNotificationMonitor.h"
 #include "platform/LinuxPermissions.h"
+#include "platform/LinuxSuiteBus.h"
+#include "platform/LinuxVolumes.h"
 #include "platform/LinuxWorkspace.h"
+#include "platform/PulseAudioOutput.h"
 #include "platform/X11GlobalInput.h"
+#include "platform/X11MediaKeys.h"
 
 #include <gtk/gtk.h>
 
@@ -56,12 +68,26 @@ int runApplication(int argc, char** argv) {
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
+  static LinuxSuiteBus suiteBus;
+  static LinuxVolumes volumes;
+  static LinuxFileWatcher files;
+  static PulseAudioOutput audio;
+  static LinuxBacklight backlight;
+  static X11MediaKeys mediaKeys;
+  static AtspiAccessibility accessibility;
+  // The store the notification feed reads exists before the model starts it.
+  static LinuxNotificationMonitor notificationMonitor;
+  static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
+  static DesktopAppIcons appIcons(identifiers);
+  AppIcons::setSource(&appIcons);
   auto& loop = GlibMainQueue::shared();
   // The model starts the updater: give it its settings and a way to quit first.
   AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
-      AppPlatform{permissions, workspace, SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())}, screens, instances, input,
+      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
+                  SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
+      screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
       [](AppModel& m) {
         auto view = std::make_shared<IslandView>(m, m.data, m.castBridge, screens);

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace brim {
 
@@ -16,6 +17,28 @@ inline const char* symbol(DiskKind k) {
     case DiskKind::external: return "externaldrive.fill";
   }
   return "externaldrive.fill";
+}
+
+// The French name of a kind, the start of every disk notice's body.
+inline const char* label(DiskKind k) {
+  switch (k) {
+    case DiskKind::usbStick: return "Clé USB";
+    case DiskKind::sdCard: return "Carte SD";
+    case DiskKind::ssd: return "SSD externe";
+    case DiskKind::hdd: return "Disque dur externe";
+    case DiskKind::external: return "Disque externe";
+  }
+  return "Disque externe";
+}
+
+// The grammatical gender of the label.
+inline bool feminine(DiskKind k) { return k == DiskKind::usbStick || k == DiskKind::sdCard; }
+
+// A past participle agreed with the label ("retiré" → "retirée" for a stick).
+inline std::string past(DiskKind k, std::string_view participle) {
+  std::string s(participle);
+  if (feminine(k)) s += 'e';
+  return s;
 }
 
 }  // namespace brim

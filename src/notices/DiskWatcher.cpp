@@ -1,5 +1,211 @@
 #include "notices/DiskWatcher.h"
 
+#include "base/Format.h"
+#include "base/UserDefaults.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
 namespace brim {
+
 bool DiskWatcher::allowImages = false;
+
+namespace {
+
+// ASCII needles only: enough for the model names we look for.
+bool containsIgnoringCase(std::string_view hay, std::string_view needle) {
+  auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != hay.end();
 }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+DiskKind classify(const DiskDescription& d) {
+  if (d.protocol == "Secure Digital" || d.bundle.starts_with("SD") || containsIgnoringCase(d.model, "SD Card") ||
+      containsIgnoringCase(d.model, "SDXC"))
+    return DiskKind::sdCard;
+  if (d.medium && *d.medium == "Solid State") return DiskKind::ssd;
+  if (d.removable) return DiskKind::usbStick;
+  if (d.medium && *d.medium == "Rotational") return DiskKind::hdd;
+  return DiskKind::external;
+}
+
+std::string removalText(DiskKind kind, bool properly) {
+  std::string text = label(kind);
+  if (properly)
+    return text + " " + past(kind, "éjecté") + " · tu peux " + (feminine(kind) ? "la" : "le") + " retirer";
+  return text + " " + past(kind, "retiré") + " sans être " + past(kind, "éjecté");
+}
+
+}  // namespace
+
+DiskWatcher::DiskWatcher(Volumes& volumes, std::vector<std::string> mountRoots)
+    : volumes_(volumes), mountRoots_(std::move(mountRoots)) {
+  for (auto& root : mountRoots_)
+    if (root.empty() || root.back() != '/') root += '/';
+}
+
+DiskWatcher::~DiskWatcher() = default;
+
+std::vector<std::string> DiskWatcher::mountRootsSetting() {
+  auto roots = UserDefaults::standard().stringArray(kMountRootsKey);
+  if (!roots || roots->empty()) return defaultMountRoots();
+  return *roots;
+}
+
+std::optional<std::string> DiskWatcher::pathOf(const std::string& url) {
+  std::string_view rest(url);
+  if (!rest.starts_with("file://")) return std::nullopt;
+  rest.remove_prefix(7);
+  if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+  if (!rest.starts_with("/")) return std::nullopt;
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size()) return std::nullopt;
+    int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return std::nullopt;
+    path += c;
+    i += 2;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string DiskWatcher::fileURL(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string DiskWatcher::size(std::int64_t bytes) {
+  static const char* units[] = {"octets", "Ko", "Mo", "Go", "To"};
+  double value = double(bytes);
+  int unit = 0;
+  while (value >= 1000 && unit < 4) {
+    value /= 1000;
+    ++unit;
+  }
+  std::string number = formatNumber(value, 0, value < 10 ? 1 : 0, Grouping::off, "fr_FR");
+  if (number.empty()) number = std::to_string(std::int64_t(std::trunc(value)));
+  return number + " " + units[unit];
+}
+
+bool DiskWatcher::devicePresent(const std::string& device) const {
+  if (!device.starts_with(Volumes::kDevicePrefix)) return false;
+  return volumes_.devicePresent(device);
+}
+
+std::optional<DiskWatcher::Info> DiskWatcher::describe(const std::string& volumeURL) const {
+  auto path = pathOf(volumeURL);
+  if (!path) return std::nullopt;
+  bool underRoot = std::any_of(mountRoots_.begin(), mountRoots_.end(),
+                               [&](const std::string& root) { return (*path + "/").starts_with(root) && *path + "/" != root; });
+  if (!underRoot) return std::nullopt;
+  auto d = volumes_.describe(*path);
+  if (!d) return std::nullopt;
+  if (d->internal || d->network) return std::nullopt;
+  if (!allowImages && (d->protocol == "Virtual Interface" || containsIgnoringCase(d->model, "Disk Image") ||
+                       d->mediaPath.find("IOHDIX") != std::string::npos))
+    return std::nullopt;
+
+  Info info;
+  info.kind = classify(*d);
+  info.name = d->volumeName;
+  if (info.name.empty()) info.name = path->substr(path->find_last_of('/') + 1);
+  info.detail = label(info.kind);
+  if (auto cap = volumes_.capacity(*path); cap && cap->total && *cap->total > 0) {
+    if (!cap->available)
+      info.detail += " · " + size(*cap->total);
+    else
+      info.detail += " · " + size(*cap->available) + " libres sur " + size(*cap->total);
+  }
+  info.device = d->devicePath.empty() ? *path : d->devicePath;
+  return info;
+}
+
+void DiskWatcher::start() {
+  BRIM_ASSERT_MAIN();
+  if (started_) return;
+  started_ = true;
+  for (const auto& url : volumes_.mountedVolumes())
+    if (auto info = describe(url)) known_[*pathOf(url)] = *info;
+  // Raw `this` below: the subscription lives in observer_ and ends with the watcher.
+  Volumes::Handlers h;
+  h.mounted = [this](const std::string& url) { announce(url); };
+  h.willUnmount = [this](const std::string& url) {
+    if (auto path = pathOf(url)) requested_[*path] = MainQueue::main().now();
+  };
+  h.unmounted = [this](const std::string& url) { removed(url); };
+  observer_ = volumes_.observe(std::move(h));
+}
+
+void DiskWatcher::announce(const std::string& volumeURL) {
+  BRIM_ASSERT_MAIN();
+  auto info = describe(volumeURL);
+  if (!info) return;
+  known_[*pathOf(volumeURL)] = *info;
+  recentGone_.erase(info->device);
+  Seconds now = MainQueue::main().now();
+  std::erase_if(recent_, [&](const auto& e) { return (now - e.second).count() >= kRepeatWindow; });
+  if (recent_.contains(info->device)) return;
+  recent_[info->device] = now;
+  if (onDisk)
+    onDisk(VeyNotif(VeyNotif::Source::disk, info->name, info->detail, std::nullopt, 1, info->kind, volumeURL, false));
+}
+
+void DiskWatcher::removed(const std::string& volumeURL) {
+  BRIM_ASSERT_MAIN();
+  auto path = pathOf(volumeURL);
+  if (!path) return;
+  auto it = known_.find(*path);
+  if (it == known_.end()) return;
+  Info info = it->second;
+  known_.erase(it);
+  Seconds now = MainQueue::main().now();
+  bool ejected = false;
+  if (auto r = requested_.find(*path); r != requested_.end()) {
+    ejected = (now - r->second).count() < kEjectValidity;
+    requested_.erase(r);
+  }
+  if (onGone) onGone(volumeURL);
+  recent_.erase(info.device);
+  std::erase_if(recentGone_, [&](const auto& e) { return (now - e.second).count() >= kRepeatWindow; });
+  if (recentGone_.contains(info.device)) return;
+  recentGone_[info.device] = now;
+  // Raw `this` below: it is used only after `alive` shows the watcher still exists.
+  MainQueue::main()
+      .after(Seconds(kRemovalDelay),
+             [this, alive = std::weak_ptr<int>(alive_), info, ejected] {
+               if (!alive.lock()) return;
+               bool properly = ejected || devicePresent(info.device);
+               if (onDisk)
+                 onDisk(VeyNotif(VeyNotif::Source::disk, info.name, removalText(info.kind, properly), std::nullopt, 1,
+                                 info.kind, std::nullopt, true));
+             })
+      .detach();
+}
+
+}  // namespace brim

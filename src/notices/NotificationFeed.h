@@ -1,24 +1,91 @@
 #pragma once
-// New Messages and Mail notifications from the notification store. Main
+// New Messages and Mail notifications from the notification store, a SQLite
+// database ("db", with its write-ahead log "db-wal") in a folder that is a
+// setting. The feed opens it read-only, remembers the highest record id it
+// has seen, watches the log (else the database) for writes and reads the
+// records written since, 0.15 s after a burst of writes and at least every
+// 20 s. While the store cannot be read, `needsAccess` is true.
+//
+// Threads: the store is touched only on the serial queue "vey.notifs".
+// Everything else (the watch, the timers, `needsAccess`, `onNotif`) is main
 // thread only.
 #include "app/VeyNotif.h"
+#include "base/MainQueue.h"
 #include "base/Published.h"
+#include "platform/FileWatcher.h"
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace brim {
 
 class NotificationFeed : public ObservableObject {
  public:
-  NotificationFeed() = default;
+  static constexpr double kFallback = 20.0;
+  static constexpr double kFallbackTolerance = 5.0;
+  static constexpr double kDebounce = 0.15;
+  static constexpr double kRewatch = 0.3;
+  static constexpr int kBusyTimeoutMs = 250;
+  static constexpr const char* kFolderKey = "vey.notifs.folder";
+  static constexpr const char* kMaxIDQuery = "SELECT IFNULL(MAX(rec_id), 0) FROM record";
+  static constexpr const char* kNewRecordsQuery =
+      "SELECT r.rec_id, a.identifier, r.data FROM record r JOIN app a ON a.app_id = r.app_id\n"
+      "WHERE r.rec_id > ? ORDER BY r.rec_id";
+
+  explicit NotificationFeed(FileWatcher& files, std::string folder = folderSetting());
+  ~NotificationFeed();
+  NotificationFeed(const NotificationFeed&) = delete;
+  NotificationFeed& operator=(const NotificationFeed&) = delete;
+
   std::function<void(const VeyNotif&)> onNotif;
   Published<bool> needsAccess{this, false};
-  void start() { started_ = true; }
+
+  // Connects on the queue and starts the 20 s fallback. Called once.
+  void start();
   bool started() const { return started_; }
+  const std::string& folder() const { return folder_; }
+
+  // The kept applications, by lower-case identifier.
+  static const std::map<std::string, VeyNotif::Source>& apps();
   static const char* settingsURL() { return "settings://privacy"; }
 
+  // A record's property list as a notice; none when it makes none.
+  static std::optional<VeyNotif> parse(std::string_view data, VeyNotif::Source source);
+
+  // The store's folder: the setting, else the application's data folder.
+  static std::string folderSetting();
+  static std::string defaultFolder();
+
+  struct Decoded {
+    VeyNotif::Source source;
+    std::string title, body;
+  };
+  // What parse() decides, without building the notice (usable off the main thread).
+  static std::optional<Decoded> decode(std::string_view data, VeyNotif::Source source);
+
  private:
+  struct Store;
+  void connectDone(bool ok);
+  void pollDone(std::vector<Decoded> batch, bool dropped);
+  void watch();
+  void queuePoll();
+  void schedulePoll();
+  void scheduleConnectOrPoll();
+
+  FileWatcher& files_;
+  std::string folder_;
   bool started_ = false;
+  std::shared_ptr<Store> store_;
+  std::unique_ptr<FileWatch> watcher_;
+  Timer fallback_;
+  Timer debounce_;
+  Timer rewatch_;
+  bool pollQueued_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace brim

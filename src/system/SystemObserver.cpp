@@ -1,17 +1,190 @@
 #include "system/SystemObserver.h"
 
-namespace brim {
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
-SystemObserver::SystemObserver() = default;
+namespace brim {
+namespace {
+
+bool isVolumeKey(MediaKey k) { return k == MediaKey::volumeUp || k == MediaKey::volumeDown || k == MediaKey::mute; }
+
+constexpr MediaKey kAllKeys[] = {MediaKey::volumeUp, MediaKey::volumeDown, MediaKey::mute, MediaKey::brightnessUp,
+                                 MediaKey::brightnessDown};
+
+}  // namespace
+
+SystemObserver::SystemObserver(AudioOutput& audio, Backlight& backlight, MediaKeys& keys)
+    : audio_(audio), backlight_(backlight), keys_(keys) {
+  BRIM_ASSERT_MAIN();
+  canRead_ = backlight_.brightness().has_value();
+  setupAudio();
+  startBrightnessKeyWatch();
+  startBrightnessPolling();
+}
+
+SystemObserver::~SystemObserver() {
+  restoreNativeOSD();
+  for (MediaKey k : held_) keys_.release(k);
+}
+
+// ---- Volume ----
+
+void SystemObserver::setupAudio() {
+  updateVolume();
+  // Raw `this`: the subscription lives in audioSub_ and ends with the observer.
+  audioSub_ = audio_.observe([this](bool otherDevice) {
+    updateVolume();
+    // A new default output moves the value without anyone changing a volume.
+    if (!otherDevice && !deferVolume_) showHUD();
+    updateGrabs();
+  });
+}
+
+void SystemObserver::updateVolume() {
+  auto v = audio_.volume();
+  if (!v || !std::isfinite(*v)) return;
+  volume = std::clamp(*v, 0.0f, 1.0f);
+}
+
+void SystemObserver::setVolumeValue(float v) {
+  if (std::isnan(v)) return;
+  audio_.setVolume(std::max(0.0f, std::min(1.0f, v)));
+}
+
+// ---- Overlays ----
+
+void SystemObserver::showHUD() {
+  showBrightnessHUD = false;
+  showVolumeHUD = true;
+  volumeTimer_ = MainQueue::main().after(Seconds(kHUD), [this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) showVolumeHUD = false;
+  });
+}
+
+void SystemObserver::showBrightnessHUDNow() {
+  showVolumeHUD = false;
+  showBrightnessHUD = true;
+  brightnessTimerHide_ = MainQueue::main().after(Seconds(kHUD), [this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.lock()) showBrightnessHUD = false;
+  });
+}
+
+// ---- Brightness ----
+
+void SystemObserver::startBrightnessPolling() {
+  if (!canRead_ || deferBrightness_) return;
+  brightnessTimer_ = MainQueue::main().every(
+      Seconds(kPoll),
+      [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) pollBrightness(false);
+      },
+      Seconds(kPollTolerance));
+  pollBrightness(true);
+}
+
+void SystemObserver::pollBrightness(bool initial) {
+  if (!canRead_) return;
+  auto v = backlight_.brightness();
+  if (!v || !(*v >= 0 && *v <= 1)) return;
+  if (initial) {
+    lastBrightness_ = *v;
+    brightness = *v;
+    return;
+  }
+  if (std::fabs(*v - lastBrightness_) > 0.001f) {
+    lastBrightness_ = *v;
+    brightness = *v;
+    if (MainQueue::main().now() < brightnessKeyUntil_) showBrightnessHUDNow();
+  }
+}
+
+void SystemObserver::syncBrightness() {
+  if (!canRead_) return;
+  auto v = backlight_.brightness();
+  if (!v || !(*v >= 0 && *v <= 1)) return;
+  brightness = *v;
+  lastBrightness_ = *v;
+}
+
+// ---- Keys ----
+
+void SystemObserver::startBrightnessKeyWatch() {
+  bool taken = keys_.available();
+  if (taken) {
+    // Raw `this`: the subscription lives in keySub_ and ends with the observer.
+    keySub_ = keys_.observe([this](MediaKey key, bool down) {
+      if (!down) return;
+      MainQueue::main().post([this, key, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) keyAction(key);
+      });
+    });
+    updateGrabs();
+    // Keys this object could act on but could not take.
+    for (MediaKey k : kAllKeys) {
+      bool wanted = isVolumeKey(k) ? audio_.volume().has_value() : backlight_.writable();
+      if (wanted && !held_.contains(k)) taken = false;
+    }
+  }
+  if (!taken) {
+    std::printf("%s\n", kKeysWarning);
+    std::fflush(stdout);
+  }
+}
+
+void SystemObserver::updateGrabs() {
+  if (!keys_.available()) return;
+  for (MediaKey k : kAllKeys) {
+    bool want = isVolumeKey(k) ? !deferVolume_ && audio_.volume().has_value()
+                               : !deferBrightness_ && backlight_.writable();
+    bool has = held_.contains(k);
+    if (want && !has) {
+      if (keys_.grab(k)) held_.insert(k);
+    } else if (!want && has) {
+      keys_.release(k);
+      held_.erase(k);
+    }
+  }
+}
+
+void SystemObserver::keyAction(MediaKey key) {
+  // A key given back meanwhile belongs to the desktop again.
+  if (!held_.contains(key)) return;
+  switch (key) {
+    case MediaKey::volumeUp: setVolumeValue(*volume + kStep); break;
+    case MediaKey::volumeDown: setVolumeValue(*volume - kStep); break;
+    case MediaKey::mute: setVolumeValue(*volume > 0 ? 0.0f : 0.1f); break;
+    case MediaKey::brightnessUp:
+    case MediaKey::brightnessDown: {
+      brightnessKeyUntil_ = MainQueue::main().now() + Seconds(kKeyWindow);
+      syncBrightness();
+      float next = key == MediaKey::brightnessUp ? std::min(1.0f, *brightness + kStep)
+                                                 : std::max(0.0f, *brightness - kStep);
+      brightness = next;
+      showBrightnessHUDNow();
+      backlight_.setBrightness(next);
+      break;
+    }
+  }
+}
+
+// ---- Defer flags ----
 
 void SystemObserver::setDeferVolume(bool v) {
   deferVolume_ = v;
-  if (v) showVolumeHUD.setIfChanged(false);
+  if (v) showVolumeHUD = false;
+  updateGrabs();
 }
 
 void SystemObserver::setDeferBrightness(bool v) {
   deferBrightness_ = v;
-  if (v) showBrightnessHUD.setIfChanged(false);
+  if (v) {
+    showBrightnessHUD = false;
+    brightnessTimer_.cancel();
+  } else if (!brightnessTimer_.active()) {
+    startBrightnessPolling();
+  }
+  updateGrabs();
 }
 
 }  // namespace brim

@@ -1,31 +1,84 @@
 #pragma once
-// Output volume and display brightness, and the island's own overlay for
-// them. Main thread only.
+// Output volume and display brightness, the volume and brightness keys, and
+// the island's own overlay for them.
+//
+// The volume follows the default output (also after another output becomes
+// the default); each change raises the volume overlay for 1.6 s. The
+// brightness is polled every 0.5 s; the brightness keys raise the overlay at
+// once. A key is taken from the desktop only while this object can make its
+// change and its defer flag is off.
+//
+// Main thread only.
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "platform/AudioOutput.h"
+#include "platform/Backlight.h"
+#include "platform/MediaKeys.h"
+
+#include <memory>
+#include <set>
 
 namespace brim {
 
 class SystemObserver : public ObservableObject {
  public:
-  SystemObserver();
+  static constexpr double kHUD = 1.6;
+  static constexpr double kPoll = 0.5;
+  static constexpr double kPollTolerance = 0.2;
+  static constexpr double kKeyWindow = 0.9;
+  static constexpr float kStep = 0.0625f;
+  static constexpr const char* kKeysWarning = "WARNING: Brimlet requires Accessibility permissions to swallow native OSD.";
+
+  SystemObserver(AudioOutput& audio, Backlight& backlight, MediaKeys& keys);
+  ~SystemObserver();
+  SystemObserver(const SystemObserver&) = delete;
+  SystemObserver& operator=(const SystemObserver&) = delete;
 
   Published<float> volume{this, 0.5f};
-  Published<float> brightness{this, 0.5f};
   Published<bool> showVolumeHUD{this, false};
+  Published<float> brightness{this, 0.5f};
   Published<bool> showBrightnessHUD{this, false};
 
-  // True leaves the keys and the overlay to the desktop.
+  // True leaves the keys and the overlay of that kind to the desktop.
   bool deferVolume() const { return deferVolume_; }
   bool deferBrightness() const { return deferBrightness_; }
   void setDeferVolume(bool v);
   void setDeferBrightness(bool v);
 
+  void setVolumeValue(float v);
+  void updateVolume();
+  void showHUD();
+  void showBrightnessHUDNow();
+  void pollBrightness(bool initial = false);
+  void syncBrightness();
   void restoreNativeOSD() {}
 
+  // The keys taken from the desktop now.
+  const std::set<MediaKey>& heldKeys() const { return held_; }
+  bool polling() const { return brightnessTimer_.active(); }
+
  private:
+  void setupAudio();
+  void startBrightnessKeyWatch();
+  void startBrightnessPolling();
+  void updateGrabs();
+  void keyAction(MediaKey key);
+
+  AudioOutput& audio_;
+  Backlight& backlight_;
+  MediaKeys& keys_;
   bool deferVolume_ = false;
   bool deferBrightness_ = false;
+  bool canRead_ = false;  // the backlight could be read at start
+  float lastBrightness_ = -1;
+  Seconds brightnessKeyUntil_{-1};
+  Timer volumeTimer_;
+  Timer brightnessTimer_;
+  Timer brightnessTimerHide_;
+  std::set<MediaKey> held_;
+  Subscription audioSub_;
+  Subscription keySub_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace brim

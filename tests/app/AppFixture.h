@@ -2,6 +2,13 @@
 #include "app/AppModel.h"
 #include "base/ManualQueue.h"
 #include "platform/Permissions.h"
+#include "platform/SuiteBus.h"
+#include "platform/Volumes.h"
+#include "platform/FileWatcher.h"
+#include "platform/AudioOutput.h"
+#include "platform/Backlight.h"
+#include "platform/MediaKeys.h"
+#include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +21,22 @@ struct AppFixture : ::testing::Test {
   ScopedMainQueue scope{queue};
   FakePermissions permissions;
   FakeWorkspace workspace;
+  FakeSuiteBus suiteBus;
+  FakeVolumes volumes;
+  FakeFileWatcher files;
+  FakeAudioOutput audio;
+  FakeBacklight backlight;
+  FakeMediaKeys mediaKeys;
+  FakeAccessibility accessibility;
   std::shared_ptr<AppModel> model;
 
   SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                         std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
 
-  AppPlatform platform() { return AppPlatform{permissions, workspace, system, SystemSettings{}}; }
+  AppPlatform platform() {
+    return AppPlatform{permissions, workspace, suiteBus, volumes,       files, audio,
+                       backlight,   mediaKeys, accessibility, system, SystemSettings{}};
+  }
   void SetUp() override { model = AppModel::create(platform()); }
   void TearDown() override { model.reset(); }
 

@@ -29,7 +29,8 @@ TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
     SCOPED_TRACE(missing);
     FakePermissions p;
     (missing == 0 ? p.a11y : missing == 1 ? p.capture : missing == 2 ? p.cam : p.cal) = false;
-    auto m = AppModel::create(AppPlatform{p, workspace, system, SystemSettings{}});
+    auto m = AppModel::create(AppPlatform{p, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
+                                          accessibility, system, SystemSettings{}});
     EXPECT_EQ(*m->view, AppView::onboarding);
   }
 }
@@ -205,4 +206,19 @@ TEST(LaunchMode, TheProgramDispatchesItsModeWords) {
             0);
   // The self-check refuses to run without a local pet service: status 1.
   EXPECT_EQ(runBrimlet({"essai-nuvelo"}, 20000), 1);
+}
+
+TEST_F(Model, SiblingMessagesReachTheModel) {
+  model->suite.start(1);
+  suiteBus.deliver("fr.dravo.Parlorin.nonLus", {{"nombre", std::int64_t(3)}});
+  EXPECT_EQ(*model->parlorinUnread, 3);
+  suiteBus.deliver("fr.dravo.Parlorin.poke", {{"de", std::string("Ana")}});
+  EXPECT_EQ(model->notifications->front().body, "Ana te poke 👋");
+  suiteBus.deliver("com.kavenor.suite.wallpaper", {{"volume", true}});
+  EXPECT_TRUE(model->sysObs.deferVolume());
+  EXPECT_FALSE(model->sysObs.deferBrightness());
+  suiteBus.quit("com.kavenor.veywallpaper");
+  EXPECT_FALSE(model->sysObs.deferVolume());
+  suiteBus.quit("fr.dravo.Parlorin");
+  EXPECT_EQ(*model->parlorinUnread, 0);
 }

@@ -1,0 +1,299 @@
+#include "notices/NotificationFeed.h"
+
+#include "base/UserDefaults.h"
+#include "base/WorkQueue.h"
+
+#include <plist/plist.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <future>
+#include <vector>
+
+namespace brim {
+namespace {
+
+WorkQueue& storeQueue() { return WorkQueue::named("vey.notifs"); }
+
+// Length of a white-space or line-break character at the front of s, 0 when
+// none (the Unicode White_Space set).
+std::size_t spaceAt(std::string_view s) {
+  if (s.empty()) return 0;
+  auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  static const std::string_view wide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+                                          "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (auto w : wide)
+    if (s.starts_with(w)) return w.size();
+  return 0;
+}
+
+std::string trimmed(std::string_view s) {
+  while (std::size_t n = spaceAt(s)) s.remove_prefix(n);
+  // From the back: try each known width.
+  for (bool again = true; again && !s.empty();) {
+    again = false;
+    for (std::size_t w = 1; w <= 3 && w <= s.size(); ++w)
+      if (spaceAt(s.substr(s.size() - w)) == w) {
+        s.remove_suffix(w);
+        again = true;
+        break;
+      }
+  }
+  return std::string(s);
+}
+
+std::string stringEntry(plist_t dict, const char* key) {
+  plist_t node = plist_dict_get_item(dict, key);
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
+  char* value = nullptr;
+  plist_get_string_val(node, &value);
+  std::string out = value ? value : "";
+  std::free(value);
+  return out;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The highest record id, none when the store cannot be queried.
+std::optional<std::int64_t> maxID(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, NotificationFeed::kMaxIDQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> out;
+  if (sqlite3_step(stmt) == SQLITE_ROW) out = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+}  // namespace
+
+// The connection and the watermark. Touched only on "vey.notifs".
+struct NotificationFeed::Store {
+  std::string path;
+  sqlite3* db = nullptr;
+  std::int64_t lastID = -1;
+
+  ~Store() { close(); }
+  void close() {
+    if (db) sqlite3_close(db);
+    db = nullptr;
+  }
+
+  bool connect() {
+    close();
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    std::optional<std::int64_t> highest;
+    if (rc == SQLITE_OK) highest = maxID(handle);
+    if (!highest) {
+      sqlite3_close(handle);  // the open may give a handle even when it fails
+      return false;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    db = handle;
+    // The watermark is taken from the store only at the first connect, or
+    // when the store was replaced by one with fewer records; a reconnect
+    // after a failed read keeps it, so the records written meanwhile come.
+    if (lastID < 0 || *highest < lastID) lastID = *highest;
+    return true;
+  }
+
+  // The new records; `dropped` when the connection had to be dropped.
+  std::vector<Decoded> poll(bool& dropped) {
+    std::vector<Decoded> out;
+    dropped = false;
+    if (!db) return out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, kNewRecordsQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      close();
+      dropped = true;
+      return out;
+    }
+    sqlite3_bind_int64(stmt, 1, lastID);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      lastID = std::max<std::int64_t>(lastID, sqlite3_column_int64(stmt, 0));
+      auto id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+      if (!id) continue;
+      std::string lower(id);
+      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      auto app = apps().find(lower);
+      if (app == apps().end()) continue;
+      const void* blob = sqlite3_column_blob(stmt, 2);
+      if (!blob) continue;
+      std::string_view bytes(static_cast<const char*>(blob), std::size_t(sqlite3_column_bytes(stmt, 2)));
+      if (auto d = decode(bytes, app->second)) out.push_back(std::move(*d));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+};
+
+NotificationFeed::NotificationFeed(FileWatcher& files, std::string folder)
+    : files_(files), folder_(std::move(folder)), store_(std::make_shared<Store>()) {
+  store_->path = folder_ + "/db";
+}
+
+NotificationFeed::~NotificationFeed() {
+  alive_.reset();
+  // Let a store job in flight finish while the main queue it posts to is
+  // still there; what it posted does nothing now.
+  std::promise<void> done;
+  storeQueue().async([&done] { done.set_value(); });
+  done.get_future().wait();
+}
+
+const std::map<std::string, VeyNotif::Source>& NotificationFeed::apps() {
+  static const std::map<std::string, VeyNotif::Source> table = {
+      {"com.apple.mobilesms", VeyNotif::Source::messages},
+      {"com.apple.mail", VeyNotif::Source::mail},
+  };
+  return table;
+}
+
+std::string NotificationFeed::defaultFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"))
+    base = std::string(home) + "/.local/share";
+  else
+    base = "/tmp";
+  return base + "/brimlet/notifications";
+}
+
+std::string NotificationFeed::folderSetting() {
+  if (auto s = UserDefaults::standard().string(kFolderKey); s && !s->empty()) return *s;
+  return defaultFolder();
+}
+
+std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_view data, VeyNotif::Source source) {
+  if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
+  plist_t root = nullptr;
+  plist_from_memory(data.data(), std::uint32_t(data.size()), &root);
+  if (!root) return std::nullopt;
+  std::optional<Decoded> out;
+  plist_t req = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "req") : nullptr;
+  if (req && plist_get_node_type(req) == PLIST_DICT) {
+    std::string title = trimmed(stringEntry(req, "titl"));
+    std::string subtitle = trimmed(stringEntry(req, "subt"));
+    std::string text = trimmed(stringEntry(req, "body"));
+    if (!title.empty() || !text.empty()) {
+      Decoded d{source, {}, {}};
+      if (source == VeyNotif::Source::mail) {
+        d.title = title.empty() ? "Mail" : title;
+        d.body = subtitle.empty() ? text : subtitle;
+      } else {
+        d.title = title.empty() ? "Messages" : title;
+        d.body = (subtitle.empty() || subtitle == title) ? text : subtitle + " : " + text;
+      }
+      out = std::move(d);
+    }
+  }
+  plist_free(root);
+  return out;
+}
+
+std::optional<VeyNotif> NotificationFeed::parse(std::string_view data, VeyNotif::Source source) {
+  auto d = decode(data, source);
+  if (!d) return std::nullopt;
+  return VeyNotif(d->source, d->title, d->body);
+}
+
+// ---- Main thread ----
+
+void NotificationFeed::start() {
+  BRIM_ASSERT_MAIN();
+  if (started_) return;
+  started_ = true;
+  scheduleConnectOrPoll();
+  // Raw `this` in the callbacks below: each checks `alive` first, on the
+  // main thread, where the feed is also destroyed.
+  fallback_ = MainQueue::main().every(
+      Seconds(kFallback),
+      [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) scheduleConnectOrPoll();
+      },
+      Seconds(kFallbackTolerance));
+}
+
+void NotificationFeed::scheduleConnectOrPoll() {
+  MainQueue& main = MainQueue::main();
+  storeQueue().async([store = store_, &main, this, alive = std::weak_ptr<int>(alive_)] {
+    if (!store->db) {
+      bool ok = store->connect();
+      main.post([this, alive, ok] {
+        if (alive.lock()) connectDone(ok);
+      });
+    } else {
+      bool dropped = false;
+      auto batch = store->poll(dropped);
+      if (batch.empty() && !dropped) return;
+      main.post([this, alive, batch = std::move(batch), dropped]() mutable {
+        if (alive.lock()) pollDone(std::move(batch), dropped);
+      });
+    }
+  });
+}
+
+void NotificationFeed::schedulePoll() {
+  MainQueue& main = MainQueue::main();
+  storeQueue().async([store = store_, &main, this, alive = std::weak_ptr<int>(alive_)] {
+    bool dropped = false;
+    auto batch = store->poll(dropped);
+    if (batch.empty() && !dropped) return;
+    main.post([this, alive, batch = std::move(batch), dropped]() mutable {
+      if (alive.lock()) pollDone(std::move(batch), dropped);
+    });
+  });
+}
+
+void NotificationFeed::connectDone(bool ok) {
+  if (*needsAccess == ok) needsAccess = !ok;
+  if (ok) watch();
+}
+
+void NotificationFeed::pollDone(std::vector<Decoded> batch, bool dropped) {
+  if (dropped) watcher_.reset();
+  for (auto& d : batch)
+    if (onNotif) onNotif(VeyNotif(d.source, std::move(d.title), std::move(d.body)));
+}
+
+void NotificationFeed::watch() {
+  watcher_.reset();
+  std::string wal = folder_ + "/db-wal";
+  std::string path = fileExists(wal) ? wal : folder_ + "/db";
+  watcher_ = files_.watch(path, [this, alive = std::weak_ptr<int>(alive_)](unsigned events) {
+    if (!alive.lock()) return;
+    if (events & (FileWatcher::remove | FileWatcher::rename)) {
+      // The log was removed or replaced: watch whatever is there now.
+      rewatch_ = MainQueue::main().after(Seconds(kRewatch), [this, alive] {
+        if (!alive.lock()) return;
+        watch();
+        schedulePoll();
+      });
+    } else {
+      queuePoll();
+    }
+  });
+}
+
+void NotificationFeed::queuePoll() {
+  if (pollQueued_) return;
+  pollQueued_ = true;
+  debounce_ = MainQueue::main().after(Seconds(kDebounce), [this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.lock()) return;
+    pollQueued_ = false;
+    schedulePoll();
+  });
+}
+
+}  // namespace brim

@@ -1,0 +1,32 @@
+#pragma once
+// Accessibility over AT-SPI: the accessibility bus (found through org.a11y.Bus
+// on the session bus) spoken to directly with GDBus, whose synchronous calls
+// may be made from a background thread. Applications come from the
+// registry's root, named by their process's name.
+#include "platform/Accessibility.h"
+
+#include <mutex>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace brim {
+
+class AtspiAccessibility final : public Accessibility {
+ public:
+  static constexpr int kCallTimeoutMs = 1000;
+  static constexpr std::size_t kTextTail = 2400;  // code points read from the end of a text
+
+  AtspiAccessibility();
+  ~AtspiAccessibility() override;
+
+  bool trusted() override;
+  std::vector<AXApp> runningApplications() override;
+  std::shared_ptr<AXNode> mainWindow(const AXApp& app) override;
+
+ private:
+  GDBusConnection* connection();
+  std::mutex m_;
+  GDBusConnection* bus_ = nullptr;
+};
+
+}  // namespace brim

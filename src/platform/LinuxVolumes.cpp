@@ -1,0 +1,263 @@
+#include "platform/LinuxVolumes.h"
+
+#include <gio/gio.h>
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace brim {
+namespace {
+
+constexpr int kUDisksTimeoutMs = 2000;
+
+std::string unescapeMountField(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+        s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out += char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string uriOf(GMount* mount) {
+  GFile* root = g_mount_get_root(mount);
+  char* uri = g_file_get_uri(root);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  g_object_unref(root);
+  return out;
+}
+
+std::string readFile(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string stringProp(GVariant* props, const char* key) {
+  const gchar* s = nullptr;
+  if (g_variant_lookup(props, key, "&s", &s) && s) return s;
+  return {};
+}
+bool boolProp(GVariant* props, const char* key) {
+  gboolean b = FALSE;
+  return g_variant_lookup(props, key, "b", &b) && b;
+}
+std::string byteStringProp(GVariant* props, const char* key) {
+  GVariant* v = g_variant_lookup_value(props, key, G_VARIANT_TYPE_BYTESTRING);
+  if (!v) return {};
+  std::string out = g_variant_get_bytestring(v);
+  g_variant_unref(v);
+  return out;
+}
+
+}  // namespace
+
+struct LinuxVolumes::State {
+  GVolumeMonitor* monitor = nullptr;
+  GDBusConnection* system = nullptr;
+  std::vector<gulong> handlerIds;
+  Signal<int, std::string> events;  // 0 mounted, 1 will unmount, 2 unmounted
+
+  ~State() {
+    for (gulong id : handlerIds) g_signal_handler_disconnect(monitor, id);
+    if (monitor) g_object_unref(monitor);
+    if (system) g_object_unref(system);
+  }
+
+  // Every managed object of UDisks2, or null.
+  GVariant* managedObjects() const {
+    if (!system) return nullptr;
+    GVariant* r = g_dbus_connection_call_sync(system, "org.freedesktop.UDisks2", "/org/freedesktop/UDisks2",
+                                              "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
+                                              G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
+                                              kUDisksTimeoutMs, nullptr, nullptr);
+    if (!r) return nullptr;
+    GVariant* objects = g_variant_get_child_value(r, 0);
+    g_variant_unref(r);
+    return objects;
+  }
+
+  static void onMount(GVolumeMonitor*, GMount* mount, gpointer data, int kind) {
+    auto* self = static_cast<State*>(data);
+    if (g_mount_is_shadowed(mount)) return;
+    self->events.emit(kind, uriOf(mount));
+  }
+  static void added(GVolumeMonitor* m, GMount* mount, gpointer d) { onMount(m, mount, d, 0); }
+  static void preUnmount(GVolumeMonitor* m, GMount* mount, gpointer d) { onMount(m, mount, d, 1); }
+  static void removed(GVolumeMonitor* m, GMount* mount, gpointer d) { onMount(m, mount, d, 2); }
+};
+
+LinuxVolumes::LinuxVolumes() : state_(std::make_shared<State>()) {
+  state_->system = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+}
+
+LinuxVolumes::~LinuxVolumes() = default;
+
+std::vector<std::string> LinuxVolumes::mountedVolumes() const {
+  std::vector<std::string> out;
+  GVolumeMonitor* monitor = g_volume_monitor_get();
+  GList* mounts = g_volume_monitor_get_mounts(monitor);
+  for (GList* l = mounts; l; l = l->next) {
+    auto* mount = static_cast<GMount*>(l->data);
+    if (!g_mount_is_shadowed(mount)) out.push_back(uriOf(mount));
+  }
+  g_list_free_full(mounts, g_object_unref);
+  g_object_unref(monitor);
+  return out;
+}
+
+Subscription LinuxVolumes::observe(Handlers handlers) {
+  auto& s = *state_;
+  if (!s.monitor) {
+    s.monitor = g_volume_monitor_get();
+    s.handlerIds.push_back(g_signal_connect(s.monitor, "mount-added", G_CALLBACK(&State::added), &s));
+    s.handlerIds.push_back(g_signal_connect(s.monitor, "mount-pre-unmount", G_CALLBACK(&State::preUnmount), &s));
+    s.handlerIds.push_back(g_signal_connect(s.monitor, "mount-removed", G_CALLBACK(&State::removed), &s));
+  }
+  // The handlers run while the returned token lives.
+  return s.events.connect([h = std::move(handlers)](int kind, const std::string& url) {
+    auto& fn = kind == 0 ? h.mounted : kind == 1 ? h.willUnmount : h.unmounted;
+    if (fn) fn(url);
+  });
+}
+
+bool LinuxVolumes::networkFileSystem(const std::string& fsType) {
+  static const std::set<std::string> network = {"nfs",   "nfs4",   "cifs",      "smb3",       "smbfs",
+                                                "ncpfs", "9p",     "afs",       "ceph",       "glusterfs",
+                                                "sshfs", "davfs",  "fuse.sshfs", "fuse.rclone", "fuse.davfs2",
+                                                "fuse.glusterfs"};
+  return network.contains(fsType);
+}
+
+std::optional<LinuxVolumes::MountEntry> LinuxVolumes::mountEntry(const std::string& mountinfo,
+                                                                 const std::string& mountPoint) {
+  std::optional<MountEntry> found;
+  std::istringstream lines(mountinfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> fields;
+    std::string field;
+    while (f >> field) fields.push_back(field);
+    std::size_t dash = 0;
+    for (std::size_t i = 6; i < fields.size(); ++i)
+      if (fields[i] == "-") {
+        dash = i;
+        break;
+      }
+    if (fields.size() < 5 || dash == 0 || dash + 2 >= fields.size()) continue;
+    if (unescapeMountField(fields[4]) != mountPoint) continue;
+    found = MountEntry{mountPoint, fields[dash + 1], unescapeMountField(fields[dash + 2])};
+  }
+  return found;
+}
+
+DiskDescription LinuxVolumes::descriptionOf(const UDisksBlock& block, const std::optional<UDisksDrive>& drive) {
+  DiskDescription d;
+  d.volumeName = block.idLabel;
+  d.mediaPath = block.device;
+  d.internal = block.hintSystem;
+  if (block.drive != "/" && block.drive.starts_with(kDevicePrefix)) d.devicePath = block.drive;
+  if (drive) {
+    d.model = drive->vendor.empty() ? drive->model : drive->model.empty() ? drive->vendor : drive->vendor + " " + drive->model;
+    d.removable = drive->mediaRemovable;
+    if (drive->rotationRate > 0) d.medium = "Rotational";
+    if (drive->rotationRate == 0) d.medium = "Solid State";
+    if (drive->connectionBus == "sdio" || drive->media.starts_with("flash_sd") || drive->media == "flash_mmc")
+      d.protocol = "Secure Digital";
+    else if (drive->connectionBus == "usb")
+      d.protocol = "USB";
+    else if (drive->connectionBus == "ieee1394")
+      d.protocol = "FireWire";
+  }
+  if (block.loop) d.protocol = "Virtual Interface";
+  return d;
+}
+
+std::optional<DiskDescription> LinuxVolumes::describe(const std::string& path) const {
+  auto entry = mountEntry(readFile("/proc/self/mountinfo"), path);
+  if (!entry) return std::nullopt;
+  if (networkFileSystem(entry->fsType)) {
+    DiskDescription d;
+    d.network = true;
+    return d;
+  }
+  if (!entry->source.starts_with("/dev/")) return std::nullopt;
+  GVariant* objects = state_->managedObjects();
+  if (!objects) return std::nullopt;
+
+  std::optional<UDisksBlock> block;
+  GVariantIter it;
+  const gchar* objectPath = nullptr;
+  GVariant* interfaces = nullptr;
+  g_variant_iter_init(&it, objects);
+  while (!block && g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &objectPath, &interfaces)) {
+    if (GVariant* b = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block", G_VARIANT_TYPE_VARDICT)) {
+      if (byteStringProp(b, "Device") == entry->source || byteStringProp(b, "PreferredDevice") == entry->source) {
+        UDisksBlock ub;
+        ub.device = entry->source;
+        ub.idLabel = stringProp(b, "IdLabel");
+        ub.hintSystem = boolProp(b, "HintSystem");
+        const gchar* drivePath = nullptr;
+        if (g_variant_lookup(b, "Drive", "&o", &drivePath) && drivePath) ub.drive = drivePath;
+        GVariant* loop = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Loop", nullptr);
+        ub.loop = loop != nullptr;
+        if (loop) g_variant_unref(loop);
+        block = ub;
+      }
+      g_variant_unref(b);
+    }
+    g_variant_unref(interfaces);
+  }
+  std::optional<UDisksDrive> drive;
+  if (block && block->drive != "/") {
+    GVariant* ifaces = g_variant_lookup_value(objects, block->drive.c_str(), G_VARIANT_TYPE("a{sa{sv}}"));
+    if (ifaces) {
+      if (GVariant* dv = g_variant_lookup_value(ifaces, "org.freedesktop.UDisks2.Drive", G_VARIANT_TYPE_VARDICT)) {
+        UDisksDrive d;
+        d.vendor = stringProp(dv, "Vendor");
+        d.model = stringProp(dv, "Model");
+        d.connectionBus = stringProp(dv, "ConnectionBus");
+        d.media = stringProp(dv, "Media");
+        d.mediaRemovable = boolProp(dv, "MediaRemovable");
+        gint32 rate = -1;
+        if (g_variant_lookup(dv, "RotationRate", "i", &rate)) d.rotationRate = rate;
+        drive = d;
+        g_variant_unref(dv);
+      }
+      g_variant_unref(ifaces);
+    }
+  }
+  g_variant_unref(objects);
+  if (!block) return std::nullopt;
+  return descriptionOf(*block, drive);
+}
+
+std::optional<VolumeCapacity> LinuxVolumes::capacity(const std::string& path) const {
+  struct statvfs s {};
+  if (::statvfs(path.c_str(), &s) != 0) return std::nullopt;
+  VolumeCapacity c;
+  c.total = std::int64_t(s.f_blocks) * std::int64_t(s.f_frsize);
+  c.available = std::int64_t(s.f_bavail) * std::int64_t(s.f_frsize);
+  return c;
+}
+
+bool LinuxVolumes::devicePresent(const std::string& devicePath) const {
+  GVariant* objects = state_->managedObjects();
+  if (!objects) return false;
+  GVariant* found = g_variant_lookup_value(objects, devicePath.c_str(), nullptr);
+  bool present = found != nullptr;
+  if (found) g_variant_unref(found);
+  g_variant_unref(objects);
+  return present;
+}
+
+}  // namespace brim

@@ -1,0 +1,104 @@
+// A desktop notification sent on the session bus reaches the model through
+// the recorder and the feed; sibling signals reach it through the suite link.
+#include "app/AppModel.h"
+#include "base/ManualQueue.h"
+#include "base/UserDefaults.h"
+#include "notices/NotificationRecorder.h"
+#include "platform/Accessibility.h"
+#include "platform/AppIdentifiers.h"
+#include "platform/AudioOutput.h"
+#include "platform/Backlight.h"
+#include "platform/LinuxFileWatcher.h"
+#include "platform/LinuxNotificationMonitor.h"
+#include "platform/LinuxSuiteBus.h"
+#include "platform/MediaKeys.h"
+#include "platform/Permissions.h"
+#include "platform/Volumes.h"
+#include "platform/Workspace.h"
+#include "support/StoreQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace brim {
+namespace {
+
+struct NoticePath : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  std::string dir;
+  FakePermissions permissions;
+  FakeWorkspace workspace;
+  FakeVolumes volumes;
+  LinuxFileWatcher files;
+  FakeAudioOutput audio;
+  FakeBacklight backlight;
+  FakeMediaKeys mediaKeys;
+  FakeAccessibility accessibility;
+  AppIdentifiers identifiers;
+
+  void SetUp() override {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    char tmpl[] = "/tmp/brimlet-path-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    UserDefaults::setStandardFolder(dir + "/config");
+    UserDefaults::standard().set(NotificationFeed::kFolderKey, dir + "/notifications");
+  }
+  void TearDown() override {
+    if (dir.empty()) return;
+    UserDefaults::setStandardFolder("");
+    std::filesystem::remove_all(dir);
+  }
+  bool pump(const std::function<bool()>& pred) {
+    for (int i = 0; i < 60; ++i) {
+      if (queue.runUntil(pred, Seconds(0.3))) return true;
+      queue.advance(Seconds(0.05));
+    }
+    return pred();
+  }
+};
+
+TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
+  LinuxNotificationMonitor monitor;
+  ASSERT_TRUE(monitor.monitoring());
+  NotificationRecorder recorder(monitor, identifiers, NotificationFeed::folderSetting());
+  LinuxSuiteBus suiteBus;
+  auto model = AppModel::create(
+      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility});
+  test::drainStoreQueue(queue);
+  EXPECT_FALSE(*model->feed.needsAccess);
+
+  int rc = std::system(
+      "gdbus call --session --timeout 1 --dest org.freedesktop.Notifications "
+      "--object-path /org/freedesktop/Notifications --method org.freedesktop.Notifications.Notify "
+      "\"Signal\" \"uint32 0\" \"''\" \"Léa\" \"On mange ?\" \"@as []\" "
+      "\"@a{sv} {'desktop-entry': <'signal-desktop'>}\" \"int32 5000\" >/dev/null 2>&1");
+  (void)rc;  // no server answers; the monitor sees the call all the same
+  ASSERT_TRUE(pump([&] { return !model->notifications->empty(); }));
+  const VeyNotif& n = model->notifications->front();
+  EXPECT_EQ(n.source, VeyNotif::Source::messages);
+  EXPECT_EQ(n.title, "Léa");
+  EXPECT_EQ(n.body, "On mange ?");
+  EXPECT_TRUE(*model->showNotifBanner);
+
+  // A sibling's signals on the same bus.
+  model->suite.start(1);
+  ASSERT_EQ(std::system("gdbus emit --session --object-path /com/kavenor/suite --signal "
+                        "com.kavenor.suite.Distributed.Post \"'fr.dravo.Parlorin.nonLus'\" "
+                        "\"{'nombre': <int64 2>}\" >/dev/null 2>&1"),
+            0);
+  ASSERT_TRUE(queue.runUntil([&] { return *model->parlorinUnread == 2; }));
+  ASSERT_EQ(std::system("gdbus emit --session --object-path /com/kavenor/suite --signal "
+                        "com.kavenor.suite.Distributed.Post \"'com.kavenor.suite.wallpaper'\" "
+                        "\"{'brightness': <true>}\" >/dev/null 2>&1"),
+            0);
+  ASSERT_TRUE(queue.runUntil([&] { return model->sysObs.deferBrightness(); }));
+  EXPECT_FALSE(model->sysObs.deferVolume());
+  model.reset();
+}
+
+}  // namespace
+}  // namespace brim

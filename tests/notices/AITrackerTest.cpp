@@ -1,0 +1,272 @@
+#include "notices/AITracker.h"
+
+#include "base/ManualQueue.h"
+#include "platform/AtspiAccessibility.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace brim {
+namespace {
+
+std::shared_ptr<FakeAXNode> node(std::optional<std::string> title = std::nullopt,
+                                 std::optional<std::string> value = std::nullopt,
+                                 std::vector<std::shared_ptr<AXNode>> kids = {},
+                                 std::optional<std::string> description = std::nullopt) {
+  auto n = std::make_shared<FakeAXNode>();
+  n->titleText = std::move(title);
+  n->valueText = std::move(value);
+  n->descriptionText = std::move(description);
+  n->kids = std::move(kids);
+  return n;
+}
+
+// A chain of `depth` elements below the window, the last one holding `leaf`.
+std::shared_ptr<FakeAXNode> deep(int depth, std::shared_ptr<AXNode> leaf) {
+  std::shared_ptr<AXNode> cur = leaf;
+  for (int i = 0; i < depth - 1; ++i) cur = node(std::nullopt, std::nullopt, {cur});
+  return node("fenêtre", std::nullopt, {cur});
+}
+
+TEST(AITrackerDetect, Signals) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<FakeAXNode> window;
+    bool generating;
+  };
+  std::string longValue = "⠋ au début" + std::string(5000, 'x');
+  std::string longEnd = std::string(5000, 'x') + " esc to interrupt";
+  const std::vector<Case> cases = {
+      {"capitalised phrase in a button", node("Chat", std::nullopt, {node("Stop generating")}), true},
+      {"french phrase, accents lower-cased", node("Chat", std::nullopt, {node("ARRÊTER LA GÉNÉRATION")}), true},
+      {"spinner alone as a title", node("Chat", std::nullopt, {node("⣾")}), true},
+      {"spinner in a description", node("T", std::nullopt, {node(std::nullopt, std::nullopt, {}, "busy ⠙")}), true},
+      {"signal in the last 1200 characters", node("T", std::nullopt, {node(std::nullopt, longEnd)}), true},
+      {"signal only at the start of a long value", node("T", std::nullopt, {node(std::nullopt, longValue)}), false},
+      {"nothing", node("Chat", std::nullopt, {node("Envoyer")}), false},
+      {"22 levels down is found", deep(22, node("stop streaming")), true},
+      {"23 levels down is not", deep(23, node("stop streaming")), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AITracker::detectGenerating(*c.window), c.generating);
+  }
+}
+
+struct TrackerTest : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeAccessibility ax;
+  std::unique_ptr<AITracker> tracker;
+  std::vector<std::string> finished;
+
+  void SetUp() override {
+    tracker = std::make_unique<AITracker>(ax);
+    tracker->onFinish = [this](const std::string& s) { finished.push_back(s); };
+    tracker->start();
+  }
+  void TearDown() override { tracker.reset(); }
+  void add(std::string id, std::shared_ptr<AXNode> window, std::string name = {}) {
+    ax.apps.push_back({AXApp{std::move(id), std::move(name), nullptr}, std::move(window)});
+  }
+  // One timer firing and the scan it starts, to its end.
+  void scanOnce() {
+    queue.advance(Seconds(2));
+    ASSERT_TRUE(queue.runUntil([&] { return !tracker->isChecking(); }, Seconds(10)));
+  }
+  std::optional<std::string> nameFor(std::string id, std::shared_ptr<AXNode> window, std::string appName = {}) {
+    ax.apps.clear();
+    add(std::move(id), std::move(window), std::move(appName));
+    return AITracker::scan(ax);
+  }
+};
+
+TEST_F(TrackerTest, NamingTheAssistant) {
+  auto gen = [] { return node("Stop generating"); };
+  struct Case {
+    const char* name;
+    std::string id;
+    std::shared_ptr<FakeAXNode> window;
+    std::optional<std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"assistant application", "com.openai.chat", node("Fenêtre", std::nullopt, {gen()}), "ChatGPT"},
+      {"assistant by process name", "claude", node("x", std::nullopt, {gen()}), "Claude"},
+      {"browser title", "firefox", node("Claude — Mozilla Firefox", std::nullopt, {gen()}), "Claude"},
+      {"browser title is case-sensitive", "firefox", node("claude - firefox", std::nullopt, {gen()}), std::nullopt},
+      {"browser without a name but a spinner", "chromium", node("Docs", std::nullopt, {node("⠋")}), std::nullopt},
+      {"terminal title ignores case", "gnome-terminal-server", node("CLAUDE ~/src", std::nullopt, {gen()}),
+       "Claude Code"},
+      {"terminal codex", "kitty", node("codex", std::nullopt, {gen()}), "Codex"},
+      {"terminal tree: the last match wins", "konsole",
+       node("bash", std::nullopt,
+            {node(std::nullopt, "claude is here"), node(std::nullopt, "then antigravity"), gen()}),
+       "Antigravity"},
+      {"terminal naming nothing", "xterm", node("bash", std::nullopt, {gen()}), std::nullopt},
+      {"unknown application", "org.example.Term", node("claude", std::nullopt, {gen()}), std::nullopt},
+      {"bundle identifiers are exact", "com.OpenAI.chat", node("x", std::nullopt, {gen()}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nameFor(c.id, c.window), c.result);
+  }
+  // The first generating assistant in the desktop's order wins.
+  ax.apps.clear();
+  add("com.google.GeminiMacOS", node("g", std::nullopt, {gen()}));
+  add("com.openai.chat", node("c", std::nullopt, {gen()}));
+  EXPECT_EQ(AITracker::scan(ax), "Gemini");
+}
+
+TEST_F(TrackerTest, FinishAfterThreeQuietScans) {
+  auto button = node("Stop generating");
+  auto window = node("ChatGPT", std::nullopt, {button});
+  add("com.openai.chat", window);
+  scanOnce();
+  EXPECT_TRUE(*tracker->isGenerating);
+  EXPECT_EQ(*tracker->currentAI, "ChatGPT");
+  // Quiet, quiet, then generating again: nothing is sent.
+  window->kids.clear();
+  scanOnce();
+  scanOnce();
+  window->kids = {button};
+  scanOnce();
+  EXPECT_TRUE(finished.empty());
+  // Three quiet scans in a row.
+  window->kids.clear();
+  scanOnce();
+  scanOnce();
+  EXPECT_TRUE(finished.empty());
+  EXPECT_TRUE(*tracker->isGenerating);
+  scanOnce();
+  EXPECT_EQ(finished, std::vector<std::string>{"ChatGPT a terminé ✅"});
+  EXPECT_FALSE(*tracker->isGenerating);
+  EXPECT_EQ(*tracker->currentAI, std::nullopt);
+  scanOnce();
+  scanOnce();
+  scanOnce();
+  EXPECT_EQ(finished.size(), 1u);
+}
+
+TEST_F(TrackerTest, TheLastAssistantSeenIsNamed) {
+  auto chat = node("c", std::nullopt, {node("Stop generating")});
+  add("com.openai.chat", chat);
+  scanOnce();
+  ax.apps.clear();
+  add("claude", node("x", std::nullopt, {node("⠼")}));
+  scanOnce();
+  EXPECT_EQ(*tracker->currentAI, "Claude");
+  ax.apps.clear();
+  scanOnce();
+  scanOnce();
+  scanOnce();
+  EXPECT_EQ(finished, std::vector<std::string>{"Claude a terminé ✅"});
+}
+
+TEST_F(TrackerTest, UntrustedScansDoNothingUntilTrusted) {
+  ax.isTrusted = false;
+  add("com.openai.chat", node("c", std::nullopt, {node("Stop generating")}));
+  scanOnce();
+  scanOnce();
+  EXPECT_FALSE(*tracker->isGenerating);
+  ax.isTrusted = true;
+  scanOnce();
+  EXPECT_TRUE(*tracker->isGenerating);
+}
+
+TEST_F(TrackerTest, FirstScanComesAfterTwoSeconds) {
+  add("com.openai.chat", node("c", std::nullopt, {node("Stop generating")}));
+  queue.advance(Seconds(1.9));
+  queue.runUntil([] { return false; }, Seconds(0.1));
+  EXPECT_FALSE(tracker->isChecking());
+  EXPECT_FALSE(*tracker->isGenerating);
+  queue.advance(Seconds(0.1));
+  ASSERT_TRUE(queue.runUntil([&] { return !tracker->isChecking(); }, Seconds(10)));
+  EXPECT_TRUE(*tracker->isGenerating);
+}
+
+// ---- A real GTK window read through AT-SPI (needs a display and a session bus) ----
+
+class FakeAssistant {
+ public:
+  explicit FakeAssistant(const char* prgname, const char* title) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execl(BRIMLET_FAKE_ASSISTANT, BRIMLET_FAKE_ASSISTANT, prgname, title, nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~FakeAssistant() {
+    if (pid_ <= 0) return;
+    say("quit");
+    ::close(to_);
+    ::close(from_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  void say(const std::string& s) { [[maybe_unused]] auto n = ::write(to_, (s + "\n").data(), s.size() + 1); }
+  // Waits (through the queue, in real time) for a line from the window.
+  bool waitFor(ManualQueue& q, const std::string& word) {
+    return q.runUntil(
+        [&] {
+          pollfd p{from_, POLLIN, 0};
+          if (::poll(&p, 1, 0) != 1) return false;
+          char buf[256];
+          ssize_t n = ::read(from_, buf, sizeof buf);
+          if (n > 0) seen_.append(buf, std::size_t(n));
+          return seen_.find(word) != std::string::npos;
+        },
+        Seconds(15));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string seen_;
+};
+
+TEST(AITrackerAtspi, GtkWindowStopButton) {
+  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a display and a bus";
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeAssistant app("chatgpt", "ChatGPT");
+  ASSERT_TRUE(app.waitFor(queue, "ready"));
+  AtspiAccessibility ax;
+  AITracker tracker(ax);
+  std::vector<std::string> finished;
+  tracker.onFinish = [&](const std::string& s) { finished.push_back(s); };
+  tracker.start();
+  auto scanOnce = [&] {
+    queue.advance(Seconds(2));
+    return queue.runUntil([&] { return !tracker.isChecking(); }, Seconds(15));
+  };
+  // The window may take a moment to reach the accessibility registry.
+  for (int i = 0; i < 10 && !*tracker.isGenerating; ++i) ASSERT_TRUE(scanOnce());
+  ASSERT_TRUE(*tracker.isGenerating);
+  EXPECT_EQ(*tracker.currentAI, "ChatGPT");
+
+  app.say("stop");
+  ASSERT_TRUE(app.waitFor(queue, "stopped"));
+  ASSERT_TRUE(scanOnce());
+  ASSERT_TRUE(scanOnce());
+  EXPECT_TRUE(finished.empty());
+  ASSERT_TRUE(scanOnce());
+  EXPECT_EQ(finished, std::vector<std::string>{"ChatGPT a terminé ✅"});
+}
+
+}  // namespace
+}  // namespace brim

@@ -1,0 +1,401 @@
+#include "notices/NotificationFeed.h"
+
+#include "base/ManualQueue.h"
+#include "platform/LinuxFileWatcher.h"
+#include "support/StoreQueue.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brim {
+namespace {
+
+using Source = VeyNotif::Source;
+
+// A notification record's property list: {"req": {entries}}.
+std::string recordPlist(const std::vector<std::pair<std::string, plist_t>>& entries, bool binary = true) {
+  plist_t req = plist_new_dict();
+  for (auto& [k, v] : entries) plist_dict_set_item(req, k.c_str(), v);
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "req", req);
+  char* out = nullptr;
+  uint32_t len = 0;
+  if (binary)
+    plist_to_bin(root, &out, &len);
+  else
+    plist_to_xml(root, &out, &len);
+  std::string s(out, len);
+  std::free(out);
+  plist_free(root);
+  return s;
+}
+
+std::string message(const std::string& title, const std::string& subtitle, const std::string& body) {
+  return recordPlist({{"titl", plist_new_string(title.c_str())},
+                      {"subt", plist_new_string(subtitle.c_str())},
+                      {"body", plist_new_string(body.c_str())}});
+}
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST(NotificationParse, Table) {
+  struct Case {
+    const char* name;
+    Source source;
+    std::string data;
+    std::optional<std::pair<std::string, std::string>> titleBody;
+  };
+  using TB = std::pair<std::string, std::string>;
+  const std::vector<Case> cases = {
+      {"messages plain", Source::messages, message("Léa", "", "On mange ?"), TB{"Léa", "On mange ?"}},
+      {"messages subtitle equals title", Source::messages, message("Léa", "Léa", "Salut"), TB{"Léa", "Salut"}},
+      {"messages group subtitle", Source::messages, message("Famille", "Papa", "À table"),
+       TB{"Famille", "Papa : À table"}},
+      {"messages empty text keeps the colon", Source::messages, message("Famille", "Papa", ""),
+       TB{"Famille", "Papa : "}},
+      {"messages blank title", Source::messages, message(" \n", "", "Coucou"), TB{"Messages", "Coucou"}},
+      {"trimmed before comparing", Source::messages, message(" Léa\n", "Léa ", "\tSalut\u00A0"), TB{"Léa", "Salut"}},
+      {"mail subtitle wins", Source::mail, message("Banque", "Relevé de compte", "Bonjour…"),
+       TB{"Banque", "Relevé de compte"}},
+      {"mail text without subtitle", Source::mail, message("Banque", "", "Bonjour"), TB{"Banque", "Bonjour"}},
+      {"mail empty title", Source::mail, message("", "Objet", "x"), TB{"Mail", "Objet"}},
+      {"subtitle alone", Source::messages, message("  ", "Papa", " "), std::nullopt},
+      {"number title", Source::messages,
+       recordPlist({{"titl", plist_new_uint(42)}, {"body", plist_new_string("texte")}}), TB{"Messages", "texte"}},
+      {"xml form", Source::mail, recordPlist({{"titl", plist_new_string("X")}}, false), TB{"X", ""}},
+      {"garbage", Source::messages, std::string("\x00\x01garbage", 9), std::nullopt},
+      {"empty", Source::messages, "", std::nullopt},
+      {"req not a dictionary", Source::messages,
+       [] {
+         plist_t root = plist_new_dict();
+         plist_dict_set_item(root, "req", plist_new_string("x"));
+         char* out = nullptr;
+         uint32_t len = 0;
+         plist_to_bin(root, &out, &len);
+         std::string s(out, len);
+         std::free(out);
+         plist_free(root);
+         return s;
+       }(),
+       std::nullopt},
+  };
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = NotificationFeed::parse(c.data, c.source);
+    ASSERT_EQ(n.has_value(), c.titleBody.has_value());
+    if (!n) continue;
+    EXPECT_EQ(n->source, c.source);
+    EXPECT_EQ(n->title, c.titleBody->first);
+    EXPECT_EQ(n->body, c.titleBody->second);
+    EXPECT_EQ(n->count, 1);
+    EXPECT_FALSE(n->url.has_value());
+  }
+}
+
+// A live writer: the sqlite3 shell as a separate process, fed statements on
+// its standard input; each batch ends with a marker the test waits for.
+class StoreWriter {
+ public:
+  explicit StoreWriter(const std::string& db) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execlp("sqlite3", "sqlite3", "-batch", db.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = ::fdopen(in[1], "w");
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~StoreWriter() { stop(); }
+  // Runs the statements and waits until the shell has done them.
+  bool run(const std::string& sql) {
+    if (!to_) return false;
+    std::string marker = "done-" + std::to_string(++batches_);
+    std::fprintf(to_, "%s\nSELECT '%s';\n", sql.c_str(), marker.c_str());
+    std::fflush(to_);
+    char line[512];
+    while (std::fgets(line, sizeof line, from_))
+      if (std::string(line).starts_with(marker)) return true;
+    return false;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    std::fclose(to_);
+    std::fclose(from_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+  int batches_ = 0;
+};
+
+const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE app (app_id INTEGER PRIMARY KEY, identifier VARCHAR);"
+    "CREATE TABLE record (rec_id INTEGER PRIMARY KEY, app_id INTEGER, uuid BLOB, data BLOB, delivered_date REAL);"
+    "INSERT INTO app VALUES (1, 'com.apple.MobileSMS'), (2, 'com.apple.mail'), (3, 'org.example.Other'),"
+    " (4, NULL);";
+
+struct FeedTest : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  LinuxFileWatcher files;
+  FakeFileWatcher fake;
+  std::string dir;
+  std::unique_ptr<NotificationFeed> feed;
+  std::vector<VeyNotif> notices;
+  int accessChanges = 0;
+  Subscription accessSink;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/brimlet-feed-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    feed.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void startFeed() {
+    feed = std::make_unique<NotificationFeed>(files, dir);
+    feed->onNotif = [this](const VeyNotif& n) { notices.push_back(n); };
+    accessSink = feed->needsAccess.observe([this](const bool&) { ++accessChanges; });
+    feed->start();
+  }
+  std::string db() const { return dir + "/db"; }
+  static std::string insert(int recID, int appID, const std::string& data) {
+    return "INSERT INTO record (rec_id, app_id, data) VALUES (" + std::to_string(recID) + ", " + std::to_string(appID) +
+           ", X'" + hex(data) + "');";
+  }
+  // Lets real I/O and virtual time run together until pred holds: each
+  // 0.05 s of virtual time waits up to 0.3 s of real time for the I/O.
+  // Returns the virtual time it took, or a negative value when it never held.
+  double pump(const std::function<bool()>& pred, double maxVirtual = 1.0) {
+    Seconds start = queue.now();
+    while ((queue.now() - start).count() <= maxVirtual) {
+      if (queue.runUntil(pred, Seconds(0.3))) return (queue.now() - start).count();
+      queue.advance(Seconds(0.05));
+    }
+    return -1;
+  }
+  bool connected() {
+    return queue.runUntil([&] { return !*feed->needsAccess && accessChanges >= 0; }, Seconds(5));
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (auto& n : notices) out.push_back(n.title);
+    return out;
+  }
+  // Waits until the feed has taken its first connection.
+  void settleConnect() {
+    // The connect runs on the store queue; its result comes back as a post.
+    test::drainStoreQueue(queue);
+  }
+};
+
+TEST_F(FeedTest, LiveWriterRecordsBecomeNoticesInOrder) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(std::string(kSchema) + insert(1, 1, message("Ancien", "", "déjà là"))));
+  startFeed();
+  settleConnect();
+  EXPECT_FALSE(*feed->needsAccess);
+  // Records of Messages and Mail, with others, broken ones and wrong types
+  // between them, in one transaction.
+  std::string batch = "BEGIN;";
+  batch += insert(2, 1, message("Léa", "", "Un"));
+  batch += insert(3, 3, message("Autre app", "", "x"));
+  batch += insert(4, 2, message("Banque", "Relevé", "y"));
+  batch += "INSERT INTO record (rec_id, app_id, data) VALUES (5, 1, X'00FF00');";
+  batch += "INSERT INTO record (rec_id, app_id, data) VALUES (6, 1, 'not a blob');";
+  batch += "INSERT INTO record (rec_id, app_id, data) VALUES (7, 1, NULL);";
+  batch += insert(8, 4, message("Sans app", "", "z"));
+  batch += insert(9, 1, message("Léa", "", "Deux"));
+  batch += "COMMIT;";
+  ASSERT_TRUE(writer.run(batch));
+  double took = pump([&] { return notices.size() >= 3; });
+  ASSERT_GE(took, 0) << "no notices";
+  EXPECT_LE(took, 0.5);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Léa", "Banque", "Léa"}));
+  EXPECT_EQ(notices[0].source, Source::messages);
+  EXPECT_EQ(notices[1].source, Source::mail);
+  EXPECT_EQ(notices[1].body, "Relevé");
+  EXPECT_EQ(notices[2].body, "Deux");
+  // Nothing more comes for what was skipped.
+  queue.advance(Seconds(20));
+  queue.runUntil([] { return false; }, Seconds(0.2));
+  EXPECT_EQ(notices.size(), 3u);
+  ASSERT_TRUE(writer.run(insert(10, 2, message("Encore", "", "m"))));
+  ASSERT_GE(pump([&] { return notices.size() == 4; }), 0);
+  EXPECT_EQ(notices[3].title, "Encore");
+}
+
+TEST_F(FeedTest, BurstOfWritesIsReadOnceAfterTheDebounce) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(kSchema));
+  startFeed();
+  settleConnect();
+  std::size_t idle = queue.pendingCount();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(writer.run(insert(1 + i, 1, message("M" + std::to_string(i), "", "b"))));
+  // The writes are seen (the debounce is scheduled); the read waits 0.15 s.
+  ASSERT_TRUE(queue.runUntil([&] { return queue.pendingCount() > idle; }, Seconds(10)));
+  queue.advance(Seconds(0.1));
+  queue.runUntil([] { return false; }, Seconds(0.2));
+  EXPECT_TRUE(notices.empty());
+  queue.advance(Seconds(0.05));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 5; }, Seconds(5)));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"M0", "M1", "M2", "M3", "M4"}));
+}
+
+TEST_F(FeedTest, UnreadableStoreFlipsAccessOnceAndLosesNothing) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(kSchema));
+  startFeed();
+  settleConnect();
+  ASSERT_TRUE(writer.run(insert(1, 1, message("Avant", "", "b"))));
+  ASSERT_GE(pump([&] { return notices.size() == 1; }), 0);
+  accessChanges = 0;
+
+  // The store stops being readable: the next read fails, then every
+  // reconnect.
+  ASSERT_TRUE(writer.run("ALTER TABLE record RENAME TO record_hidden;"));
+  for (int i = 0; i < 3; ++i) {
+    queue.advance(Seconds(20));
+    queue.runUntil([&] { return *feed->needsAccess; }, Seconds(1));
+  }
+  EXPECT_TRUE(*feed->needsAccess);
+  EXPECT_EQ(accessChanges, 1);
+  // Records written meanwhile.
+  ASSERT_TRUE(writer.run(insert(2, 1, message("Pendant 1", "", "b")).replace(12, 6, "record_hidden") +
+                         insert(3, 2, message("Pendant 2", "", "b")).replace(12, 6, "record_hidden")));
+  ASSERT_TRUE(writer.run("ALTER TABLE record_hidden RENAME TO record;"));
+  queue.advance(Seconds(20));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  EXPECT_EQ(accessChanges, 2);
+  queue.advance(Seconds(20));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 3; }, Seconds(5)));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Avant", "Pendant 1", "Pendant 2"}));
+}
+
+TEST_F(FeedTest, ReplacedStoreWithFewerRecordsResetsTheWatermark) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(kSchema));
+  startFeed();
+  settleConnect();
+  std::string batch;
+  for (int i = 1; i <= 5; ++i) batch += insert(i, 1, message("Ancien " + std::to_string(i), "", "b"));
+  ASSERT_TRUE(writer.run(batch));
+  ASSERT_GE(pump([&] { return notices.size() == 5; }), 0);
+  // The store is replaced by a new one holding a single record: reads fail
+  // on the way, and the reconnect finds a highest id below the watermark.
+  ASSERT_TRUE(writer.run("ALTER TABLE record RENAME TO record_old;"));
+  // A read ends on the changed schema, the next one drops the connection,
+  // and the reconnect fails.
+  for (int i = 0; i < 4 && !*feed->needsAccess; ++i) {
+    queue.advance(Seconds(20));
+    queue.runUntil([&] { return *feed->needsAccess; }, Seconds(1));
+  }
+  ASSERT_TRUE(*feed->needsAccess);
+  ASSERT_TRUE(writer.run(
+      "DROP TABLE record_old;"
+      "CREATE TABLE record (rec_id INTEGER PRIMARY KEY, app_id INTEGER, uuid BLOB, data BLOB, delivered_date REAL);" +
+      insert(1, 1, message("Déjà là", "", "b"))));
+  queue.advance(Seconds(20));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  // New records of the new store are delivered, although their ids are
+  // below the old watermark.
+  ASSERT_TRUE(writer.run(insert(2, 2, message("Nouveau", "", "b"))));
+  ASSERT_GE(pump([&] { return notices.size() == 6; }), 0);
+  EXPECT_EQ(notices.back().title, "Nouveau");
+}
+
+TEST_F(FeedTest, MissingStoreAsksForAccessUntilItAppears) {
+  startFeed();
+  ASSERT_TRUE(queue.runUntil([&] { return *feed->needsAccess; }, Seconds(5)));
+  queue.advance(Seconds(20));
+  queue.runUntil([] { return false; }, Seconds(0.2));
+  EXPECT_EQ(accessChanges, 1);
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(std::string(kSchema) + insert(1, 1, message("Avant", "", "b"))));
+  queue.advance(Seconds(20));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  EXPECT_EQ(accessChanges, 2);
+  // Records present at the first connect are not delivered; later ones are.
+  ASSERT_TRUE(writer.run(insert(2, 1, message("Après", "", "b"))));
+  ASSERT_GE(pump([&] { return !notices.empty(); }), 0);
+  EXPECT_EQ(titles(), std::vector<std::string>{"Après"});
+}
+
+TEST_F(FeedTest, WatchesTheLogElseTheDatabaseAndFollowsItsReplacement) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(kSchema));
+  feed = std::make_unique<NotificationFeed>(fake, dir);
+  feed->onNotif = [this](const VeyNotif& n) { notices.push_back(n); };
+  feed->start();
+  ASSERT_TRUE(queue.runUntil([&] { return !fake.watched().empty(); }, Seconds(5)));
+  EXPECT_EQ(fake.watched(), std::vector<std::string>{dir + "/db-wal"});
+
+  // The log is replaced: 0.3 s later the feed watches again and reads.
+  ASSERT_TRUE(writer.run(insert(1, 1, message("Un", "", "b"))));
+  fake.fire(dir + "/db-wal", FileWatcher::rename);
+  queue.advance(Seconds(0.29));
+  queue.runUntil([] { return false; }, Seconds(0.1));
+  EXPECT_TRUE(notices.empty());
+  queue.advance(Seconds(0.01));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 1; }, Seconds(5)));
+  EXPECT_EQ(fake.watched(), std::vector<std::string>{dir + "/db-wal"});
+
+  // Nothing can be watched any more: the fallback still reads.
+  writer.stop();
+  fake.refused = {dir + "/db-wal", dir + "/db"};
+  fake.fire(dir + "/db-wal", FileWatcher::remove);
+  queue.advance(Seconds(0.3));
+  EXPECT_TRUE(fake.watched().empty());
+  StoreWriter later(db());
+  ASSERT_TRUE(later.run(insert(2, 2, message("Deux", "", "b"))));
+  queue.advance(Seconds(20));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 2; }, Seconds(5)));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Un", "Deux"}));
+}
+
+TEST_F(FeedTest, WithoutALogTheDatabaseIsWatched) {
+  StoreWriter writer(db());
+  ASSERT_TRUE(writer.run(std::string(kSchema).substr(std::string("PRAGMA journal_mode=WAL;").size())));
+  writer.stop();
+  feed = std::make_unique<NotificationFeed>(fake, dir);
+  feed->start();
+  ASSERT_TRUE(queue.runUntil([&] { return !fake.watched().empty(); }, Seconds(5)));
+  EXPECT_EQ(fake.watched(), std::vector<std::string>{dir + "/db"});
+}
+
+}  // namespace
+}  // namespace brim

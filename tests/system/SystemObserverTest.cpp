@@ -1,0 +1,252 @@
+#include "system/SystemObserver.h"
+
+#include "base/ManualQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace brim {
+namespace {
+
+struct ObserverTest : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeAudioOutput audio;
+  FakeBacklight backlight;
+  FakeMediaKeys keys;
+  std::unique_ptr<SystemObserver> obs;
+  std::string printed;
+
+  void make() {
+    testing::internal::CaptureStdout();
+    obs = std::make_unique<SystemObserver>(audio, backlight, keys);
+    printed = testing::internal::GetCapturedStdout();
+  }
+  void press(MediaKey k) {
+    keys.press(k, true);
+    keys.press(k, false);
+    queue.runPending();
+  }
+  void advance(double s) { queue.advance(Seconds(s)); }
+};
+
+TEST_F(ObserverTest, StartsFromTheDevicesWithoutOverlay) {
+  audio.current = 0.3f;
+  backlight.current = 0.7f;
+  make();
+  EXPECT_FLOAT_EQ(*obs->volume, 0.3f);
+  EXPECT_FLOAT_EQ(*obs->brightness, 0.7f);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+  EXPECT_FALSE(*obs->showBrightnessHUD);
+  EXPECT_EQ(keys.held.size(), 5u);
+  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(obs->polling());
+}
+
+TEST_F(ObserverTest, VolumeChangeRaisesTheOverlayForItsTime) {
+  make();
+  audio.change(0.8f);
+  EXPECT_FLOAT_EQ(*obs->volume, 0.8f);
+  EXPECT_TRUE(*obs->showVolumeHUD);
+  advance(1.0);
+  audio.change(0.7f);  // restarts the 1.6 s
+  advance(1.5);
+  EXPECT_TRUE(*obs->showVolumeHUD);
+  advance(0.1);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+  // Values the device cannot have are clamped.
+  audio.change(1.5f);
+  EXPECT_FLOAT_EQ(*obs->volume, 1.0f);
+}
+
+TEST_F(ObserverTest, VolumeKeys) {
+  struct Case {
+    const char* name;
+    float volume;
+    MediaKey key;
+    float written;
+  };
+  const Case cases[] = {
+      {"up", 0.5f, MediaKey::volumeUp, 0.5625f},   {"up to the top", 0.97f, MediaKey::volumeUp, 1.0f},
+      {"down", 0.5f, MediaKey::volumeDown, 0.4375f}, {"down to zero", 0.03f, MediaKey::volumeDown, 0.0f},
+      {"mute", 0.4f, MediaKey::mute, 0.0f},         {"unmute", 0.0f, MediaKey::mute, 0.1f},
+  };
+  make();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio.change(c.volume);
+    audio.writes.clear();
+    press(c.key);  // the release does nothing
+    ASSERT_EQ(audio.writes.size(), 1u);
+    EXPECT_FLOAT_EQ(audio.writes[0], c.written);
+  }
+}
+
+TEST_F(ObserverTest, BrightnessKeys) {
+  struct Case {
+    const char* name;
+    float start;
+    MediaKey key;
+    float next;
+  };
+  const Case cases[] = {
+      {"up", 0.5f, MediaKey::brightnessUp, 0.5625f},
+      {"up to the top", 0.98f, MediaKey::brightnessUp, 1.0f},
+      {"down to zero", 0.02f, MediaKey::brightnessDown, 0.0f},
+  };
+  make();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backlight.current = c.start;
+    backlight.writes.clear();
+    press(c.key);
+    EXPECT_FLOAT_EQ(*obs->brightness, c.next);
+    EXPECT_TRUE(*obs->showBrightnessHUD);
+    ASSERT_EQ(backlight.writes.size(), 1u);
+    EXPECT_FLOAT_EQ(backlight.writes[0], c.next);
+    backlight.current = c.next;
+    advance(2);
+  }
+}
+
+TEST_F(ObserverTest, BrightnessPoll) {
+  backlight.current = 0.5f;
+  make();  // polls at 0.5 s, 1.0 s, …
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    float brightness;
+    bool overlay;
+  };
+  const std::vector<Step> steps = {
+      {"tiny change ignored", [&] { backlight.current = 0.5009f; advance(0.5); }, 0.5f, false},
+      {"change without key: no overlay", [&] { backlight.current = 0.6f; advance(0.5); }, 0.6f, false},
+      {"change seen after the key's window: none",
+       [&] {
+         press(MediaKey::brightnessUp);  // at 1.0 s, window until 1.9 s
+         advance(1.0);                   // 2.0 s; the overlay is still up from the key
+         backlight.current = 0.3f;
+         advance(0.5);                   // seen at 2.5 s; the key's overlay ended at 2.6 s…
+         advance(0.1);
+       },
+       0.3f, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    EXPECT_NEAR(*obs->brightness, s.brightness, 1e-6);
+    EXPECT_EQ(*obs->showBrightnessHUD, s.overlay);
+  }
+}
+
+TEST_F(ObserverTest, DisplayFollowingTheKeyRestartsTheOverlay) {
+  backlight.current = 0.5f;
+  make();
+  advance(0.5);  // a poll just ran
+  press(MediaKey::brightnessUp);  // overlay until 2.1 s, window until 1.4 s
+  backlight.current = 0.5625f;    // the display takes the new level
+  advance(0.5);                   // seen at 1.0 s: raised again, until 2.6 s
+  advance(1.5);
+  EXPECT_TRUE(*obs->showBrightnessHUD);
+  advance(0.1);
+  EXPECT_FALSE(*obs->showBrightnessHUD);
+}
+
+TEST_F(ObserverTest, OneOverlayAtATime) {
+  make();
+  audio.change(0.2f);
+  EXPECT_TRUE(*obs->showVolumeHUD);
+  press(MediaKey::brightnessDown);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+  EXPECT_TRUE(*obs->showBrightnessHUD);
+  audio.change(0.3f);
+  EXPECT_TRUE(*obs->showVolumeHUD);
+  EXPECT_FALSE(*obs->showBrightnessHUD);
+}
+
+TEST_F(ObserverTest, DeferFlags) {
+  make();
+  audio.change(0.4f);
+  obs->setDeferVolume(true);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+  EXPECT_FALSE(keys.held.contains(MediaKey::volumeUp));
+  EXPECT_FALSE(keys.held.contains(MediaKey::mute));
+  audio.change(0.5f);  // still followed, without overlay
+  EXPECT_FLOAT_EQ(*obs->volume, 0.5f);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+  obs->setDeferVolume(false);
+  EXPECT_TRUE(keys.held.contains(MediaKey::volumeUp));
+
+  press(MediaKey::brightnessUp);
+  obs->setDeferBrightness(true);
+  EXPECT_FALSE(*obs->showBrightnessHUD);
+  EXPECT_FALSE(obs->polling());
+  EXPECT_FALSE(keys.held.contains(MediaKey::brightnessUp));
+  backlight.current = 0.9f;
+  advance(2);
+  EXPECT_NE(*obs->brightness, 0.9f);
+  obs->setDeferBrightness(false);
+  EXPECT_TRUE(obs->polling());
+  EXPECT_FLOAT_EQ(*obs->brightness, 0.9f);  // adopted at once
+  EXPECT_FALSE(*obs->showBrightnessHUD);
+  EXPECT_TRUE(keys.held.contains(MediaKey::brightnessDown));
+}
+
+TEST_F(ObserverTest, KeysAreTakenOnlyWhenTheirChangeCanBeMade) {
+  audio.current = std::nullopt;
+  backlight.canWrite = false;
+  make();
+  EXPECT_TRUE(keys.held.empty());
+  EXPECT_EQ(printed, "");  // nothing wanted, nothing refused
+  EXPECT_FLOAT_EQ(*obs->volume, 0.5f);
+  // An output appears: the volume keys are taken, without an overlay.
+  audio.change(0.25f, true);
+  EXPECT_FLOAT_EQ(*obs->volume, 0.25f);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+  EXPECT_TRUE(keys.held.contains(MediaKey::volumeUp));
+  EXPECT_FALSE(keys.held.contains(MediaKey::brightnessUp));
+  // It goes away again: the keys go back to the desktop.
+  audio.change(std::nullopt, true);
+  EXPECT_FALSE(keys.held.contains(MediaKey::volumeUp));
+}
+
+TEST_F(ObserverTest, AnotherDefaultOutputMovesTheValueWithoutOverlay) {
+  make();
+  audio.change(0.9f, true);
+  EXPECT_FLOAT_EQ(*obs->volume, 0.9f);
+  EXPECT_FALSE(*obs->showVolumeHUD);
+}
+
+TEST_F(ObserverTest, WarningWhenKeysCannotBeTaken) {
+  struct Case {
+    const char* name;
+    bool present;
+    std::set<MediaKey> refused;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"all taken", true, {}, false},
+      {"no keyboard", false, {}, true},
+      {"a key held by the desktop", true, {MediaKey::mute}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    obs.reset();
+    keys.held.clear();
+    keys.present = c.present;
+    keys.refused = c.refused;
+    make();
+    EXPECT_EQ(printed, c.warns ? std::string(SystemObserver::kKeysWarning) + "\n" : "");
+  }
+}
+
+TEST_F(ObserverTest, NoBacklightNoPoll) {
+  backlight.current = std::nullopt;
+  make();
+  EXPECT_FALSE(obs->polling());
+  EXPECT_FLOAT_EQ(*obs->brightness, 0.5f);
+}
+
+}  // namespace
+}  // namespace brim

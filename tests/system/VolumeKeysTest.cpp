@@ -1,0 +1,83 @@
+// The observer over a real PulseAudio server and, when a display is there,
+// real media keys pressed by xdotool.
+#include "system/SystemObserver.h"
+
+#include "base/ManualQueue.h"
+#include "platform/PulseAudioOutput.h"
+#include "platform/X11MediaKeys.h"
+#include "support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace brim {
+namespace {
+
+struct VolumeKeysTest : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  test::PulseServer server;
+  FakeBacklight backlight;  // no backlight here: only the volume keys are taken
+  void SetUp() override {
+    ASSERT_TRUE(server.start(queue)) << "pulseaudio did not start";
+    backlight.current = std::nullopt;
+    backlight.canWrite = false;
+  }
+  static bool near(float v, float want) { return std::fabs(v - want) < 0.01f; }
+};
+
+TEST_F(VolumeKeysTest, ServerVolumeChangeRaisesTheOverlay) {
+  PulseAudioOutput audio(server.address());
+  FakeMediaKeys keys;
+  SystemObserver obs(audio, backlight, keys);
+  ASSERT_TRUE(queue.runUntil([&] { return audio.volume().has_value(); }));
+  EXPECT_FALSE(*obs.showVolumeHUD);  // the first output appearing is no change
+  ASSERT_EQ(server.pactl("set-sink-volume @DEFAULT_SINK@ 42%"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return near(*obs.volume, 0.42f); }));
+  EXPECT_TRUE(*obs.showVolumeHUD);
+  queue.advance(Seconds(1.59));
+  EXPECT_TRUE(*obs.showVolumeHUD);
+  queue.advance(Seconds(0.01));
+  EXPECT_FALSE(*obs.showVolumeHUD);
+  EXPECT_TRUE(keys.held.contains(MediaKey::volumeUp));
+  EXPECT_FALSE(keys.held.contains(MediaKey::brightnessUp));
+}
+
+TEST_F(VolumeKeysTest, MediaKeyStepsTheDefaultOutput) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  PulseAudioOutput audio(server.address());
+  X11MediaKeys keys;
+  ASSERT_TRUE(keys.available());
+  ASSERT_EQ(server.pactl("set-sink-volume speakers 50%"), 0);
+  ASSERT_EQ(server.pactl("set-sink-volume headphones 25%"), 0);
+  testing::internal::CaptureStdout();
+  SystemObserver obs(audio, backlight, keys);
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(queue.runUntil([&] { return audio.volume().has_value(); }));
+  // Taken before the server answered? Then once it did.
+  ASSERT_TRUE(queue.runUntil([&] { return obs.heldKeys().contains(MediaKey::volumeUp); }));
+
+  ASSERT_EQ(std::system("xdotool key XF86AudioRaiseVolume"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return server.percent("speakers") == 56; }));  // 0.5 + 0.0625
+  ASSERT_TRUE(queue.runUntil([&] { return near(*obs.volume, 0.5625f); }));
+  EXPECT_TRUE(*obs.showVolumeHUD);
+
+  // Headphones become the default: the key now changes them.
+  ASSERT_EQ(server.pactl("set-default-sink headphones"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return near(*obs.volume, 0.25f); }));
+  ASSERT_EQ(std::system("xdotool key XF86AudioLowerVolume"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return server.percent("headphones") == 19; }));  // 0.25 - 0.0625
+  EXPECT_EQ(server.percent("speakers"), 56);
+
+  // Deferred to the wallpaper application: the key is the desktop's again.
+  obs.setDeferVolume(true);
+  EXPECT_FALSE(obs.heldKeys().contains(MediaKey::volumeUp));
+  ASSERT_EQ(std::system("xdotool key XF86AudioRaiseVolume"), 0);
+  queue.runUntil([] { return false; }, Seconds(0.3));
+  EXPECT_EQ(server.percent("headphones"), 19);
+}
+
+}  // namespace
+}  // namespace brim
