@@ -1,0 +1,48 @@
+#include "app/SingleInstance.h"
+
+#include "app/AutoUpdater.h"
+#include "app/Bundle.h"
+
+namespace brim {
+
+SingleInstance::Decision SingleInstance::decide(const std::string& own, bool holdsName,
+                                                const std::vector<Other>& others) {
+  Decision d;
+  for (const auto& o : others) {
+    if (o.version && AutoUpdater::isNewer(own, *o.version)) {
+      d.toQuit.push_back(o.id);
+      continue;
+    }
+    bool equal = o.version && !AutoUpdater::isNewer(*o.version, own);
+    if (!(equal && holdsName)) return Decision{};  // quit
+  }
+  d.proceed = true;
+  return d;
+}
+
+bool SingleInstance::apply(InstanceRegistry& registry, const std::string& identifier, const std::string& bundlePath,
+                           const std::string& ownVersion, const std::function<void(double)>& runLoopFor) {
+  bool holdsName = registry.registerSelf(identifier, bundlePath);
+  std::vector<Other> others;
+  for (const auto& c : registry.others()) {
+    std::optional<std::string> version;
+    if (c.bundlePath)
+      if (auto info = Bundle::read(*c.bundlePath)) version = info->version;
+    others.push_back({c.id, version});
+  }
+  if (others.empty()) return true;
+  Decision d = decide(ownVersion, holdsName, others);
+  if (!d.proceed) return false;
+  for (const auto& id : d.toQuit) registry.requestQuit(id);
+  auto anyRunning = [&] {
+    for (const auto& id : d.toQuit)
+      if (registry.isRunning(id)) return true;
+    return false;
+  };
+  for (double waited = 0; anyRunning() && waited < 3.0; waited += 0.1) runLoopFor(0.1);
+  for (const auto& id : d.toQuit)
+    if (registry.isRunning(id)) registry.forceTerminate(id);
+  return true;
+}
+
+}  // namespace brim

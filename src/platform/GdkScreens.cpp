@@ -1,0 +1,71 @@
+#include "platform/GdkScreens.h"
+
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+
+namespace brim {
+namespace {
+
+// Height of the whole screen space in GDK's coordinates (y down).
+double spaceHeight(GdkDisplay* d) {
+  int bottom = 0;
+  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+    bottom = std::max(bottom, g.y + g.height);
+  }
+  return bottom;
+}
+
+ScreenInfo describe(GdkDisplay* d, int index, double height) {
+  GdkMonitor* m = gdk_display_get_monitor(d, index);
+  GdkRectangle g;
+  gdk_monitor_get_geometry(m, &g);
+  ScreenInfo s;
+  s.frame = {double(g.x), height - double(g.y + g.height), double(g.width), double(g.height)};
+  // X11 reports no camera notch: no top inset, no auxiliary areas.
+  if (GDK_IS_X11_DISPLAY(d)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    s.number = static_cast<std::uint32_t>(gdk_x11_screen_get_monitor_output(gdk_display_get_default_screen(d), index));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (s.number == 0) s.number = static_cast<std::uint32_t>(index);
+  if (const char* model = gdk_monitor_get_model(m)) s.name = model;
+  return s;
+}
+
+}  // namespace
+
+std::vector<ScreenInfo> GdkScreens::screens() const {
+  std::vector<ScreenInfo> out;
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return out;
+  double h = spaceHeight(d);
+  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) out.push_back(describe(d, i, h));
+  return out;
+}
+
+std::optional<ScreenInfo> GdkScreens::mainScreen() const {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d || gdk_display_get_n_monitors(d) == 0) return std::nullopt;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  int index = 0;
+  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+    if (gdk_display_get_monitor(d, i) == primary) index = i;
+  return describe(d, index, spaceHeight(d));
+}
+
+Point GdkScreens::pointerLocation() const {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return {};
+  GdkSeat* seat = gdk_display_get_default_seat(d);
+  if (!seat) return {};
+  GdkDevice* pointer = gdk_seat_get_pointer(seat);
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  return {x, spaceHeight(d) - y};
+}
+
+}  // namespace brim

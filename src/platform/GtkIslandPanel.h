@@ -1,0 +1,25 @@
+#pragma once
+#include "platform/IslandWindow.h"
+
+#include <memory>
+
+namespace brim {
+
+class GtkIslandPanel final : public IslandWindow {
+ public:
+  GtkIslandPanel();
+  ~GtkIslandPanel() override;
+  void show(const Rect& frame) override;
+  void orderOutAndIn() override;
+  void makeKey() override;
+  void setInputRect(std::optional<Rect> rect) override;
+  std::optional<Rect> screenFrame() const override;
+  void redraw() override;
+  void* contentWidget() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brim

@@ -1,0 +1,40 @@
+#pragma once
+// The island's window: borderless, transparent, above every window, on
+// every workspace, out of the taskbar, never activating the application
+// unless asked. Coordinates inside it are points with y down. Main thread only.
+#include "base/Geometry.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace brim {
+
+class IslandWindow {
+ public:
+  virtual ~IslandWindow() = default;
+  // Places the window on the rectangle (global points, y up) and shows it
+  // without activating the application.
+  virtual void show(const Rect& frame) = 0;
+  virtual void orderOutAndIn() = 0;
+  virtual void makeKey() = 0;
+  // The part of the window that takes the pointer (window points, y down);
+  // none: clicks go through to what is below everywhere.
+  virtual void setInputRect(std::optional<Rect> rect) = 0;
+  // The frame of the screen the window is on (global points, y up).
+  virtual std::optional<Rect> screenFrame() const = 0;
+  virtual void redraw() = 0;
+  // The native widget (GtkWidget*) that hosts the view tree.
+  virtual void* contentWidget() = 0;
+
+  std::function<void(cairo_t*, Size)> onDraw;
+  // Esc while the window has the keyboard: the key goes no further.
+  std::function<void()> onEscapeKey;
+  // Files dropped on the window: their URLs and where (window points, y down).
+  std::function<void(const std::vector<std::string>& urls, Point where)> onFileDrop;
+};
+
+}  // namespace brim

@@ -1,0 +1,113 @@
+#include "platform/X11GlobalInput.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+#include <glib-unix.h>
+
+#include <string>
+
+namespace brim {
+
+struct X11GlobalInput::Impl {
+  X11GlobalInput* owner = nullptr;
+  Display* dpy = nullptr;
+  int xiOpcode = 0;
+  int fixesEvent = 0;
+  KeyCode escape = 0;
+  Atom xdndSelection = None, xdndTypeList = None, uriList = None, targets = None, probe = None;
+  Window probeWindow = None;
+  guint source = 0;
+  long changeCount = 0;
+
+  static gboolean onReadable(gint, GIOCondition, gpointer data) {
+    static_cast<Impl*>(data)->drain();  // the source is removed before Impl goes
+    return G_SOURCE_CONTINUE;
+  }
+
+  void drain() {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == GenericEvent && ev.xcookie.extension == xiOpcode && XGetEventData(dpy, &ev.xcookie)) {
+        auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+        int type = ev.xcookie.evtype;
+        int detail = raw->detail;
+        XFreeEventData(dpy, &ev.xcookie);
+        if (type == XI_RawKeyPress && detail == escape && owner->onEscape) owner->onEscape();
+        if (type == XI_RawButtonRelease && detail == 1 && owner->onLeftMouseUp) owner->onLeftMouseUp();
+      } else if (fixesEvent && ev.type == fixesEvent + XFixesSelectionNotify) {
+        auto* sel = reinterpret_cast<XFixesSelectionNotifyEvent*>(&ev);
+        if (sel->selection == xdndSelection && sel->owner != None) {
+          ++changeCount;
+          if (owner->onDrag) owner->onDrag(carriesFiles(sel->owner));
+        }
+      }
+    }
+  }
+
+  // The drag source lists its types on its window (XdndTypeList) when it
+  // offers more than three; otherwise they come in the XdndEnter message,
+  // which only the target sees. Ask the selection for its targets then.
+  bool carriesFiles(Window source) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool files = false;
+    if (XGetWindowProperty(dpy, source, xdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        if (atoms[i] == uriList) files = true;
+      XFree(data);
+      if (count > 0) return files;
+    }
+    return true;  // unknown types: let the drop decide; a text drop adds nothing
+  }
+};
+
+X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
+  impl_->owner = this;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  impl_->dpy = dpy;
+  int event, error;
+  if (XQueryExtension(dpy, "XInputExtension", &impl_->xiOpcode, &event, &error)) {
+    int major = 2, minor = 0;
+    if (XIQueryVersion(dpy, &major, &minor) == Success) {
+      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+      XISetMask(bits, XI_RawKeyPress);
+      XISetMask(bits, XI_RawButtonRelease);
+      XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+      XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    }
+  }
+  if (XFixesQueryExtension(dpy, &impl_->fixesEvent, &error)) {
+    impl_->xdndSelection = XInternAtom(dpy, "XdndSelection", False);
+    XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), impl_->xdndSelection,
+                               XFixesSetSelectionOwnerNotifyMask);
+  } else {
+    impl_->fixesEvent = 0;
+  }
+  impl_->xdndTypeList = XInternAtom(dpy, "XdndTypeList", False);
+  impl_->uriList = XInternAtom(dpy, "text/uri-list", False);
+  impl_->escape = XKeysymToKeycode(dpy, XK_Escape);
+  XFlush(dpy);
+  impl_->source = g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, &Impl::onReadable, impl_.get());
+}
+
+X11GlobalInput::~X11GlobalInput() {
+  if (impl_->source) g_source_remove(impl_->source);
+  if (impl_->dpy) XCloseDisplay(impl_->dpy);
+}
+
+bool X11GlobalInput::available() const { return impl_->dpy != nullptr; }
+
+long X11GlobalInput::dragChangeCount() const { return impl_->changeCount; }
+
+}  // namespace brim

@@ -1,0 +1,57 @@
+#include "app/LaunchGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace brim;
+
+TEST(LaunchGeometry, WorkedExamples) {
+  struct Case {
+    Rect frame;
+    Size theater;
+    Rect panel;
+  };
+  const Case cases[] = {
+      {{0, 0, 1512, 982}, {1270.08, 746.32}, {100.96, 215.68, 1310.08, 766.32}},
+      {{0, 0, 1728, 1117}, {1280, 848.92}, {204, 248.08, 1320, 868.92}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame.width);
+    ScreenInfo s;
+    s.frame = c.frame;
+    s.safeAreaTop = 32;
+    auto g = LaunchGeometry::compute(s);
+    EXPECT_NEAR(g.theaterSize.width, c.theater.width, 1e-9);
+    EXPECT_NEAR(g.theaterSize.height, c.theater.height, 1e-9);
+    EXPECT_NEAR(g.panel.x, c.panel.x, 1e-9);
+    EXPECT_NEAR(g.panel.y, c.panel.y, 1e-9);
+    EXPECT_NEAR(g.panel.width, c.panel.width, 1e-9);
+    EXPECT_NEAR(g.panel.height, c.panel.height, 1e-9);
+  }
+}
+
+TEST(LaunchGeometry, NotchFromTheInsetAndAuxiliaryAreas) {
+  ScreenInfo s;
+  s.frame = {0, 0, 1512, 982};
+  EXPECT_FALSE(LaunchGeometry::compute(s).notch);  // no inset: keep 180 × 32
+  s.safeAreaTop = 38;
+  EXPECT_EQ(LaunchGeometry::compute(s).notch, (Size{1512, 38}));  // no auxiliary areas: the whole width
+  s.auxiliaryTopLeft = Rect{0, 944, 660, 38};
+  s.auxiliaryTopRight = Rect{852, 944, 660, 38};
+  EXPECT_EQ(LaunchGeometry::compute(s).notch, (Size{192, 38}));
+}
+
+TEST(LaunchGeometry, NotchScreenIsChosenOverAnExternalListedFirst) {
+  ScreenInfo external, builtin;
+  external.frame = {-1920, 0, 1920, 1080};
+  external.number = 7;
+  builtin.frame = {0, 0, 1512, 982};
+  builtin.safeAreaTop = 32;
+  builtin.number = 1;
+  auto chosen = LaunchGeometry::chooseScreen({external, builtin}, external);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->number, 1u);
+  builtin.safeAreaTop = 0;
+  EXPECT_EQ(LaunchGeometry::chooseScreen({external, builtin}, builtin)->number, 1u);  // main screen
+  EXPECT_EQ(LaunchGeometry::chooseScreen({external, builtin}, std::nullopt)->number, 7u);  // first
+  EXPECT_FALSE(LaunchGeometry::chooseScreen({}, std::nullopt));
+}

@@ -1,0 +1,63 @@
+#include "platform/DBusInstanceRegistry.h"
+
+#include "base/ManualQueue.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+using namespace brim;
+
+namespace {
+// Another copy, in its own process; waits until it has registered.
+struct Peer {
+  GSubprocess* proc = nullptr;
+  Peer(const char* name, const char* bundle) {
+    proc = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr, INSTANCE_PEER, name, bundle, nullptr);
+    GDataInputStream* in = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
+    char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr);
+    g_free(line);
+    g_object_unref(in);
+  }
+  bool exited() const { return g_subprocess_get_if_exited(proc); }
+  ~Peer() {
+    g_subprocess_force_exit(proc);
+    g_subprocess_wait(proc, nullptr, nullptr);
+    g_object_unref(proc);
+  }
+};
+}  // namespace
+
+// Runs under a private session bus (dbus-run-session).
+TEST(DBusInstanceRegistry, CopiesSeeEachOtherAndAnswerQuitRequests) {
+  ManualQueue q;
+  Peer first("com.kavenor.brimlet.test", "/opt/A \"$x\".app");
+  DBusInstanceRegistry me;
+  EXPECT_FALSE(me.registerSelf("com.kavenor.brimlet.test", "/opt/B.app"));  // queued behind the peer
+
+  auto others = me.others();
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].bundlePath, std::optional<std::string>("/opt/A \"$x\".app"));
+  EXPECT_TRUE(me.isRunning(others[0].id));
+  EXPECT_FALSE(me.isRunning(":1.999999"));
+
+  me.requestQuit(others[0].id);
+  EXPECT_TRUE(q.runUntil([&] { return !me.isRunning(others[0].id); }, Seconds(5)));
+  EXPECT_TRUE(me.others().empty());
+}
+
+TEST(DBusInstanceRegistry, ForceTerminateEndsACopyThatIgnoresTheRequest) {
+  ManualQueue q;
+  Peer stubborn("com.kavenor.brimlet.test2", "/b");
+  DBusInstanceRegistry me;
+  me.registerSelf("com.kavenor.brimlet.test2", "/a");
+  auto others = me.others();
+  ASSERT_EQ(others.size(), 1u);
+  me.forceTerminate(others[0].id);
+  EXPECT_TRUE(q.runUntil([&] { return !me.isRunning(others[0].id); }, Seconds(5)));
+}
+
+TEST(DBusInstanceRegistry, FirstCopyHoldsTheName) {
+  DBusInstanceRegistry me;
+  EXPECT_TRUE(me.registerSelf("com.kavenor.brimlet.test3", "/a"));
+  EXPECT_TRUE(me.others().empty());
+}
