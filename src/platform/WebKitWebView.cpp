@@ -173,6 +173,14 @@ void WebKitWebView::setOpacity(double opacity) {
 
 void WebKitWebView::setTakesPointerInput(bool takes) { gtk_widget_set_sensitive(GTK_WIDGET(view_), takes); }
 
+void WebKitWebView::focus() {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top)) return;
+  gtk_window_present(GTK_WINDOW(top));
+  gtk_widget_grab_focus(widget);
+}
+
 void* WebKitWebView::nativeWidget() { return GTK_WIDGET(view_); }
 
 void WebKitWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

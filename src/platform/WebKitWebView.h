@@ -42,6 +42,7 @@ class WebKitWebView final : public WebView {
   void removeMessageChannel(const std::string& name) override;
   void setOpacity(double opacity) override;
   void setTakesPointerInput(bool takes) override;
+  void focus() override;
   void* nativeWidget() override;
 
  private:

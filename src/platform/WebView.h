@@ -133,6 +133,9 @@ class WebView {
   virtual void setOpacity(double opacity) = 0;
   // Whether clicks and keys reach the page.
   virtual void setTakesPointerInput(bool takes) = 0;
+  // Gives the page the keyboard focus: the view's window comes to the front
+  // and the view takes the keys. Nothing when the view is in no window.
+  virtual void focus() = 0;
   // The GtkWidget* of the view, for the view layer's native child; null for a fake.
   virtual void* nativeWidget() = 0;
 
@@ -169,6 +172,7 @@ class FakeWebView final : public WebView {
   std::vector<Evaluated> evaluated;
   std::map<std::string, MessageHandler> channels;
   int stops = 0;
+  int focusRequests = 0;
   double opacity = 1;
   bool takesPointerInput = true;
 
@@ -192,6 +196,7 @@ class FakeWebView final : public WebView {
   void removeMessageChannel(const std::string& name) override { channels.erase(name); }
   void setOpacity(double o) override { opacity = o; }
   void setTakesPointerInput(bool t) override { takesPointerInput = t; }
+  void focus() override { ++focusRequests; }
   void* nativeWidget() override { return nullptr; }
 
   std::vector<std::string> scripts() const {

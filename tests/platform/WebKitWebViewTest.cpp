@@ -186,6 +186,39 @@ TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {
   gtk_widget_destroy(window);
 }
 
+TEST_F(WebKitWebViewTest, FocusGivesThePageTheKeys) {
+  page("/focus.html", "<!doctype html><input id=i>");
+  auto view = makeView();
+  view->focus();  // in no window: nothing
+  auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
+  EXPECT_FALSE(gtk_widget_has_focus(widget));
+
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show_all(other);
+  windows.push_back(other);
+  show(*view);
+  view->load(server.url("/focus.html"));
+  ASSERT_TRUE(waitFor([&] { return finished(); }));
+  auto pageHasFocus = [&] {
+    std::optional<std::string> r;
+    view->evaluate("document.hasFocus()", [&](const ScriptResult& res) { r = res.json; });
+    EXPECT_TRUE(waitFor([&] { return r.has_value(); }));
+    return r == "true";
+  };
+  gtk_window_present(GTK_WINDOW(other));
+  queue.runUntil([] { return false; }, Seconds{0.3});
+  EXPECT_FALSE(pageHasFocus());
+
+  view->focus();
+  bool focused = false;
+  for (int i = 0; i < 100 && !focused; ++i) {
+    focused = pageHasFocus();
+    if (!focused) queue.runUntil([] { return false; }, Seconds{0.05});
+  }
+  EXPECT_TRUE(focused);
+  EXPECT_TRUE(gtk_widget_has_focus(widget));
+}
+
 // Media requests: who asks, and what the answer does in the page.
 class WebKitMediaTest : public WebKitWebViewTest {
  protected:
