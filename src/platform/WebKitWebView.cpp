@@ -88,6 +88,9 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config) {
   webkit_settings_set_enable_webrtc(settings, config.mediaCapture);
   webkit_settings_set_enable_mock_capture_devices(settings, config.mockCaptureDevices);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, config.acceleratedDrawing
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", config.mediaPlaysWithoutUserAction ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
   GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",

@@ -102,6 +102,10 @@ struct WebViewConfig {
   bool transparentBackground = false;
   // The page may ask for the camera, the microphone and the screen, and use WebRTC.
   bool mediaCapture = false;
+  // Draws through the GPU compositor, for pages that show video or
+  // animation. Off, the page is drawn in software, which costs its web
+  // process about 40 MiB less: right for pages nobody sees.
+  bool acceleratedDrawing = false;
   // Fake capture devices instead of real ones (tests).
   bool mockCaptureDevices = false;
 };
