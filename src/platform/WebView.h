@@ -130,6 +130,8 @@ class WebView {
 
   // Listens on window.webkit.messageHandlers.<name>.postMessage(obj): each
   // message body arrives as JSON text. Adding a name again replaces its handler.
+  // Every frame of the page can post, a frame of another origin too, and
+  // WebKitGTK does not say which one did.
   using MessageHandler = std::function<void(const std::string& json)>;
   virtual void addMessageChannel(const std::string& name, MessageHandler handler) = 0;
   virtual void removeMessageChannel(const std::string& name) = 0;
