@@ -16,13 +16,14 @@ namespace {
 constexpr const char* kProbeWorld = "brimlet-frames";
 
 // The main frame's origin when every frame, however deep, shares it; null
-// otherwise. A frame of another origin throws on access.
+// otherwise. A frame of another origin throws on access. The documents'
+// origins count, not their URLs' (a srcdoc or blank frame takes its parent's).
 constexpr const char* kFramesProbe = R"JS((() => {
   const same = (w) => {
     for (let i = 0; i < w.frames.length; i++) {
       const f = w.frames[i];
       try {
-        if (f.location.origin !== window.location.origin) return false;
+        if (f.origin !== window.origin) return false;
       } catch (e) {
         return false;
       }
@@ -31,7 +32,7 @@ constexpr const char* kFramesProbe = R"JS((() => {
     return true;
   };
   try {
-    return same(window) ? window.location.origin : null;
+    return same(window) ? window.origin : null;
   } catch (e) {
     return null;
   }

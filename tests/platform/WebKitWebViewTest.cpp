@@ -144,6 +144,23 @@ TEST_F(WebKitWebViewTest, APageThatCannotLoadFailsWithoutFinishing) {
   EXPECT_EQ(events[1].rfind("failed: ", 0), 0u) << events[1];
 }
 
+TEST_F(WebKitWebViewTest, ALoadThatReplacesAnotherFailsTheFirstAndFinishesTheSecond) {
+  server.reply("GET", "/slow.html", {.stall = true});
+  page("/fast.html", "<!doctype html><p>fast");
+  auto view = makeView();
+  view->load(server.url("/slow.html"));
+  ASSERT_TRUE(waitFor([&] { return server.stalledCount() == 1; }));
+  view->load(server.url("/fast.html"));
+  ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "finished"; }));
+  queue.runUntil([] { return false; }, Seconds{0.3});
+  ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0], "started");
+  EXPECT_EQ(events[1].rfind("failed: ", 0), 0u) << events[1];
+  EXPECT_EQ((std::vector<std::string>(events.begin() + 2, events.end())),
+            (std::vector<std::string>{"started", "committed", "finished"}));
+  EXPECT_EQ(view->url(), server.url("/fast.html"));
+}
+
 TEST_F(WebKitWebViewTest, NothingIsCalledBackOnceTheViewIsGone) {
   page("/p.html", R"(<!doctype html><script>
     setInterval(() => window.webkit.messageHandlers.vey.postMessage("tick"), 10);
@@ -296,6 +313,47 @@ TEST_F(WebKitMediaTest, ARequestFromAFrameOfAnotherOriginHasNoKnownOrigin) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].mainOrigin, WebOrigin::of(server.url("/")));
   EXPECT_EQ(asked[0].frameOrigin, std::nullopt);
+}
+
+TEST_F(WebKitMediaTest, TheAskerIsKnownOnlyWhileEveryFrameSharesTheMainOrigin) {
+  TestHttpServer other;
+  other.reply("GET", "/ad.html", {.headers = {{"Content-Type", "text/html"}}, .body = "<p>ad"});
+  page("/blank.html", "<!doctype html><iframe src=\"/blank2.html\"></iframe>");
+  page("/blank2.html", "<!doctype html><p>inner");
+  struct Case {
+    const char* name;
+    std::string frames;
+    bool known;
+  };
+  const Case cases[] = {
+      {"no frame", "", true},
+      {"same-origin frames, nested", "<iframe src=\"/blank.html\"></iframe><iframe srcdoc=\"hi\"></iframe>", true},
+      {"a sandboxed frame", "<iframe sandbox srcdoc=\"hi\"></iframe>", false},
+      {"a frame of another origin that does not ask", "<iframe src=\"" + other.url("/ad.html") + "\"></iframe>", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/frames-" + std::to_string(n++) + ".html";
+    // Ask once the frames are in.
+    page(path, std::string(kRelay) + c.frames + "<script>window.onload = () => {" +
+                   "navigator.mediaDevices.getUserMedia({audio: true}).then(() => post('granted'), (e) => post('refused'));" +
+                   "}; const post = (v) => window.postMessage(v, '*');</script>");
+    outcomes.clear();
+    auto view = mediaView();
+    std::vector<MediaPermissionRequest> asked;
+    view->onMediaPermission = [&](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
+      asked.push_back(r);
+      a(MediaDecision::grant);
+    };
+    view->load(server.url(path));
+    ASSERT_TRUE(waitFor([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0], "granted");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kinds, MediaKinds{.microphone = true});
+    EXPECT_EQ(asked[0].mainOrigin, WebOrigin::of(server.url("/")));
+    EXPECT_EQ(asked[0].frameOrigin, c.known ? WebOrigin::of(server.url("/")) : std::nullopt);
+  }
 }
 
 TEST_F(WebKitMediaTest, WithoutAHandlerOrAnAnswerTheRequestIsRefused) {
