@@ -61,6 +61,19 @@ ScriptResult resultOf(GObject* source, GAsyncResult* res) {
   return r;
 }
 
+// Keeps a GObject for the length of a handler, so that an owner may destroy
+// the view from inside one of its callbacks.
+class Hold {
+ public:
+  explicit Hold(gpointer object) : object_(g_object_ref(object)) {}
+  ~Hold() { g_object_unref(object_); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  gpointer object_;
+};
+
 struct PendingScript {
   std::weak_ptr<int> alive;
   WebView::ScriptCompletion completion;
@@ -187,13 +200,16 @@ void WebKitWebView::focus() {
 
 void* WebKitWebView::nativeWidget() { return GTK_WIDGET(view_); }
 
-void WebKitWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void WebKitWebView::onScriptMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                                    gpointer data) {
+  Hold hold(content);
   auto* channel = static_cast<Channel*>(data);
   auto handler = channel->handler;  // the handler may remove its own channel
   if (handler) handler(jsonOf(webkit_javascript_result_get_js_value(result)));
 }
 
-void WebKitWebView::onLoadChanged(::WebKitWebView*, int event, gpointer data) {
+void WebKitWebView::onLoadChanged(::WebKitWebView* view, int event, gpointer data) {
+  Hold hold(view);
   auto* self = static_cast<WebKitWebView*>(data);
   std::function<void()> f;
   switch (static_cast<WebKitLoadEvent>(event)) {
@@ -213,7 +229,8 @@ void WebKitWebView::onLoadChanged(::WebKitWebView*, int event, gpointer data) {
   if (f) f();
 }
 
-gboolean WebKitWebView::onLoadFailed(::WebKitWebView*, int, const char*, GError* error, gpointer data) {
+gboolean WebKitWebView::onLoadFailed(::WebKitWebView* view, int, const char*, GError* error, gpointer data) {
+  Hold hold(view);
   auto* self = static_cast<WebKitWebView*>(data);
   self->navigationFailed_ = true;
   if (auto f = self->onNavigationFailed) f(error && error->message ? error->message : "load failed");

@@ -9,7 +9,7 @@
 // Models create views through a WebViewFactory so that they never see GTK.
 //
 // Main thread only. Every callback runs on the main thread, and none runs
-// after the view is destroyed.
+// after the view is destroyed; an owner may destroy the view from inside one.
 #include <cstdint>
 #include <functional>
 #include <map>

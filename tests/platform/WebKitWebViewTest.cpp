@@ -180,6 +180,30 @@ TEST_F(WebKitWebViewTest, NothingIsCalledBackOnceTheViewIsGone) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(WebKitWebViewTest, AnOwnerMayDestroyTheViewFromItsOwnCallbacks) {
+  page("/bye.html", "<!doctype html><script>window.webkit.messageHandlers.vey.postMessage('bye')</script>");
+  struct Case {
+    const char* name;
+    bool fromMessage;
+  };
+  for (const auto& c : {Case{"from a message", true}, Case{"from a finished navigation", false}}) {
+    SCOPED_TRACE(c.name);
+    auto view = makeView();
+    bool gone = false;
+    auto drop = [&] {
+      view.reset();
+      gone = true;
+    };
+    if (c.fromMessage)
+      view->addMessageChannel("vey", [&](const std::string&) { drop(); });
+    else
+      view->onNavigationFinished = drop;
+    view->load(server.url("/bye.html"));
+    ASSERT_TRUE(waitFor([&] { return gone; }));
+    queue.runUntil([] { return false; }, Seconds{0.3});  // ASan watches what follows
+  }
+}
+
 TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {
   auto view = makeView({.transparentBackground = true});
   auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
