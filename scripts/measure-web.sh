@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures what one hidden web view costs: the proportional memory (PSS) of
 # the process and of every WebKit process it started, and their CPU over an
-# idle minute. Usage: scripts/measure-web.sh [URL] [idle seconds, default 60]
+# idle minute. Usage: scripts/measure-web.sh [URL|-] [idle seconds, default 60]
+# VIEWS=n runs n hidden views at once; SETTLE=s waits s seconds (default 30)
+# after the pages are ready before measuring.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 url="${1:-}"
@@ -15,7 +17,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 out="$(mktemp)"
-"$build/tests/tools/web_idle" ${url:+"$url"} >"$out" 2>/dev/null &
+"$build/tests/tools/web_idle" "${url:--}" "${VIEWS:-1}" >"$out" 2>/dev/null &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -f "$out"' EXIT
 for _ in $(seq 1 200); do grep -q ready "$out" && break; sleep 0.1; done
