@@ -15,7 +15,5 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolize
 # Tests never reach the user's own session or settings.
 export XDG_CONFIG_HOME="$(mktemp -d)" XDG_DATA_HOME="$(mktemp -d)" XDG_CACHE_HOME="$(mktemp -d)"
 unset DBUS_SESSION_BUS_ADDRESS
-status=0
-( cd "$build" && ctest --output-on-failure -j "$jobs" -LE display ) || status=1
-( cd "$build" && xvfb-run -a -s "-screen 0 1728x1117x24" ctest --output-on-failure -j "$jobs" -L display ) || status=1
-exit $status
+unset DISPLAY
+cd "$build" && ctest --output-on-failure -j "$jobs"

@@ -13,7 +13,11 @@ std::shared_ptr<AppModel> AppModel::create(AppPlatform platform) {
   return model;
 }
 
-AppModel::AppModel(AppPlatform platform) : friendBridge(FriendBridge::shared()), platform_(platform) {
+AppModel::AppModel(AppPlatform platform)
+    : dataOwner_(std::make_shared<SystemData>(platform.system, platform.systemSettings)),
+      data(*dataOwner_),
+      friendBridge(FriendBridge::shared()),
+      platform_(platform) {
   BRIM_ASSERT_MAIN();
   // The owned objects are members, built above in declaration order.
   const Permissions& p = platform_.permissions;

@@ -39,6 +39,8 @@ class Workspace;
 struct AppPlatform {
   Permissions& permissions;
   Workspace& workspace;
+  SystemPlatform system;
+  SystemSettings systemSettings;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {
@@ -58,7 +60,12 @@ class AppModel : public ObservableObject, public std::enable_shared_from_this<Ap
 
   Published<bool> expanded{this, false};
   Published<AppView> view{this, AppView::home};
-  SystemData data;
+
+ private:
+  std::shared_ptr<SystemData> dataOwner_;  // the machine-state model lives as long as this one
+
+ public:
+  SystemData& data;
   SystemObserver sysObs;
   Published<double> notchW{this, 180};
   Published<double> notchH{this, 32};

@@ -1,31 +1,103 @@
 #pragma once
-// The process-wide self-updater. Main thread only.
+// The process-wide self-updater: checks the release feed at start and every
+// 6 hours, hands over to a newer installed copy, and downloads, checks and
+// installs a newer release over the running bundle.
+//
+// Sections: release check and hand-off (AutoUpdater.cpp); download and
+// installation (AutoUpdaterInstall.cpp).
+//
+// Main thread only. The unpacking and signature checks of an installation
+// run on the "vey.updater" work queue and post their outcome back.
+#include "base/MainQueue.h"
 #include "base/Published.h"
+#include "platform/CodeSigning.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brim {
 
-class AutoUpdater : public ObservableObject {
+class UserDefaults;
+
+class AutoUpdater : public ObservableObject, public std::enable_shared_from_this<AutoUpdater> {
  public:
+  static constexpr const char* kCurrentVersion = "1.0.17";
+  static constexpr const char* kAssetName = "Brimlet.zip";
+  static constexpr Seconds kCheckInterval{21600};
+  static constexpr const char* kReleasesURLKey = "vey.updater.releasesURL";
+
+  struct Settings {
+    // The latest-release endpoint ("…/repos/OWNER/REPO/releases/latest");
+    // empty or not an http(s) address: no checks.
+    std::string releasesURL;
+    // Places of installed copies, in the order they are tried.
+    std::vector<std::string> installedCopies;
+    // The running program; an update replaces the bundle it sits in.
+    std::string executablePath;
+    // The running program's bundle identifier.
+    std::string identifier;
+    // Folders under which the private staging folder may be made, in order.
+    std::vector<std::string> stagingRoots;
+    // The process the install and hand-off scripts wait for.
+    int processId = 0;
+
+    // The installed program's: the feed from $BRIMLET_RELEASES_URL when set
+    // (empty turns the checks off), else from the setting kReleasesURLKey,
+    // else the compiled-in endpoint; the two install places; staging under
+    // $XDG_CACHE_HOME (or ~/.cache), then $XDG_RUNTIME_DIR; this process.
+    static Settings standard(const UserDefaults& defaults);
+  };
+
+  // The single instance. It does nothing until the launch sequence gives it
+  // its settings (configure) and its terminate hook.
   static AutoUpdater& shared();
+  static std::shared_ptr<AutoUpdater> create(Settings settings, const CodeSigning& signing);
 
   // Version of a newer release that can be installed.
   Published<std::optional<std::string>> updateAvailable{this, std::nullopt};
   Published<bool> isUpdating{this, false};
 
-  void start() { started_ = true; }
+  // Ends the program; the hand-off and the installation queue it on the main
+  // queue once their script runs.
+  std::function<void()> terminate;
+
+  void configure(Settings settings) { settings_ = std::move(settings); }
+  const Settings& settings() const { return settings_; }
+
+  void start();
   bool started() const { return started_; }
-  void installUpdate() {}
+  void checkForUpdates();
+  // Starts a newer, validly signed installed copy (at least atLeast) once this
+  // process has exited and asks the program to quit; false when none qualifies.
+  bool handOffToNewerCopy(const std::optional<std::string>& atLeast);
+  void installUpdate();
 
   // Compares dotted versions: a part is a signed 64-bit decimal (an optional
   // sign and digits only), anything else reads as 0; missing parts are 0.
   static bool isNewer(std::string_view a, std::string_view than);
+  // https anywhere, http only on the loopback.
+  static bool isAllowedDownloadURL(const std::string& url);
+
+  AutoUpdater(const AutoUpdater&) = delete;
+  AutoUpdater& operator=(const AutoUpdater&) = delete;
 
  private:
-  AutoUpdater() = default;
+  struct Attempt;
+  AutoUpdater(Settings settings, const CodeSigning& signing) : settings_(std::move(settings)), signing_(signing) {}
+
+  void download(std::shared_ptr<Attempt> attempt, std::string url, int hops);
+  void finishInstall(std::shared_ptr<Attempt> attempt, bool prepared);
+  void failInstall(const std::shared_ptr<Attempt>& attempt);
+  void requestTerminate();
+
+  Settings settings_;
+  const CodeSigning& signing_;
+  std::optional<std::string> downloadUrl_;
+  Timer timer_;
   bool started_ = false;
 };
 

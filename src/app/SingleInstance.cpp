@@ -25,6 +25,8 @@ bool SingleInstance::apply(InstanceRegistry& registry, const std::string& identi
   bool holdsName = registry.registerSelf(identifier, bundlePath);
   std::vector<Other> others;
   for (const auto& c : registry.others()) {
+    // A copy that left while we looked (it lost a tie) is no copy.
+    if (!c.bundlePath && !registry.isRunning(c.id)) continue;
     std::optional<std::string> version;
     if (c.bundlePath)
       if (auto info = Bundle::read(*c.bundlePath)) version = info->version;

@@ -1,12 +1,21 @@
 // The program's entry: renders the pet panel images, runs the pet self-check,
 // or starts the island.
-#include "app/AppModel.h"
+#include "app/AppDelegate.h"
+#include "app/AutoUpdater.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
+#include "base/UserDefaults.h"
+#include "island/IslandView.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIdentifiers.h"
+#include "platform/DBusInstanceRegistry.h"
+#include "platform/GdkScreens.h"
+#include "platform/GtkIslandPanel.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxWorkspace.h"
+#include "platform/X11GlobalInput.h"
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <fstream>
@@ -23,13 +32,46 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int runApplication() {
+// Runs the default main loop for a while, from inside a callback.
+void runLoopFor(double seconds) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(guint(seconds * 1000), [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+}
+
+int runApplication(int argc, char** argv) {
   using namespace brim;
-  static AppIdentifiers identifiers;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Brimlet needs an X display.\n");
+    return 1;
+  }
+  // Everything here lives as long as the process.
+  static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
-  static auto model = AppModel::create(AppPlatform{permissions, workspace});
-  GlibMainQueue::shared().run();
+  static GdkScreens screens;
+  static DBusInstanceRegistry instances;
+  static X11GlobalInput input;
+  auto& loop = GlibMainQueue::shared();
+  // The model starts the updater: give it its settings and a way to quit first.
+  AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
+  AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
+  static auto delegate = AppDelegate::create(DelegatePlatform{
+      AppPlatform{permissions, workspace, SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())}, screens, instances, input,
+      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
+      [](AppModel& m) {
+        auto view = std::make_shared<IslandView>(m, m.data, m.castBridge, screens);
+        return RootView{[view](ui::BuildContext& c) { return view->body(c); }, view->observedObjects()};
+      },
+      &runLoopFor, [&loop] { loop.stop(); }});
+  // Launching has finished once the loop runs.
+  loop.post([] { delegate->applicationDidFinishLaunching(); });
+  loop.run();
+  delegate->applicationWillTerminate();
   return 0;
 }
 
@@ -44,7 +86,7 @@ int main(int argc, char** argv) {
     case brim::LaunchMode::essai:
       return brim::NuveloFoyer::essai();
     case brim::LaunchMode::application:
-      return runApplication();
+      return runApplication(argc, argv);
   }
   return 0;
 }

@@ -159,10 +159,14 @@ void Exchange::start() {
     soup_message_set_request_body_from_bytes(msg_, nullptr, bytes);
     g_bytes_unref(bytes);
   }
+  bool ownAgent = false;
   for (auto& [name, value] : req_.headers) {
     if (sameName(name, "Content-Length")) continue;  // libsoup sets it from the body
+    ownAgent = ownAgent || sameName(name, "User-Agent");
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
+  // The session sets no agent: it would replace the request's own.
+  if (!ownAgent) soup_message_headers_append(headers, "User-Agent", "Brimlet");
 
   cancellable_ = g_cancellable_new();
   progressed();
@@ -355,7 +359,7 @@ void Exchange::dropTemp() {
 }
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
-  impl_->session = soup_session_new_with_options("user-agent", "Brimlet", "max-conns-per-host", 6, nullptr);
+  impl_->session = soup_session_new_with_options("max-conns-per-host", 6, nullptr);
 }
 
 HttpClient::~HttpClient() {

@@ -3,11 +3,13 @@
 #include <uuid/uuid.h>
 
 namespace brim {
+
 std::string newUUID() {
-  uuid_t u;
-  uuid_generate_random(u);
+  uuid_t id;
+  uuid_generate_random(id);
   char text[37];
-  uuid_unparse_upper(u, text);
-  return text;
+  uuid_unparse_upper(id, text);
+  return std::string(text, 36);
 }
+
 }  // namespace brim

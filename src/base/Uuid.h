@@ -1,7 +1,10 @@
 #pragma once
+// Fresh random (version 4) UUIDs, written like Foundation's uuidString:
+// upper-case hexadecimal in the 8-4-4-4-12 form. Thread-safe.
 #include <string>
 
 namespace brim {
-// A fresh random UUID in upper case, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+
 std::string newUUID();
+
 }  // namespace brim

@@ -1,5 +1,7 @@
 #include "platform/AppIdentifiers.h"
 
+#include "base/UserDefaults.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -30,6 +32,20 @@ const AppIdentifiers::Table& AppIdentifiers::defaults() {
 }
 
 AppIdentifiers::AppIdentifiers() : table_(defaults()) {}
+
+AppIdentifiers AppIdentifiers::fromSettings(const UserDefaults& settings) {
+  Table table = defaults();
+  if (auto dict = settings.dictionary(kSettingsKey)) {
+    for (const auto& [identifier, ids] : dict->items()) {
+      if (!ids.is_array()) continue;
+      std::vector<std::string> list;
+      for (const auto& id : ids)
+        if (id.is_string()) list.push_back(id.get<std::string>());
+      table[identifier] = std::move(list);
+    }
+  }
+  return AppIdentifiers(std::move(table));
+}
 
 const std::vector<std::string>& AppIdentifiers::desktopIds(const std::string& identifier) const {
   static const std::vector<std::string> none;

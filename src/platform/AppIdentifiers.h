@@ -19,6 +19,10 @@ class AppIdentifiers {
   explicit AppIdentifiers(Table table) : table_(std::move(table)) {}
 
   static const Table& defaults();
+  // The defaults, with the entries of the setting "vey.appIdentifiers" (a
+  // dictionary of identifier → list of desktop ids) in their place.
+  static AppIdentifiers fromSettings(const class UserDefaults& settings);
+  static constexpr const char* kSettingsKey = "vey.appIdentifiers";
 
   // Desktop ids (e.g. "org.gnome.Evolution", without ".desktop") for an identifier.
   const std::vector<std::string>& desktopIds(const std::string& identifier) const;

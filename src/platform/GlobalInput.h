@@ -12,6 +12,8 @@ class GlobalInput {
   std::function<void()> onEscape;
   // Left mouse button released, anywhere.
   std::function<void()> onLeftMouseUp;
+  // The pointer moved (coalesced: at most once per turn of the loop).
+  std::function<void()> onPointerMoved;
   // A drag and drop started or changed: whether it carries file URLs.
   std::function<void(bool carriesFiles)> onDrag;
   // Grows with each new drag, like a drag pasteboard's change count.

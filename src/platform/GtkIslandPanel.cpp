@@ -27,6 +27,16 @@ struct GtkIslandPanel::Impl {
   GtkWidget* area = nullptr;
   std::optional<Rect> input;
   bool shown = false;
+  // The frame of the panel's screen, asked of the X server only again when
+  // the monitors or the window's place change: the tick reads it 30 times a second.
+  mutable std::optional<Rect> frame;
+  gulong monitorsChanged = 0;
+
+  static void onMonitorsChanged(GdkScreen*, gpointer data) { static_cast<Impl*>(data)->frame.reset(); }
+  static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->frame.reset();
+    return FALSE;
+  }
 
   // Signal handlers get the Impl, which disconnects them (by destroying the
   // window) before it goes.
@@ -97,12 +107,16 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
   g_signal_connect(impl_->area, "draw", G_CALLBACK(&Impl::onDraw), impl_.get());
   g_signal_connect(w, "key-press-event", G_CALLBACK(&Impl::onKey), impl_.get());
   g_signal_connect(w, "realize", G_CALLBACK(&Impl::onRealize), impl_.get());
+  g_signal_connect(w, "configure-event", G_CALLBACK(&Impl::onConfigure), impl_.get());
+  impl_->monitorsChanged = g_signal_connect(gtk_widget_get_screen(w), "monitors-changed",
+                                            G_CALLBACK(&Impl::onMonitorsChanged), impl_.get());
   static GtkTargetEntry uriTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(impl_->area, GTK_DEST_DEFAULT_ALL, &uriTarget, 1, GDK_ACTION_COPY);
   g_signal_connect(impl_->area, "drag-data-received", G_CALLBACK(&Impl::onDrop), impl_.get());
 }
 
 GtkIslandPanel::~GtkIslandPanel() {
+  if (impl_->monitorsChanged) g_signal_handler_disconnect(gtk_widget_get_screen(impl_->window), impl_->monitorsChanged);
   if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 
@@ -140,6 +154,7 @@ void GtkIslandPanel::setInputRect(std::optional<Rect> rect) {
 }
 
 std::optional<Rect> GtkIslandPanel::screenFrame() const {
+  if (impl_->frame) return impl_->frame;
   GdkDisplay* d = gdk_display_get_default();
   if (!d) return std::nullopt;
   GdkMonitor* m = nullptr;
@@ -149,7 +164,8 @@ std::optional<Rect> GtkIslandPanel::screenFrame() const {
   if (!m) return std::nullopt;
   GdkRectangle g;
   gdk_monitor_get_geometry(m, &g);
-  return Rect{double(g.x), spaceHeight() - double(g.y + g.height), double(g.width), double(g.height)};
+  impl_->frame = Rect{double(g.x), spaceHeight() - double(g.y + g.height), double(g.width), double(g.height)};
+  return impl_->frame;
 }
 
 void GtkIslandPanel::redraw() { gtk_widget_queue_draw(impl_->area); }

@@ -22,6 +22,8 @@ struct X11GlobalInput::Impl {
   Window probeWindow = None;
   guint source = 0;
   long changeCount = 0;
+  int lastType = 0, lastDetail = 0;
+  Time lastTime = 0;
 
   static gboolean onReadable(gint, GIOCondition, gpointer data) {
     static_cast<Impl*>(data)->drain();  // the source is removed before Impl goes
@@ -29,6 +31,7 @@ struct X11GlobalInput::Impl {
   }
 
   void drain() {
+    bool moved = false;
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
@@ -36,9 +39,16 @@ struct X11GlobalInput::Impl {
         auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
         int type = ev.xcookie.evtype;
         int detail = raw->detail;
+        Time time = raw->time;
         XFreeEventData(dpy, &ev.xcookie);
+        // A press can arrive once from the device and once from its master.
+        if (type != XI_RawMotion && type == lastType && detail == lastDetail && time == lastTime) continue;
+        lastType = type;
+        lastDetail = detail;
+        lastTime = time;
         if (type == XI_RawKeyPress && detail == escape && owner->onEscape) owner->onEscape();
         if (type == XI_RawButtonRelease && detail == 1 && owner->onLeftMouseUp) owner->onLeftMouseUp();
+        if (type == XI_RawMotion) moved = true;
       } else if (fixesEvent && ev.type == fixesEvent + XFixesSelectionNotify) {
         auto* sel = reinterpret_cast<XFixesSelectionNotifyEvent*>(&ev);
         if (sel->selection == xdndSelection && sel->owner != None) {
@@ -47,6 +57,7 @@ struct X11GlobalInput::Impl {
         }
       }
     }
+    if (moved && owner->onPointerMoved) owner->onPointerMoved();
   }
 
   // The drag source lists its types on its window (XdndTypeList) when it
@@ -78,12 +89,15 @@ X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
   impl_->dpy = dpy;
   int event, error;
   if (XQueryExtension(dpy, "XInputExtension", &impl_->xiOpcode, &event, &error)) {
-    int major = 2, minor = 0;
+    int major = 2, minor = 2;
     if (XIQueryVersion(dpy, &major, &minor) == Success) {
       unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
       XISetMask(bits, XI_RawKeyPress);
       XISetMask(bits, XI_RawButtonRelease);
-      XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+      XISetMask(bits, XI_RawMotion);
+      // Every device, masters and slaves: some devices' events reach only one
+      // of the two selections.
+      XIEventMask mask{XIAllDevices, sizeof bits, bits};
       XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
     }
   }

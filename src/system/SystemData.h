@@ -1,60 +1,143 @@
 #pragma once
-// The machine-state model: battery, the track playing, its lyrics, calendar
-// and service reachability. Published on the main thread; the polls run on
-// the "vey.system" work queue. Main thread only.
+// The machine state that the island shows: battery, the track playing with
+// its artwork, accent colour and synced lyrics, Bluetooth batteries,
+// calendar events and the reachability of the maker's web services.
+//
+// Five polls run once in start() and then on repeating main-queue timers
+// (battery 20 s, music 2 s, Bluetooth 60 s, calendar 300 s, services 60 s).
+// Their jobs run one at a time on the serial queue "vey.system"; a job never
+// touches published state, it posts its result to the main queue. Music,
+// Bluetooth and calendar polls drop their tick while their last job is
+// pending. Artwork, accent and lyrics results carry the key (artist "|"
+// title) of the track they were asked for and are dropped once another
+// track is current.
+//
+// Threads: main thread only, except the static helpers, which are
+// thread-safe. Create it with std::make_shared: timers and results hold it
+// weakly.
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "platform/BluetoothBatteries.h"
+#include "platform/CalendarStore.h"
+#include "platform/MediaPlayers.h"
+#include "platform/PowerSupply.h"
+#include "system/ArtworkImage.h"
+#include "system/SystemValues.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace brim {
 
-struct MusicInfo {
-  bool playing = false;
-  std::string title;
-  std::string artist;
-  std::string source;  // "Music" or "Spotify"
-  std::optional<std::string> artworkURL;
-  double position = 0;  // seconds, when the poll read it
-  double duration = 0;  // seconds; 0 when the player gives none
-  bool operator==(const MusicInfo&) const = default;
+// The platform facilities SystemData reads.
+struct SystemPlatform {
+  std::shared_ptr<PowerSupply> power;
+  std::shared_ptr<MediaPlayers> players;
+  std::shared_ptr<BluetoothBatteries> bluetooth;
+  std::shared_ptr<CalendarStore> calendar;
+
+  // The Linux implementations.
+  static SystemPlatform system();
 };
 
-struct BatteryInfo {
-  int percent = 0;
-  bool charging = false;
-  bool operator==(const BatteryInfo&) const = default;
+class UserDefaults;
+
+// Settings; fromDefaults() reads them from the user defaults keys
+// "vey.system.osascript", "vey.system.iTunesSearchURL",
+// "vey.system.lrclibURL", "vey.system.partyURL", "vey.system.dropURL",
+// "vey.system.castURL" and "vey.system.makerURL" (absent keys keep the
+// values below).
+struct SystemSettings {
+  // The osascript program. When set, the players are asked through
+  // AppleScript; otherwise through MPRIS on the session bus.
+  std::string appleScriptInterpreter;
+  // Our artwork file; empty: defaultArtworkPath().
+  std::string artworkPath;
+  std::string iTunesSearchBaseURL = "https://itunes.apple.com";
+  std::string lrclibBaseURL = "https://lrclib.net";
+  std::string partyBaseURL = "https://party.brimlet.app";
+  std::string dropBaseURL = "https://drop.brimlet.app";
+  std::string castBaseURL = "https://cast.brimlet.app";
+  // The maker's web address, named in the lyrics requests' User-Agent.
+  std::string makerURL = "https://brimlet.app";
+
+  static SystemSettings fromDefaults(const UserDefaults& defaults);
 };
 
-struct LyricLine {
-  double t = 0;
-  std::string text;
-  bool operator==(const LyricLine&) const = default;
-};
-
-class SystemData : public ObservableObject {
+class SystemData final : public ObservableObject, public std::enable_shared_from_this<SystemData> {
  public:
-  SystemData();
+  // demo: the BRIMLET_DEMO value this model obeys (tests pass their own).
+  SystemData(SystemPlatform platform, SystemSettings settings, std::optional<std::string> demo = SystemData::demo());
+  ~SystemData();
+  SystemData(const SystemData&) = delete;
+  SystemData& operator=(const SystemData&) = delete;
 
   Published<std::optional<BatteryInfo>> battery{this, std::nullopt};
   Published<std::optional<MusicInfo>> music{this, std::nullopt};
-  Published<WallTime> positionSampledAt{this, WallTime{}};
+  Published<std::optional<AirpodsInfo>> airpods{this, std::nullopt};
+  Published<std::optional<EventInfo>> event{this, std::nullopt};
+  Published<std::vector<EventInfo>> events{this, {}};
+  Published<ServicesInfo> services{this, ServicesInfo{}};
+  Published<std::shared_ptr<const ArtworkImage>> artwork{this, nullptr};
+  Published<SrgbColor> accent{this, kDefaultAccent};
   Published<std::vector<LyricLine>> lyrics{this, {}};
+  Published<WallTime> positionSampledAt;
 
-  // Starts the polls; called once by the launch sequence.
+  static constexpr SrgbColor kDefaultAccent{0.42, 0.55, 1.0, 1.0};
+
+  // Starts the five polls and asks for calendar access; a configured
+  // osascript interpreter becomes the process's (runAppleScript). Call once.
   void start();
-  bool started() const { return started_; }
 
-  // The value of BRIMLET_DEMO, read once per process.
+  // One transport command: "previous track", "playpause", "next track",
+  // "play" or "pause" (any other text is ignored). Returns at once; the
+  // command runs on a background queue and reports nothing.
+  void controlMusic(const std::string& command);
+  // Whether each player is installed.
+  bool hasMusic() const;
+  bool hasSpotify() const;
+
+  // BRIMLET_DEMO, read once; none when unset (an empty value counts).
   static const std::optional<std::string>& demo();
-  // Sends a transport command ("previous track", "playpause", "next track",
-  // "play", "pause") to the player; reports nothing.
-  static void controlMusic(const std::string& command);
+
+  // Runs a program with a time limit: its standard output, or none.
+  static std::optional<std::string> runShell(const std::string& path, const std::vector<std::string>& args,
+                                             Seconds limit);
+  // Runs AppleScript text through the process's osascript interpreter
+  // (setAppleScriptInterpreter); none when there is none.
+  static std::optional<std::string> runAppleScript(const std::string& script, Seconds limit);
+  static void setAppleScriptInterpreter(std::string path);
+
+  static std::string buildMusicScript(bool hasMusic, bool hasSpotify, const std::string& artworkPath);
+  static std::optional<AirpodsInfo> parseBluetooth(const std::string& report);
+  static std::vector<LyricLine> parseLRC(const std::string& text);
+  static std::optional<std::vector<LyricLine>> localLyrics(const std::string& trackFile);
+  static std::optional<SrgbColor> vibrantColor(const ArtworkImage& image);
+
+  // $XDG_RUNTIME_DIR/brimlet/vey_art.jpg, else the same name in a private
+  // 0700 folder of our own.
+  static std::string defaultArtworkPath();
+
+  // The key of the track whose artwork and lyrics are current. Thread-safe.
+  std::string lastArtKey() const;
+  const std::string& artworkPath() const;
+
+  struct Core;
 
  private:
-  bool started_ = false;
+  void schedule(double interval, void (SystemData::*poll)());
+  void pollBattery();
+  void pollMusic();
+  void pollAirpods();
+  void pollCalendar();
+  void pollServices();
+  void requestCalendarAccess();
+
+  std::shared_ptr<Core> core_;
+  std::optional<std::string> demo_;
+  std::vector<Timer> timers_;
 };
 
 }  // namespace brim

@@ -16,7 +16,11 @@ struct AppFixture : ::testing::Test {
   FakeWorkspace workspace;
   std::shared_ptr<AppModel> model;
 
-  void SetUp() override { model = AppModel::create(AppPlatform{permissions, workspace}); }
+  SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
+                        std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
+
+  AppPlatform platform() { return AppPlatform{permissions, workspace, system, SystemSettings{}}; }
+  void SetUp() override { model = AppModel::create(platform()); }
   void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }

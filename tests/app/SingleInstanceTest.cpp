@@ -88,6 +88,12 @@ TEST(SingleInstance, OlderOrUnreadableOthersMakeThisCopyQuit) {
   EXPECT_FALSE(SingleInstance::apply(reg, "id", "/me", "1.0.9", [&](double) { ++loops; }));
   reg.copies = {{"a", dir + "/missing.app"}};
   EXPECT_FALSE(SingleInstance::apply(reg, "id", "/me", "1.0.18", [&](double) { ++loops; }));
+  // A copy whose path could not be asked because it already left does not count.
+  reg.copies = {{"gone", std::nullopt}};
+  EXPECT_TRUE(SingleInstance::apply(reg, "id", "/me", "1.0.18", [&](double) { ++loops; }));
+  reg.running = {"silent"};
+  reg.copies = {{"silent", std::nullopt}};
+  EXPECT_FALSE(SingleInstance::apply(reg, "id", "/me", "1.0.18", [&](double) { ++loops; }));
   EXPECT_EQ(loops, 0);
   EXPECT_TRUE(reg.quitRequests.empty());
 }

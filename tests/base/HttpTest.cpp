@@ -4,6 +4,7 @@
 #include "base/Task.h"
 #include "support/TestHttpServer.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +137,31 @@ TEST_F(HttpTest, HeadersAndBodyArriveAsSentBothWays) {
     for (auto& [k, v] : got.headers)
       if (k == "X-Repeated") repeated.push_back(v);
     EXPECT_EQ(repeated, (std::vector<std::string>{"1", "2"}));
+  }
+}
+
+TEST_F(HttpTest, TheCallersUserAgentIsSentElseOurs) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"none given", {}, {"Brimlet"}},
+      {"given", {{"user-agent", "Brimlet (https://example.org)"}}, {"Brimlet (https://example.org)"}},
+  };
+  server.reply("GET", "/ua", {.status = 204});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest req;
+    req.url = server.url("/ua");
+    req.headers = c.headers;
+    fetch(req);
+    std::vector<std::string> agents;
+    auto got = server.received().back();
+    for (auto& [k, v] : got.headers)
+      if (k.size() == 10 && g_ascii_strcasecmp(k.c_str(), "User-Agent") == 0) agents.push_back(v);
+    EXPECT_EQ(agents, c.expected);
   }
 }
 

@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
   setenv("TZ", "Europe/Paris", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   std::setlocale(LC_ALL, "C.UTF-8");
+  // Programs the tests start never check the real release feed.
+  setenv("BRIMLET_RELEASES_URL", "", 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,239 @@
+#include "app/AppDelegate.h"
+
+#include "app/AutoUpdater.h"
+#include "app/Bundle.h"
+#include "app/PointerTick.h"
+#include "app/SingleInstance.h"
+#include "platform/GlobalInput.h"
+#include "platform/InstanceRegistry.h"
+#include "platform/IslandWindow.h"
+#include "platform/Screens.h"
+
+#include "ui/gtk/GtkViewDriver.h"
+
+#include <cairo.h>
+
+namespace brim {
+
+std::shared_ptr<AppDelegate> AppDelegate::create(DelegatePlatform platform) {
+  return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(platform)));
+}
+
+AppDelegate::AppDelegate(DelegatePlatform platform)
+    : platform_(std::move(platform)), model_(AppModel::create(platform_.app)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+
+  // 1. One copy per user.
+  platform_.instances.onQuitRequested = [weak] {
+    if (auto d = weak.lock()) d->platform_.terminate();
+  };
+  std::string bundle = Bundle::mainBundlePath().value_or(Bundle::executablePath());
+  if (!SingleInstance::apply(platform_.instances, Bundle::mainIdentifier(), bundle, Bundle::mainVersion(),
+                             platform_.runLoopFor)) {
+    platform_.terminate();
+    return;
+  }
+
+  // 3–4. The notch screen and the geometry, once.
+  auto screen = LaunchGeometry::chooseScreen(platform_.screens.screens(), platform_.screens.mainScreen());
+  if (!screen) return;  // no screen at all: nothing to place the island on
+  geometry_ = LaunchGeometry::compute(*screen);
+  AppModel& m = *model_;
+  m.screenW = geometry_->screenW;
+  if (geometry_->notch) {
+    m.notchW = geometry_->notch->width;
+    m.notchH = geometry_->notch->height;
+  }
+  m.theaterSize = geometry_->theaterSize;
+
+  // 5. The panel.
+  panel_ = platform_.makePanel();
+  if (platform_.makeRoot) {
+    RootView rootView = platform_.makeRoot(m);
+    host_ = std::make_unique<ui::ViewHost>(rootView.root);
+    host_->setSize(geometry_->panel.size());
+    for (ObservableObject* o : rootView.observed) host_->observe(*o);
+    IslandWindow* panel = panel_.get();
+    driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
+                                                  [panel] { panel->redraw(); });
+    driver_->connectPointer();
+    panel_->onDraw = [weak](cairo_t* cr, Size size) {
+      if (auto d = weak.lock(); d && d->driver_) d->driver_->draw(cr, size);
+    };
+  }
+  panel_->show(geometry_->panel);
+  // Follow the island's changes (once per turn, after they are stored): the
+  // window's input region and the pointer tick. The view host redraws by itself.
+  auto changed = [weak] {
+    auto d = weak.lock();
+    if (!d) return;
+    ++d->changes_;
+    d->wakeTick();
+    if (d->redrawPosted_) return;
+    d->redrawPosted_ = true;
+    MainQueue::main().post([weak] {
+      if (auto d = weak.lock()) {
+        d->redrawPosted_ = false;
+        d->updateInputRegion();
+      }
+    });
+  };
+  cancellables_.push_back(m.objectWillChange.connect(changed));
+  cancellables_.push_back(m.data.objectWillChange.connect(changed));
+  cancellables_.push_back(m.sysObs.objectWillChange.connect(changed));
+  cancellables_.push_back(m.castBridge.objectWillChange.connect(changed));
+  cancellables_.push_back(AutoUpdater::shared().objectWillChange.connect(changed));
+  updateInputRegion();
+
+  // 6. The pointer tick (none in demo mode).
+  platform_.input.onPointerMoved = [weak] {
+    if (auto d = weak.lock()) d->wakeTick();
+  };
+  wakeTick();
+
+  // 7.
+  m.data.start();
+
+  // 8. Esc, drop and drag monitors.
+  auto esc = [weak] {
+    if (auto d = weak.lock()) d->closeAll();
+  };
+  panel_->onEscapeKey = esc;
+  platform_.input.onEscape = esc;
+  lastDragChangeCount_ = platform_.input.dragChangeCount();
+  platform_.input.onLeftMouseUp = [weak] {
+    auto d = weak.lock();
+    if (!d || !d->panel_) return;
+    PointerTick::mouseUp(*d->model_, d->panel_->screenFrame(), d->platform_.screens.pointerLocation(),
+                         d->platform_.input.dragChangeCount(), d->lastDragChangeCount_, {});
+  };
+  platform_.input.onDrag = [weak](bool files) {
+    if (auto d = weak.lock()) PointerTick::dragged(*d->model_, files);
+  };
+  panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point) {
+    auto d = weak.lock();
+    if (!d || urls.empty()) return;
+    MainQueue::main().post([weak, urls] {
+      auto d = weak.lock();
+      if (!d) return;
+      d->model_->shelf.add(urls);
+      d->model_->view = AppView::drop;
+      d->model_->expanded = true;
+    });
+  };
+
+  // 9. The panel takes the keyboard for the tabs that type.
+  cancellables_.push_back(m.view.sink([weak](const AppView& v) {
+    auto d = weak.lock();
+    if (d && d->panel_ && (v == AppView::drop || v == AppView::cast || v == AppView::party)) d->panel_->makeKey();
+  }));
+
+  // 10. The local notify endpoint.
+  localServer_.onNotify = [weak](const std::string& text) {
+    if (auto d = weak.lock()) d->model_->pushNotif(text);
+  };
+  localServer_.start();
+
+  // 11.
+  m.suite.start(geometry_->screen.number);
+
+  // 12. Full Disk Access hint, once.
+  delayed_.push_back(MainQueue::main().after(Seconds(3.0), [weak] {
+    auto d = weak.lock();
+    if (!d) return;
+    if (*d->model_->feed.needsAccess && *d->model_->view != AppView::onboarding)
+      d->model_->push(VeyNotif(VeyNotif::Source::ai, "Messages et Mail",
+                               "Autorise l'accès complet au disque (clic sur la liste)"));
+  }));
+
+  // 13. Demo settings.
+  if (const auto& demo = SystemData::demo()) {
+    if (*demo == "diskimages") DiskWatcher::allowImages = true;
+    if (demo->rfind("disk:", 0) == 0) {
+      std::string path = demo->substr(5);
+      delayed_.push_back(MainQueue::main().after(Seconds(1.5), [weak, path] {
+        if (auto d = weak.lock()) d->model_->disks.announce("file://" + path);
+      }));
+    }
+    if (demo->rfind("music", 0) == 0) {
+      m.data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
+      m.data.positionSampledAt = MainQueue::main().wallNow();
+      bool player = *demo == "music";
+      delayed_.push_back(MainQueue::main().after(Seconds(1.0), [weak, player] {
+        auto d = weak.lock();
+        if (!d) return;
+        d->model_->showPlayer = player;
+        d->model_->view = AppView::home;
+        d->model_->expanded = true;
+      }));
+    }
+  }
+}
+
+void AppDelegate::applicationWillTerminate() { model_->sysObs.restoreNativeOSD(); }
+
+// The tick runs every 1/30 s while its inputs change: the pointer moves or
+// the model changes. When a whole second of ticks finds the same pointer and
+// an unchanged model it pauses, since further ticks would decide the same;
+// pointer motion or a model change starts it again at once. Warps of the
+// pointer that send no motion (synthetic input) are caught by a check every
+// 0.5 s while paused.
+void AppDelegate::wakeTick() {
+  idleTicks_ = 0;
+  if (cursorTimer_.active() || SystemData::demo() || !panel_) return;
+  pausedCheck_.cancel();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  cursorTimer_ = MainQueue::main().every(Seconds(kTick), [weak] {
+    if (auto d = weak.lock()) d->tick();
+  });
+}
+
+void AppDelegate::pauseTick() {
+  cursorTimer_.cancel();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), [weak] {
+    auto d = weak.lock();
+    if (d && d->platform_.screens.pointerLocation() != d->lastPointer_) d->wakeTick();
+  });
+}
+
+void AppDelegate::tick() {
+  if (!panel_) return;
+  Point p = platform_.screens.pointerLocation();
+  std::uint64_t before = changes_;
+  PointerTick::tick(*model_, panel_->screenFrame(), p);
+  bool idle = p == lastPointer_ && changes_ == before && changes_ == changesAtLastTick_;
+  lastPointer_ = p;
+  changesAtLastTick_ = changes_;
+  if (!idle) {
+    idleTicks_ = 0;
+  } else if (++idleTicks_ >= kIdleTicksBeforePause) {
+    pauseTick();
+  }
+}
+
+void AppDelegate::closeAll() {
+  PointerTick::closeAll(*model_);
+  if (panel_) panel_->orderOutAndIn();
+  updateInputRegion();
+}
+
+// The window takes the pointer only over the live island (or during a file
+// drag, so the drop lands on us); everywhere else clicks reach what is below.
+void AppDelegate::updateInputRegion() {
+  if (!panel_ || !geometry_) return;
+  const AppModel& m = *model_;
+  if (!m.islandVisible() && !*m.isDragging) {
+    panel_->setInputRect(std::nullopt);
+    return;
+  }
+  Size s = m.shape();
+  const Rect& p = geometry_->panel;
+  panel_->setInputRect(Rect{p.width / 2 - s.width / 2, 0, s.width, s.height});
+}
+
+}  // namespace brim

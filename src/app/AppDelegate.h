@@ -1,0 +1,90 @@
+#pragma once
+// Turns the started process into the running island: one copy per user,
+// the panel over the top centre of the notch screen, the 1/30 s pointer
+// tick, the Esc and drag monitors, and the services the model does not
+// start itself. Main thread only.
+#include "app/AppModel.h"
+#include "app/LaunchGeometry.h"
+#include "notices/LocalServer.h"
+#include "platform/IslandWindow.h"
+#include "ui/ViewHost.h"
+
+#include <functional>
+#include <memory>
+
+namespace brim {
+
+namespace ui {
+class GtkViewDriver;
+}
+class GlobalInput;
+class InstanceRegistry;
+class Screens;
+
+// The root view the panel hosts, and the objects whose changes rebuild it.
+struct RootView {
+  ui::ViewHost::Root root;
+  std::vector<ObservableObject*> observed;
+};
+
+struct DelegatePlatform {
+  AppPlatform app;
+  Screens& screens;
+  InstanceRegistry& instances;
+  GlobalInput& input;
+  // Creates the panel once the launch goes that far, and the view it hosts.
+  std::function<std::unique_ptr<IslandWindow>()> makePanel;
+  std::function<RootView(AppModel&)> makeRoot;
+  // Runs the main loop for a while (the single-instance wait).
+  std::function<void(double seconds)> runLoopFor;
+  // Ends the application.
+  std::function<void()> terminate;
+};
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+ public:
+  static constexpr double kTick = 1.0 / 30.0;
+  static constexpr int kIdleTicksBeforePause = 30;
+  static constexpr double kPausedCheck = 0.5;
+
+  // Builds the model first, then the (unstarted) local notify server.
+  static std::shared_ptr<AppDelegate> create(DelegatePlatform platform);
+  ~AppDelegate();
+
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+  void tick();
+  void closeAll();
+  bool tickRunning() const { return cursorTimer_.active(); }
+
+  AppModel& model() { return *model_; }
+  IslandWindow* panel() { return panel_.get(); }
+  LocalServer& localServer() { return localServer_; }
+  const std::optional<LaunchGeometry>& geometry() const { return geometry_; }
+
+ private:
+  explicit AppDelegate(DelegatePlatform platform);
+  void updateInputRegion();
+  void wakeTick();
+  void pauseTick();
+
+  DelegatePlatform platform_;
+  std::shared_ptr<AppModel> model_;
+  std::unique_ptr<IslandWindow> panel_;
+  std::unique_ptr<ui::ViewHost> host_;
+  std::unique_ptr<ui::GtkViewDriver> driver_;
+  Timer cursorTimer_;
+  Timer pausedCheck_;
+  std::vector<Subscription> cancellables_;
+  LocalServer localServer_;
+  std::optional<LaunchGeometry> geometry_;
+  long lastDragChangeCount_ = 0;
+  bool redrawPosted_ = false;
+  std::uint64_t changes_ = 0;
+  std::uint64_t changesAtLastTick_ = 0;
+  Point lastPointer_{-1e9, -1e9};
+  int idleTicks_ = 0;
+  std::vector<Timer> delayed_;
+};
+
+}  // namespace brim

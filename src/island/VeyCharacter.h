@@ -1,0 +1,45 @@
+#pragma once
+// The island's mascot: a small cream-white creature whose eyes follow the
+// pointer and blink, with a soft glow in the accent colour, drawn one frame
+// at a time (up to 30 a second) from its mood, the time, the pointer and the
+// main screen. Every frame is a pure function of those.
+//
+// Main thread only (it reads the pointer through Screens).
+#include "island/Mood.h"
+#include "platform/Screens.h"
+#include "ui/View.h"
+
+namespace brim {
+
+class VeyCharacter {
+ public:
+  // `screens` must outlive the view and every frame drawn from it.
+  VeyCharacter(const Screens& screens, Mood mood, ui::Color accent, double size, bool wave = false)
+      : screens_(&screens), mood_(mood), accent_(accent), size_(size), wave_(wave) {}
+
+  // A timeline at most 30 frames a second drawing into a canvas, S × S.
+  ui::View body() const;
+  // One frame at time t (seconds since 1 January 2001).
+  void draw(ui::Painter& p, Size canvas, double t) const;
+
+  struct Motion {
+    double dy = 0, rotation = 0, scaleX = 1, scaleY = 1;
+  };
+  static Motion motion(Mood mood, double size, double t);
+  // Where the eyes look, in points.
+  static Point gaze(const Screens& screens, Mood mood, double size, double t);
+  // Fraction of the open eye height.
+  static double eyeOpenness(Mood mood, double t);
+
+  Mood mood() const { return mood_; }
+  double size() const { return size_; }
+
+ private:
+  const Screens* screens_;
+  Mood mood_;
+  ui::Color accent_;
+  double size_;
+  bool wave_;
+};
+
+}  // namespace brim

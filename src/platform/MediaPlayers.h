@@ -1,0 +1,84 @@
+#pragma once
+// Media players on the session bus (MPRIS): what each one plays, and its
+// transport.
+#include <map>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brim {
+
+struct MediaPlayerState {
+  std::string busName;  // "org.mpris.MediaPlayer2.<name>"
+  std::string status;   // "Playing", "Paused" or "Stopped"
+  bool hasTrack = false;  // the player reports a current track
+  std::string title;
+  std::vector<std::string> artists;
+  double length = 0;    // seconds, 0 when unknown
+  double position = 0;  // seconds, 0 when unknown
+  std::string artUrl;   // "mpris:artUrl", as given
+  std::string url;      // "xesam:url", as given
+  bool operator==(const MediaPlayerState&) const = default;
+};
+
+enum class MediaCommand { previous, playPause, next, play, pause };
+
+class MediaPlayers {
+ public:
+  virtual ~MediaPlayers() = default;
+  // Every player on the bus, sorted by bus name. Blocking (bus round
+  // trips): call it off the main thread. Thread-safe.
+  virtual std::vector<MediaPlayerState> players() = 0;
+  // Sends one transport command; false when it could not be delivered.
+  // Blocking; thread-safe.
+  virtual bool send(const std::string& busName, MediaCommand command) = 0;
+  // True when an application with this desktop id ("spotify") is installed.
+  virtual bool hasDesktopEntry(const std::string& desktopId) const = 0;
+};
+
+// The session bus through GDBus.
+class MprisMediaPlayers final : public MediaPlayers {
+ public:
+  std::vector<MediaPlayerState> players() override;
+  bool send(const std::string& busName, MediaCommand command) override;
+  bool hasDesktopEntry(const std::string& desktopId) const override;
+};
+
+// Test double: players and desktop entries the test sets; commands recorded.
+class FakeMediaPlayers final : public MediaPlayers {
+ public:
+  std::vector<MediaPlayerState> list;
+  std::vector<std::string> desktopEntries;
+  std::vector<std::pair<std::string, MediaCommand>> sent;
+
+  std::vector<MediaPlayerState> players() override {
+    std::lock_guard lock(mutex_);
+    return list;
+  }
+  bool send(const std::string& busName, MediaCommand command) override {
+    std::lock_guard lock(mutex_);
+    sent.emplace_back(busName, command);
+    return true;
+  }
+  bool hasDesktopEntry(const std::string& id) const override {
+    std::lock_guard lock(mutex_);
+    for (auto& e : desktopEntries)
+      if (e == id) return true;
+    return false;
+  }
+  // For tests that change the players while a poll may run.
+  void setPlayers(std::vector<MediaPlayerState> players) {
+    std::lock_guard lock(mutex_);
+    list = std::move(players);
+  }
+  std::vector<std::pair<std::string, MediaCommand>> sentCommands() const {
+    std::lock_guard lock(mutex_);
+    return sent;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+};
+
+}  // namespace brim

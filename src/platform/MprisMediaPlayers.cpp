@@ -1,0 +1,158 @@
+#include "platform/MediaPlayers.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace brim {
+namespace {
+
+constexpr const char* kPrefix = "org.mpris.MediaPlayer2.";
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+// A player that does not answer within this time counts as absent.
+constexpr int kCallTimeoutMs = 1000;
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+
+std::unique_ptr<GDBusConnection, ObjectUnref> sessionBus() {
+  // g_bus_get_sync hands out the process's shared connection, one reference each.
+  return std::unique_ptr<GDBusConnection, ObjectUnref>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+}
+
+VariantPtr call(GDBusConnection* bus, const char* dest, const char* path, const char* iface, const char* method,
+                GVariant* params, const char* replyType) {
+  GVariant* r = g_dbus_connection_call_sync(bus, dest, path, iface, method, params,
+                                            replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+  return VariantPtr(r);
+}
+
+// Microsecond counts arrive as x, t, i, u or d depending on the player.
+double microsToSeconds(GVariant* v) {
+  double us = 0;
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) us = static_cast<double>(g_variant_get_int64(v));
+  else if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64)) us = static_cast<double>(g_variant_get_uint64(v));
+  else if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) us = g_variant_get_int32(v);
+  else if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) us = g_variant_get_uint32(v);
+  else if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) us = g_variant_get_double(v);
+  double s = us / 1e6;
+  return std::isfinite(s) && s > 0 ? s : 0;
+}
+
+std::string stringOf(GVariant* v) {
+  if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+    return g_variant_get_string(v, nullptr);
+  return {};
+}
+
+void readMetadata(GVariant* metadata, MediaPlayerState& s) {
+  GVariantIter iter;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_iter_init(&iter, metadata);
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    VariantPtr own(value);
+    std::string k = key;
+    s.hasTrack = true;
+    if (k == "xesam:title") {
+      s.title = stringOf(value);
+    } else if (k == "xesam:artist") {
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize n = 0;
+        const gchar** names = g_variant_get_strv(value, &n);
+        for (gsize i = 0; i < n; ++i) s.artists.emplace_back(names[i]);
+        g_free(names);
+      } else if (auto one = stringOf(value); !one.empty()) {
+        s.artists.push_back(one);
+      }
+    } else if (k == "mpris:length") {
+      s.length = microsToSeconds(value);
+    } else if (k == "mpris:artUrl") {
+      s.artUrl = stringOf(value);
+    } else if (k == "xesam:url") {
+      s.url = stringOf(value);
+    }
+  }
+}
+
+std::optional<MediaPlayerState> readPlayer(GDBusConnection* bus, const std::string& name) {
+  auto all = call(bus, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kPlayer),
+                  "(a{sv})");
+  if (!all) return std::nullopt;
+  MediaPlayerState s;
+  s.busName = name;
+  VariantPtr props(g_variant_get_child_value(all.get(), 0));
+  GVariantIter iter;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_iter_init(&iter, props.get());
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    VariantPtr own(value);
+    std::string k = key;
+    if (k == "PlaybackStatus") s.status = stringOf(value);
+    else if (k == "Position") s.position = microsToSeconds(value);
+    else if (k == "Metadata" && g_variant_is_of_type(value, G_VARIANT_TYPE_VARDICT)) readMetadata(value, s);
+  }
+  return s;
+}
+
+const char* methodOf(MediaCommand c) {
+  switch (c) {
+    case MediaCommand::previous: return "Previous";
+    case MediaCommand::playPause: return "PlayPause";
+    case MediaCommand::next: return "Next";
+    case MediaCommand::play: return "Play";
+    case MediaCommand::pause: return "Pause";
+  }
+  return "PlayPause";
+}
+
+}  // namespace
+
+std::vector<MediaPlayerState> MprisMediaPlayers::players() {
+  std::vector<MediaPlayerState> out;
+  auto bus = sessionBus();
+  if (!bus) return out;
+  auto names = call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                    nullptr, "(as)");
+  if (!names) return out;
+  std::vector<std::string> players;
+  GVariantIter* iter = nullptr;
+  const char* name = nullptr;
+  g_variant_get(names.get(), "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name))
+    if (g_str_has_prefix(name, kPrefix)) players.emplace_back(name);
+  g_variant_iter_free(iter);
+  std::sort(players.begin(), players.end());
+  for (auto& p : players)
+    if (auto s = readPlayer(bus.get(), p)) out.push_back(std::move(*s));
+  return out;
+}
+
+bool MprisMediaPlayers::send(const std::string& busName, MediaCommand command) {
+  if (!g_str_has_prefix(busName.c_str(), kPrefix) || !g_dbus_is_name(busName.c_str())) return false;
+  auto bus = sessionBus();
+  if (!bus) return false;
+  return call(bus.get(), busName.c_str(), kPath, kPlayer, methodOf(command), nullptr, nullptr) != nullptr;
+}
+
+bool MprisMediaPlayers::hasDesktopEntry(const std::string& desktopId) const {
+  std::string id = desktopId + ".desktop";
+  GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  if (!info) return false;
+  g_object_unref(info);
+  return true;
+}
+
+}  // namespace brim

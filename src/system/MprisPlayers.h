@@ -1,0 +1,39 @@
+#pragma once
+// Now playing from MPRIS players on the session bus. The bus name
+// "org.mpris.MediaPlayer2.spotify" is the "Spotify" source; any other player
+// is the "Music" source (when several, the one playing, else the first by
+// name). As with the players' own scripts, Music wins when both play.
+//
+// A cover given as a file:// address is copied into our artwork file and
+// reported as "local:" + that file; an http(s) address is reported as is.
+#include "system/PlayerBackend.h"
+
+#include <memory>
+#include <mutex>
+
+namespace brim {
+
+class MprisPlayers final : public PlayerBackend {
+ public:
+  MprisPlayers(std::shared_ptr<MediaPlayers> bus, std::string artworkPath);
+
+  bool hasMusic() override;
+  bool hasSpotify() override;
+  PlayerReply nowPlaying() override;
+  // Reaches the player the last poll reported (else the one a poll would pick).
+  void control(MediaCommand command) override;
+
+ private:
+  const MediaPlayerState* pick(const std::vector<MediaPlayerState>& players) const;
+  std::string artworkField(const MediaPlayerState& p, const std::string& key);
+
+  std::shared_ptr<MediaPlayers> bus_;
+  std::string artworkPath_;
+  std::mutex mutex_;
+  std::string lastPlayer_;
+  bool musicSeen_ = false;
+  bool spotifySeen_ = false;
+  std::string copiedFrom_;  // art address and track key of the copy in our file
+};
+
+}  // namespace brim

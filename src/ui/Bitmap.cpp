@@ -1,0 +1,82 @@
+#include "ui/Bitmap.h"
+
+#include "ui/Painter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brim::ui {
+
+int Rgba8::chroma() const { return std::max({r, g, b}) - std::min({r, g, b}); }
+
+Bitmap::Bitmap(Size points, double scale) : scale_(scale > 0 && std::isfinite(scale) ? scale : 1) {
+  auto px = [&](double v) { return std::clamp(int(std::ceil(std::max(0.0, v) * scale_ - 1e-6)), 1, 16384); };
+  width_ = px(points.width);
+  height_ = px(points.height);
+  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+}
+
+Bitmap::~Bitmap() {
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+Bitmap::Bitmap(Bitmap&& o) noexcept : surface_(o.surface_), width_(o.width_), height_(o.height_), scale_(o.scale_) {
+  o.surface_ = nullptr;
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& o) noexcept {
+  if (this != &o) {
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = o.surface_, width_ = o.width_, height_ = o.height_, scale_ = o.scale_;
+    o.surface_ = nullptr;
+  }
+  return *this;
+}
+
+Rgba8 Bitmap::pixel(int x, int y) const {
+  if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+  cairo_surface_flush(surface_);
+  const unsigned char* row = cairo_image_surface_get_data(surface_) + std::size_t(y) * cairo_image_surface_get_stride(surface_);
+  std::uint32_t v;
+  std::memcpy(&v, row + 4 * x, 4);
+  std::uint8_t a = v >> 24;
+  if (a == 0) return {};
+  auto un = [a](std::uint32_t c) { return std::uint8_t(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)); };
+  return {un((v >> 16) & 0xff), un((v >> 8) & 0xff), un(v & 0xff), a};
+}
+
+Rgba8 Bitmap::at(Point p) const { return pixel(int(std::floor(p.x * scale_)), int(std::floor(p.y * scale_))); }
+
+bool Bitmap::writePng(const std::string& path) const {
+  return surface_ && cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void Bitmap::clear() {
+  cairo_t* cr = cairo_create(surface_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+void renderInto(Bitmap& bitmap, const std::function<void(Painter&)>& draw) {
+  bitmap.clear();
+  cairo_t* cr = cairo_create(bitmap.surface());
+  cairo_scale(cr, bitmap.scale(), bitmap.scale());
+  {
+    Painter painter(cr);
+    draw(painter);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(bitmap.surface());
+}
+
+Bitmap renderOffscreen(Size points, double scale, const std::function<void(Painter&)>& draw) {
+  Bitmap bitmap(points, scale);
+  renderInto(bitmap, draw);
+  return bitmap;
+}
+
+}  // namespace brim::ui

@@ -1,0 +1,55 @@
+#pragma once
+// The offscreen host's output: an ARGB image surface drawn at a scale, read
+// back pixel by pixel or written as PNG.
+#include "base/Geometry.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace brim::ui {
+
+class Painter;
+
+struct Rgba8 {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;  // straight alpha
+  bool operator==(const Rgba8&) const = default;
+  // Spread between the strongest and weakest channel: zero for greys.
+  int chroma() const;
+};
+
+class Bitmap {
+ public:
+  // A clear bitmap of w × h device pixels for size × scale.
+  Bitmap(Size points, double scale);
+  ~Bitmap();
+  Bitmap(Bitmap&& o) noexcept;
+  Bitmap& operator=(Bitmap&& o) noexcept;
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  double scale() const { return scale_; }
+  // Device pixel (x, y); clear outside the bitmap.
+  Rgba8 pixel(int x, int y) const;
+  // The pixel under a point (in points).
+  Rgba8 at(Point p) const;
+  bool writePng(const std::string& path) const;
+  void clear();
+  cairo_surface_t* surface() const { return surface_; }
+
+ private:
+  cairo_surface_t* surface_ = nullptr;
+  int width_ = 0, height_ = 0;
+  double scale_ = 1;
+};
+
+// Draws into a new bitmap whose painter speaks in points.
+Bitmap renderOffscreen(Size points, double scale, const std::function<void(Painter&)>& draw);
+// Draws into an existing bitmap (cleared first), reusing its memory.
+void renderInto(Bitmap& bitmap, const std::function<void(Painter&)>& draw);
+
+}  // namespace brim::ui

@@ -1,0 +1,843 @@
+// Sections: transforms; leaves; containers (stacks, z-stack, grid, flow);
+// wrappers (scroll, padding, frames, decorations, effects, input, meta,
+// components).
+#include "ui/Node.h"
+
+#include "ui/RenderCache.h"
+#include "ui/ViewHost.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace brim::ui {
+
+namespace {
+
+double alignOffset(int alignment, double space, double size) {
+  return alignment == 0 ? 0 : alignment == 1 ? (space - size) / 2 : space - size;
+}
+double hOffset(HAlign a, double space, double size) { return alignOffset(int(a), space, size); }
+double vOffset(VAlign a, double space, double size) { return alignOffset(int(a), space, size); }
+
+Rect aligned(Rect in, Size size, Alignment a) {
+  return {in.x + hOffset(a.h, in.width, size.width), in.y + vOffset(a.v, in.height, size.height), size.width, size.height};
+}
+
+Size measure(RenderCache& cache, const std::string& text, const TextStyle& style, double maxWidth) {
+  if (text.empty()) return {0, 0};
+  PangoRectangle logical;
+  pango_layout_get_extents(cache.layout(text, style, maxWidth), nullptr, &logical);
+  return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+}
+
+Point anchorPoint(Rect r, UnitPoint a) { return {r.x + a.x * r.width, r.y + a.y * r.height}; }
+
+Rect transformedBounds(const Affine& t, Rect r) {
+  Point p[4] = {t.apply({r.minX(), r.minY()}), t.apply({r.maxX(), r.minY()}), t.apply({r.minX(), r.maxY()}), t.apply({r.maxX(), r.maxY()})};
+  double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (auto& q : p) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect intersect(Rect a, Rect b) {
+  double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+  return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+}
+
+// The explicit identity of a child, looked for down its modifier chain.
+std::optional<std::string> explicitId(Node* n) {
+  for (; n; n = n->wrapped())
+    if (auto* m = dynamic_cast<MetaNode*>(n); m && m->kind == MetaNode::Kind::id) return m->text;
+  return std::nullopt;
+}
+
+MetaNode* transitionOf(Node* n) {
+  for (; n; n = n->wrapped())
+    if (auto* m = dynamic_cast<MetaNode*>(n); m && m->kind == MetaNode::Kind::transition) return m;
+  return nullptr;
+}
+
+double zIndexOf(Node* n) {
+  for (; n; n = n->wrapped())
+    if (auto* e = dynamic_cast<EffectNode*>(n); e && e->kind == EffectNode::Kind::zIndex) return e->value;
+  return 0;
+}
+
+}  // namespace
+
+// ---- transforms ----
+Affine Affine::then(const Affine& o) const {
+  return {o.a * a + o.c * b, o.b * a + o.d * b, o.a * c + o.c * d, o.b * c + o.d * d, o.a * tx + o.c * ty + o.tx, o.b * tx + o.d * ty + o.ty};
+}
+std::optional<Affine> Affine::inverted() const {
+  double det = a * d - b * c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  Affine r{d / det, -b / det, -c / det, a / det, 0, 0};
+  r.tx = -(r.a * tx + r.c * ty);
+  r.ty = -(r.b * tx + r.d * ty);
+  return r;
+}
+Affine Affine::scaling(double sx, double sy, Point about) {
+  return {sx, 0, 0, sy, about.x - sx * about.x, about.y - sy * about.y};
+}
+Affine Affine::rotation(double r, Point about) {
+  double c = std::cos(r), s = std::sin(r);
+  return {c, s, -s, c, about.x - c * about.x + s * about.y, about.y - s * about.x - c * about.y};
+}
+
+void Node::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  forEachChild([&](Node& c) { c.resolve(rc); });
+}
+
+// ---- leaves ----
+Size TextNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  Size s = measure(cache, text_, style_, p.width ? std::max(0.0, *p.width) : kUnbounded);
+  if (p.width) s.width = std::min(s.width, std::max(0.0, *p.width));
+  return s;
+}
+void TextNode::draw(Painter& p, DrawContext&) {
+  double x = frame_.x;
+  // A frame wider than the text (a flexible parent) aligns it.
+  Size s = measure(p.cache(), text_, style_, frame_.width + 0.01);
+  if (style_.alignment == TextAlignment::center) x += (frame_.width - s.width) / 2;
+  if (style_.alignment == TextAlignment::trailing) x += frame_.width - s.width;
+  p.text(text_, style_, {x, frame_.y + (frame_.height - s.height) / 2}, UnitPoint::topLeading(), frame_.width + 0.01);
+}
+bool TextNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
+Size ShapeNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
+void ShapeNode::draw(Painter& p, DrawContext&) {
+  if (stroke_)
+    p.stroke(shape_.path(frame_), paint_, *stroke_);
+  else
+    p.fill(shape_.path(frame_), paint_);
+}
+bool ShapeNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p) || !shape_.path(frame_).contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+void ShapeNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  if (auto* c = std::get_if<Color>(&paint_)) {
+    c->red = rc.animate(*this, "red", c->red);
+    c->green = rc.animate(*this, "green", c->green);
+    c->blue = rc.animate(*this, "blue", c->blue);
+    c->alpha = rc.animate(*this, "alpha", c->alpha);
+  }
+}
+
+Size ImageNode::sizeThatFits(const Proposal& p, RenderCache&) {
+  double w = image_.pixelWidth(), h = image_.pixelHeight();
+  if (!resizable_) return {w, h};
+  if (p.width && p.height) return {*p.width, *p.height};
+  if (p.width && w > 0) return {*p.width, *p.width * h / w};
+  if (p.height && h > 0) return {*p.height * w / h, *p.height};
+  return {w, h};
+}
+void ImageNode::draw(Painter& p, DrawContext&) { p.image(image_, frame_, mode_, radius_); }
+bool ImageNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
+Size SymbolNode::sizeThatFits(const Proposal&, RenderCache&) { return {size_ * 1.2, size_ * 1.2}; }
+void SymbolNode::draw(Painter& p, DrawContext&) { p.symbol(name_, frame_, paint_); }
+bool SymbolNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
+Size SpacerNode::sizeThatFits(const Proposal& p, RenderCache&) {
+  double w = std::max(minLength_, p.width.value_or(minLength_));
+  double h = std::max(minLength_, p.height.value_or(minLength_));
+  if (axis == Axis::horizontal) return {w, 0};
+  if (axis == Axis::vertical) return {0, h};
+  return {p.width.value_or(0), p.height.value_or(0)};
+}
+
+Size CanvasNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
+void CanvasNode::draw(Painter& p, DrawContext& dc) {
+  if (!fn_) return;
+  auto t = p.translate(frame_.x, frame_.y);
+  fn_(p, frame_.size(), dc.host.date());
+}
+bool CanvasNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
+Size NativeNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
+void NativeNode::draw(Painter& p, DrawContext& dc) {
+  if (!native_ || p.skipping()) return;
+  NativePlacement placement;
+  placement.visible = dc.opacity > 0;
+  placement.frame = transformedBounds(dc.transform, frame_);
+  placement.opacity = dc.opacity;
+  placement.clip = dc.clip;
+  placement.allowsInput = input_;
+  dc.host.registerNative(native_.get(), placement);
+}
+bool NativeNode::hit(Point p, HitContext& h) {
+  if (!input_ || !frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
+// ---- containers ----
+void ContainerNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  ViewHost& host = rc.host;
+  const std::string& path = path_;
+  auto prevIt = host.childrenSeen.find(path);
+  bool seenBefore = prevIt != host.childrenSeen.end();
+  std::vector<ViewHost::ChildRecord> records;
+  records.reserve(children_.size());
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    std::string key;
+    if (auto id = explicitId(children_[i].get())) {
+      key = std::move(*id);
+    } else {
+      key = std::to_string(i);
+      key.insert(key.begin(), '#');
+    }
+    bool inserted = seenBefore && rc.animation &&
+                    std::none_of(prevIt->second.begin(), prevIt->second.end(), [&](auto& r) { return r.key == key; });
+    MetaNode* t = transitionOf(children_[i].get());
+    if (!t && inserted) {
+      // Views that come and go in an animated change fade by default.
+      auto m = std::make_shared<MetaNode>(children_[i], MetaNode::Kind::transition);
+      m->transition = Transition::opacity();
+      children_[i] = m;
+      t = m.get();
+    }
+    ResolveContext sub{host, path + "/" + key, 0, rc.animation, rc.pending, rc.disabled};
+    children_[i]->resolve(sub);
+    if (t) {
+      std::string pk = sub.path + "|transition";
+      if (inserted) host.animate(pk, 0, std::nullopt);
+      t->progress = host.animate(pk, 1, rc.animation);
+    }
+    records.push_back({key, children_[i], t});
+  }
+  // Children that left: kept while their removal transition runs.
+  auto& ghosts = host.ghosts[path];
+  std::erase_if(ghosts, [&](auto& g) { return std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == g.key; }); });
+  if (seenBefore && rc.animation) {
+    for (std::size_t i = 0; i < prevIt->second.size(); ++i) {
+      auto& old = prevIt->second[i];
+      if (std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == old.key; })) continue;
+      MetaNode* t = old.transition;
+      NodePtr node = old.node;
+      if (!t) {
+        auto m = std::make_shared<MetaNode>(node, MetaNode::Kind::transition);
+        m->transition = Transition::opacity();
+        node = m;
+        t = m.get();
+      }
+      t->removing = true;
+      host.animate(path + "/" + old.key + "|transition", 0, rc.animation);
+      ghosts.push_back({old.key, i, node, t});
+    }
+  }
+  removing_.assign(children_.size(), false);
+  std::erase_if(ghosts, [&](auto& g) {
+    std::string pk = path + "/" + g.key + "|transition";
+    g.transition->progress = host.animate(pk, 0, std::nullopt);
+    return !host.animationRunning(pk);
+  });
+  for (auto& g : ghosts) {
+    std::size_t at = std::min(g.index, children_.size());
+    children_.insert(children_.begin() + long(at), g.node);
+    removing_.insert(removing_.begin() + long(at), true);
+  }
+  if (ghosts.empty()) host.ghosts.erase(path);
+  host.childrenNext[path] = std::move(records);
+}
+void ContainerNode::draw(Painter& p, DrawContext& dc) {
+  for (auto& c : children_) c->draw(p, dc);
+}
+bool ContainerNode::hit(Point p, HitContext& h) {
+  for (std::size_t i = children_.size(); i-- > 0;) {
+    if (removing_.size() > i && removing_[i]) continue;
+    if (children_[i]->hit(p, h)) {
+      h.chain.push_back(this);
+      return true;
+    }
+  }
+  return false;
+}
+void ContainerNode::forEachChild(const std::function<void(Node&)>& fn) {
+  for (auto& c : children_) fn(*c);
+}
+
+StackNode::StackNode(Axis axis, std::vector<NodePtr> children, double spacing, int alignment)
+    : ContainerNode(std::move(children)), axis_(axis), spacing_(spacing), alignment_(alignment) {
+  for (auto& c : children_)
+    for (Node* n = c.get(); n; n = n->wrapped())
+      if (auto* s = dynamic_cast<SpacerNode*>(n))
+        s->axis = axis == Axis::horizontal ? SpacerNode::Axis::horizontal : SpacerNode::Axis::vertical;
+}
+
+std::vector<double> StackNode::mainSizes(const Proposal& p, RenderCache& cache, Size* total) {
+  bool h = axis_ == Axis::horizontal;
+  std::optional<double> mainP = h ? p.width : p.height, crossP = h ? p.height : p.width;
+  auto offer = [&](std::optional<double> main) { return h ? Proposal{main, crossP} : Proposal{crossP, main}; };
+  auto mainOf = [&](Size s) { return h ? s.width : s.height; };
+  auto crossOf = [&](Size s) { return h ? s.height : s.width; };
+  std::size_t n = children_.size();
+  std::vector<double> sizes(n, 0);
+  double cross = 0;
+  double spacing = n > 1 ? spacing_ * double(n - 1) : 0;
+  if (!mainP) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Size s = children_[i]->sizeThatFits(offer(std::nullopt), cache);
+      sizes[i] = mainOf(s);
+      cross = std::max(cross, crossOf(s));
+    }
+  } else {
+    // The least flexible children are sized first; higher priorities before
+    // lower ones, which keep at least their minimum.
+    std::vector<double> minimum(n), flexibility(n), priority(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      minimum[i] = mainOf(children_[i]->sizeThatFits(offer(0.0), cache));
+      flexibility[i] = mainOf(children_[i]->sizeThatFits(offer(kUnbounded), cache)) - minimum[i];
+      priority[i] = children_[i]->layoutPriority();
+    }
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (priority[a] != priority[b]) return priority[a] > priority[b];
+      return flexibility[a] < flexibility[b];
+    });
+    double remaining = *mainP - spacing;
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t j = i;
+      while (j < n && priority[order[j]] == priority[order[i]]) ++j;
+      double reserved = 0;
+      for (std::size_t k = j; k < n; ++k) reserved += minimum[order[k]];
+      double groupRemaining = remaining - reserved;
+      for (std::size_t k = i; k < j; ++k) {
+        std::size_t c = order[k];
+        double share = std::max(0.0, groupRemaining / double(j - k));
+        Size s = children_[c]->sizeThatFits(offer(share), cache);
+        sizes[c] = mainOf(s);
+        cross = std::max(cross, crossOf(s));
+        groupRemaining -= sizes[c];
+        remaining -= sizes[c];
+      }
+      i = j;
+    }
+  }
+  double sum = std::accumulate(sizes.begin(), sizes.end(), 0.0) + spacing;
+  if (total) *total = h ? Size{sum, cross} : Size{cross, sum};
+  return sizes;
+}
+
+Size StackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  Size total;
+  mainSizes(p, cache, &total);
+  return total;
+}
+
+void StackNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  bool h = axis_ == Axis::horizontal;
+  std::vector<double> sizes = mainSizes(Proposal::of(frame.size()), cache, nullptr);
+  double pos = h ? frame.x : frame.y;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    Proposal offer = h ? Proposal{sizes[i], frame.height} : Proposal{frame.width, sizes[i]};
+    Size s = children_[i]->sizeThatFits(offer, cache);
+    Rect r;
+    if (h) {
+      r = {pos, frame.y + alignOffset(alignment_, frame.height, s.height), sizes[i], s.height};
+    } else {
+      r = {frame.x + alignOffset(alignment_, frame.width, s.width), pos, s.width, sizes[i]};
+    }
+    children_[i]->place(r, cache);
+    pos += sizes[i] + spacing_;
+  }
+}
+
+Size ZStackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  Size out;
+  for (auto& c : children_) {
+    Size s = c->sizeThatFits(p, cache);
+    out.width = std::max(out.width, s.width);
+    out.height = std::max(out.height, s.height);
+  }
+  return out;
+}
+void ZStackNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  for (auto& c : children_) c->place(aligned(frame, c->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
+}
+std::vector<std::size_t> ZStackNode::byZ() {
+  std::vector<std::size_t> order(children_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return zIndexOf(children_[a].get()) < zIndexOf(children_[b].get()); });
+  return order;
+}
+void ZStackNode::draw(Painter& p, DrawContext& dc) {
+  for (auto i : byZ()) children_[i]->draw(p, dc);
+}
+bool ZStackNode::hit(Point p, HitContext& h) {
+  auto order = byZ();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (removing_.size() > *it && removing_[*it]) continue;
+    if (children_[*it]->hit(p, h)) {
+      h.chain.push_back(this);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<double> GridNode::columnWidths(std::optional<double> width) {
+  std::vector<double> widths(columns_.size(), 0);
+  double fixed = 0;
+  int flexible = 0;
+  for (auto& c : columns_) c.kind == GridItem::Kind::fixed ? (void)(fixed += c.size) : (void)++flexible;
+  double spacing = columns_.size() > 1 ? hSpacing_ * double(columns_.size() - 1) : 0;
+  double share = width && flexible ? (*width - fixed - spacing) / flexible : 0;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const GridItem& c = columns_[i];
+    widths[i] = c.kind == GridItem::Kind::fixed ? c.size : std::clamp(share, c.size, std::max(c.size, c.maximum));
+  }
+  return widths;
+}
+Size GridNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  if (columns_.empty()) return {};
+  auto widths = columnWidths(p.width);
+  std::size_t cols = columns_.size();
+  double height = 0;
+  std::size_t rows = (children_.size() + cols - 1) / cols;
+  for (std::size_t r = 0; r < rows; ++r) {
+    double rowH = 0;
+    for (std::size_t c = 0; c < cols && r * cols + c < children_.size(); ++c)
+      rowH = std::max(rowH, children_[r * cols + c]->sizeThatFits({widths[c], std::nullopt}, cache).height);
+    height += rowH + (r + 1 < rows ? vSpacing_ : 0);
+  }
+  double width = std::accumulate(widths.begin(), widths.end(), 0.0) + (cols > 1 ? hSpacing_ * double(cols - 1) : 0);
+  return {width, height};
+}
+void GridNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  if (columns_.empty()) return;
+  auto widths = columnWidths(frame.width);
+  std::size_t cols = columns_.size();
+  double used = std::accumulate(widths.begin(), widths.end(), 0.0) + (cols > 1 ? hSpacing_ * double(cols - 1) : 0);
+  double y = frame.y;
+  for (std::size_t start = 0; start < children_.size(); start += cols) {
+    double rowH = 0;
+    for (std::size_t c = 0; c < cols && start + c < children_.size(); ++c)
+      rowH = std::max(rowH, children_[start + c]->sizeThatFits({widths[c], std::nullopt}, cache).height);
+    double x = frame.x + (frame.width - used) / 2;
+    for (std::size_t c = 0; c < cols && start + c < children_.size(); ++c) {
+      Size s = children_[start + c]->sizeThatFits({widths[c], rowH}, cache);
+      children_[start + c]->place(aligned({x, y, widths[c], rowH}, s, {}), cache);
+      x += widths[c] + hSpacing_;
+    }
+    y += rowH + vSpacing_;
+  }
+}
+
+std::vector<Rect> FlowNode::arrange(std::optional<double> width, RenderCache& cache, Size* total) {
+  std::vector<Rect> out;
+  out.reserve(children_.size());
+  double limit = width.value_or(kUnbounded);
+  double x = 0, y = 0, rowH = 0, maxW = 0;
+  for (auto& c : children_) {
+    Size s = c->sizeThatFits({width, std::nullopt}, cache);
+    s.width = std::min(s.width, limit);
+    if (x > 0 && x + s.width > limit + 1e-9) {
+      x = 0;
+      y += rowH + vSpacing_;
+      rowH = 0;
+    }
+    out.push_back({x, y, s.width, s.height});
+    maxW = std::max(maxW, x + s.width);
+    x += s.width + hSpacing_;
+    rowH = std::max(rowH, s.height);
+  }
+  if (total) *total = {width ? std::min(*width, maxW) : maxW, children_.empty() ? 0 : y + rowH};
+  return out;
+}
+Size FlowNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  Size total;
+  arrange(p.width, cache, &total);
+  return total;
+}
+void FlowNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  auto rects = arrange(frame.width, cache, nullptr);
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    children_[i]->place({frame.x + rects[i].x, frame.y + rects[i].y, rects[i].width, rects[i].height}, cache);
+}
+
+// ---- wrappers ----
+void WrapperNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  child_->place(frame, cache);
+}
+bool WrapperNode::hit(Point p, HitContext& h) {
+  if (!child_->hit(p, h)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
+Size ScrollNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  Size content = child_->sizeThatFits({p.width, std::nullopt}, cache);
+  return {p.width.value_or(content.width), p.height.value_or(content.height)};
+}
+void ScrollNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  contentHeight_ = child_->sizeThatFits({frame.width, std::nullopt}, cache).height;
+  if (offset) *offset = std::clamp(*offset, 0.0, std::max(0.0, contentHeight_ - frame.height));
+  child_->place({frame.x, frame.y, frame.width, contentHeight_}, cache);
+}
+void ScrollNode::draw(Painter& p, DrawContext& dc) {
+  auto clip = p.clip(Path::rect(frame_));
+  DrawContext inner = dc;
+  Rect visible = transformedBounds(dc.transform, frame_);
+  inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
+  double dy = offset ? *offset : 0;
+  inner.transform = Affine::translation(0, -dy).then(dc.transform);
+  auto t = p.translate(0, -dy);
+  child_->draw(p, inner);
+}
+bool ScrollNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  Point inner{p.x, p.y + (offset ? *offset : 0)};
+  child_->hit(inner, h);  // the scroll area itself takes wheel events
+  h.chain.push_back(this);
+  return true;
+}
+void ScrollNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  std::any& slot = rc.host.stateSlot(path_, "scroll");
+  if (!std::any_cast<double>(&slot)) slot = 0.0;
+  offset = std::any_cast<double>(&slot);
+  child_->resolve(rc);
+}
+
+Size PaddingNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  double hi = insets_.leading + insets_.trailing, vi = insets_.top + insets_.bottom;
+  Proposal inner{p.width ? std::optional(std::max(0.0, *p.width - hi)) : std::nullopt,
+                 p.height ? std::optional(std::max(0.0, *p.height - vi)) : std::nullopt};
+  Size s = child_->sizeThatFits(inner, cache);
+  return {s.width + hi, s.height + vi};
+}
+void PaddingNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  child_->place({frame.x + insets_.leading, frame.y + insets_.top, std::max(0.0, frame.width - insets_.leading - insets_.trailing),
+                 std::max(0.0, frame.height - insets_.top - insets_.bottom)},
+                cache);
+}
+
+Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  if (fixed_) {
+    Proposal inner{width_ ? width_ : p.width, height_ ? height_ : p.height};
+    if (width_ && height_) return {*width_, *height_};
+    Size s = child_->sizeThatFits(inner, cache);
+    return {width_.value_or(s.width), height_.value_or(s.height)};
+  }
+  auto clampAxis = [](std::optional<double> v, std::optional<double> lo, std::optional<double> hi) -> std::optional<double> {
+    if (!v) return std::nullopt;
+    double x = *v;
+    if (hi) x = std::min(x, *hi);
+    if (lo) x = std::max(x, *lo);
+    return x;
+  };
+  Proposal inner{clampAxis(p.width, flex_.minWidth, flex_.maxWidth), clampAxis(p.height, flex_.minHeight, flex_.maxHeight)};
+  Size s = child_->sizeThatFits(inner, cache);
+  auto result = [](double child, std::optional<double> proposed, std::optional<double> lo, std::optional<double> hi) {
+    double r = child;
+    double offered = proposed.value_or(child);
+    if (lo) r = std::max(*lo, std::min(r, offered));
+    if (hi) r = std::min(*hi, std::max(r, offered));
+    return r;
+  };
+  return {result(s.width, p.width, flex_.minWidth, flex_.maxWidth), result(s.height, p.height, flex_.minHeight, flex_.maxHeight)};
+}
+void FrameNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  Size s = child_->sizeThatFits(Proposal::of(frame.size()), cache);
+  child_->place(aligned(frame, s, flex_.alignment), cache);
+}
+void FrameNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  if (width_) width_ = rc.animate(*this, "width", *width_);
+  if (height_) height_ = rc.animate(*this, "height", *height_);
+  child_->resolve(rc);
+}
+
+Size FixedSizeNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  return child_->sizeThatFits({h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height}, cache);
+}
+void FixedSizeNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  Size s = sizeThatFits(Proposal::of(frame.size()), cache);
+  child_->place(aligned(frame, s, {}), cache);
+}
+
+void DecorNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  child_->place(frame, cache);
+  decoration_->place(aligned(frame, decoration_->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
+}
+void DecorNode::draw(Painter& p, DrawContext& dc) {
+  if (!above_) decoration_->draw(p, dc);
+  child_->draw(p, dc);
+  if (above_) decoration_->draw(p, dc);
+}
+bool DecorNode::hit(Point p, HitContext& h) {
+  if ((above_ && decoration_->hit(p, h)) || child_->hit(p, h) || (!above_ && decoration_->hit(p, h))) {
+    h.chain.push_back(this);
+    return true;
+  }
+  return false;
+}
+void DecorNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  ResolveContext sub{rc.host, rc.path + (above_ ? "/overlay" : "/background"), 0, rc.animation, rc.pending, rc.disabled};
+  decoration_->resolve(sub);
+  child_->resolve(rc);
+}
+void DecorNode::forEachChild(const std::function<void(Node&)>& fn) {
+  if (!above_) fn(*decoration_);
+  fn(*child_);
+  if (above_) fn(*decoration_);
+}
+
+Affine EffectNode::transform() const {
+  switch (kind) {
+    case Kind::offset: return Affine::translation(x, y);
+    case Kind::scale: return Affine::scaling(x, y, anchorPoint(frame_, anchor));
+    case Kind::rotation: return Affine::rotation(value, anchorPoint(frame_, anchor));
+    default: return {};
+  }
+}
+void EffectNode::draw(Painter& p, DrawContext& dc) {
+  DrawContext inner = dc;
+  switch (kind) {
+    case Kind::offset: {
+      auto s = p.translate(x, y);
+      inner.transform = transform().then(dc.transform);
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::scale: {
+      auto s = p.scale(x, y, anchorPoint(frame_, anchor));
+      if (!s) return;
+      inner.transform = transform().then(dc.transform);
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::rotation: {
+      auto s = p.rotate(value, anchorPoint(frame_, anchor));
+      inner.transform = transform().then(dc.transform);
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::rotation3D: {
+      auto s = p.rotation3D(value, axis, frame_, anchor, x);
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::opacity: {
+      auto s = p.opacity(value);
+      if (!s) return;
+      inner.opacity *= std::clamp(value, 0.0, 1.0);
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::blur: {
+      auto s = p.blur(value);
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::shadow: {
+      auto s = p.shadow(color, value, {x, y});
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::clip: {
+      auto s = p.clip(shape.path(frame_));
+      if (!s) return;
+      Rect visible = transformedBounds(dc.transform, frame_);
+      inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
+      child_->draw(p, inner);
+      return;
+    }
+    case Kind::zIndex:
+      child_->draw(p, inner);
+      return;
+  }
+}
+bool EffectNode::hit(Point p, HitContext& h) {
+  Point inner = p;
+  switch (kind) {
+    case Kind::offset:
+    case Kind::scale:
+    case Kind::rotation: {
+      auto inv = transform().inverted();
+      if (!inv) return false;
+      inner = inv->apply(p);
+      break;
+    }
+    case Kind::opacity:
+      if (!(value > 0)) return false;
+      break;
+    case Kind::clip:
+      if (!shape.path(frame_).contains(p)) return false;
+      break;
+    default:
+      break;
+  }
+  if (!child_->hit(inner, h)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+void EffectNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  switch (kind) {
+    case Kind::offset:
+    case Kind::scale:
+      x = rc.animate(*this, "x", x);
+      y = rc.animate(*this, "y", y);
+      break;
+    case Kind::opacity:
+    case Kind::rotation:
+    case Kind::rotation3D:
+    case Kind::blur:
+      value = rc.animate(*this, "value", value);
+      break;
+    default:
+      break;
+  }
+  child_->resolve(rc);
+}
+
+bool InputNode::hit(Point p, HitContext& h) {
+  switch (kind) {
+    case Kind::hitTesting:
+      if (!flag) return false;
+      break;
+    case Kind::contentShape:
+      if (!shape.path(frame_).contains(p)) return false;
+      child_->hit(p, h);  // the whole shape counts, content or not
+      h.chain.push_back(this);
+      return true;
+    default:
+      break;
+  }
+  return WrapperNode::hit(p, h);
+}
+void InputNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  rc.host.registerInput(this);
+  if (kind == Kind::disabled && flag) rc.disabled = true;
+  if (kind == Kind::button && label) {
+    ButtonState state;
+    state.enabled = !rc.disabled;
+    std::any& pressed = rc.host.stateSlot(path_, "pressed");
+    std::any& hovered = rc.host.stateSlot(path_, "hovered");
+    if (auto* b = std::any_cast<bool>(&pressed)) state.pressed = *b;
+    if (auto* b = std::any_cast<bool>(&hovered)) state.hovered = *b;
+    child_ = label(state).node();
+  }
+  child_->resolve(rc);
+}
+
+void MetaNode::draw(Painter& p, DrawContext& dc) {
+  if (kind != Kind::transition || progress >= 1) {
+    child_->draw(p, dc);
+    return;
+  }
+  const Transition::Effect& e = removing ? transition.removal : transition.insertion;
+  double q = 1 - std::clamp(progress, 0.0, 1.0);
+  double dx = e.offset.x * q, dy = e.offset.y * q;
+  if (e.moveEdge) {
+    switch (*e.moveEdge) {
+      case Edge::top: dy -= frame_.maxY() * q; break;
+      case Edge::bottom: dy += frame_.height * q; break;
+      case Edge::leading: dx -= frame_.maxX() * q; break;
+      case Edge::trailing: dx += frame_.width * q; break;
+    }
+  }
+  DrawContext inner = dc;
+  auto fade = p.opacity(e.fade ? std::clamp(progress, 0.0, 1.0) : 1);
+  if (!fade) return;
+  inner.opacity *= e.fade ? std::clamp(progress, 0.0, 1.0) : 1;
+  auto move = p.translate(dx, dy);
+  double s = e.scale + (1 - e.scale) * std::clamp(progress, 0.0, 1.0);
+  auto scale = p.scale(s, s, anchorPoint(frame_, e.anchor));
+  if (!scale) return;
+  auto blur = p.blur(e.blur * q);
+  inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(dc.transform);
+  child_->draw(p, inner);
+}
+void MetaNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  ViewHost& host = rc.host;
+  switch (kind) {
+    case Kind::tag:
+      tag_ = text;
+      break;
+    case Kind::appear:
+      host.appearNext.insert(key_);
+      if (!host.appearSeen.count(key_) && action) rc.pending->push_back(action);
+      break;
+    case Kind::disappear:
+      if (action) host.disappearNext[key_] = action;
+      break;
+    case Kind::change: {
+      auto it = host.changeSeen.find(key_);
+      if (it != host.changeSeen.end() && it->second != value && changeAction)
+        rc.pending->push_back([fn = changeAction, old = it->second, now = value] { fn(old, now); });
+      host.changeNext[key_] = value;
+      break;
+    }
+    case Kind::animation: {
+      auto it = host.animationKeysSeen.find(key_);
+      bool changed = it != host.animationKeysSeen.end() && it->second != value;
+      host.animationKeysNext[key_] = value;
+      if (changed) {
+        ResolveContext sub = rc;
+        sub.animation = animation;
+        child_->resolve(sub);
+        rc.depth = sub.depth;
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  child_->resolve(rc);
+}
+
+void ComponentNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  BuildContext ctx(rc.host, rc.path);
+  View v = body_ ? body_(ctx) : View();
+  child_ = v.node() ? v.node() : std::make_shared<EmptyNode>();
+  if (timeline_) rc.host.requestFrameAt(rc.host.now() + interval_);
+  child_->resolve(rc);
+}
+
+}  // namespace brim::ui

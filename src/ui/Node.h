@@ -1,0 +1,399 @@
+#pragma once
+// The laid-out tree behind View values. Hosts and tests read it; views build
+// it through View.h only.
+//
+// Sections: base node; leaves; containers; wrappers (layout, effects, input,
+// identity and life).
+#include "ui/View.h"
+
+#include <string>
+#include <vector>
+
+namespace brim::ui {
+
+class RenderCache;
+class ViewHost;
+
+// A size offer: none on an axis asks for the view's ideal size.
+struct Proposal {
+  std::optional<double> width, height;
+  static Proposal ideal() { return {}; }
+  static Proposal of(Size s) { return {s.width, s.height}; }
+};
+
+// A 2-D transform that keeps axes (translation and scale) plus an optional
+// full affine part for rotations.
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // x' = a x + c y + tx; y' = b x + d y + ty
+  Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  Affine then(const Affine& o) const;  // this, then o
+  std::optional<Affine> inverted() const;
+  static Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+  static Affine scaling(double sx, double sy, Point about);
+  static Affine rotation(double radians, Point about);
+};
+
+struct ResolveContext;
+struct DrawContext;
+
+struct HitContext {
+  std::vector<Node*> chain;  // deepest first
+};
+
+// ---- base node ----
+class Node {
+ public:
+  virtual ~Node() = default;
+
+  virtual Size sizeThatFits(const Proposal& p, RenderCache& cache) = 0;
+  // Places this node (absolute layout coordinates) and its children.
+  virtual void place(Rect frame, RenderCache& cache) { frame_ = frame; (void)cache; }
+  virtual void draw(Painter& p, DrawContext& dc) = 0;
+  // Whether the subtree has content under p (absolute layout coordinates);
+  // on success the nodes down to the deepest are appended to h.chain.
+  virtual bool hit(Point p, HitContext& h) = 0;
+  virtual void resolve(ResolveContext& rc);
+  virtual void forEachChild(const std::function<void(Node&)>& fn) { (void)fn; }
+  // The next node of a modifier chain, if this node wraps one.
+  virtual Node* wrapped() { return nullptr; }
+  virtual double layoutPriority() { Node* w = wrapped(); return w ? w->layoutPriority() : 0; }
+
+  Rect frame() const { return frame_; }
+  const std::string& path() const { return path_; }
+  // A key for this node across builds: its identity path and its depth in
+  // the modifier chain.
+  const std::string& key() const { return key_; }
+  const std::string& tag() const { return tag_; }
+
+ protected:
+  friend struct ResolveContext;
+  friend class ViewHost;
+  friend class View;
+  Rect frame_;
+  std::string path_, key_, tag_;
+};
+
+using NodePtr = std::shared_ptr<Node>;
+
+// ---- leaves ----
+class EmptyNode final : public Node {
+ public:
+  Size sizeThatFits(const Proposal&, RenderCache&) override { return {}; }
+  void draw(Painter&, DrawContext&) override {}
+  bool hit(Point, HitContext&) override { return false; }
+};
+
+class TextNode final : public Node {
+ public:
+  TextNode(std::string text, TextStyle style) : text_(std::move(text)), style_(style) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  const std::string& text() const { return text_; }
+  const TextStyle& style() const { return style_; }
+
+ private:
+  std::string text_;
+  TextStyle style_;
+};
+
+class ShapeNode final : public Node {
+ public:
+  ShapeNode(Shape shape, Paint paint, std::optional<StrokeStyle> stroke)
+      : shape_(std::move(shape)), paint_(std::move(paint)), stroke_(std::move(stroke)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+  const Paint& paint() const { return paint_; }
+
+ private:
+  Shape shape_;
+  Paint paint_;
+  std::optional<StrokeStyle> stroke_;
+};
+
+class ImageNode final : public Node {
+ public:
+  ImageNode(Image image, bool resizable, ContentMode mode, double radius)
+      : image_(std::move(image)), resizable_(resizable), mode_(mode), radius_(radius) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+
+ private:
+  Image image_;
+  bool resizable_;
+  ContentMode mode_;
+  double radius_;
+};
+
+class SymbolNode final : public Node {
+ public:
+  SymbolNode(std::string name, double size, Paint paint) : name_(std::move(name)), size_(size), paint_(std::move(paint)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+
+ private:
+  std::string name_;
+  double size_;
+  Paint paint_;
+};
+
+class SpacerNode final : public Node {
+ public:
+  enum class Axis { both, horizontal, vertical };
+  explicit SpacerNode(double minLength) : minLength_(minLength) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter&, DrawContext&) override {}
+  bool hit(Point, HitContext&) override { return false; }
+  Axis axis = Axis::both;
+
+ private:
+  double minLength_;
+};
+
+class CanvasNode final : public Node {
+ public:
+  explicit CanvasNode(std::function<void(Painter&, Size, double)> fn) : fn_(std::move(fn)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+
+ private:
+  std::function<void(Painter&, Size, double)> fn_;
+};
+
+class NativeNode final : public Node {
+ public:
+  NativeNode(std::shared_ptr<NativeView> native, bool input) : native_(std::move(native)), input_(input) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+
+ private:
+  std::shared_ptr<NativeView> native_;
+  bool input_;
+};
+
+// ---- containers ----
+class ContainerNode : public Node {
+ public:
+  explicit ContainerNode(std::vector<NodePtr> children) : children_(std::move(children)) {}
+  void resolve(ResolveContext& rc) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void forEachChild(const std::function<void(Node&)>& fn) override;
+  const std::vector<NodePtr>& children() const { return children_; }
+
+ protected:
+  std::vector<NodePtr> children_;
+  std::vector<bool> removing_;  // children kept only while transitioning out
+};
+
+class StackNode final : public ContainerNode {
+ public:
+  enum class Axis { horizontal, vertical };
+  StackNode(Axis axis, std::vector<NodePtr> children, double spacing, int alignment);
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  std::vector<double> mainSizes(const Proposal& p, RenderCache& cache, Size* total);
+  Axis axis_;
+  double spacing_;
+  int alignment_;  // 0 leading/top, 1 centre, 2 trailing/bottom
+};
+
+class ZStackNode final : public ContainerNode {
+ public:
+  ZStackNode(std::vector<NodePtr> children, Alignment alignment) : ContainerNode(std::move(children)), alignment_(alignment) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+
+ private:
+  std::vector<std::size_t> byZ();
+  Alignment alignment_;
+};
+
+class GridNode final : public ContainerNode {
+ public:
+  GridNode(std::vector<GridItem> columns, std::vector<NodePtr> children, double hSpacing, double vSpacing)
+      : ContainerNode(std::move(children)), columns_(std::move(columns)), hSpacing_(hSpacing), vSpacing_(vSpacing) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  std::vector<double> columnWidths(std::optional<double> width);
+  std::vector<GridItem> columns_;
+  double hSpacing_, vSpacing_;
+};
+
+class FlowNode final : public ContainerNode {
+ public:
+  FlowNode(std::vector<NodePtr> children, double hSpacing, double vSpacing)
+      : ContainerNode(std::move(children)), hSpacing_(hSpacing), vSpacing_(vSpacing) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  // Child rectangles relative to the origin for a width.
+  std::vector<Rect> arrange(std::optional<double> width, RenderCache& cache, Size* total);
+  double hSpacing_, vSpacing_;
+};
+
+// ---- wrappers ----
+class WrapperNode : public Node {
+ public:
+  explicit WrapperNode(NodePtr child) : child_(std::move(child)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override { return child_->sizeThatFits(p, cache); }
+  void place(Rect frame, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override { child_->draw(p, dc); }
+  bool hit(Point p, HitContext& h) override;
+  void forEachChild(const std::function<void(Node&)>& fn) override { fn(*child_); }
+  Node* wrapped() override { return child_.get(); }
+  const NodePtr& child() const { return child_; }
+  void setChild(NodePtr c) { child_ = std::move(c); }
+
+ protected:
+  NodePtr child_;
+};
+
+class ScrollNode final : public WrapperNode {
+ public:
+  using WrapperNode::WrapperNode;
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+  double contentHeight() const { return contentHeight_; }
+  double* offset = nullptr;  // per-identity scroll position
+
+ private:
+  double contentHeight_ = 0;
+};
+
+class PaddingNode final : public WrapperNode {
+ public:
+  PaddingNode(NodePtr child, EdgeInsets insets) : WrapperNode(std::move(child)), insets_(insets) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  EdgeInsets insets_;
+};
+
+class FrameNode final : public WrapperNode {
+ public:
+  FrameNode(NodePtr child, std::optional<double> w, std::optional<double> h, Alignment a)
+      : WrapperNode(std::move(child)), width_(w), height_(h), flex_{{}, {}, {}, {}, a}, fixed_(true) {}
+  FrameNode(NodePtr child, FlexFrame flex) : WrapperNode(std::move(child)), flex_(flex), fixed_(false) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+  void resolve(ResolveContext& rc) override;
+
+ private:
+  std::optional<double> width_, height_;
+  FlexFrame flex_;
+  bool fixed_;
+};
+
+class FixedSizeNode final : public WrapperNode {
+ public:
+  FixedSizeNode(NodePtr child, bool h, bool v) : WrapperNode(std::move(child)), h_(h), v_(v) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  bool h_, v_;
+};
+
+class DecorNode final : public WrapperNode {
+ public:
+  DecorNode(NodePtr child, NodePtr decoration, Alignment a, bool above)
+      : WrapperNode(std::move(child)), decoration_(std::move(decoration)), alignment_(a), above_(above) {}
+  void place(Rect frame, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+  void forEachChild(const std::function<void(Node&)>& fn) override;
+
+ private:
+  NodePtr decoration_;
+  Alignment alignment_;
+  bool above_;
+};
+
+class EffectNode final : public WrapperNode {
+ public:
+  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, shadow, clip, zIndex };
+  EffectNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+  // The effect's transform from the child's space to the parent's.
+  Affine transform() const;
+
+  Kind kind;
+  double x = 0, y = 0, value = 0;  // offset, scales, angle, opacity, radius, z
+  UnitPoint anchor = UnitPoint::center();
+  Axis3D axis;
+  Color color;
+  Shape shape;
+};
+
+class InputNode final : public WrapperNode {
+ public:
+  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button };
+  InputNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+
+  Kind kind;
+  bool flag = true;
+  Shape shape;
+  std::string text;  // coordinate space name or tooltip
+  double minimumDistance = 10;
+  std::function<void()> action;
+  std::function<void(bool)> hoverAction;
+  std::function<void(const DragValue&)> dragChanged, dragEnded;
+  std::function<View(const ButtonState&)> label;  // buttons build their label at resolve
+};
+
+class MetaNode final : public WrapperNode {
+ public:
+  enum class Kind { id, tag, appear, disappear, change, transition, animation, priority, accessibility };
+  MetaNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
+  void draw(Painter& p, DrawContext& dc) override;
+  void resolve(ResolveContext& rc) override;
+  double layoutPriority() override { return kind == Kind::priority ? value : WrapperNode::layoutPriority(); }
+
+  Kind kind;
+  std::string text;
+  double value = 0;
+  std::function<void()> action;
+  std::function<void(double, double)> changeAction;
+  Transition transition;
+  std::optional<Animation> animation;
+  // Set by the host: 1 when in place, towards 0 while entering or leaving.
+  double progress = 1;
+  bool removing = false;
+};
+
+class ComponentNode final : public WrapperNode {
+ public:
+  ComponentNode(std::function<View(BuildContext&)> body, double interval, bool timeline)
+      : WrapperNode(std::make_shared<EmptyNode>()), body_(std::move(body)), interval_(interval), timeline_(timeline) {}
+  void resolve(ResolveContext& rc) override;
+
+ private:
+  std::function<View(BuildContext&)> body_;
+  double interval_;
+  bool timeline_;
+};
+
+}  // namespace brim::ui

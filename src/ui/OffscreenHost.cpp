@@ -1,0 +1,26 @@
+#include "ui/OffscreenHost.h"
+
+#include "ui/Painter.h"
+
+namespace brim::ui {
+
+OffscreenHost::OffscreenHost(ViewHost::Root root, Size size, double scale, ViewHost::Clock now, ViewHost::Clock date)
+    : host_(std::move(root), std::move(now), std::move(date)), bitmap_(size, scale) {
+  host_.setSize(size);
+}
+
+const Bitmap& OffscreenHost::render() {
+  host_.update();
+  renderInto(bitmap_, [&](Painter& p) { host_.draw(p); });
+  return bitmap_;
+}
+
+Bitmap renderView(const View& view, Size size, double scale, double date) {
+  OffscreenHost h([view](BuildContext&) { return view; }, size, scale, [] { return 0.0; }, [date] { return date; });
+  h.render();
+  Bitmap out(size, scale);
+  renderInto(out, [&](Painter& p) { h.host().draw(p); });
+  return out;
+}
+
+}  // namespace brim::ui

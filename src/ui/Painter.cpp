@@ -1,0 +1,533 @@
+#include "ui/Painter.h"
+
+#include "ui/RenderCache.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <pixman.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace brim::ui {
+
+namespace {
+
+using Mat3 = std::array<double, 9>;
+
+Mat3 mul(const Mat3& a, const Mat3& b) {
+  Mat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+  return r;
+}
+
+bool invert(const Mat3& m, Mat3& out) {
+  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+  double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+  double det = a * A + b * B + c * C;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  out = {A / det, -(b * i - c * h) / det, (b * f - c * e) / det, B / det, (a * i - c * g) / det, -(a * f - c * d) / det,
+         C / det, -(a * h - b * g) / det, (a * e - b * d) / det};
+  return true;
+}
+
+Mat3 fromCairo(const cairo_matrix_t& m) { return {m.xx, m.xy, m.x0, m.yx, m.yy, m.y0, 0, 0, 1}; }
+Mat3 translation(double x, double y) { return {1, 0, x, 0, 1, y, 0, 0, 1}; }
+
+// A copy of a group's image surface with the same device placement.
+cairo_surface_t* copyGroupSurface(cairo_pattern_t* group) {
+  cairo_surface_t* src = nullptr;
+  if (cairo_pattern_get_surface(group, &src) != CAIRO_STATUS_SUCCESS || !src ||
+      cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  cairo_surface_flush(src);
+  int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_image_surface_get_stride(copy) == cairo_image_surface_get_stride(src))
+    std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(src),
+                std::size_t(cairo_image_surface_get_stride(src)) * h);
+  cairo_surface_mark_dirty(copy);
+  double ox, oy, sx, sy;
+  cairo_surface_get_device_offset(src, &ox, &oy);
+  cairo_surface_get_device_scale(src, &sx, &sy);
+  cairo_surface_set_device_offset(copy, ox, oy);
+  cairo_surface_set_device_scale(copy, sx, sy);
+  return copy;
+}
+
+cairo_pattern_t* patternLike(cairo_surface_t* surface, cairo_pattern_t* like) {
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
+  cairo_matrix_t m;
+  cairo_pattern_get_matrix(like, &m);
+  cairo_pattern_set_matrix(p, &m);
+  return p;
+}
+
+double deviceLength(cairo_t* cr, double d) {
+  double dx = d, dy = 0;
+  cairo_user_to_device_distance(cr, &dx, &dy);
+  return std::hypot(dx, dy);
+}
+
+void addStops(cairo_pattern_t* p, const std::vector<GradientStop>& stops) {
+  for (const auto& s : stops) cairo_pattern_add_color_stop_rgba(p, s.location, s.color.red, s.color.green, s.color.blue, s.color.alpha);
+}
+
+cairo_line_cap_t toCairo(LineCap cap) {
+  switch (cap) {
+    case LineCap::round: return CAIRO_LINE_CAP_ROUND;
+    case LineCap::square: return CAIRO_LINE_CAP_SQUARE;
+    case LineCap::butt: break;
+  }
+  return CAIRO_LINE_CAP_BUTT;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+// A downscaled copy of an image, kept on the image itself (freed with it):
+// a good downscaling filter costs far more than a frame may, so it runs once
+// per size instead of every frame.
+struct ScaledCopy {
+  int w, h;
+  cairo_surface_t* surface;
+};
+cairo_user_data_key_t kScaledCopyKey;
+
+cairo_surface_t* scaledCopy(cairo_surface_t* src, int w, int h) {
+  auto* cached = static_cast<ScaledCopy*>(cairo_surface_get_user_data(src, &kScaledCopyKey));
+  if (cached && cached->w == w && cached->h == h) return cached->surface;
+  auto* copy = new ScaledCopy{w, h, cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
+  cairo_t* cr = cairo_create(copy->surface);
+  cairo_scale(cr, double(w) / cairo_image_surface_get_width(src), double(h) / cairo_image_surface_get_height(src));
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_set_user_data(src, &kScaledCopyKey, copy, [](void* p) {
+    auto* c = static_cast<ScaledCopy*>(p);
+    cairo_surface_destroy(c->surface);
+    delete c;
+  });
+  return copy->surface;
+}
+
+}  // namespace
+
+LinearGradient LinearGradient::even(std::vector<Color> colors, Point start, Point end) {
+  LinearGradient g{{}, start, end};
+  for (std::size_t i = 0; i < colors.size(); ++i)
+    g.stops.push_back({colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0, colors[i]});
+  return g;
+}
+
+Painter::Painter(cairo_t* cr) : Painter(cr, RenderCache::main()) {}
+Painter::Painter(cairo_t* cr, RenderCache& cache) : cr_(cr), cache_(cache) {}
+
+Painter::Scope::Scope(Scope&& o) noexcept
+    : painter_(o.painter_), kind_(o.kind_), a_(o.a_), b_(o.b_), c_(o.c_), d_(o.d_), e_(o.e_), color_(o.color_), axis_(o.axis_) {
+  o.kind_ = Kind::none;
+}
+
+Painter::Scope::~Scope() {
+  if (kind_ != Kind::none) painter_->end(*this);
+}
+
+Painter::Scope Painter::saved() {
+  cairo_save(cr_);
+  return Scope(this, Scope::Kind::saved);
+}
+
+#define BRIM_SKIP_IF(cond)                  \
+  if (skip_ > 0 || (cond)) {                \
+    ++skip_;                                \
+    return Scope(this, Scope::Kind::skipped); \
+  }
+
+Painter::Scope Painter::translate(double dx, double dy) {
+  BRIM_SKIP_IF(!finite(dx) || !finite(dy));
+  Scope s = saved();
+  cairo_translate(cr_, dx, dy);
+  return s;
+}
+
+Painter::Scope Painter::rotate(double radians, Point anchor) {
+  BRIM_SKIP_IF(!finite(radians) || !finite(anchor.x) || !finite(anchor.y));
+  Scope s = saved();
+  cairo_translate(cr_, anchor.x, anchor.y);
+  cairo_rotate(cr_, radians);
+  cairo_translate(cr_, -anchor.x, -anchor.y);
+  return s;
+}
+
+Painter::Scope Painter::scale(double sx, double sy, Point anchor) {
+  // A zero scale would make the matrix singular: Cairo would refuse every
+  // later call on this context, so the subtree is skipped instead.
+  BRIM_SKIP_IF(!finite(sx) || !finite(sy) || std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9 || !finite(anchor.x) ||
+               !finite(anchor.y));
+  Scope s = saved();
+  cairo_translate(cr_, anchor.x, anchor.y);
+  cairo_scale(cr_, sx, sy);
+  cairo_translate(cr_, -anchor.x, -anchor.y);
+  return s;
+}
+
+Painter::Scope Painter::mirror(Point anchor) { return scale(-1, 1, anchor); }
+
+Painter::Scope Painter::clip(const Path& path) {
+  BRIM_SKIP_IF(path.empty());
+  Scope s = saved();
+  cairo_new_path(cr_);
+  path.apply(cr_);
+  cairo_clip(cr_);
+  return s;
+}
+
+Painter::Scope Painter::opacity(double alpha) {
+  BRIM_SKIP_IF(!(alpha > 0.001));
+  if (alpha >= 0.999) return Scope(this, Scope::Kind::none);
+  cairo_push_group(cr_);
+  Scope s(this, Scope::Kind::opacity);
+  s.a_ = alpha;
+  return s;
+}
+
+Painter::Scope Painter::layer() {
+  BRIM_SKIP_IF(false);
+  cairo_push_group(cr_);
+  return Scope(this, Scope::Kind::layer);
+}
+
+Painter::Scope Painter::blur(double radius) {
+  BRIM_SKIP_IF(!finite(radius));
+  if (radius <= 0) return Scope(this, Scope::Kind::none);
+  cairo_push_group(cr_);
+  Scope s(this, Scope::Kind::blur);
+  s.a_ = radius;
+  return s;
+}
+
+Painter::Scope Painter::shadow(Color color, double radius, Point offset) {
+  BRIM_SKIP_IF(!finite(radius) || !finite(offset.x) || !finite(offset.y));
+  if (color.alpha <= 0) return Scope(this, Scope::Kind::none);
+  cairo_push_group(cr_);
+  Scope s(this, Scope::Kind::shadow);
+  s.a_ = std::max(0.0, radius);
+  s.b_ = offset.x;
+  s.c_ = offset.y;
+  s.color_ = color;
+  return s;
+}
+
+Painter::Scope Painter::rotation3D(double radians, Axis3D axis, Rect bounds, UnitPoint anchor, double perspective) {
+  BRIM_SKIP_IF(!finite(radians) || !finite(perspective));
+  double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+  if (len <= 0 || std::fabs(radians) < 1e-9) return Scope(this, Scope::Kind::none);
+  cairo_push_group(cr_);
+  Scope s(this, Scope::Kind::rotation3D);
+  s.a_ = radians;
+  s.b_ = bounds.x + anchor.x * bounds.width;
+  s.c_ = bounds.y + anchor.y * bounds.height;
+  s.d_ = perspective;
+  s.e_ = std::max(bounds.width, bounds.height);
+  s.axis_ = {axis.x / len, axis.y / len, axis.z / len};
+  return s;
+}
+
+#undef BRIM_SKIP_IF
+
+void Painter::end(Scope& s) {
+  switch (s.kind_) {
+    case Scope::Kind::none:
+      break;
+    case Scope::Kind::skipped:
+      --skip_;
+      break;
+    case Scope::Kind::saved:
+      cairo_restore(cr_);
+      break;
+    case Scope::Kind::opacity:
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, s.a_);
+      break;
+    case Scope::Kind::layer:
+      cairo_pop_group_to_source(cr_);
+      cairo_paint(cr_);
+      break;
+    case Scope::Kind::blur: {
+      cairo_pattern_t* content = cairo_pop_group(cr_);
+      cairo_surface_t* copy = copyGroupSurface(content);
+      if (copy) {
+        cache_.blur(copy, deviceLength(cr_, s.a_));
+        cairo_pattern_t* blurred = patternLike(copy, content);
+        cairo_set_source(cr_, blurred);
+        cairo_paint(cr_);
+        cairo_pattern_destroy(blurred);
+        cairo_surface_destroy(copy);
+      } else {
+        cairo_set_source(cr_, content);
+        cairo_paint(cr_);
+      }
+      cairo_pattern_destroy(content);
+      break;
+    }
+    case Scope::Kind::shadow: {
+      cairo_pattern_t* content = cairo_pop_group(cr_);
+      if (cairo_surface_t* copy = copyGroupSurface(content)) {
+        cache_.blur(copy, deviceLength(cr_, s.a_));
+        cairo_pattern_t* blurred = patternLike(copy, content);
+        cairo_save(cr_);
+        cairo_translate(cr_, s.b_, s.c_);
+        cairo_set_source_rgba(cr_, s.color_.red, s.color_.green, s.color_.blue, s.color_.alpha);
+        cairo_mask(cr_, blurred);
+        cairo_restore(cr_);
+        cairo_pattern_destroy(blurred);
+        cairo_surface_destroy(copy);
+      }
+      cairo_set_source(cr_, content);
+      cairo_paint(cr_);
+      cairo_pattern_destroy(content);
+      break;
+    }
+    case Scope::Kind::rotation3D: {
+      cairo_pattern_t* content = cairo_pop_group(cr_);
+      cairo_surface_t* src = nullptr;
+      cairo_pattern_get_surface(content, &src);
+      cairo_surface_t* copy = copyGroupSurface(content);  // for size, offset and scale
+      if (copy) {
+        // The forward map in user space: rotate about the anchor, then divide
+        // by depth as seen from a camera at distance D.
+        double c = std::cos(s.a_), sn = std::sin(s.a_), t = 1 - c;
+        double x = s.axis_.x, y = s.axis_.y, z = s.axis_.z;
+        double r00 = t * x * x + c, r01 = t * x * y - sn * z;
+        double r10 = t * x * y + sn * z, r11 = t * y * y + c;
+        double r20 = t * x * z - sn * y, r21 = t * y * z + sn * x;
+        double dist = s.d_ > 0 ? s.e_ / s.d_ : 0;
+        double px = dist > 0 ? -r20 / dist : 0, py = dist > 0 ? -r21 / dist : 0;
+        Mat3 rel{r00, r01, 0, r10, r11, 0, px, py, 1};
+        Mat3 user = mul(translation(s.b_, s.c_), mul(rel, translation(-s.b_, -s.c_)));
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr_, &ctm);
+        double ox, oy, dsx, dsy;
+        cairo_surface_get_device_offset(copy, &ox, &oy);
+        cairo_surface_get_device_scale(copy, &dsx, &dsy);
+        Mat3 toPixels = mul(translation(ox, oy), Mat3{dsx, 0, 0, 0, dsy, 0, 0, 0, 1});
+        Mat3 device = fromCairo(ctm), deviceInv, forward, inverse;
+        if (invert(device, deviceInv) && invert(toPixels, forward)) {
+          forward = mul(toPixels, mul(device, mul(user, mul(deviceInv, forward))));
+          if (invert(forward, inverse)) {
+            int w = cairo_image_surface_get_width(copy), h = cairo_image_surface_get_height(copy);
+            int stride = cairo_image_surface_get_stride(copy);
+            cairo_surface_flush(src);
+            pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
+                                                            reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src)), stride);
+            std::memset(cairo_image_surface_get_data(copy), 0, std::size_t(stride) * h);
+            pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
+                                                          reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(copy)), stride);
+            pixman_f_transform ft;
+            for (int i = 0; i < 3; ++i)
+              for (int j = 0; j < 3; ++j) ft.m[i][j] = inverse[i * 3 + j];
+            pixman_transform pt;
+            if (pixman_transform_from_pixman_f_transform(&pt, &ft)) {
+              pixman_image_set_transform(from, &pt);
+              pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+              pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, w, h);
+              cairo_surface_mark_dirty(copy);
+              cairo_pattern_t* turned = patternLike(copy, content);
+              cairo_set_source(cr_, turned);
+              cairo_paint(cr_);
+              cairo_pattern_destroy(turned);
+            }
+            pixman_image_unref(from);
+            pixman_image_unref(to);
+          }
+        }
+        cairo_surface_destroy(copy);
+      } else {
+        cairo_set_source(cr_, content);
+        cairo_paint(cr_);
+      }
+      cairo_pattern_destroy(content);
+      break;
+    }
+  }
+  s.kind_ = Scope::Kind::none;
+}
+
+void Painter::setSource(const Paint& paint) {
+  if (const auto* c = std::get_if<Color>(&paint)) {
+    cairo_set_source_rgba(cr_, c->red, c->green, c->blue, c->alpha);
+  } else if (const auto* l = std::get_if<LinearGradient>(&paint)) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(l->start.x, l->start.y, l->end.x, l->end.y);
+    addStops(p, l->stops);
+    cairo_set_source(cr_, p);
+    cairo_pattern_destroy(p);
+  } else if (const auto* r = std::get_if<RadialGradient>(&paint)) {
+    cairo_pattern_t* p = cairo_pattern_create_radial(r->centre.x, r->centre.y, r->startRadius, r->centre.x, r->centre.y, r->endRadius);
+    addStops(p, r->stops);
+    cairo_set_source(cr_, p);
+    cairo_pattern_destroy(p);
+  }
+}
+
+void Painter::fill(const Path& path, const Paint& paint) {
+  if (skipping() || path.empty()) return;
+  cairo_new_path(cr_);
+  path.apply(cr_);
+  setSource(paint);
+  cairo_fill(cr_);
+}
+
+void Painter::stroke(const Path& path, const Paint& paint, double width, LineCap cap) {
+  StrokeStyle style;
+  style.width = width;
+  style.cap = cap;
+  stroke(path, paint, style);
+}
+
+void Painter::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
+  if (skipping() || path.empty() || !(style.width > 0) || !finite(style.width)) return;
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  path.apply(cr_);
+  double width = style.width;
+  if (style.placement == StrokePlacement::inside) {
+    // Half of a doubled stroke, the half inside the outline.
+    cairo_clip_preserve(cr_);
+    width *= 2;
+  }
+  cairo_set_line_width(cr_, width);
+  cairo_set_line_cap(cr_, toCairo(style.cap));
+  cairo_set_line_join(cr_, style.cap == LineCap::round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+  if (!style.dash.empty()) cairo_set_dash(cr_, style.dash.data(), int(style.dash.size()), 0);
+  setSource(paint);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void Painter::erase(const Path& path) {
+  if (skipping() || path.empty()) return;
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_OUT);
+  cairo_new_path(cr_);
+  path.apply(cr_);
+  cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void Painter::paint(const Paint& paint) {
+  if (skipping()) return;
+  setSource(paint);
+  cairo_paint(cr_);
+}
+
+Size Painter::measureText(std::string_view str, const TextStyle& style, double maxWidth) {
+  if (str.empty()) return {};
+  PangoRectangle logical;
+  pango_layout_get_extents(cache_.layout(str, style, maxWidth), nullptr, &logical);
+  return {double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+}
+
+void Painter::text(std::string_view str, const TextStyle& style, Point at, UnitPoint anchor, double maxWidth) {
+  if (skipping() || str.empty()) return;
+  PangoLayout* layout = cache_.layout(str, style, maxWidth);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double w = double(logical.width) / PANGO_SCALE, h = double(logical.height) / PANGO_SCALE;
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, at.x - anchor.x * w - double(logical.x) / PANGO_SCALE, at.y - anchor.y * h - double(logical.y) / PANGO_SCALE);
+  setSource(style.color);
+  pango_cairo_show_layout(cr_, layout);
+  cairo_new_path(cr_);
+}
+
+void Painter::textIn(std::string_view str, const TextStyle& style, Rect box, UnitPoint alignment) {
+  if (skipping() || str.empty()) return;
+  Size size = measureText(str, style, box.width);
+  text(str, style, {box.x + (box.width - size.width) * alignment.x, box.y + (box.height - size.height) * alignment.y},
+       UnitPoint::topLeading(), box.width);
+}
+
+void Painter::image(const Image& image, Rect dst, ContentMode mode, double cornerRadius, CornerStyle corners) {
+  if (skipping() || !image.valid() || dst.isEmpty()) return;
+  double pw = image.pixelWidth(), ph = image.pixelHeight();
+  if (pw <= 0 || ph <= 0) return;
+  double sx = dst.width / pw, sy = dst.height / ph;
+  if (mode == ContentMode::fill) sx = sy = std::max(sx, sy);
+  if (mode == ContentMode::fit) sx = sy = std::min(sx, sy);
+  // Clipped to the box and to the image's own extent (a fitted image does
+  // not bleed its edge pixels into the letterbox).
+  Rect drawn{dst.midX() - pw * sx / 2, dst.midY() - ph * sy / 2, pw * sx, ph * sy};
+  Rect visible{std::max(dst.x, drawn.x), std::max(dst.y, drawn.y), 0, 0};
+  visible.width = std::min(dst.maxX(), drawn.maxX()) - visible.x;
+  visible.height = std::min(dst.maxY(), drawn.maxY()) - visible.y;
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  (cornerRadius > 0 ? Path::roundedRect(dst, cornerRadius, corners) : Path::rect(dst)).apply(cr_);
+  cairo_clip(cr_);
+  cairo_rectangle(cr_, visible.x, visible.y, visible.width, visible.height);
+  cairo_clip(cr_);
+  cairo_translate(cr_, dst.midX(), dst.midY());
+  cairo_surface_t* source = image.surface();
+  cairo_filter_t filter = CAIRO_FILTER_GOOD;
+  double dw = pw * std::fabs(sx) * deviceLength(cr_, 1), dh = ph * std::fabs(sy) * deviceLength(cr_, 1);
+  if (dw < pw * 0.75 && dh < ph * 0.75 && dw >= 1 && dh >= 1 &&
+      cairo_surface_get_type(source) == CAIRO_SURFACE_TYPE_IMAGE) {
+    int cw = int(std::ceil(dw)), ch = int(std::ceil(dh));
+    source = scaledCopy(source, cw, ch);
+    sx *= pw / cw, sy *= ph / ch;
+    pw = cw, ph = ch;
+    filter = CAIRO_FILTER_BILINEAR;
+  }
+  cairo_scale(cr_, sx, sy);
+  cairo_set_source_surface(cr_, source, -pw / 2, -ph / 2);
+  cairo_pattern_set_filter(cairo_get_source(cr_), filter);
+  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Painter::cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw) {
+  if (skipping() || box.isEmpty()) return;
+  double scale = deviceLength(cr_, 1);
+  int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
+  char tag[48];
+  std::snprintf(tag, sizeof tag, "|%.4g", scale);
+  std::string full(key);
+  full += tag;
+  cairo_surface_t* picture = cache_.picture(full, w, h, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -box.x, -box.y);
+    Painter inner(cr, cache_);
+    draw(inner);
+  });
+  if (!picture) return;
+  cairo_save(cr_);
+  cairo_translate(cr_, box.x, box.y);
+  cairo_scale(cr_, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr_, picture, 0, 0);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Painter::symbol(std::string_view name, Rect box, const Paint& paint) {
+  if (skipping() || box.isEmpty()) return;
+  // Symbols keep their square proportions, centred in the box.
+  double side = std::min(box.width, box.height);
+  Rect sq{box.midX() - side / 2, box.midY() - side / 2, side, side};
+  int px = int(std::lround(std::max(1.0, deviceLength(cr_, side))));
+  cairo_surface_t* mask = cache_.symbolMask(name, px, px);
+  if (!mask) return;
+  setSource(paint);
+  cairo_save(cr_);
+  cairo_translate(cr_, sq.x, sq.y);
+  cairo_scale(cr_, side / px, side / px);
+  cairo_mask_surface(cr_, mask, 0, 0);
+  cairo_restore(cr_);
+}
+
+}  // namespace brim::ui

@@ -1,0 +1,264 @@
+#include "ui/RenderCache.h"
+
+#include "ui/Path.h"
+#include "ui/Symbols.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace brim::ui {
+
+namespace {
+
+constexpr std::size_t kMaxLayouts = 1024;
+constexpr std::size_t kMaxSymbols = 256;
+constexpr const char* kFamilies = "Inter, Noto Color Emoji";
+
+void appendNumber(std::string& key, double v) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "|%.4g", v);
+  key.append(buf, std::size_t(std::max(0, n)));
+}
+
+PangoFontDescription* describe(const Font& font, double scale) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family_static(d, font.monospaced ? "Noto Sans Mono, Noto Mono, Inter, Noto Color Emoji" : kFamilies);
+  pango_font_description_set_weight(d, PangoWeight(std::clamp(font.weight, 100, 1000)));
+  pango_font_description_set_absolute_size(d, std::max(1.0, font.size * scale) * PANGO_SCALE);
+  return d;
+}
+
+double logicalWidth(PangoLayout* l) {
+  PangoRectangle logical;
+  pango_layout_get_extents(l, nullptr, &logical);
+  return double(logical.width) / PANGO_SCALE;
+}
+
+// Box sizes of three box blurs whose sum approximates a Gaussian of sigma.
+std::array<int, 3> boxesFor(double sigma) {
+  double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+  int wl = int(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  int wu = wl + 2;
+  double mIdeal = (12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4.0 * wl - 4);
+  int m = int(std::lround(mIdeal));
+  std::array<int, 3> sizes{};
+  for (int i = 0; i < 3; ++i) sizes[i] = std::max(1, i < m ? wl : wu);
+  return sizes;
+}
+
+// One box pass along rows (stride between pixels `step`, between lines `line`).
+void boxPass(const unsigned char* src, unsigned char* dst, int count, int length, int step, int line, int radius) {
+  if (radius <= 0) {
+    for (int c = 0; c < count; ++c)
+      for (int i = 0; i < length; ++i) std::memcpy(dst + c * line + i * step, src + c * line + i * step, 4);
+    return;
+  }
+  int width = 2 * radius + 1;
+  for (int c = 0; c < count; ++c) {
+    const unsigned char* s = src + c * line;
+    unsigned char* d = dst + c * line;
+    int sum[4] = {0, 0, 0, 0};
+    // Edges count as transparent.
+    for (int i = 0; i <= radius && i < length; ++i)
+      for (int k = 0; k < 4; ++k) sum[k] += s[i * step + k];
+    for (int i = 0; i < length; ++i) {
+      for (int k = 0; k < 4; ++k) d[i * step + k] = static_cast<unsigned char>((sum[k] + width / 2) / width);
+      int add = i + radius + 1, sub = i - radius;
+      if (add < length)
+        for (int k = 0; k < 4; ++k) sum[k] += s[add * step + k];
+      if (sub >= 0)
+        for (int k = 0; k < 4; ++k) sum[k] -= s[sub * step + k];
+    }
+  }
+}
+
+}  // namespace
+
+bool pinProjectFonts(const std::string& fontsConf) {
+  if (!std::filesystem::exists(fontsConf)) return false;
+  setenv("FONTCONFIG_FILE", fontsConf.c_str(), 1);
+  return true;
+}
+
+RenderCache::RenderCache() {
+  fontMap_ = pango_cairo_font_map_new();
+  context_ = pango_font_map_create_context(fontMap_);
+  // Unhinted outlines and fractional positions: the same text lays out the
+  // same at every scale, and renders repeat exactly.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context_, 72);
+  pango_context_set_round_glyph_positions(context_, FALSE);
+  key_.reserve(256);
+}
+
+RenderCache::~RenderCache() {
+  for (auto& [k, l] : layouts_) g_object_unref(l);
+  for (auto& [k, s] : symbols_) cairo_surface_destroy(s);
+  for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
+  g_object_unref(context_);
+  g_object_unref(fontMap_);
+}
+
+RenderCache& RenderCache::main() {
+  static RenderCache cache;
+  return cache;
+}
+
+PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, double maxWidth) {
+  const Font& f = style.font;
+  key_.assign(text);
+  key_.push_back('\0');
+  appendNumber(key_, f.size);
+  appendNumber(key_, f.weight);
+  appendNumber(key_, (f.rounded ? 1 : 0) + (f.monospacedDigits ? 2 : 0) + (f.monospaced ? 4 : 0));
+  appendNumber(key_, style.lineLimit);
+  appendNumber(key_, style.minimumScale);
+  appendNumber(key_, int(style.alignment));
+  appendNumber(key_, std::isfinite(maxWidth) ? maxWidth : -1);
+  if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
+  if (layouts_.size() >= kMaxLayouts) {
+    for (auto& [k, l] : layouts_) g_object_unref(l);
+    layouts_.clear();
+  }
+
+  PangoLayout* l = pango_layout_new(context_);
+  // Outside text only ever goes in as plain text, never as markup.
+  pango_layout_set_text(l, text.data(), int(text.size()));
+  if (f.monospacedDigits) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    pango_layout_set_attributes(l, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  pango_layout_set_alignment(l, style.alignment == TextAlignment::center     ? PANGO_ALIGN_CENTER
+                                : style.alignment == TextAlignment::trailing ? PANGO_ALIGN_RIGHT
+                                                                             : PANGO_ALIGN_LEFT);
+  PangoFontDescription* d = describe(f, 1);
+  pango_layout_set_font_description(l, d);
+  pango_font_description_free(d);
+  bool bounded = std::isfinite(maxWidth) && maxWidth >= 0;
+  if (style.lineLimit == 1) {
+    double natural = logicalWidth(l);
+    if (bounded && natural > maxWidth) {
+      double scale = std::max(std::clamp(style.minimumScale, 0.01, 1.0), maxWidth / natural);
+      if (scale < 1) {
+        PangoFontDescription* shrunk = describe(f, scale);
+        pango_layout_set_font_description(l, shrunk);
+        pango_font_description_free(shrunk);
+      }
+      if (logicalWidth(l) > maxWidth) {
+        pango_layout_set_width(l, int(maxWidth * PANGO_SCALE));
+        pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+      }
+    }
+  } else if (bounded) {
+    pango_layout_set_width(l, int(maxWidth * PANGO_SCALE));
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+    if (style.lineLimit > 1) {
+      pango_layout_set_height(l, -style.lineLimit);
+      pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+    }
+  }
+  layouts_.emplace(key_, l);
+  return l;
+}
+
+bool RenderCache::knowsSymbol(std::string_view name) {
+  return symbols::ownPath(name).has_value() || symbols::adwaitaFile(name).has_value();
+}
+
+cairo_surface_t* RenderCache::symbolMask(std::string_view name, int w, int h) {
+  if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return nullptr;
+  key_.assign(name);
+  appendNumber(key_, w);
+  appendNumber(key_, h);
+  if (auto it = symbols_.find(key_); it != symbols_.end()) return it->second;
+
+  cairo_surface_t* mask = nullptr;
+  if (auto own = symbols::ownPath(name)) {
+    mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(mask);
+    cairo_scale(cr, w, h);
+    if (symbols::fillsEvenOdd(name)) cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    own->apply(cr);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+  } else if (auto file = symbols::adwaitaFile(name)) {
+    GError* error = nullptr;
+    RsvgHandle* svg = rsvg_handle_new_from_file(file->c_str(), &error);
+    if (!svg) {
+      g_clear_error(&error);
+      return nullptr;
+    }
+    mask = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(mask);
+    RsvgRectangle viewport{0, 0, double(w), double(h)};
+    if (!rsvg_handle_render_document(svg, cr, &viewport, &error)) g_clear_error(&error);
+    cairo_destroy(cr);
+    g_object_unref(svg);
+  } else {
+    return nullptr;
+  }
+  cairo_surface_flush(mask);
+  if (symbols_.size() >= kMaxSymbols) {
+    for (auto& [k, s] : symbols_) cairo_surface_destroy(s);
+    symbols_.clear();
+  }
+  symbols_.emplace(key_, mask);
+  return mask;
+}
+
+cairo_surface_t* RenderCache::picture(std::string_view key, int w, int h, const std::function<void(cairo_t*)>& draw) {
+  if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return nullptr;
+  key_.assign(key);
+  appendNumber(key_, w);
+  appendNumber(key_, h);
+  if (auto it = pictures_.find(key_); it != pictures_.end()) return it->second;
+  if (pictures_.size() >= kMaxSymbols) {
+    for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
+    pictures_.clear();
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  pictures_.emplace(key_, surface);
+  return surface;
+}
+
+void RenderCache::blur(cairo_surface_t* image, double sigma) {
+  if (!(sigma > 0.2) || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+    return;
+  cairo_surface_flush(image);
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  int stride = cairo_image_surface_get_stride(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  if (!data || w <= 0 || h <= 0) return;
+  int key = int(std::lround(std::min(sigma, 512.0) * 8));
+  auto it = boxes_.find(key);
+  if (it == boxes_.end()) it = boxes_.emplace(key, boxesFor(key / 8.0)).first;
+  scratch_.resize(std::size_t(stride) * h);
+  unsigned char* tmp = scratch_.data();
+  for (int size : it->second) {
+    int r = (size - 1) / 2;
+    boxPass(data, tmp, h, w, 4, stride, r);  // rows
+    boxPass(tmp, data, w, h, stride, 4, r);  // columns
+  }
+  cairo_surface_mark_dirty(image);
+}
+
+}  // namespace brim::ui

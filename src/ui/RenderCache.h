@@ -1,0 +1,71 @@
+#pragma once
+// What the painter keeps between frames so that drawing a frame allocates
+// little: Pango's font map and context, laid-out texts, symbol masks at the
+// sizes they were drawn, and the blur's scratch buffer and box sizes.
+//
+// Main thread only.
+#include "ui/Text.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontMap PangoFontMap;
+
+namespace brim::ui {
+
+class Path;
+
+class RenderCache {
+ public:
+  RenderCache();
+  ~RenderCache();
+  RenderCache(const RenderCache&) = delete;
+  RenderCache& operator=(const RenderCache&) = delete;
+
+  // The main thread's cache.
+  static RenderCache& main();
+
+  // A layout of the text in the style, cut or wrapped at maxWidth (points).
+  // Owned by the cache; valid until the next call.
+  PangoLayout* layout(std::string_view text, const TextStyle& style, double maxWidth);
+
+  // The symbol's mask (alpha) at w × h device pixels, or null when the name
+  // is unknown. Owned by the cache.
+  cairo_surface_t* symbolMask(std::string_view name, int w, int h);
+  static bool knowsSymbol(std::string_view name);
+
+  // A drawing kept as an image of w × h device pixels under a key, drawn by
+  // `draw` the first time (into a context whose units are device pixels).
+  cairo_surface_t* picture(std::string_view key, int w, int h, const std::function<void(cairo_t*)>& draw);
+
+  // Blurs an ARGB32 image surface in place (three box passes per axis).
+  void blur(cairo_surface_t* image, double sigmaPixels);
+
+  std::size_t cachedLayouts() const { return layouts_.size(); }
+
+ private:
+  PangoFontMap* fontMap_ = nullptr;
+  PangoContext* context_ = nullptr;
+  std::string key_;  // reused for lookups
+  std::unordered_map<std::string, PangoLayout*> layouts_;
+  std::unordered_map<std::string, cairo_surface_t*> symbols_;
+  std::unordered_map<std::string, cairo_surface_t*> pictures_;
+  std::map<int, std::array<int, 3>> boxes_;
+  std::vector<unsigned char> scratch_;
+};
+
+// Points to the project's font configuration (Inter and Noto Color Emoji
+// only) so that renders repeat exactly. Call before the first text is laid
+// out; returns false when the file is missing.
+bool pinProjectFonts(const std::string& fontsConf);
+
+}  // namespace brim::ui

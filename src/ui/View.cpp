@@ -1,0 +1,230 @@
+#include "ui/View.h"
+
+#include "ui/Node.h"
+#include "ui/ViewHost.h"
+
+namespace brim::ui {
+
+namespace {
+
+template <class T, class... A>
+View wrap(const View& v, A&&... args) {
+  return View(std::make_shared<T>(v.node(), std::forward<A>(args)...));
+}
+
+View effect(const View& v, EffectNode::Kind kind, const std::function<void(EffectNode&)>& set) {
+  auto n = std::make_shared<EffectNode>(v.node(), kind);
+  set(*n);
+  return View(n);
+}
+
+View input(const View& v, InputNode::Kind kind, const std::function<void(InputNode&)>& set) {
+  auto n = std::make_shared<InputNode>(v.node(), kind);
+  set(*n);
+  return View(n);
+}
+
+View meta(const View& v, MetaNode::Kind kind, const std::function<void(MetaNode&)>& set) {
+  auto n = std::make_shared<MetaNode>(v.node(), kind);
+  set(*n);
+  return View(n);
+}
+
+std::vector<NodePtr> nodes(std::vector<View>& views) {
+  std::vector<NodePtr> out;
+  out.reserve(views.size());
+  for (auto& v : views) out.push_back(v.node());
+  return out;
+}
+
+}  // namespace
+
+// ---- transitions ----
+Transition Transition::opacity() {
+  Transition t;
+  t.insertion.fade = t.removal.fade = true;
+  return t;
+}
+Transition Transition::move(Edge edge) {
+  Transition t;
+  t.insertion.moveEdge = t.removal.moveEdge = edge;
+  return t;
+}
+Transition Transition::offset(double x, double y) {
+  Transition t;
+  t.insertion.offset = t.removal.offset = {x, y};
+  return t;
+}
+Transition Transition::scale(double s, UnitPoint anchor) {
+  Transition t;
+  t.insertion.scale = t.removal.scale = s;
+  t.insertion.anchor = t.removal.anchor = anchor;
+  return t;
+}
+Transition Transition::blurScaleFade(double blur, double s, UnitPoint anchor) {
+  Transition t = scale(s, anchor);
+  t.insertion.fade = t.removal.fade = true;
+  t.insertion.blur = t.removal.blur = blur;
+  return t;
+}
+Transition Transition::asymmetric(const Transition& insertion, const Transition& removal) {
+  return {insertion.insertion, removal.removal};
+}
+Transition Transition::combined(const Transition& o) const {
+  auto merge = [](Effect a, const Effect& b) {
+    a.fade = a.fade || b.fade;
+    a.offset = {a.offset.x + b.offset.x, a.offset.y + b.offset.y};
+    if (b.moveEdge) a.moveEdge = b.moveEdge;
+    if (b.scale != 1) a.scale *= b.scale, a.anchor = b.anchor;
+    a.blur += b.blur;
+    return a;
+  };
+  return {merge(insertion, o.insertion), merge(removal, o.removal)};
+}
+
+// ---- modifiers ----
+View::View() : node_(std::make_shared<EmptyNode>()) {}
+
+View View::padding(EdgeInsets insets) const { return wrap<PaddingNode>(*this, insets); }
+View View::frame(std::optional<double> w, std::optional<double> h, Alignment a) const { return wrap<FrameNode>(*this, w, h, a); }
+View View::frame(const FlexFrame& flex) const { return wrap<FrameNode>(*this, flex); }
+View View::fixedSize(bool h, bool v) const { return wrap<FixedSizeNode>(*this, h, v); }
+View View::layoutPriority(double priority) const {
+  return meta(*this, MetaNode::Kind::priority, [&](MetaNode& n) { n.value = priority; });
+}
+View View::background(View behind, Alignment a) const { return wrap<DecorNode>(*this, behind.node(), a, false); }
+View View::overlay(View above, Alignment a) const { return wrap<DecorNode>(*this, above.node(), a, true); }
+
+View View::offset(double x, double y) const {
+  return effect(*this, EffectNode::Kind::offset, [&](EffectNode& n) { n.x = x, n.y = y; });
+}
+View View::opacity(double alpha) const {
+  return effect(*this, EffectNode::Kind::opacity, [&](EffectNode& n) { n.value = alpha; });
+}
+View View::scaleEffect(double sx, double sy, UnitPoint anchor) const {
+  return effect(*this, EffectNode::Kind::scale, [&](EffectNode& n) { n.x = sx, n.y = sy, n.anchor = anchor; });
+}
+View View::rotationEffect(double radians, UnitPoint anchor) const {
+  return effect(*this, EffectNode::Kind::rotation, [&](EffectNode& n) { n.value = radians, n.anchor = anchor; });
+}
+View View::rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor, double perspective) const {
+  return effect(*this, EffectNode::Kind::rotation3D, [&](EffectNode& n) {
+    n.value = radians, n.axis = axis, n.anchor = anchor, n.x = perspective;
+  });
+}
+View View::blur(double radius) const {
+  return effect(*this, EffectNode::Kind::blur, [&](EffectNode& n) { n.value = radius; });
+}
+View View::shadow(Color color, double radius, double x, double y) const {
+  return effect(*this, EffectNode::Kind::shadow, [&](EffectNode& n) { n.color = color, n.value = radius, n.x = x, n.y = y; });
+}
+View View::clipShape(Shape shape) const {
+  return effect(*this, EffectNode::Kind::clip, [&](EffectNode& n) { n.shape = std::move(shape); });
+}
+View View::zIndex(double z) const {
+  return effect(*this, EffectNode::Kind::zIndex, [&](EffectNode& n) { n.value = z; });
+}
+
+View View::contentShape(Shape shape) const {
+  return input(*this, InputNode::Kind::contentShape, [&](InputNode& n) { n.shape = std::move(shape); });
+}
+View View::allowsHitTesting(bool enabled) const {
+  return input(*this, InputNode::Kind::hitTesting, [&](InputNode& n) { n.flag = enabled; });
+}
+View View::disabled(bool disabled) const {
+  return input(*this, InputNode::Kind::disabled, [&](InputNode& n) { n.flag = disabled; });
+}
+View View::onTapGesture(std::function<void()> action) const {
+  return input(*this, InputNode::Kind::tap, [&](InputNode& n) { n.action = std::move(action); });
+}
+View View::onHover(std::function<void(bool)> action) const {
+  return input(*this, InputNode::Kind::hover, [&](InputNode& n) { n.hoverAction = std::move(action); });
+}
+View View::onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
+                  std::string space, double minimumDistance) const {
+  return input(*this, InputNode::Kind::drag, [&](InputNode& n) {
+    n.dragChanged = std::move(changed), n.dragEnded = std::move(ended);
+    n.text = std::move(space), n.minimumDistance = minimumDistance;
+  });
+}
+View View::coordinateSpace(std::string name) const {
+  return input(*this, InputNode::Kind::coordinateSpace, [&](InputNode& n) { n.text = std::move(name); });
+}
+View View::help(std::string tooltip) const {
+  return input(*this, InputNode::Kind::help, [&](InputNode& n) { n.text = std::move(tooltip); });
+}
+
+View View::accessibilityLabel(std::string label) const {
+  return meta(*this, MetaNode::Kind::accessibility, [&](MetaNode& n) { n.text = std::move(label); });
+}
+
+View View::id(std::string identity) const {
+  return meta(*this, MetaNode::Kind::id, [&](MetaNode& n) { n.text = std::move(identity); });
+}
+View View::tag(std::string tag) const {
+  return meta(*this, MetaNode::Kind::tag, [&](MetaNode& n) { n.text = std::move(tag); });
+}
+View View::onAppear(std::function<void()> action) const {
+  return meta(*this, MetaNode::Kind::appear, [&](MetaNode& n) { n.action = std::move(action); });
+}
+View View::onDisappear(std::function<void()> action) const {
+  return meta(*this, MetaNode::Kind::disappear, [&](MetaNode& n) { n.action = std::move(action); });
+}
+View View::onChange(double value, std::function<void(double, double)> action) const {
+  return meta(*this, MetaNode::Kind::change, [&](MetaNode& n) { n.value = value, n.changeAction = std::move(action); });
+}
+View View::transition(Transition t) const {
+  return meta(*this, MetaNode::Kind::transition, [&](MetaNode& n) { n.transition = t; });
+}
+View View::animation(std::optional<Animation> animation, double value) const {
+  return meta(*this, MetaNode::Kind::animation, [&](MetaNode& n) { n.animation = animation, n.value = value; });
+}
+
+// ---- leaves ----
+View EmptyView() { return View(); }
+View Text(std::string text, TextStyle style) { return View(std::make_shared<TextNode>(std::move(text), style)); }
+View Fill(Shape shape, Paint paint) { return View(std::make_shared<ShapeNode>(std::move(shape), std::move(paint), std::nullopt)); }
+View Stroke(Shape shape, Paint paint, StrokeStyle style) {
+  return View(std::make_shared<ShapeNode>(std::move(shape), std::move(paint), std::move(style)));
+}
+View ImageView(Image image, bool resizable, ContentMode mode, double radius) {
+  return View(std::make_shared<ImageNode>(std::move(image), resizable, mode, radius));
+}
+View Symbol(std::string name, double size, Paint paint) {
+  return View(std::make_shared<SymbolNode>(std::move(name), size, std::move(paint)));
+}
+View Spacer(double minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
+View Canvas(std::function<void(Painter&, Size, double)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput) {
+  return View(std::make_shared<NativeNode>(std::move(native), allowsInput));
+}
+
+// ---- containers ----
+View HStack(std::vector<View> children, double spacing, VAlign a) {
+  return View(std::make_shared<StackNode>(StackNode::Axis::horizontal, nodes(children), spacing, int(a)));
+}
+View VStack(std::vector<View> children, double spacing, HAlign a) {
+  return View(std::make_shared<StackNode>(StackNode::Axis::vertical, nodes(children), spacing, int(a)));
+}
+View ZStack(std::vector<View> children, Alignment a) { return View(std::make_shared<ZStackNode>(nodes(children), a)); }
+View Grid(std::vector<GridItem> columns, std::vector<View> children, double h, double v) {
+  return View(std::make_shared<GridNode>(std::move(columns), nodes(children), h, v));
+}
+View Flow(std::vector<View> children, double h, double v) { return View(std::make_shared<FlowNode>(nodes(children), h, v)); }
+View ScrollView(View content) { return View(std::make_shared<ScrollNode>(content.node())); }
+View Button(std::function<void()> action, std::function<View(const ButtonState&)> label) {
+  auto n = std::make_shared<InputNode>(std::make_shared<EmptyNode>(), InputNode::Kind::button);
+  n->action = std::move(action);
+  n->label = std::move(label);
+  return View(n);
+}
+
+View Component(std::function<View(BuildContext&)> body) {
+  return View(std::make_shared<ComponentNode>(std::move(body), 0, false));
+}
+View TimelineView(double minimumInterval, std::function<View(BuildContext&, double)> body) {
+  auto fn = [body = std::move(body)](BuildContext& ctx) { return body(ctx, ctx.date()); };
+  return View(std::make_shared<ComponentNode>(std::move(fn), std::max(0.0, minimumInterval), true));
+}
+
+}  // namespace brim::ui

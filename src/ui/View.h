@@ -1,0 +1,194 @@
+#pragma once
+// Declarative views: values built by functions and modifiers, as the view
+// Parts read, e.g.
+//
+//   VStack({Text("Salut", style), Spacer(), Circle(accent).frame(20, 20)}, 6)
+//       .padding(12)
+//       .background(Capsule(Color::black()))
+//       .onTapGesture([&] { model.open(); })
+//
+// A View is cheap to build every time a model changes; the host keeps what
+// must outlive a build (per-identity state, animations, removed views still
+// transitioning out). Main thread only.
+#include "ui/Animation.h"
+#include "ui/Image.h"
+#include "ui/Painter.h"
+#include "ui/Text.h"
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brim::ui {
+
+class Node;
+class BuildContext;
+class NativeView;
+
+enum class HAlign { leading, center, trailing };
+enum class VAlign { top, center, bottom };
+struct Alignment {
+  HAlign h = HAlign::center;
+  VAlign v = VAlign::center;
+  static constexpr Alignment center() { return {}; }
+  static constexpr Alignment top() { return {HAlign::center, VAlign::top}; }
+  static constexpr Alignment bottom() { return {HAlign::center, VAlign::bottom}; }
+  static constexpr Alignment leading() { return {HAlign::leading, VAlign::center}; }
+  static constexpr Alignment trailing() { return {HAlign::trailing, VAlign::center}; }
+  static constexpr Alignment topLeading() { return {HAlign::leading, VAlign::top}; }
+  static constexpr Alignment topTrailing() { return {HAlign::trailing, VAlign::top}; }
+  static constexpr Alignment bottomLeading() { return {HAlign::leading, VAlign::bottom}; }
+  static constexpr Alignment bottomTrailing() { return {HAlign::trailing, VAlign::bottom}; }
+};
+
+enum class Edge { top, leading, bottom, trailing };
+
+struct EdgeInsets {
+  double top = 0, leading = 0, bottom = 0, trailing = 0;
+  static constexpr EdgeInsets all(double d) { return {d, d, d, d}; }
+  static constexpr EdgeInsets horizontal(double d) { return {0, d, 0, d}; }
+  static constexpr EdgeInsets vertical(double d) { return {d, 0, d, 0}; }
+};
+
+struct FlexFrame {
+  std::optional<double> minWidth, maxWidth, minHeight, maxHeight;
+  Alignment alignment;
+};
+
+struct DragValue {
+  Point startLocation, location;
+  Size translation;
+};
+
+struct ButtonState {
+  bool pressed = false, hovered = false, enabled = true;
+};
+
+// How a view enters and leaves (progress 1 = in place, 0 = out).
+struct Transition {
+  struct Effect {
+    bool fade = false;
+    Point offset;
+    std::optional<Edge> moveEdge;
+    double scale = 1;
+    UnitPoint anchor = UnitPoint::center();
+    double blur = 0;
+  };
+  Effect insertion, removal;
+
+  static Transition identity() { return {}; }
+  static Transition opacity();
+  static Transition move(Edge edge);
+  static Transition offset(double x, double y);
+  static Transition scale(double s, UnitPoint anchor = UnitPoint::center());
+  // Blurred, shrunk towards the anchor and faded.
+  static Transition blurScaleFade(double blur, double scale, UnitPoint anchor);
+  static Transition asymmetric(const Transition& insertion, const Transition& removal);
+  Transition combined(const Transition& other) const;
+};
+
+struct GridItem {
+  enum class Kind { fixed, flexible };
+  Kind kind = Kind::flexible;
+  double size = 0;  // fixed width, or the flexible minimum
+  double maximum = kUnbounded;
+  static GridItem fixed(double w) { return {Kind::fixed, w, w}; }
+  static GridItem flexible(double minimum = 10, double maximum = kUnbounded) { return {Kind::flexible, minimum, maximum}; }
+};
+
+class View {
+ public:
+  View();  // an empty view
+  explicit View(std::shared_ptr<Node> node) : node_(std::move(node)) {}
+  const std::shared_ptr<Node>& node() const { return node_; }
+
+  // Layout
+  View padding(double all) const { return padding(EdgeInsets::all(all)); }
+  View padding(EdgeInsets insets) const;
+  View frame(std::optional<double> width, std::optional<double> height, Alignment alignment = {}) const;
+  View frame(const FlexFrame& flex) const;
+  View fixedSize(bool horizontal = true, bool vertical = true) const;
+  View layoutPriority(double priority) const;
+  View background(View behind, Alignment alignment = {}) const;
+  View overlay(View above, Alignment alignment = {}) const;
+  // Effects (drawing and hit testing, not layout)
+  View offset(double x, double y) const;
+  View opacity(double alpha) const;
+  View scaleEffect(double s, UnitPoint anchor = UnitPoint::center()) const { return scaleEffect(s, s, anchor); }
+  View scaleEffect(double sx, double sy, UnitPoint anchor = UnitPoint::center()) const;
+  View rotationEffect(double radians, UnitPoint anchor = UnitPoint::center()) const;
+  View rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor = UnitPoint::center(), double perspective = 1) const;
+  View blur(double radius) const;
+  View shadow(Color color, double radius, double x = 0, double y = 0) const;
+  View clipShape(Shape shape) const;
+  View clipped() const { return clipShape(Shape::rect()); }
+  View zIndex(double z) const;
+  // Input
+  View contentShape(Shape shape) const;
+  View allowsHitTesting(bool enabled) const;
+  View disabled(bool disabled) const;
+  View onTapGesture(std::function<void()> action) const;
+  View onHover(std::function<void(bool)> action) const;
+  View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
+              std::string coordinateSpace = {}, double minimumDistance = 10) const;
+  View coordinateSpace(std::string name) const;
+  View help(std::string tooltip) const;
+  // What assistive technology reads for the view (kept in the tree).
+  View accessibilityLabel(std::string label) const;
+  // Identity, life and animation
+  View id(std::string identity) const;
+  View tag(std::string tag) const;
+  View onAppear(std::function<void()> action) const;
+  View onDisappear(std::function<void()> action) const;
+  // Calls action(old, new) when value differs from the previous build's.
+  View onChange(double value, std::function<void(double, double)> action) const;
+  View transition(Transition t) const;
+  // Changes below animate with the animation when value changed since the
+  // previous build.
+  View animation(std::optional<Animation> animation, double value) const;
+
+ private:
+  std::shared_ptr<Node> node_;
+};
+
+// Leaves
+View EmptyView();
+View Text(std::string text, TextStyle style);
+View Fill(Shape shape, Paint paint);  // a flexible shape filling its frame
+View Stroke(Shape shape, Paint paint, StrokeStyle style);
+inline View Rectangle(Paint paint) { return Fill(Shape::rect(), std::move(paint)); }
+inline View Capsule(Paint paint) { return Fill(Shape::capsule(), std::move(paint)); }
+inline View Circle(Paint paint) { return Fill(Shape::circle(), std::move(paint)); }
+inline View RoundedRectangle(double radius, Paint paint, CornerStyle style = CornerStyle::continuous) {
+  return Fill(Shape::roundedRect(radius, style), std::move(paint));
+}
+inline View ColorView(Color c) { return Rectangle(c); }
+// An image at its pixel size in points, or resizable to fill its frame.
+View ImageView(Image image, bool resizable = true, ContentMode mode = ContentMode::fill, double cornerRadius = 0);
+// A symbol image at a font size (the symbol's box side ≈ 1.2 × size).
+View Symbol(std::string name, double size, Paint paint);
+View Spacer(double minLength = 8);
+// Immediate-mode drawing in a flexible frame, at the host's time t (seconds).
+View Canvas(std::function<void(Painter&, Size, double t)> draw);
+View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput = true);
+
+// Containers
+View HStack(std::vector<View> children, double spacing = 8, VAlign alignment = VAlign::center);
+View VStack(std::vector<View> children, double spacing = 8, HAlign alignment = HAlign::center);
+View ZStack(std::vector<View> children, Alignment alignment = {});
+View Grid(std::vector<GridItem> columns, std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
+View Flow(std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
+View ScrollView(View content);
+View Button(std::function<void()> action, std::function<View(const ButtonState&)> label);
+
+// Views with a body built at their place in the tree, with per-identity
+// state and the host's time.
+View Component(std::function<View(BuildContext&)> body);
+// Rebuilt every minimumInterval seconds (0: every frame) while shown; the
+// body gets the host's date t.
+View TimelineView(double minimumInterval, std::function<View(BuildContext&, double t)> body);
+
+}  // namespace brim::ui

@@ -1,0 +1,366 @@
+#include "ui/ViewHost.h"
+
+#include "base/MainQueue.h"
+#include "ui/RenderCache.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace brim::ui {
+
+namespace {
+
+// 1 January 2001, 00:00:00 UTC, in Unix seconds.
+constexpr double kReferenceDate = 978307200;
+
+std::string animationKey(const Node& n, std::string_view property) {
+  std::string k = n.key();
+  k.push_back('.');
+  k.append(property);
+  return k;
+}
+
+}  // namespace
+
+double BuildContext::now() const { return host_->now(); }
+double BuildContext::date() const { return host_->date(); }
+void BuildContext::invalidate() { host_->invalidate(); }
+void BuildContext::withAnimation(const Animation& a, const std::function<void()>& change) { host_->withAnimation(a, change); }
+
+void ResolveContext::enter(Node& n) {
+  n.path_ = path;
+  n.key_ = path + "@" + std::to_string(depth++);
+}
+
+void ResolveContext::child(Node& n, const std::string& segment) {
+  ResolveContext sub{host, path + "/" + segment, 0, animation, pending, disabled};
+  n.resolve(sub);
+}
+
+double ResolveContext::animate(Node& n, std::string_view property, double target) {
+  return host.animate(animationKey(n, property), target, animation);
+}
+
+ViewHost::ViewHost(Root root, Clock now, Clock date)
+    : rootFn_(std::move(root)), now_(std::move(now)), date_(std::move(date)), cache_(&RenderCache::main()) {
+  if (!now_) now_ = [] { return MainQueue::main().now().count(); };
+  if (!date_)
+    date_ = [] {
+      auto since = std::chrono::duration<double>(MainQueue::main().wallNow().time_since_epoch()).count();
+      return since - kReferenceDate;
+    };
+}
+
+ViewHost::~ViewHost() {
+  for (auto& [native, placement] : nativesShown_) native->place({});
+}
+
+void ViewHost::setSize(Size size) {
+  if (size == size_) return;
+  size_ = size;
+  invalidate();
+}
+
+void ViewHost::invalidate() {
+  bool was = needsFrame();
+  dirty_ = true;
+  if (!was) notifyNeedsFrame();
+}
+
+void ViewHost::observe(ObservableObject& object) {
+  // The subscription is owned by this host: the raw `this` never outlives it.
+  observed_.push_back(object.objectWillChange.connect([this] { invalidate(); }));
+}
+
+void ViewHost::withAnimation(const Animation& animation, const std::function<void()>& change) {
+  transaction_ = animation;
+  if (change) change();
+  invalidate();
+}
+
+void ViewHost::notifyNeedsFrame() {
+  if (onNeedsFrame) onNeedsFrame();
+}
+
+bool ViewHost::needsFrame() const { return dirty_ || animating_ || (frameDue_ && *frameDue_ <= now()); }
+
+std::optional<double> ViewHost::nextFrameTime() const {
+  if (dirty_ || animating_) return now();
+  return frameDue_;
+}
+
+void ViewHost::requestFrameAt(double t) { frameDue_ = frameDue_ ? std::min(*frameDue_, t) : t; }
+
+std::any& ViewHost::stateSlot(const std::string& path, std::string_view key) {
+  StateEntry& e = states_[path];
+  e.used = true;
+  return e.slots[std::string(key)];
+}
+
+double ViewHost::animate(const std::string& key, double target, const std::optional<Animation>& animation) {
+  double t = now();
+  auto it = animations_.find(key);
+  if (it == animations_.end()) {
+    // A value seen for the first time shows its target at once.
+    it = animations_.emplace(key, AnimEntry{AnimatedValue(target), true}).first;
+    return target;
+  }
+  AnimEntry& e = it->second;
+  e.used = true;
+  if (e.value.target() != target) e.value.retarget(target, animation, t);
+  e.value.finishIfSettled(t);
+  return e.value.value(t);
+}
+
+bool ViewHost::animationRunning(const std::string& key) const {
+  auto it = animations_.find(key);
+  return it != animations_.end() && it->second.value.animating();
+}
+
+void ViewHost::registerNative(NativeView* view, const NativePlacement& placement) { natives_.emplace_back(view, placement); }
+
+std::optional<Rect> ViewHost::space(const std::string& name) const {
+  auto it = spaces_.find(name);
+  if (it == spaces_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ViewHost::update() {
+  if (!root_ || dirty_ || animating_ || (frameDue_ && *frameDue_ <= now())) build();
+}
+
+void ViewHost::build() {
+  dirty_ = false;
+  ++builds_;
+  frameDue_.reset();
+  for (auto& [k, s] : states_) s.used = false;
+  for (auto& [k, a] : animations_) a.used = false;
+  inputs_.clear();
+  BuildContext rootCtx(*this, std::string());
+  View view = rootFn_ ? rootFn_(rootCtx) : View();
+  root_ = view.node() ? view.node() : std::make_shared<EmptyNode>();
+
+  std::vector<std::function<void()>> pending;
+  ResolveContext rc{*this, std::string(), 0, transaction_, &pending};
+  transaction_.reset();
+  root_->resolve(rc);
+
+  // Layout: the root at its fitted size, centred in the host.
+  Size fitted = root_->sizeThatFits(Proposal::of(size_), *cache_);
+  root_->place({(size_.width - fitted.width) / 2, (size_.height - fitted.height) / 2, fitted.width, fitted.height}, *cache_);
+  spaces_.clear();
+  std::function<void(Node&)> walk = [&](Node& n) {
+    if (auto* in = dynamic_cast<InputNode*>(&n); in && in->kind == InputNode::Kind::coordinateSpace) spaces_[in->text] = in->frame();
+    n.forEachChild(walk);
+  };
+  walk(*root_);
+
+  // Forget what this build no longer shows.
+  std::erase_if(states_, [](auto& kv) { return !kv.second.used; });
+  std::erase_if(animations_, [](auto& kv) { return !kv.second.used; });
+  for (auto& [key, fn] : disappearSeen)
+    if (!disappearNext.count(key)) pending.push_back(fn);
+  disappearSeen = std::move(disappearNext);
+  disappearNext.clear();
+  appearSeen = std::move(appearNext);
+  appearNext.clear();
+  changeSeen = std::move(changeNext);
+  changeNext.clear();
+  animationKeysSeen = std::move(animationKeysNext);
+  animationKeysNext.clear();
+  childrenSeen = std::move(childrenNext);
+  childrenNext.clear();
+
+  animating_ = !ghosts.empty();
+  for (auto& [k, a] : animations_) animating_ = animating_ || a.value.animating();
+
+  for (auto& fn : pending) fn();
+}
+
+void ViewHost::draw(Painter& painter) {
+  if (!root_) update();
+  natives_.clear();
+  DrawContext dc{*this, 1, {}, std::nullopt};
+  root_->draw(painter, dc);
+  for (auto& [native, placement] : natives_) native->place(placement);
+  for (auto& [native, placement] : nativesShown_) {
+    bool still = std::any_of(natives_.begin(), natives_.end(), [&](auto& n) { return n.first == native; });
+    if (!still) native->place({});
+  }
+  nativesShown_ = natives_;
+}
+
+std::vector<Node*> ViewHost::hitChain(Point p) const {
+  HitContext h;
+  if (root_) root_->hit(p, h);
+  return h.chain;
+}
+
+InputNode* ViewHost::deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto* in = dynamic_cast<InputNode*>(chain[i]);
+    if (!in || in->kind != kind) continue;
+    // A disabled ancestor turns the control off.
+    for (std::size_t j = i + 1; j < chain.size(); ++j)
+      if (auto* d = dynamic_cast<InputNode*>(chain[j]); d && d->kind == InputNode::Kind::disabled && d->flag) return nullptr;
+    return in;
+  }
+  return nullptr;
+}
+
+void ViewHost::setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered) {
+  auto it = states_.find(path);
+  if (it == states_.end()) return;
+  it->second.slots["pressed"] = pressed;
+  if (hovered) it->second.slots["hovered"] = *hovered;
+  invalidate();
+}
+
+void ViewHost::pointerMoved(Point p) {
+  pointer_ = p;
+  auto chain = hitChain(p);
+  // Hover: every hover handler under the pointer.
+  std::set<std::string> now;
+  for (Node* n : chain) {
+    auto* in = dynamic_cast<InputNode*>(n);
+    if (!in || in->kind != InputNode::Kind::hover) continue;
+    now.insert(in->key());
+    if (!hovered_.count(in->key())) {
+      hoverHandlers_[in->key()] = in->hoverAction;
+      if (in->hoverAction) in->hoverAction(true);
+    }
+  }
+  for (auto& key : hovered_)
+    if (!now.count(key)) {
+      if (auto& fn = hoverHandlers_[key]) fn(false);
+      hoverHandlers_.erase(key);
+    }
+  hovered_ = std::move(now);
+  // Buttons show their hover state.
+  InputNode* button = deepest(chain, InputNode::Kind::button);
+  std::optional<std::string> buttonPath = button ? std::optional(button->path()) : std::nullopt;
+  if (buttonPath != hoverButton_) {
+    if (hoverButton_) setButtonState(*hoverButton_, false, false);
+    if (buttonPath) setButtonState(*buttonPath, pressButton_ == buttonPath, true);
+    hoverButton_ = buttonPath;
+  }
+  // Drags.
+  if (drag_) {
+    auto it = inputs_.find(drag_->key);
+    if (it == inputs_.end()) {
+      drag_.reset();
+      return;
+    }
+    InputNode* d = it->second;
+    double dist = std::hypot(p.x - drag_->start.x, p.y - drag_->start.y);
+    if (!drag_->active && dist >= d->minimumDistance) drag_->active = true;
+    if (drag_->active && d->dragChanged) {
+      Rect space = d->text.empty() ? d->frame() : this->space(d->text).value_or(Rect{});
+      DragValue v{{drag_->start.x - space.x, drag_->start.y - space.y}, {p.x - space.x, p.y - space.y},
+                  {p.x - drag_->start.x, p.y - drag_->start.y}};
+      d->dragChanged(v);
+    }
+  }
+}
+
+void ViewHost::pointerPressed(Point p) {
+  pointer_ = p;
+  auto chain = hitChain(p);
+  InputNode* tap = nullptr;
+  for (Node* n : chain) {
+    auto* in = dynamic_cast<InputNode*>(n);
+    if (in && (in->kind == InputNode::Kind::tap || in->kind == InputNode::Kind::button)) {
+      tap = deepest(std::vector<Node*>(std::find(chain.begin(), chain.end(), n), chain.end()), in->kind);
+      break;
+    }
+  }
+  pressKey_ = tap ? std::optional(tap->key()) : std::nullopt;
+  if (tap && tap->kind == InputNode::Kind::button) {
+    pressButton_ = tap->path();
+    setButtonState(tap->path(), true, true);
+  }
+  InputNode* drag = deepest(chain, InputNode::Kind::drag);
+  if (drag)
+    drag_ = Drag{drag->key(), p, false};
+  else
+    drag_.reset();
+}
+
+void ViewHost::pointerReleased(Point p) {
+  pointer_ = p;
+  bool dragged = false;
+  if (drag_) {
+    dragged = drag_->active;
+    if (dragged) {
+      auto it = inputs_.find(drag_->key);
+      if (it != inputs_.end() && it->second->dragEnded) {
+        InputNode* d = it->second;
+        Rect space = d->text.empty() ? d->frame() : this->space(d->text).value_or(Rect{});
+        d->dragEnded({{drag_->start.x - space.x, drag_->start.y - space.y}, {p.x - space.x, p.y - space.y},
+                      {p.x - drag_->start.x, p.y - drag_->start.y}});
+      }
+    }
+    drag_.reset();
+  }
+  if (pressButton_) {
+    setButtonState(*pressButton_, false, std::nullopt);
+    pressButton_.reset();
+  }
+  auto pressed = std::move(pressKey_);
+  pressKey_.reset();
+  if (!pressed || dragged) return;
+  // A tap lands when the pointer comes up over the control it went down on.
+  auto chain = hitChain(p);
+  for (Node* n : chain) {
+    auto* in = dynamic_cast<InputNode*>(n);
+    if (in && (in->kind == InputNode::Kind::tap || in->kind == InputNode::Kind::button)) {
+      InputNode* target = deepest(std::vector<Node*>(std::find(chain.begin(), chain.end(), n), chain.end()), in->kind);
+      if (target && target->key() == *pressed && target->action) {
+        auto action = target->action;  // the action may rebuild the tree
+        action();
+      }
+      return;
+    }
+  }
+}
+
+void ViewHost::pointerLeft() {
+  pointer_.reset();
+  for (auto& key : hovered_)
+    if (auto& fn = hoverHandlers_[key]) fn(false);
+  hovered_.clear();
+  hoverHandlers_.clear();
+  if (hoverButton_) setButtonState(*hoverButton_, false, false);
+  hoverButton_.reset();
+}
+
+void ViewHost::scrolled(Point p, double dy) {
+  for (Node* n : hitChain(p)) {
+    if (auto* s = dynamic_cast<ScrollNode*>(n); s && s->offset) {
+      double limit = std::max(0.0, s->contentHeight() - s->frame().height);
+      *s->offset = std::clamp(*s->offset + dy, 0.0, limit);
+      invalidate();
+      return;
+    }
+  }
+}
+
+std::optional<std::string> ViewHost::tooltip() const {
+  if (!pointer_) return std::nullopt;
+  for (Node* n : hitChain(*pointer_))
+    if (auto* in = dynamic_cast<InputNode*>(n); in && in->kind == InputNode::Kind::help) return in->text;
+  return std::nullopt;
+}
+
+std::vector<Node*> ViewHost::findByTag(std::string_view tag) const {
+  std::vector<Node*> out;
+  if (!root_) return out;
+  std::function<void(Node&)> walk = [&](Node& n) {
+    if (n.tag() == tag) out.push_back(&n);
+    n.forEachChild(walk);
+  };
+  walk(*root_);
+  return out;
+}
+
+}  // namespace brim::ui

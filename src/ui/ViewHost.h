@@ -1,0 +1,198 @@
+#pragma once
+// The core of every host: builds the root view when something changed,
+// resolves identities (per-identity state, animations, appear/change events,
+// insertion and removal transitions), lays the tree out, draws it, and routes
+// pointer input (taps, hover, drags, scrolling, buttons).
+//
+// Time comes from injected clocks (the main queue's by default), so tests
+// drive it with virtual time. Main thread only.
+#include "base/Published.h"
+#include "ui/Node.h"
+#include "ui/NativeView.h"
+
+#include <any>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brim::ui {
+
+class ViewHost;
+
+// Cheap to copy: actions may keep a copy to invalidate later.
+class BuildContext {
+ public:
+  BuildContext(ViewHost& host, std::string path) : host_(&host), path_(std::move(path)) {}
+  // State kept for this view's identity while it stays in the tree.
+  template <class T>
+  T& state(std::string_view key, T initial = T{});
+  double now() const;   // monotonic seconds (animations)
+  double date() const;  // wall seconds since 1 January 2001 (timelines)
+  const std::string& path() const { return path_; }
+  void invalidate();
+  void withAnimation(const Animation& animation, const std::function<void()>& change);
+  ViewHost& host() { return *host_; }
+
+ private:
+  ViewHost* host_;
+  std::string path_;
+};
+
+struct DrawContext {
+  ViewHost& host;
+  double opacity = 1;
+  Affine transform;           // layout space → host space
+  std::optional<Rect> clip;   // host space
+};
+
+struct ResolveContext {
+  ViewHost& host;
+  std::string path;
+  int depth = 0;  // position in the current modifier chain
+  std::optional<Animation> animation;
+  std::vector<std::function<void()>>* pending = nullptr;
+  bool disabled = false;  // under a disabled ancestor
+
+  // Resolves a node at its place: sets its path and key.
+  void enter(Node& n);
+  // Resolves a child with its own identity segment.
+  void child(Node& n, const std::string& segment);
+  double animate(Node& n, std::string_view property, double target);
+};
+
+class ViewHost {
+ public:
+  using Root = std::function<View(BuildContext&)>;
+  using Clock = std::function<double()>;
+
+  explicit ViewHost(Root root, Clock now = {}, Clock date = {});
+  ~ViewHost();
+  ViewHost(const ViewHost&) = delete;
+  ViewHost& operator=(const ViewHost&) = delete;
+
+  void setSize(Size size);
+  Size size() const { return size_; }
+  // Something the views read changed: rebuild on the next frame.
+  void invalidate();
+  // Rebuilds whenever the object announces a change (until this host goes).
+  void observe(ObservableObject& object);
+  // Changes made in `change` animate with the animation.
+  void withAnimation(const Animation& animation, const std::function<void()>& change);
+
+  // A frame is wanted: a rebuild is pending, an animation runs or a
+  // timeline is due.
+  bool needsFrame() const;
+  // When the next frame is wanted (host's monotonic seconds), none when idle.
+  std::optional<double> nextFrameTime() const;
+  // Rebuilds if needed (or if animating), then lays out.
+  void update();
+  void draw(Painter& painter);
+  // Called when a frame becomes wanted (hosts schedule one).
+  std::function<void()> onNeedsFrame;
+
+  // Pointer input in host points (y down).
+  void pointerMoved(Point p);
+  void pointerPressed(Point p);
+  void pointerReleased(Point p);
+  void pointerLeft();
+  void scrolled(Point p, double dy);
+  std::optional<std::string> tooltip() const;
+
+  // The laid-out tree.
+  Node* root() const { return root_.get(); }
+  std::vector<Node*> findByTag(std::string_view tag) const;
+  double now() const { return now_(); }
+  double date() const { return date_(); }
+  int builds() const { return builds_; }
+
+  // Used while resolving.
+  std::any& stateSlot(const std::string& path, std::string_view key);
+  double animate(const std::string& key, double target, const std::optional<Animation>& animation);
+  void requestFrameAt(double t);
+  void registerNative(NativeView* view, const NativePlacement& placement);
+  void registerSpace(const std::string& name, Rect frame) { spaces_[name] = frame; }
+  void registerInput(InputNode* node) { inputs_[node->key()] = node; }
+  bool animationRunning(const std::string& key) const;
+  std::optional<Rect> space(const std::string& name) const;
+  RenderCache& cache() const { return *cache_; }
+
+  // Containers' children across builds (for transitions).
+  struct ChildRecord {
+    std::string key;
+    NodePtr node;
+    MetaNode* transition = nullptr;
+  };
+  struct Ghost {
+    std::string key;
+    std::size_t index;
+    NodePtr node;
+    MetaNode* transition;
+  };
+  std::unordered_map<std::string, std::vector<ChildRecord>> childrenSeen, childrenNext;
+  std::unordered_map<std::string, std::vector<Ghost>> ghosts;
+  // What the previous build showed, and what this build shows.
+  std::set<std::string> appearSeen, appearNext;
+  std::unordered_map<std::string, std::function<void()>> disappearSeen, disappearNext;
+  std::unordered_map<std::string, double> changeSeen, changeNext, animationKeysSeen, animationKeysNext;
+
+ private:
+  void build();
+  void notifyNeedsFrame();
+  std::vector<Node*> hitChain(Point p) const;
+  InputNode* deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const;
+  void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
+
+  Root rootFn_;
+  Clock now_, date_;
+  RenderCache* cache_;
+  Size size_;
+  NodePtr root_;
+  bool dirty_ = true;
+  int builds_ = 0;
+  std::optional<Animation> transaction_;
+
+  struct StateEntry {
+    std::unordered_map<std::string, std::any> slots;
+    bool used = false;
+  };
+  std::unordered_map<std::string, StateEntry> states_;
+  struct AnimEntry {
+    AnimatedValue value;
+    bool used = false;
+  };
+  std::unordered_map<std::string, AnimEntry> animations_;
+  bool animating_ = false;
+  std::optional<double> frameDue_;
+  std::map<std::string, Rect> spaces_;
+  std::vector<std::pair<NativeView*, NativePlacement>> natives_, nativesShown_;
+
+  // Pointer state.
+  std::optional<Point> pointer_;
+  std::set<std::string> hovered_;
+  std::unordered_map<std::string, std::function<void(bool)>> hoverHandlers_;
+  std::optional<std::string> pressKey_;
+  std::optional<std::string> pressButton_;
+  std::optional<std::string> hoverButton_;
+  struct Drag {
+    std::string key;
+    Point start;
+    bool active = false;
+  };
+  std::optional<Drag> drag_;
+  std::unordered_map<std::string, InputNode*> inputs_;
+  std::vector<Subscription> observed_;
+};
+
+template <class T>
+T& BuildContext::state(std::string_view key, T initial) {
+  std::any& slot = host_->stateSlot(path_, key);
+  if (!slot.has_value() || !std::any_cast<T>(&slot)) slot = std::move(initial);
+  return *std::any_cast<T>(&slot);
+}
+
+}  // namespace brim::ui

@@ -1,0 +1,66 @@
+#pragma once
+// The GTK host: one drawing area in an RGBA (transparent) window, driven by
+// a GtkViewDriver: it draws only when a view read something that changed or
+// an animation or timeline is running, paced by the frame clock; idle, it
+// draws nothing and keeps no timer but the one for the next timeline tick.
+//
+// Main thread only.
+#include "ui/Bitmap.h"
+#include "ui/ViewHost.h"
+#include "ui/gtk/GtkViewDriver.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace brim::ui {
+
+class GtkHost {
+ public:
+  GtkHost(ViewHost::Root root, Size size);
+  ~GtkHost();
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  GtkWidget* window() const { return window_; }
+  GtkWidget* drawingArea() const { return area_; }
+  // The layer above the drawing that holds native children.
+  GtkWidget* nativeLayer() const { return natives_; }
+  ViewHost& host() { return host_; }
+  void show();
+  void resize(Size size);
+
+  int framesDrawn() const { return driver_->framesDrawn(); }
+  bool ticking() const { return driver_->ticking(); }
+  // The last frame as drawn (device pixels).
+  const Bitmap* lastFrame() const { return driver_->lastFrame(); }
+
+ private:
+  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
+
+  ViewHost host_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  GtkWidget* natives_ = nullptr;
+  std::unique_ptr<GtkViewDriver> driver_;
+};
+
+// A GTK widget placed by the view tree (see NativeChild): moved, sized,
+// faded, clipped by its ancestors and given or denied pointer input.
+class GtkNativeChild final : public NativeView {
+ public:
+  GtkNativeChild(GtkHost& host, GtkWidget* widget);
+  ~GtkNativeChild() override;
+  void place(const NativePlacement& placement) override;
+  GtkWidget* widget() const { return widget_; }
+  const NativePlacement& placement() const { return placement_; }
+
+ private:
+  GtkWidget* clipper_;  // a windowed container: clips the widget to the ancestors' clip
+  GtkWidget* widget_;
+  GtkWidget* layer_;
+  NativePlacement placement_;
+};
+
+}  // namespace brim::ui

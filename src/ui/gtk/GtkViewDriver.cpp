@@ -1,0 +1,118 @@
+#include "ui/gtk/GtkViewDriver.h"
+
+#include "ui/Painter.h"
+
+#include <cmath>
+
+namespace brim::ui {
+
+GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw)
+    : host_(host), widget_(GTK_WIDGET(g_object_ref(widget))), redraw_(std::move(redraw)) {
+  if (!redraw_) redraw_ = [w = widget_] { gtk_widget_queue_draw(w); };
+  host_.onNeedsFrame = [this] { redraw_(); };  // cleared in the destructor
+}
+
+GtkViewDriver::~GtkViewDriver() {
+  host_.onNeedsFrame = nullptr;
+  if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
+  g_signal_handlers_disconnect_by_data(widget_, this);
+  g_object_unref(widget_);
+}
+
+void GtkViewDriver::connectPointer() {
+  gtk_widget_add_events(widget_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+  gtk_widget_set_has_tooltip(widget_, TRUE);
+  // Signal handlers hold a raw `this`: the destructor disconnects them.
+  g_signal_connect(widget_, "motion-notify-event", G_CALLBACK(onMotion), this);
+  g_signal_connect(widget_, "button-press-event", G_CALLBACK(onButton), this);
+  g_signal_connect(widget_, "button-release-event", G_CALLBACK(onButton), this);
+  g_signal_connect(widget_, "leave-notify-event", G_CALLBACK(onLeave), this);
+  g_signal_connect(widget_, "scroll-event", G_CALLBACK(onScroll), this);
+  g_signal_connect(widget_, "query-tooltip", G_CALLBACK(onTooltip), this);
+}
+
+void GtkViewDriver::draw(cairo_t* cr, Size size) {
+  double scale = gtk_widget_get_scale_factor(widget_);
+  host_.setSize(size);
+  host_.update();
+  // Drawn into our own image surface (groups, blurs and shadows need one),
+  // then copied over the transparent window.
+  int w = int(std::ceil(size.width * scale - 1e-6)), h = int(std::ceil(size.height * scale - 1e-6));
+  if (!frame_ || frame_->width() != std::max(1, w) || frame_->height() != std::max(1, h)) frame_ = std::make_unique<Bitmap>(size, scale);
+  renderInto(*frame_, [&](Painter& p) { host_.draw(p); });
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr, frame_->surface(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  ++frames_;
+  schedule();
+}
+
+void GtkViewDriver::schedule() {
+  timelineTimer_.cancel();
+  if (host_.needsFrame()) {
+    if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+    return;
+  }
+  if (tickId_) {
+    gtk_widget_remove_tick_callback(widget_, tickId_);
+    tickId_ = 0;
+  }
+  if (auto due = host_.nextFrameTime()) {
+    // A timeline's next tick: one timer, owned (and cancelled) by this driver.
+    double delay = std::max(0.0, *due - host_.now());
+    timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] { redraw_(); });
+  }
+}
+
+gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock*, gpointer self) {
+  auto* d = static_cast<GtkViewDriver*>(self);
+  if (d->host_.needsFrame()) {
+    d->redraw_();
+    return G_SOURCE_CONTINUE;
+  }
+  d->tickId_ = 0;
+  d->schedule();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkViewDriver::onMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
+  static_cast<GtkViewDriver*>(self)->host_.pointerMoved({e->x, e->y});
+  return FALSE;
+}
+
+gboolean GtkViewDriver::onButton(GtkWidget*, GdkEventButton* e, gpointer self) {
+  auto* d = static_cast<GtkViewDriver*>(self);
+  if (e->button != 1) return FALSE;
+  if (e->type == GDK_BUTTON_PRESS) d->host_.pointerPressed({e->x, e->y});
+  if (e->type == GDK_BUTTON_RELEASE) d->host_.pointerReleased({e->x, e->y});
+  return TRUE;
+}
+
+gboolean GtkViewDriver::onLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
+  static_cast<GtkViewDriver*>(self)->host_.pointerLeft();
+  return FALSE;
+}
+
+gboolean GtkViewDriver::onScroll(GtkWidget*, GdkEventScroll* e, gpointer self) {
+  double dx = 0, dy = 0;
+  if (e->direction == GDK_SCROLL_SMOOTH)
+    gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+  else
+    dy = e->direction == GDK_SCROLL_UP ? -1 : e->direction == GDK_SCROLL_DOWN ? 1 : 0;
+  constexpr double kLine = 20;  // points per wheel notch
+  static_cast<GtkViewDriver*>(self)->host_.scrolled({e->x, e->y}, dy * kLine);
+  return TRUE;
+}
+
+gboolean GtkViewDriver::onTooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip* tip, gpointer self) {
+  auto text = static_cast<GtkViewDriver*>(self)->host_.tooltip();
+  if (!text) return FALSE;
+  gtk_tooltip_set_text(tip, text->c_str());
+  return TRUE;
+}
+
+}  // namespace brim::ui

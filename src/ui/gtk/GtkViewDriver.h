@@ -1,0 +1,55 @@
+#pragma once
+// Drives a view host from a GTK widget: draws frames into the widget's cairo
+// context when asked, paces running animations and timelines with the
+// widget's frame clock (nothing ticks while idle), and forwards the pointer.
+// Use it with a window of your own (call draw() from its draw handler) or
+// through GtkHost.
+//
+// Main thread only.
+#include "base/MainQueue.h"
+#include "ui/Bitmap.h"
+#include "ui/ViewHost.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+namespace brim::ui {
+
+class GtkViewDriver {
+ public:
+  // `redraw` asks the window for a draw (default: queue a draw of widget).
+  GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw = {});
+  ~GtkViewDriver();
+  GtkViewDriver(const GtkViewDriver&) = delete;
+  GtkViewDriver& operator=(const GtkViewDriver&) = delete;
+
+  // Draws a frame of `size` points (the widget's scale factor applies).
+  void draw(cairo_t* cr, Size size);
+  // Routes the widget's pointer events and tooltips to the tree.
+  void connectPointer();
+
+  int framesDrawn() const { return frames_; }
+  bool ticking() const { return tickId_ != 0; }
+  const Bitmap* lastFrame() const { return frame_.get(); }
+
+ private:
+  static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer self);
+  static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
+  static gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer self);
+  static gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
+  static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
+  static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
+  void schedule();
+
+  ViewHost& host_;
+  GtkWidget* widget_;
+  std::function<void()> redraw_;
+  guint tickId_ = 0;
+  Timer timelineTimer_;
+  std::unique_ptr<Bitmap> frame_;
+  int frames_ = 0;
+};
+
+}  // namespace brim::ui

@@ -1,0 +1,515 @@
+#include "app/AutoUpdater.h"
+
+#include "TestZip.h"
+#include "base/Http.h"
+#include "base/ManualQueue.h"
+#include "base/UserDefaults.h"
+#include "platform/Ed25519CodeSigning.h"
+#include "support/TestBundles.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace brim {
+namespace {
+
+using namespace brim::test;
+constexpr const char* kId = "com.kavenor.brimlet";
+constexpr const char* kFeed = "/repos/kavenor/brimlet/releases/latest";
+
+std::string release(const std::string& tag, const std::string& url) {
+  return R"({"tag_name":")" + tag + R"(","assets":[{"name":"notes.txt","browser_download_url":"https://x/n"},)" +
+         R"({"name":"Brimlet.zip","browser_download_url":")" + url + R"("}]})";
+}
+
+// A real updater over temporary folders standing for the install places, a
+// running copy signed with the test key, and the feed on a local server.
+struct Updater : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  TestHttpServer server;
+  std::string dir = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  // Quotes, a dollar and spaces: paths reach the scripts only as arguments.
+  std::string apps = dir + "/Apps \"q\" $HOME x";
+  std::string running = apps + "/Brimlet.app";
+  std::string systemCopy = dir + "/system/Applications/Brimlet.app";
+  std::string homeCopy = dir + "/home \"$USER\"/Applications/Brimlet.app";
+  std::string cache = dir + "/cache";
+  std::string key = writeKey(dir + "/key.pem");
+  std::string otherKey = writeKey(dir + "/other.pem");
+  StandInProcess standIn;  // the process the scripts wait for
+  Ed25519CodeSigning signing;
+  std::shared_ptr<AutoUpdater> updater;
+  int terminated = 0;
+
+  void SetUp() override {
+    fs::create_directories(cache);  // the user's cache folder
+    makeBundle(running, kId, "1.0.17", "old", UPDATER_MARKER);
+    sign(running);
+    updater = make(signing);
+  }
+  void TearDown() override {
+    HttpClient::shared().cancelAll();
+    queue.runPending();
+  }
+
+  std::shared_ptr<AutoUpdater> make(const CodeSigning& codeSigning) {
+    AutoUpdater::Settings s;
+    s.releasesURL = server.url(kFeed);
+    s.installedCopies = {systemCopy, homeCopy};
+    s.executablePath = running + "/Contents/bin/brimlet";
+    s.identifier = kId;
+    s.stagingRoots = {cache};
+    s.processId = standIn.pid;
+    auto u = AutoUpdater::create(s, codeSigning);
+    u->terminate = [this] { ++terminated; };
+    return u;
+  }
+  void sign(const std::string& bundle, const std::string& withKey = {}) {
+    ASSERT_EQ(runProgram({BRIMLET_SIGN, bundle, withKey.empty() ? key : withKey}), 0);
+  }
+  void serveFeed(int status, const std::string& body) { server.reply("GET", kFeed, {.status = status, .body = body}); }
+  // Runs the check and waits for its reply to be handled.
+  void check() {
+    auto before = server.receivedCount();
+    updater->checkForUpdates();
+    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() > before && HttpClient::shared().inFlight() == 0; }));
+    queue.runPending();
+  }
+  std::size_t requestsTo(const std::string& path) {
+    std::size_t n = 0;
+    for (auto& r : server.received()) n += r.path == path;
+    return n;
+  }
+};
+
+TEST_F(Updater, ReadsTheFeedAsTheTableSays) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::optional<std::string> published;
+  };
+  const std::string url = server.url("/dl/Brimlet.zip");
+  const Case cases[] = {
+      {"lower-case v", 200, release("v1.0.18", url), "1.0.18"},
+      {"no v", 200, release("1.0.18", url), "1.0.18"},
+      {"same version", 200, release("v1.0.17", url), std::nullopt},
+      {"not found", 404, release("v1.0.18", url), std::nullopt},
+      {"forbidden", 403, release("v1.0.18", url), std::nullopt},
+      {"not JSON", 200, "<html>rate limited</html>", std::nullopt},
+      {"not an object", 200, "[" + release("v1.0.18", url) + "]", std::nullopt},
+      {"tag not text", 200, R"({"tag_name":18,"assets":[{"name":"Brimlet.zip","browser_download_url":")" + url + "\"}]}",
+       std::nullopt},
+      {"a non-object asset", 200,
+       R"({"tag_name":"v1.0.18","assets":[7,{"name":"Brimlet.zip","browser_download_url":")" + url + "\"}]}",
+       std::nullopt},
+      {"no Brimlet.zip asset", 200, R"({"tag_name":"v1.0.18","assets":[{"name":"brimlet.zip","browser_download_url":")" +
+                                        url + "\"}]}",
+       std::nullopt},
+      {"upper-case V", 200, release("V1.0.18", url), std::nullopt},
+      {"two v", 200, release("vv1.0.18", url), std::nullopt},
+      {"first match without address", 200,
+       R"({"tag_name":"v1.0.18","assets":[{"name":"Brimlet.zip"},{"name":"Brimlet.zip","browser_download_url":")" + url +
+           "\"}]}",
+       std::nullopt},
+      {"address not a URL", 200, release("v1.0.18", "not a url"), std::nullopt},
+      {"plain http elsewhere", 200, release("v1.0.18", "http://example.com/Brimlet.zip"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater = make(signing);
+    serveFeed(c.status, c.body);
+    check();
+    EXPECT_EQ(*updater->updateAvailable, c.published);
+  }
+  auto r = server.received().back();
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.header("Accept"), std::optional<std::string>("application/vnd.github+json"));
+  EXPECT_EQ(r.header("User-Agent"), std::optional<std::string>("Brimlet Updater"));
+}
+
+TEST_F(Updater, AFailedOrOlderCheckKeepsWhatWasFound) {
+  serveFeed(200, release("v1.0.18", server.url("/a.zip")));
+  check();
+  serveFeed(500, "");
+  check();
+  serveFeed(200, release("v1.0.17", server.url("/b.zip")));
+  check();
+  EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+  serveFeed(200, release("v1.0.19", server.url("/c.zip")));
+  check();
+  EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.19"));
+  // The newer release's address replaced the older one.
+  server.reply("GET", "/c.zip", {.status = 404});
+  updater->installUpdate();
+  ASSERT_TRUE(queue.runUntil([&] { return !*updater->isUpdating; }));
+  EXPECT_EQ(requestsTo("/c.zip"), 1u);
+  EXPECT_EQ(requestsTo("/a.zip"), 0u);
+}
+
+TEST_F(Updater, ChecksAtStartThenEverySixHours) {
+  serveFeed(200, release("v1.0.17", server.url("/a.zip")));
+  updater->start();
+  ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == 1 && HttpClient::shared().inFlight() == 0; }));
+  queue.advance(Seconds(21599));
+  queue.runUntil([&] { return HttpClient::shared().inFlight() == 0; });
+  EXPECT_EQ(server.receivedCount(), 1u);
+  queue.advance(Seconds(1));
+  EXPECT_TRUE(queue.runUntil([&] { return server.receivedCount() == 2; }));
+  EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(Updater, AnUnsetFeedChecksNothing) {
+  auto s = updater->settings();
+  s.releasesURL = "";
+  updater->configure(s);
+  updater->start();
+  queue.advance(Seconds(21600));
+  EXPECT_EQ(HttpClient::shared().inFlight(), 0u);
+  EXPECT_EQ(server.receivedCount(), 0u);
+}
+
+// --- Hand-off to a newer installed copy --------------------------------------
+
+TEST_F(Updater, HandsOverToANewerSignedCopyOnceThisProcessHasExited) {
+  makeBundle(homeCopy, kId, "1.0.18", "installed", UPDATER_MARKER);
+  sign(homeCopy);
+  serveFeed(200, release("v1.0.18", server.url("/a.zip")));
+  updater->start();
+  queue.runPending();
+  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(server.receivedCount(), 0u);  // no check, no timer
+  EXPECT_EQ(queue.pendingCount(), 0u);
+  std::string marker = fs::path(homeCopy).parent_path() / "relaunched";
+  EXPECT_FALSE(fs::exists(marker));  // still waiting for the old process
+  standIn.stop();
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(20)));
+  EXPECT_EQ(readText(marker), "installed\n" + homeCopy + "/Contents/bin/brimlet\n");
+}
+
+TEST_F(Updater, AnUnsignedOrForeignNewerCopyIsNotHandedOver) {
+  makeBundle(systemCopy, kId, "1.0.18", "unsigned", UPDATER_MARKER);
+  makeBundle(homeCopy, kId, "1.0.18", "foreign", UPDATER_MARKER);
+  sign(homeCopy, otherKey);
+  serveFeed(200, release("v1.0.17", server.url("/a.zip")));
+  updater->start();
+  ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == 1; }));
+  queue.runPending();
+  EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(Updater, PicksTheFirstQualifyingPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(Updater&)> arrange;
+    std::vector<std::string> asked;  // copies that passed every other rule, in order
+    bool handedOff;
+  };
+  auto copy = [](const std::string& path, const char* id, const char* version) {
+    makeBundle(path, id, version, "c");
+  };
+  const Case cases[] = {
+      {"newer in the system place", [&](Updater& t) { copy(t.systemCopy, kId, "1.0.18"); }, {systemCopy}, true},
+      {"both places: the system one first",
+       [&](Updater& t) {
+         copy(t.systemCopy, kId, "1.0.18");
+         copy(t.homeCopy, kId, "1.0.20");
+       },
+       {systemCopy},
+       true},
+      {"older system copy, newer home copy",
+       [&](Updater& t) {
+         copy(t.systemCopy, kId, "1.0.16");
+         copy(t.homeCopy, kId, "1.0.18");
+       },
+       {homeCopy},
+       true},
+      {"another identifier", [&](Updater& t) { copy(t.systemCopy, "com.example.other", "2.0"); }, {}, false},
+      {"same version", [&](Updater& t) { copy(t.homeCopy, kId, "1.0.17"); }, {}, false},
+      {"no version", [&](Updater& t) { writeText(t.homeCopy + "/Contents/Info.plist", "<plist><dict/></plist>"); }, {},
+       false},
+      {"the running copy through a link",
+       [&](Updater& t) {
+         writeInfoPlist(t.running, kId, "1.0.18");
+         fs::create_directories(fs::path(t.systemCopy).parent_path());
+         fs::create_directory_symlink(t.running, t.systemCopy);
+       },
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir + "/system");
+    fs::remove_all(fs::path(homeCopy).parent_path().parent_path());
+    makeBundle(running, kId, "1.0.17", "old", UPDATER_MARKER);
+    c.arrange(*this);
+    FakeCodeSigning fake;
+    fake.accepted = {systemCopy, homeCopy};
+    terminated = 0;
+    auto u = make(fake);
+    EXPECT_EQ(u->handOffToNewerCopy(std::nullopt), c.handedOff);
+    queue.runPending();
+    EXPECT_EQ(fake.asked, c.asked);
+    EXPECT_EQ(terminated, c.handedOff ? 1 : 0);
+  }
+}
+
+TEST_F(Updater, AReleaseNewerThanTheInstalledCopyRaisesTheBanner) {
+  struct Case {
+    const char* installed;
+    std::optional<std::string> banner;
+    int terminated;
+  };
+  const Case cases[] = {{"1.0.18", "1.0.19", 0}, {"1.0.19", std::nullopt, 1}, {"1.0.20", std::nullopt, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed);
+    makeBundle(systemCopy, kId, c.installed, "c");
+    FakeCodeSigning fake;
+    fake.accepted = {systemCopy};
+    terminated = 0;
+    updater = make(fake);
+    serveFeed(200, release("v1.0.19", server.url("/a.zip")));
+    check();
+    EXPECT_EQ(*updater->updateAvailable, c.banner);
+    EXPECT_EQ(terminated, c.terminated);
+  }
+}
+
+// --- Download and installation -------------------------------------------------
+
+struct Install : Updater {
+  std::string releaseDir = dir + "/release";
+  std::string releaseBundle = releaseDir + "/Brimlet.app";
+
+  void SetUp() override {
+    Updater::SetUp();
+    makeBundle(releaseBundle, kId, "1.0.18", "new", UPDATER_MARKER);
+  }
+  // Serves the archive and lets a check find it.
+  void publish(const std::vector<ZipEntry>& entries, const std::string& path = "/dl/Brimlet.zip") {
+    ASSERT_TRUE(writeZip(dir + "/served.zip", entries));
+    server.reply("GET", path, {.body = readText(dir + "/served.zip")});
+    serveFeed(200, release("v1.0.18", server.url(path)));
+    check();
+    ASSERT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+  }
+  std::vector<ZipEntry> releaseEntries() { return folderEntries(releaseBundle, "Brimlet.app"); }
+  bool cacheIsEmpty() { return !fs::exists(cache) || fs::is_empty(cache); }
+};
+
+TEST_F(Install, ASignedReleaseReplacesTheRunningCopyAndRelaunchesIt) {
+  sign(releaseBundle);
+  // The asset address redirects, as release hosts do.
+  server.reply("GET", "/dl/latest", {.redirectTo = "/dl/Brimlet.zip"});
+  publish(releaseEntries());
+  serveFeed(200, release("v1.0.18", server.url("/dl/latest")));
+  check();
+
+  updater->installUpdate();
+  updater->installUpdate();  // a second press does nothing
+  EXPECT_TRUE(*updater->isUpdating);
+  ASSERT_TRUE(queue.runUntil([&] { return terminated > 0 || !*updater->isUpdating; }, Seconds(30)));
+  EXPECT_EQ(terminated, 1);
+  EXPECT_TRUE(*updater->isUpdating);
+  EXPECT_EQ(requestsTo("/dl/latest"), 1u);
+  // Nothing is touched while this process runs.
+  EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "old");
+
+  standIn.stop();
+  std::string marker = apps + "/relaunched";
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(30)));
+  EXPECT_EQ(readText(marker), "new\n" + running + "/Contents/bin/brimlet\n");
+  EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "new");
+  EXPECT_TRUE(Ed25519CodeSigning::verify(running));
+  // The swap left nothing beside the bundle, and the private folder is gone.
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(apps)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Brimlet.app", "relaunched"}));
+  EXPECT_TRUE(cacheIsEmpty());
+}
+
+TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<ZipEntry>(Install&)> arrange;
+  };
+  const Case cases[] = {
+      {"signed with another key",
+       [](Install& t) {
+         t.sign(t.releaseBundle, t.otherKey);
+         return t.releaseEntries();
+       }},
+      {"unsigned", [](Install& t) { return t.releaseEntries(); }},
+      {"file changed after signing",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         writeText(t.releaseBundle + "/Contents/Resources/stamp", "tampered");
+         return t.releaseEntries();
+       }},
+      {"another identifier",
+       [](Install& t) {
+         writeInfoPlist(t.releaseBundle, "com.example.other", "1.0.18");
+         t.sign(t.releaseBundle);
+         return t.releaseEntries();
+       }},
+      {"unsigned running copy",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         fs::remove_all(t.running + "/Contents/_CodeSignature");
+         return t.releaseEntries();
+       }},
+      {"bundle under another name",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         return folderEntries(t.releaseBundle, "Brimlet 2.app");
+       }},
+      {"entry with ../",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         auto e = t.releaseEntries();
+         e.push_back({.name = "Brimlet.app/../../../../evil", .data = "x"});
+         return e;
+       }},
+      {"escaping link",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         auto e = t.releaseEntries();
+         e.push_back({.name = "Brimlet.app/Contents/up", .linkTarget = "../../../../../.."});
+         return e;
+       }},
+      {"running bundle of another program",
+       [](Install& t) {
+         writeInfoPlist(t.running, "com.example.other", "1.0.17");
+         t.sign(t.running);
+         t.sign(t.releaseBundle);
+         return t.releaseEntries();
+       }},
+      {"not run from a bundle",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         auto s = t.updater->settings();
+         s.executablePath = t.dir + "/brimlet";
+         t.updater->configure(s);
+         return t.releaseEntries();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(releaseDir);
+    fs::remove_all(running);
+    makeBundle(running, kId, "1.0.17", "old", UPDATER_MARKER);
+    sign(running);
+    makeBundle(releaseBundle, kId, "1.0.18", "new", UPDATER_MARKER);
+    updater = make(signing);
+    auto entries = c.arrange(*this);
+    publish(entries);
+    auto before = snapshot(dir);
+    updater->installUpdate();
+    EXPECT_TRUE(*updater->isUpdating);
+    queue.runUntil([&] { return !*updater->isUpdating || terminated > 0; }, Seconds(30));
+    queue.runPending();
+    EXPECT_FALSE(*updater->isUpdating);
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_TRUE(cacheIsEmpty());
+  }
+}
+
+TEST_F(Install, DownloadsOnlyWhatTheCheckFoundAndOnlyOverHttpsOrLoopback) {
+  updater->installUpdate();  // nothing found yet
+  EXPECT_FALSE(*updater->isUpdating);
+  EXPECT_EQ(server.receivedCount(), 0u);
+
+  struct Case {
+    const char* name;
+    TestHttpServer::Reply reply;
+  };
+  const Case cases[] = {
+      {"not found", {.status = 404}},
+      {"redirect to plain http elsewhere", {.redirectTo = "http://example.com/Brimlet.zip"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater = make(signing);
+    serveFeed(200, release("v1.0.18", server.url("/dl/Brimlet.zip")));
+    check();
+    server.reply("GET", "/dl/Brimlet.zip", c.reply);
+    auto before = snapshot(dir);
+    updater->installUpdate();
+    ASSERT_TRUE(queue.runUntil([&] { return !*updater->isUpdating; }, Seconds(30)));
+    EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_TRUE(cacheIsEmpty());
+  }
+  EXPECT_FALSE(AutoUpdater::isAllowedDownloadURL("http://example.com/a.zip"));
+  EXPECT_TRUE(AutoUpdater::isAllowedDownloadURL("http://[::1]:8080/a.zip"));
+  EXPECT_TRUE(AutoUpdater::isAllowedDownloadURL("https://github.com/a.zip"));
+  EXPECT_FALSE(AutoUpdater::isAllowedDownloadURL("file:///etc/passwd"));
+}
+
+TEST(BrimletSign, SignsWithTheIdentityOfTheBundle) {
+  std::string dir = freshFolder("brimlet-sign");
+  std::string key = writeKey(dir + "/key.pem");
+  std::string bundle = makeBundle(dir + "/Brimlet.app", kId, "1.0.18", "x");
+  EXPECT_EQ(runProgram({BRIMLET_SIGN, bundle, key}), 0);
+  auto signer = Ed25519CodeSigning::verify(bundle);
+  ASSERT_TRUE(signer);
+  EXPECT_EQ(signer->identifier, kId);
+  EXPECT_EQ(signer->version, "1.0.18");
+  EXPECT_EQ(runProgram({BRIMLET_SIGN, bundle}), 2);
+  EXPECT_EQ(runProgram({BRIMLET_SIGN, dir + "/none.app", key}), 1);
+  EXPECT_EQ(runProgram({BRIMLET_SIGN, bundle, dir + "/none.pem"}), 1);
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironmentAndSettings) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* n : {"BRIMLET_RELEASES_URL", "HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const char* v = std::getenv(n);
+    saved.push_back({n, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  UserDefaults defaults(freshFolder("updater-settings"));
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+  unsetenv("BRIMLET_RELEASES_URL");
+  unsetenv("XDG_CACHE_HOME");
+  auto s = AutoUpdater::Settings::standard(defaults);
+  // The compiled-in endpoint (a build setting) has the feed's shape.
+  EXPECT_EQ(s.releasesURL.rfind("https://", 0), 0u);
+  EXPECT_NE(s.releasesURL.find("/repos/"), std::string::npos);
+  EXPECT_TRUE(s.releasesURL.ends_with("/releases/latest"));
+  EXPECT_EQ(s.installedCopies, (std::vector<std::string>{"/Applications/Brimlet.app", "/home/u/Applications/Brimlet.app"}));
+  EXPECT_EQ(s.stagingRoots, (std::vector<std::string>{"/home/u/.cache", "/run/user/7"}));
+  EXPECT_EQ(s.processId, static_cast<int>(getpid()));
+
+  defaults.set(AutoUpdater::kReleasesURLKey, "https://example.org/repos/o/r/releases/latest");
+  setenv("XDG_CACHE_HOME", "/c", 1);
+  s = AutoUpdater::Settings::standard(defaults);
+  EXPECT_EQ(s.releasesURL, "https://example.org/repos/o/r/releases/latest");
+  EXPECT_EQ(s.stagingRoots.front(), "/c");
+  setenv("BRIMLET_RELEASES_URL", "", 1);  // the environment wins: no checks
+  EXPECT_EQ(AutoUpdater::Settings::standard(defaults).releasesURL, "");
+  for (auto& v : saved) {
+    if (v.value)
+      setenv(v.name, v.value->c_str(), 1);
+    else
+      unsetenv(v.name);
+  }
+}
+
+}  // namespace
+}  // namespace brim

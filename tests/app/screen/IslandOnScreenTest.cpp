@@ -1,0 +1,121 @@
+#include "ScreenFixture.h"
+
+#include <gtk/gtk.h>
+
+using namespace brim::test;
+
+namespace {
+// The panel hangs from the top centre of the 1728 × 1117 screen.
+constexpr int kMidX = 864;
+
+}  // namespace
+
+using IslandOnScreen = ScreenFixture;
+
+TEST_F(IslandOnScreen, PanelStatesRestHoverAndLeave) {
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  std::string state = run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"});
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+
+  // At rest the whole panel (1320 × 868 from x 204) shows the desktop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Rgb bg = kDesktop;
+  {
+    Shot shot;
+    shot.save("rest.png");
+    for (int y = 0; y < 868; y += 7)
+      for (int x = 204; x < 1524; x += 11) ASSERT_EQ(shot.at(x, y), bg) << x << "," << y;
+  }
+
+  // Into the hot zone: the expanded home, 480 × 160, black.
+  pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 100).black(); }));
+  {
+    Shot shot;
+    shot.save("expanded.png");
+    EXPECT_TRUE(shot.at(kMidX - 239, 2).black());
+    EXPECT_TRUE(shot.at(kMidX + 239, 2).black());
+    EXPECT_TRUE(shot.at(kMidX, 158).black());
+    EXPECT_EQ(shot.at(kMidX - 242, 50), bg);
+    EXPECT_EQ(shot.at(kMidX + 242, 50), bg);
+    EXPECT_EQ(shot.at(kMidX, 163), bg);
+  }
+
+  // Away from the island: collapsed, nothing shows.
+  pointer(kMidX, 600);
+  EXPECT_TRUE(eventually([&] { return Shot().at(kMidX, 100) == bg && Shot().at(kMidX, 5) == bg; }));
+}
+
+namespace {
+// A window of the test's own, under the panel's transparent part.
+struct Witness {
+  GtkWidget* window = nullptr;
+  int clicks = 0, escapes = 0;
+  Witness() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "witness");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
+    gtk_window_move(GTK_WINDOW(window), 300, 400);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+    g_signal_connect(window, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+      ++static_cast<Witness*>(d)->clicks;
+      return TRUE;
+    }), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
+      if (e->keyval == GDK_KEY_Escape) ++static_cast<Witness*>(d)->escapes;
+      return TRUE;
+    }), this);
+    gtk_widget_show_all(window);
+  }
+  ~Witness() { gtk_widget_destroy(window); }
+};
+}  // namespace
+
+TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
+  Witness witness;
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Rgb bg = kDesktop;
+
+  // The witness lies under the panel (which reaches down to y 868).
+  pointer(500, 500);
+  run({"xdotool", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return witness.clicks == 1; }));
+
+  // Open the island, rest the pointer inside it but outside the hot zone,
+  // and type Esc in the focused witness.
+  pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 100).black(); }));
+  pointer(kMidX + 230, 150);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Shot().at(kMidX, 100).black());
+  // No window manager here: give the witness the keyboard by hand.
+  run({"xdotool", "search", "--name", "^witness$", "windowfocus", "--sync"});
+  run({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(eventually([&] { return witness.escapes == 1; }));
+  EXPECT_TRUE(eventually([&] { return Shot().at(kMidX, 100) == bg; }));
+}
+
+TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
+  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "music"}}));
+  const Rgb bg = kDesktop;
+  // The expanded home with the player: 480 × 168.
+  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }, 5));
+  Shot shot;
+  shot.save("demo-music.png");
+  EXPECT_EQ(shot.at(kMidX, 171), bg);
+  // The pointer does nothing in demo mode.
+  pointer(kMidX, 900);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(Shot().at(kMidX, 165).black());
+}
+
+TEST_F(IslandOnScreen, ModeWordsInAnotherLetterCaseStartTheIsland) {
+  Program brimlet(BRIMLET_EXE, env(), {"Essai-nuvelo"});
+  EXPECT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  EXPECT_TRUE(brimlet.alive());
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Pins the project's fonts for the whole test binary, before any text is
+// laid out: include from exactly one file of a test folder that draws text.
+#include "ui/RenderCache.h"
+
+#include <cstdlib>
+
+namespace brim::testing_fonts {
+inline const bool kPinned = [] {
+  bool ok = brim::ui::pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+  if (!ok) std::abort();
+  return ok;
+}();
+}  // namespace brim::testing_fonts

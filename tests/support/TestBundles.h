@@ -1,0 +1,127 @@
+#pragma once
+// Application bundles, signing keys and processes for the updater's tests.
+// Header-only: the tests that include it link OpenSSL.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace brim::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, empty.
+inline std::string freshFolder(const std::string& name) {
+  std::string dir = fs::path(::testing::TempDir()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return fs::canonical(dir).string();
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An XML Info.plist with the two keys the program reads.
+inline void writeInfoPlist(const std::string& bundle, const std::string& identifier, const std::string& version) {
+  writeText(bundle + "/Contents/Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+            "\t<key>CFBundleIdentifier</key>\n\t<string>" + identifier + "</string>\n"
+            "\t<key>CFBundleShortVersionString</key>\n\t<string>" + version + "</string>\n"
+            "</dict>\n</plist>\n");
+}
+
+// Brimlet.app-shaped bundle: Info.plist, an executable at Contents/bin/brimlet
+// (a copy of program, or a small text), and Contents/Resources/stamp.
+inline std::string makeBundle(const std::string& bundle, const std::string& identifier, const std::string& version,
+                              const std::string& stamp, const std::string& program = {}) {
+  writeInfoPlist(bundle, identifier, version);
+  fs::create_directories(bundle + "/Contents/bin");
+  if (program.empty())
+    writeText(bundle + "/Contents/bin/brimlet", "#!/bin/sh\nexit 0\n");
+  else
+    fs::copy_file(program, bundle + "/Contents/bin/brimlet", fs::copy_options::overwrite_existing);
+  fs::permissions(bundle + "/Contents/bin/brimlet", fs::perms(0755));
+  writeText(bundle + "/Contents/Resources/stamp", stamp);
+  return bundle;
+}
+
+// A new Ed25519 private key, written as PEM.
+inline std::string writeKey(const std::string& path) {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  FILE* f = std::fopen(path.c_str(), "w");
+  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  EVP_PKEY_free(key);
+  return path;
+}
+
+// Runs a program to its end; its exit status, or -1.
+inline int runProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A process standing for the running program: alive until stop().
+struct StandInProcess {
+  pid_t pid = 0;
+  StandInProcess() {
+    const char* argv[] = {"/bin/sleep", "600", nullptr};
+    posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ);
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+  }
+  ~StandInProcess() { stop(); }
+};
+
+// Every path under root with what it holds (file bytes, link target), to
+// show that nothing changed.
+inline std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    auto rel = it->path().lexically_relative(root).string();
+    auto st = it->symlink_status();
+    if (fs::is_symlink(st))
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (fs::is_regular_file(st))
+      out[rel] = "file " + std::to_string(std::hash<std::string>{}(readText(it->path())));
+    else
+      out[rel] = "dir";
+  }
+  return out;
+}
+
+}  // namespace brim::test

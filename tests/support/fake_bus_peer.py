@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""A small peer on the session bus for tests.
+
+  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL
+      An MPRIS player "org.mpris.MediaPlayer2.NAME". Each transport call is
+      appended to LOGFILE (one method name a line) and moves the status.
+  fake_bus_peer.py bluez READYFILE DEVICES_JSON
+      BlueZ's object manager as "org.bluez" with the given devices
+      ([{"path": ..., "name": ..., "connected": bool, "percent": int or null}]).
+
+READYFILE is written once the bus name is owned. Ends on SIGTERM.
+"""
+import json
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+MPRIS_XML = """
+<node>
+  <interface name="org.mpris.MediaPlayer2">
+    <property name="Identity" type="s" access="read"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.Player">
+    <method name="Next"/><method name="Previous"/><method name="Pause"/>
+    <method name="PlayPause"/><method name="Play"/><method name="Stop"/>
+    <property name="PlaybackStatus" type="s" access="read"/>
+    <property name="Metadata" type="a{sv}" access="read"/>
+    <property name="Position" type="x" access="read"/>
+  </interface>
+</node>
+"""
+
+BLUEZ_XML = """
+<node>
+  <interface name="org.freedesktop.DBus.ObjectManager">
+    <method name="GetManagedObjects">
+      <arg name="objects" type="a{oa{sa{sv}}}" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+
+
+def own(bus, name, ready_file):
+    def acquired(*_):
+        with open(ready_file, "w") as f:
+            f.write("ready\n")
+
+    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, acquired, None)
+
+
+def run_mpris(args):
+    name, ready, log, status, title, artist, pos, length, art, url = args
+    state = {"status": status}
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(MPRIS_XML)
+
+    def metadata():
+        md = {
+            "mpris:trackid": GLib.Variant("o", "/org/mpris/MediaPlayer2/Track/1"),
+            "xesam:title": GLib.Variant("s", title),
+            "xesam:artist": GLib.Variant("as", [artist]),
+            "mpris:length": GLib.Variant("x", int(length)),
+        }
+        if art:
+            md["mpris:artUrl"] = GLib.Variant("s", art)
+        if url:
+            md["xesam:url"] = GLib.Variant("s", url)
+        return md
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        with open(log, "a") as f:
+            f.write(method + "\n")
+        moves = {"Play": "Playing", "Pause": "Paused", "Stop": "Stopped"}
+        if method in moves:
+            state["status"] = moves[method]
+        elif method == "PlayPause":
+            state["status"] = "Paused" if state["status"] == "Playing" else "Playing"
+        invocation.return_value(None)
+
+    def on_get(conn, sender, path, iface, prop):
+        if prop == "Identity":
+            return GLib.Variant("s", name)
+        if prop == "PlaybackStatus":
+            return GLib.Variant("s", state["status"])
+        if prop == "Metadata":
+            return GLib.Variant("a{sv}", metadata())
+        if prop == "Position":
+            return GLib.Variant("x", int(pos))
+        return None
+
+    for iface in node.interfaces:
+        bus.register_object("/org/mpris/MediaPlayer2", iface, on_call, on_get, None)
+    own(bus, "org.mpris.MediaPlayer2." + name, ready)
+
+
+def run_bluez(args):
+    ready, devices_json = args
+    devices = json.loads(devices_json)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(BLUEZ_XML)
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        objects = {"/org/bluez": {"org.bluez.AgentManager1": {}}}
+        for d in devices:
+            ifaces = {
+                "org.bluez.Device1": {
+                    "Alias": GLib.Variant("s", d["name"]),
+                    "Connected": GLib.Variant("b", d["connected"]),
+                }
+            }
+            if d.get("percent") is not None:
+                ifaces["org.bluez.Battery1"] = {"Percentage": GLib.Variant("y", d["percent"])}
+            objects[d["path"]] = ifaces
+        invocation.return_value(GLib.Variant("(a{oa{sa{sv}}})", (objects,)))
+
+    bus.register_object("/", node.interfaces[0], on_call, None, None)
+    own(bus, "org.bluez", ready)
+
+
+def main():
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    if sys.argv[1] == "mpris":
+        run_mpris(sys.argv[2:])
+    else:
+        run_bluez(sys.argv[2:])
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,198 @@
+#include "system/MprisPlayers.h"
+
+#include "support/BusPeer.h"
+#include "system/SystemFixture.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace brim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::player;
+using test::readFile;
+using test::Scratch;
+
+MediaPlayerState without(MediaPlayerState p) {
+  p.hasTrack = false;
+  p.title.clear();
+  p.artists.clear();
+  return p;
+}
+
+TEST(MprisPlayers, WhichPlayerIsReported) {
+  struct Case {
+    const char* name;
+    std::vector<MediaPlayerState> players;
+    std::optional<MusicInfo> expected;
+  };
+  const Case cases[] = {
+      {"nobody", {}, std::nullopt},
+      {"spotify alone", {player("spotify", "Playing", "S", "Band", 3, 180)},
+       MusicInfo{true, "S", "Band", "Spotify", "", 3, 180}},
+      {"music wins when both play",
+       {player("rhythmbox", "Playing", "R", "Band", 1, 2), player("spotify", "Playing", "S", "Band")},
+       MusicInfo{true, "R", "Band", "Music", "", 1, 2}},
+      {"a paused music player still wins",
+       {player("rhythmbox", "Paused", "R", "Band"), player("spotify", "Playing", "S", "Band")},
+       MusicInfo{false, "R", "Band", "Music", "", 0, 0}},
+      {"a stopped music player lets spotify through",
+       {player("rhythmbox", "Stopped", "R", "Band"), player("spotify", "Paused", "S", "Band")},
+       MusicInfo{false, "S", "Band", "Spotify", "", 0, 0}},
+      {"the playing one of several",
+       {player("audacious", "Paused", "A", "X"), player("vlc", "Playing", "V", "Y")},
+       MusicInfo{true, "V", "Y", "Music", "", 0, 0}},
+      {"else the first by name", {player("audacious", "Paused", "A", "X"), player("vlc", "Paused", "V", "Y")},
+       MusicInfo{false, "A", "X", "Music", "", 0, 0}},
+      {"a player without a track is skipped",
+       {without(player("audacious", "Playing", "", "")), player("vlc", "Paused", "V", "Y")},
+       MusicInfo{false, "V", "Y", "Music", "", 0, 0}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bus = std::make_shared<FakeMediaPlayers>();
+    bus->list = c.players;
+    MprisPlayers players(bus, "");
+    auto r = players.nowPlaying();
+    ASSERT_EQ(r.kind == PlayerReply::Kind::track, c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(r.info, *c.expected);
+    }
+  }
+}
+
+TEST(MprisPlayers, ArtworkAndFileFields) {
+  Scratch dir;
+  std::string art = dir / "vey_art.jpg";
+  std::string cover = dir.write("cover one.png", "cover bytes");
+  struct Case {
+    const char* name;
+    std::string artUrl;
+    std::string url;
+    std::string artwork;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"file cover copied into our file", "file://" + dir.path().string() + "/cover%20one.png",
+       "file://" + dir.path().string() + "/Ma%20piste.flac", "local:" + art, dir / "Ma piste.flac"},
+      {"web cover passed on", "https://img.example/a.jpg", "https://stream.example/1", "https://img.example/a.jpg",
+       ""},
+      {"other schemes dropped", "data:image/png;base64,AAAA", "", "", ""},
+      {"missing cover file", "file:///nonexistent/cover.png", "", "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(art);
+    auto bus = std::make_shared<FakeMediaPlayers>();
+    auto p = player("rhythmbox", "Playing", "T", "A");
+    p.artUrl = c.artUrl;
+    p.url = c.url;
+    bus->list = {p};
+    MprisPlayers players(bus, art);
+    auto r = players.nowPlaying();
+    EXPECT_EQ(r.info.artworkURL, c.artwork);
+    EXPECT_EQ(r.file, c.file);
+    if (c.artwork == "local:" + art) {
+      EXPECT_EQ(readFile(art), "cover bytes");
+      EXPECT_EQ(std::filesystem::status(art).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  }
+}
+
+TEST(MprisPlayers, CommandsGoToTheLastReportedPlayer) {
+  auto bus = std::make_shared<FakeMediaPlayers>();
+  bus->list = {player("audacious", "Paused", "A", "X"), player("vlc", "Playing", "V", "Y")};
+  MprisPlayers players(bus, "");
+  players.nowPlaying();
+  bus->setPlayers({player("audacious", "Playing", "A", "X")});  // changed since the poll
+  players.control(MediaCommand::next);
+  ASSERT_EQ(bus->sentCommands().size(), 1u);
+  EXPECT_EQ(bus->sentCommands()[0].first, "org.mpris.MediaPlayer2.vlc");
+  EXPECT_EQ(bus->sentCommands()[0].second, MediaCommand::next);
+}
+
+TEST(MprisPlayers, InstalledMeansADesktopEntryOrAPlayerOnTheBus) {
+  auto bus = std::make_shared<FakeMediaPlayers>();
+  MprisPlayers players(bus, "");
+  EXPECT_FALSE(players.hasMusic());
+  EXPECT_FALSE(players.hasSpotify());
+  bus->desktopEntries = {"spotify"};
+  EXPECT_TRUE(players.hasSpotify());
+  EXPECT_FALSE(players.hasMusic());
+  bus->desktopEntries.clear();
+  bus->list = {without(player("mpv", "Stopped", "", ""))};
+  players.nowPlaying();
+  EXPECT_TRUE(players.hasMusic());
+  EXPECT_FALSE(players.hasSpotify());
+}
+
+// Real players on the test's private session bus.
+class MprisBusTest : public test::SystemFixture {
+ protected:
+  MprisBusTest() { platform_.players = std::make_shared<MprisMediaPlayers>(); }
+};
+
+TEST_F(MprisBusTest, APlayingPlayerIsSeenAndTakesEveryCommand) {
+  std::string log = scratch_ / "calls";
+  test::BusPeer music(queue_, scratch_, "mpris",
+                      {"rhythmbox", log, "Playing", "Titre", "Artiste", "42500000", "215000000", "", ""});
+  test::BusPeer spotify(queue_, scratch_, "mpris",
+                        {"spotify", scratch_ / "spotify-calls", "Playing", "Autre", "Band", "1000000", "200000000", "",
+                         ""});
+  ASSERT_TRUE(music.ready());
+  ASSERT_TRUE(spotify.ready());
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_TRUE(data->music->has_value());
+  EXPECT_EQ(**data->music, (MusicInfo{true, "Titre", "Artiste", "Music", "", 42.5, 215}));
+  EXPECT_TRUE(data->hasMusic());
+  EXPECT_TRUE(data->hasSpotify());
+
+  struct Case {
+    const char* command;
+    const char* method;
+  };
+  const Case cases[] = {{"previous track", "Previous"}, {"playpause", "PlayPause"}, {"next track", "Next"},
+                        {"play", "Play"},                {"pause", "Pause"}};
+  std::string expected;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    data->controlMusic(c.command);
+    expected += std::string(c.method) + "\n";
+    ASSERT_TRUE(queue_.runUntil([&] { return readFile(log) == expected; }, 10s)) << readFile(log);
+  }
+  EXPECT_EQ(readFile(scratch_ / "spotify-calls"), "");
+  // Pause was the last command: the next poll sees it.
+  queue_.advance(2s);
+  drain();
+  EXPECT_FALSE((*data->music)->playing);
+}
+
+TEST_F(MprisBusTest, ALocalTrackBringsItsCoverAndSideCarLyrics) {
+  std::string cover = scratch_ / "cover.png";
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 24, 24);
+  gdk_pixbuf_fill(p, 0x2080E0FF);
+  gdk_pixbuf_save(p, cover.c_str(), "png", nullptr, nullptr);
+  g_object_unref(p);
+  scratch_.write("Ma piste.lrc", "[00:04.00]Bonjour\n");
+  test::BusPeer music(queue_, scratch_, "mpris",
+                      {"org.gnome.Music", scratch_ / "calls", "Paused", "Ma piste", "Moi", "0", "180000000",
+                       "file://" + cover, "file://" + scratch_.path().string() + "/Ma%20piste.flac"});
+  ASSERT_TRUE(music.ready());
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_TRUE(data->music->has_value());
+  EXPECT_EQ(**data->music, (MusicInfo{false, "Ma piste", "Moi", "Music", "local:" + settings_.artworkPath, 0, 180}));
+  ASSERT_TRUE(*data->artwork);
+  EXPECT_EQ(*data->accent, (SrgbColor{0x20 / 255.0, 0x80 / 255.0, 0xE0 / 255.0, 1}));
+  EXPECT_EQ(*data->lyrics, (std::vector<LyricLine>{{4, "Bonjour"}}));
+}
+
+}  // namespace
+}  // namespace brim

@@ -1,0 +1,138 @@
+#include "system/ProcessRunner.h"
+
+#include "support/Scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Scratch;
+using Clock = std::chrono::steady_clock;
+
+double elapsedSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The state letter of /proc/<pid>/stat, or 0 when the process is gone.
+char procState(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+long readPid(const std::string& path) {
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  return pid;
+}
+
+TEST(ProcessRunner, OutputCases) {
+  Scratch dir;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> args;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"one line keeps its line feed", "echo x\n", {}, "x\n"},
+      {"arguments arrive unchanged", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n",
+       {"-e", "a b\nc", "$HOME", "'\"", ""}, "[-e][a b\nc][$HOME]['\"][]"},
+      {"standard error is not output", "echo oops >&2\n", {}, ""},
+      {"a failing program still gives its output", "echo partial\nexit 3\n", {}, "partial\n"},
+      {"nothing written gives the empty text", "exit 0\n", {}, ""},
+      {"bytes that are not UTF-8 give none", "printf '\\377\\376'\n", {}, std::nullopt},
+      {"UTF-8 passes", "printf 'Beyonc\\303\\251 \\342\\231\\252'\n", {}, "Beyoncé ♪"},
+  };
+  int i = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.script("s" + std::to_string(i++), c.body);
+    EXPECT_EQ(ProcessRunner::run(path, c.args, 5s), c.expected);
+  }
+}
+
+TEST(ProcessRunner, TheProgramInheritsOnlyTheStandardDescriptors) {
+  Scratch dir;
+  int leaky = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaky, 3);
+  auto path = dir.script("fds", "for fd in 0 1 2 " + std::to_string(leaky) +
+                                    "; do [ -e /proc/self/fd/$fd ] && printf 'open ' || printf 'closed '; done\n");
+  EXPECT_EQ(ProcessRunner::run(path, {}, 5s), "open open open closed ");
+  ::close(leaky);
+}
+
+TEST(ProcessRunner, MissingProgramGivesNoneAtOnce) {
+  Scratch dir;
+  auto start = Clock::now();
+  EXPECT_EQ(ProcessRunner::run(dir / "does-not-exist", {}, 5s), std::nullopt);
+  EXPECT_EQ(ProcessRunner::run(dir.path().string(), {}, 5s), std::nullopt);  // a folder
+  EXPECT_LT(elapsedSince(start), 1.0);
+}
+
+TEST(ProcessRunner, OutputLargerThanAPipeComesBackWhole) {
+  Scratch dir;
+  // 200 KB in 100-byte lines, far more than a 64 KB pipe holds.
+  auto path = dir.script("big", "i=0\nline=$(printf '%099d' 0)\nwhile [ $i -lt 2048 ]; do echo \"$line\"; i=$((i+1)); done\n");
+  auto start = Clock::now();
+  auto out = ProcessRunner::run(path, {}, 4s);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->size(), 2048u * 100u);
+  EXPECT_EQ(out->find_first_not_of("0\n"), std::string::npos);
+  EXPECT_LT(elapsedSince(start), 3.0) << "the program stalled on a full pipe";
+}
+
+TEST(ProcessRunner, TimeLimitKillsTheWholeGroupAndReapsIt) {
+  Scratch dir;
+  // The shell stays the parent of a sleep: both must go at the limit.
+  auto pids = dir / "pids";
+  auto path = dir.script("slow", "echo $$ > " + pids + ".sh\nsleep 30 &\necho $! > " + pids +
+                                     ".sleep\necho started\nwait\n");
+  auto start = Clock::now();
+  auto out = ProcessRunner::run(path, {}, 0.5s);
+  double took = elapsedSince(start);
+  EXPECT_EQ(out, std::nullopt);
+  EXPECT_GE(took, 0.5);
+  EXPECT_LT(took, 0.6);
+
+  long shell = readPid(pids + ".sh");
+  long sleeper = readPid(pids + ".sleep");
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(sleeper, 0);
+  // Our child is reaped: no zombie of ours, nothing left to wait for.
+  EXPECT_EQ(procState(shell), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(static_cast<pid_t>(shell), &status, WNOHANG), -1);
+  // The grandchild got the kill too (it may linger as init's zombie for a moment).
+  auto until = Clock::now() + 2s;
+  while (Clock::now() < until && procState(sleeper) != 0 && procState(sleeper) != 'Z') std::this_thread::yield();
+  char st = procState(sleeper);
+  EXPECT_TRUE(st == 0 || st == 'Z') << "state " << st;
+}
+
+TEST(ProcessRunner, ConcurrentCallsDoNotMix) {
+  Scratch dir;
+  auto path = dir.script("echoer", "printf '%s' \"$1\"\n");
+  std::optional<std::string> a, b;
+  std::thread ta([&] { a = ProcessRunner::run(path, {"first"}, 5s); });
+  std::thread tb([&] { b = ProcessRunner::run(path, {"second"}, 5s); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, "first");
+  EXPECT_EQ(b, "second");
+}
+
+}  // namespace
+}  // namespace brim

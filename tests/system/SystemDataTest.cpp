@@ -1,0 +1,266 @@
+#include "system/SystemFixture.h"
+
+#include "base/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace brim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::player;
+
+class SystemDataTest : public test::SystemFixture {};
+
+TEST_F(SystemDataTest, CreatingItStartsNothing) {
+  power_->list = {{80, false}};
+  auto data = make();
+  drain();
+  queue_.advance(30s);
+  drain();
+  EXPECT_FALSE(data->battery->has_value());
+  EXPECT_EQ(players_->calls(), 0);
+  EXPECT_EQ(calendar_->accessRequests, 0);
+  EXPECT_EQ(*data->accent, (SrgbColor{0.42, 0.55, 1.0, 1.0}));
+  EXPECT_EQ(*data->positionSampledAt, queue_.wallNow() - std::chrono::duration_cast<WallClock::duration>(30s));
+}
+
+TEST_F(SystemDataTest, BatteryIsTheFirstSourceWithACapacity) {
+  struct Case {
+    const char* name;
+    std::vector<PowerSource> sources;
+    std::optional<BatteryInfo> expected;
+  };
+  const Case cases[] = {
+      {"no battery", {}, std::nullopt},
+      {"on mains", {{85, true}}, BatteryInfo{85, true}},
+      {"on battery", {{42, false}}, BatteryInfo{42, false}},
+      {"first without a level is skipped", {{std::nullopt, true}, {60, true}, {10, false}}, BatteryInfo{60, true}},
+      {"level taken as reported", {{130, false}}, BatteryInfo{130, false}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    power_->list = c.sources;
+    auto data = make();
+    int assignments = 0;
+    auto sub = data->battery.observe([&](auto&) { ++assignments; });
+    data->start();
+    drain();
+    EXPECT_EQ(*data->battery, c.expected);
+    EXPECT_EQ(assignments, c.expected ? 1 : 0);
+  }
+}
+
+TEST_F(SystemDataTest, PollsRepeatOnTheirTimers) {
+  power_->list = {{50, false}};
+  players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
+  auto data = make();
+  int battery = 0, music = 0;
+  auto s1 = data->battery.observe([&](auto&) { ++battery; });
+  auto s2 = data->music.observe([&](auto&) { ++music; });
+  data->start();
+  drain();
+  EXPECT_EQ(battery, 1);
+  EXPECT_EQ(music, 1);
+  EXPECT_EQ(calendar_->accessRequests, 1);
+  for (int i = 0; i < 10; ++i) {  // 20 s of ticks
+    queue_.advance(2s);
+    drain();
+  }
+  EXPECT_EQ(battery, 2);
+  EXPECT_EQ(music, 11);
+}
+
+TEST_F(SystemDataTest, AMusicTickWhileTheLastJobIsPendingIsDropped) {
+  players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
+  players_->hold();
+  auto data = make();
+  data->start();
+  ASSERT_TRUE(queue_.runUntil([&] { return players_->calls() == 1; }));
+  queue_.advance(2s);
+  queue_.advance(2s);
+  queue_.advance(2s);
+  players_->release();
+  drain();
+  EXPECT_EQ(players_->calls(), 1);
+  queue_.advance(2s);
+  drain();
+  EXPECT_EQ(players_->calls(), 2);
+}
+
+TEST_F(SystemDataTest, UnflaggedBatteryTicksQueueAJobEach) {
+  power_->list = {{50, false}};
+  players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
+  players_->hold();  // the music job holds "vey.system"
+  auto data = make();
+  int battery = 0;
+  auto sub = data->battery.observe([&](auto&) { ++battery; });
+  data->start();
+  ASSERT_TRUE(queue_.runUntil([&] { return players_->calls() == 1; }));
+  queue_.advance(20s);
+  queue_.advance(20s);
+  players_->release();
+  drain();
+  EXPECT_EQ(battery, 3);  // the first and two ticks, one after the other
+}
+
+TEST_F(SystemDataTest, DemoStopsTheMusicPollAlone) {
+  power_->list = {{50, false}};
+  players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
+  auto data = make(std::string());  // set, even empty
+  MusicInfo fake{true, "Demo", "Vey", "Music", std::nullopt, 12, 200};
+  data->music = fake;
+  data->start();
+  for (int i = 0; i < 5; ++i) {
+    queue_.advance(2s);
+    drain();
+  }
+  EXPECT_EQ(players_->calls(), 0);
+  EXPECT_EQ(*data->music, fake);
+  EXPECT_TRUE(data->battery->has_value());
+}
+
+TEST_F(SystemDataTest, BluetoothBatteries) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<BluetoothBattery>> list;
+    std::optional<AirpodsInfo> expected;
+  };
+  AirpodsInfo earlier{"Old", 1, 2, 3, std::nullopt};
+  const Case cases[] = {
+      {"service missing keeps the last value", std::nullopt, earlier},
+      {"no device", std::vector<BluetoothBattery>{}, std::nullopt},
+      {"first device", std::vector<BluetoothBattery>{{"Casque", 70}, {"Souris", 20}},
+       AirpodsInfo{"Casque", std::nullopt, std::nullopt, std::nullopt, 70}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bluetooth_->list = c.list;
+    auto data = make();
+    data->airpods = earlier;
+    data->start();
+    drain();
+    EXPECT_EQ(*data->airpods, c.expected);
+  }
+}
+
+WallTime at(int day, int hour, int minute = 0) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return WallClock::from_time_t(std::mktime(&tm));
+}
+
+TEST_F(SystemDataTest, CalendarListsTheWindowSortedAndPicksTheCurrentEvent) {
+  queue_.setWallNow(at(14, 10));
+  calendar_->list = std::vector<CalendarEvent>{
+      {"Plus tard", at(14, 15), at(14, 16)},
+      {"", at(14, 9), at(14, 11)},
+      {"Hier", at(13, 9), at(13, 10)},
+      {"Aussi", at(14, 9), at(14, 12)},
+  };
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_EQ(data->events->size(), 4u);
+  EXPECT_EQ((*data->events)[0].title, "Hier");
+  EXPECT_EQ((*data->events)[1].title, "Évènement");  // same start as "Aussi": store order kept
+  EXPECT_EQ((*data->events)[2].title, "Aussi");
+  EXPECT_EQ((*data->events)[3].title, "Plus tard");
+  ASSERT_TRUE(data->event->has_value());
+  EXPECT_EQ((*data->event)->title, "Évènement");
+}
+
+TEST_F(SystemDataTest, CalendarCurrentEventIsTheNextWhenNoneIsGoingOn) {
+  queue_.setWallNow(at(14, 13));
+  calendar_->list = std::vector<CalendarEvent>{{"Fini", at(14, 9), at(14, 11)}, {"Ensuite", at(15, 9), at(15, 10)}};
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_TRUE(data->event->has_value());
+  EXPECT_EQ((*data->event)->title, "Ensuite");
+}
+
+TEST_F(SystemDataTest, CalendarWithoutCalendarsPublishesNothing) {
+  calendar_->list = std::nullopt;
+  auto data = make();
+  int events = 0;
+  auto sub = data->events.observe([&](auto&) { ++events; });
+  data->start();
+  drain();
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(SystemDataTest, CalendarWindowRunsFromThreeDaysBackToTwoWeeksAhead) {
+  queue_.setWallNow(at(14, 10, 30));
+  calendar_->list = std::vector<CalendarEvent>{};
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_TRUE(calendar_->lastRange.has_value());
+  EXPECT_EQ(calendar_->lastRange->first, at(11, 0));
+  EXPECT_EQ(calendar_->lastRange->second, at(28, 10, 30));
+}
+
+TEST_F(SystemDataTest, CalendarAccessAnswer) {
+  struct Case {
+    const char* name;
+    bool granted;
+    int polls;
+  };
+  const Case cases[] = {{"granted later: one more poll at once", true, 2}, {"refused: nothing more", false, 1}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calendar_->list = std::vector<CalendarEvent>{{"A", at(14, 9), at(14, 11)}};
+    calendar_->answerAtOnce = false;
+    auto data = make();
+    int events = 0;
+    auto sub = data->events.observe([&](auto&) { ++events; });
+    data->start();
+    drain();
+    calendar_->answer(c.granted);
+    queue_.runPending();
+    drain();
+    EXPECT_EQ(events, c.polls);
+  }
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(SystemSettings, ReadFromTheUserDefaults) {
+  ManualQueue queue;  // the defaults belong to the main thread: this one
+  ScopedMainQueue scoped(queue);
+  test::Scratch dir;
+  UserDefaults defaults(dir.path().string());
+  auto plain = SystemSettings::fromDefaults(defaults);
+  EXPECT_EQ(plain.appleScriptInterpreter, "");
+  EXPECT_EQ(plain.iTunesSearchBaseURL, "https://itunes.apple.com");
+  EXPECT_EQ(plain.lrclibBaseURL, "https://lrclib.net");
+
+  defaults.set("vey.system.osascript", "/usr/local/bin/osascript");
+  defaults.set("vey.system.iTunesSearchURL", "http://127.0.0.1:1/it");
+  defaults.set("vey.system.lrclibURL", "http://127.0.0.1:1/lrc");
+  defaults.set("vey.system.partyURL", "http://127.0.0.1:1/p");
+  defaults.set("vey.system.dropURL", "http://127.0.0.1:1/d");
+  defaults.set("vey.system.castURL", "http://127.0.0.1:1/c");
+  defaults.set("vey.system.makerURL", "https://maker.test");
+  auto s = SystemSettings::fromDefaults(defaults);
+  EXPECT_EQ(s.appleScriptInterpreter, "/usr/local/bin/osascript");
+  EXPECT_EQ(s.iTunesSearchBaseURL, "http://127.0.0.1:1/it");
+  EXPECT_EQ(s.lrclibBaseURL, "http://127.0.0.1:1/lrc");
+  EXPECT_EQ(s.partyBaseURL, "http://127.0.0.1:1/p");
+  EXPECT_EQ(s.dropBaseURL, "http://127.0.0.1:1/d");
+  EXPECT_EQ(s.castBaseURL, "http://127.0.0.1:1/c");
+  EXPECT_EQ(s.makerURL, "https://maker.test");
+}
+
+}  // namespace
+}  // namespace brim

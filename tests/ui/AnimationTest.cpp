@@ -1,0 +1,254 @@
+#include "base/ManualQueue.h"
+#include "ui/Animation.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace brim;
+using namespace brim::ui;
+
+namespace {
+
+// The spring's differential equation x'' = -ω0² x - 2ζω0 x', integrated
+// numerically (RK4): an independent check of the closed form.
+double integrate(double response, double zeta, double x0, double v0, double t) {
+  double w = 2 * M_PI / response, x = x0, v = v0;
+  const int steps = 20000;
+  double h = t / steps;
+  auto acc = [&](double px, double pv) { return -w * w * px - 2 * zeta * w * pv; };
+  for (int i = 0; i < steps; ++i) {
+    double k1x = v, k1v = acc(x, v);
+    double k2x = v + h / 2 * k1v, k2v = acc(x + h / 2 * k1x, v + h / 2 * k1v);
+    double k3x = v + h / 2 * k2v, k3v = acc(x + h / 2 * k2x, v + h / 2 * k2v);
+    double k4x = v + h * k3v, k4v = acc(x + h * k3x, v + h * k3v);
+    x += h / 6 * (k1x + 2 * k2x + 2 * k3x + k4x);
+    v += h / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+  }
+  return x;
+}
+
+}  // namespace
+
+TEST(Spring, ValueAtFixedTimesMatchesTheClosedForm) {
+  struct Case {
+    const char* name;
+    double response, damping;
+  };
+  for (const Case& c : {Case{"bouncy", 0.5, 0.6}, Case{"island", 0.42, 0.82}, Case{"critical", 0.3, 1.0}, Case{"overdamped", 0.4, 1.4}}) {
+    SCOPED_TRACE(c.name);
+    AnimatedValue v(0);
+    v.retarget(100, Animation::springy(c.response, c.damping), 10.0);
+    for (double t : {0.05, 0.1, 0.2, 0.35, 0.6}) {
+      SCOPED_TRACE(t);
+      EXPECT_NEAR(v.value(10.0 + t), 100 + integrate(c.response, c.damping, -100, 0, t), 1e-3);
+    }
+    EXPECT_FALSE(v.settled(10.05));
+    EXPECT_TRUE(v.settled(10.0 + 6 * c.response));
+  }
+  // One worked value: ω0 = 2π/0.5, ζ = 0.6, a tenth of a second in.
+  double w = 4 * M_PI, wd = w * 0.8;
+  AnimatedValue v(0);
+  v.retarget(1, Animation::springy(0.5, 0.6), 0);
+  EXPECT_NEAR(v.value(0.1), 1 - std::exp(-0.6 * w * 0.1) * (std::cos(wd * 0.1) + 0.6 * w / wd * std::sin(wd * 0.1)), 1e-12);
+}
+
+TEST(Spring, RetargetingKeepsPositionAndVelocity) {
+  AnimatedValue v(0);
+  v.retarget(100, Animation::springy(0.5, 0.8), 0);
+  double t = 0.12;
+  double before = v.value(t), speed = v.velocity(t);
+  ASSERT_GT(speed, 100);
+  v.retarget(-50, Animation::springy(0.5, 0.8), t);
+  EXPECT_NEAR(v.value(t), before, 1e-9);
+  EXPECT_NEAR(v.velocity(t), speed, 1e-6);
+  // Still moving up for a moment before it turns towards the new target.
+  EXPECT_GT(v.value(t + 0.01), before);
+  EXPECT_NEAR(v.value(t + 5), -50, 1e-3);
+}
+
+TEST(Timing, EasedRepeatingAndDelayed) {
+  EXPECT_NEAR(ease(Curve::easeInOut, 0.5), 0.5, 1e-6);
+  EXPECT_LT(ease(Curve::easeIn, 0.3), 0.3);
+  EXPECT_GT(ease(Curve::easeOut, 0.3), 0.3);
+  AnimatedValue bar(5);
+  bar.retarget(10, Animation::easeInOut(0.42).repeatForever(true), 0);
+  EXPECT_NEAR(bar.value(0.21), 7.5, 1e-6);
+  EXPECT_NEAR(bar.value(0.42), 10, 1e-6);
+  EXPECT_NEAR(bar.value(0.63), 7.5, 1e-6);  // on its way back
+  EXPECT_NEAR(bar.value(0.84), 5, 1e-6);
+  EXPECT_FALSE(bar.settled(100));
+  AnimatedValue late(0);
+  late.retarget(1, Animation::linear(1).delayed(0.5), 0);
+  EXPECT_EQ(late.value(0.4), 0);
+  EXPECT_NEAR(late.value(1.0), 0.5, 1e-9);
+}
+
+TEST(Animator, ValueKeyedAnimationMovesAFrame) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double width = 20;
+  TestHost host(
+      [&](BuildContext&) {
+        return Rectangle(Color::black()).frame(width, 10).tag("bar").animation(Animation::linear(1), width);
+      },
+      {200, 20});
+  EXPECT_NEAR(host.frame("bar").width, 20, 1e-9);
+  width = 120;
+  host.host().invalidate();
+  host.update();
+  EXPECT_NEAR(host.frame("bar").width, 20, 1e-9);
+  EXPECT_TRUE(host.host().needsFrame());
+  queue.advance(Seconds(0.5));
+  host.update();
+  EXPECT_NEAR(host.frame("bar").width, 70, 1e-6);
+  queue.advance(Seconds(0.6));
+  host.update();
+  host.update();
+  EXPECT_NEAR(host.frame("bar").width, 120, 1e-9);
+  EXPECT_FALSE(host.host().needsFrame());  // idle: no more frames
+}
+
+TEST(Animator, TransactionAnimatesOnlyItsChanges) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double x = 0, y = 0;
+  TestHost host([&](BuildContext&) { return Rectangle(Color::black()).frame(10, 10).offset(x, y).tag("dot"); }, {100, 100});
+  auto dot = [&] { return static_cast<EffectNode*>(host.find("dot")->wrapped()); };
+  host.host().withAnimation(Animation::springy(0.5, 1), [&] { x = 40; });
+  host.update();
+  queue.advance(Seconds(0.1));
+  host.update();
+  double mid = dot()->x;
+  EXPECT_GT(mid, 0);
+  EXPECT_LT(mid, 40);
+  y = 30;  // changed without an animation: jumps
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(dot()->y, 30);
+}
+
+TEST(Transition, RemovedChildStaysDrawnUntilItsRemovalSettles) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
+        if (shown) layers.push_back(Rectangle(Color::black()).frame(40, 40).tag("banner").transition(Transition::opacity()).id("banner"));
+        return ZStack(layers);
+      },
+      {100, 100});
+  EXPECT_EQ(host.render().pixel(50, 50).a, 255);
+  host.host().withAnimation(Animation::linear(1), [&] { shown = false; });
+  host.update();
+  queue.advance(Seconds(0.5));
+  host.update();
+  EXPECT_EQ(host.count("banner"), 1);
+  EXPECT_NEAR(host.render().pixel(50, 50).a, 128, 2);
+  EXPECT_TRUE(host.host().needsFrame());
+  queue.advance(Seconds(0.6));
+  host.update();
+  host.update();
+  EXPECT_EQ(host.count("banner"), 0);
+  EXPECT_EQ(host.render().pixel(50, 50).a, 0);
+  EXPECT_FALSE(host.host().needsFrame());
+}
+
+TEST(Transition, InsertionMovesInFromAnEdge) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = false;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
+        if (shown)
+          layers.push_back(Rectangle(Color::black()).frame(100, 20).transition(Transition::move(Edge::top).combined(Transition::opacity())).id("top"));
+        return ZStack(layers, Alignment::top());
+      },
+      {100, 100});
+  host.host().withAnimation(Animation::linear(1), [&] { shown = true; });
+  host.update();
+  EXPECT_EQ(host.render().pixel(50, 5).a, 0);  // still above the top edge
+  queue.advance(Seconds(0.75));
+  host.update();
+  // Three quarters of the way down (its top at -5) and three quarters opaque.
+  EXPECT_NEAR(host.render().pixel(50, 10).a, 191, 3);
+  EXPECT_EQ(host.render().pixel(50, 16).a, 0);
+  queue.advance(Seconds(0.5));
+  host.update();
+  EXPECT_EQ(host.render().pixel(50, 17).a, 255);
+}
+
+TEST(Lifecycle, AppearChangeAndStatePerIdentity) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  int appeared = 0, disappeared = 0;
+  std::vector<std::pair<double, double>> changes;
+  double value = 1;
+  bool shown = true;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> rows;
+        if (shown)
+          rows.push_back(Component([&](BuildContext& ctx) {
+                           int& taps = ctx.state<int>("taps");
+                           return Rectangle(Color::black())
+                               .frame(20 + taps, 20)
+                               .tag("counter")
+                               .onTapGesture([&taps, ctx]() mutable { ++taps, ctx.invalidate(); });
+                         })
+                             .onAppear([&] { ++appeared; })
+                             .onDisappear([&] { ++disappeared; })
+                             .id("c"));
+        return VStack(rows).onChange(value, [&](double a, double b) { changes.emplace_back(a, b); });
+      },
+      {100, 100});
+  EXPECT_EQ(appeared, 1);
+  host.tap("counter");
+  host.tap("counter");
+  EXPECT_EQ(host.frame("counter").width, 22);
+  value = 2;
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(changes, (std::vector<std::pair<double, double>>{{1, 2}}));
+  EXPECT_EQ(appeared, 1);
+  shown = false;
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(disappeared, 1);
+  shown = true;  // back with fresh state
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(appeared, 2);
+  EXPECT_EQ(host.frame("counter").width, 20);
+}
+
+TEST(Timeline, RebuildsAtItsIntervalOnly) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  int bodies = 0;
+  TestHost host([&](BuildContext&) { return TimelineView(1.0 / 30, [&](BuildContext&, double) { ++bodies; return Rectangle(Color::black()); }); },
+                {10, 10});
+  EXPECT_EQ(bodies, 1);
+  host.update();
+  EXPECT_EQ(bodies, 1);  // not due yet
+  EXPECT_NEAR(*host.host().nextFrameTime(), 1.0 / 30, 1e-9);
+  queue.advance(Seconds(1.0 / 30));
+  host.update();
+  EXPECT_EQ(bodies, 2);
+}
+
+TEST(Painter, ZeroScaleInOneSubtreeLeavesTheRestOfTheFrame) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  TestHost host(
+      [&](BuildContext&) {
+        return HStack({Rectangle(Color::rgb(1, 0, 0)).frame(20, 20).scaleEffect(0), Rectangle(Color::rgb(0, 0, 1)).frame(20, 20)}, 0);
+      },
+      {40, 20});
+  const Bitmap& b = host.render();
+  EXPECT_EQ(b.pixel(10, 10).a, 0);
+  EXPECT_EQ(b.pixel(30, 10), (Rgba8{0, 0, 255, 255}));
+}

@@ -1,0 +1,332 @@
+#include "support/ProjectFonts.h"
+#include "ui/Bitmap.h"
+#include "ui/Painter.h"
+#include "ui/RenderCache.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace brim;
+using namespace brim::ui;
+
+namespace {
+
+const Color kRed = Color::rgb(1, 0, 0);
+const Color kBlue = Color::rgb(0, 0, 1);
+
+// Bounding box of the pixels with any ink, in device pixels; empty if none.
+Rect inkBounds(const Bitmap& b) {
+  int x0 = b.width(), y0 = b.height(), x1 = -1, y1 = -1;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      if (b.pixel(x, y).a > 8) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  if (x1 < 0) return {};
+  return {double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+}
+
+}  // namespace
+
+TEST(Painter, ZeroScaleSkipsOnlyItsSubtree) {
+  struct Case {
+    const char* name;
+    double sx, sy;
+  };
+  for (const Case& c : {Case{"zero x", 0, 1}, Case{"zero y", 1, 0}, Case{"nan", NAN, 1}, Case{"tiny", 1e-12, 1e-12}}) {
+    SCOPED_TRACE(c.name);
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
+    Bitmap b = renderOffscreen({40, 20}, 1, [&](Painter& p) {
+      if (auto s = p.scale(c.sx, c.sy, {10, 10})) {
+        ADD_FAILURE() << "a degenerate scale must skip its content";
+      }
+      {
+        auto s = p.scale(c.sx, c.sy);
+        p.fill(Path::rect({0, 0, 20, 20}), kRed);  // drawn without checking: still skipped
+        auto inner = p.translate(3, 3);
+        p.fill(Path::rect({0, 0, 20, 20}), kRed);
+      }
+      p.fill(Path::rect({20, 0, 20, 20}), kBlue);
+      status = cairo_status(p.cairo());
+    });
+    EXPECT_EQ(status, CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(b.pixel(5, 5), Rgba8{});
+    EXPECT_EQ(b.pixel(30, 10), (Rgba8{0, 0, 255, 255}));
+  }
+}
+
+TEST(Painter, TransformsAboutAnAnchor) {
+  Bitmap b = renderOffscreen({40, 40}, 2, [&](Painter& p) {
+    auto r = p.rotate(M_PI / 2, {20, 20});  // the bar along the top turns to the right side
+    p.fill(Path::rect({0, 0, 40, 8}), kRed);
+  });
+  EXPECT_EQ(b.at({36, 20}).a, 255);
+  EXPECT_EQ(b.at({20, 4}).a, 0);
+  Bitmap m = renderOffscreen({40, 40}, 1, [&](Painter& p) {
+    auto s = p.mirror({20, 20});
+    p.fill(Path::rect({0, 0, 10, 40}), kRed);
+  });
+  EXPECT_EQ(m.at({35, 20}).a, 255);
+  EXPECT_EQ(m.at({5, 20}).a, 0);
+}
+
+TEST(Painter, GroupOpacityFadesTheContentAsOne) {
+  Bitmap b = renderOffscreen({30, 10}, 1, [&](Painter& p) {
+    auto o = p.opacity(0.5);
+    p.fill(Path::rect({0, 0, 20, 10}), kRed);
+    p.fill(Path::rect({10, 0, 20, 10}), kRed);
+  });
+  // The overlap is no darker than the rest: the group was faded once.
+  EXPECT_NEAR(b.pixel(15, 5).a, 128, 1);
+  EXPECT_NEAR(b.pixel(5, 5).a, 128, 1);
+  Bitmap none = renderOffscreen({10, 10}, 1, [&](Painter& p) {
+    auto o = p.opacity(0);
+    p.fill(Path::rect({0, 0, 10, 10}), kRed);
+  });
+  EXPECT_EQ(inkBounds(none), Rect{});
+}
+
+TEST(Painter, ClipAndEraseLayer) {
+  Bitmap b = renderOffscreen({40, 40}, 1, [&](Painter& p) {
+    {
+      auto c = p.clip(Path::circle({20, 20}, 10));
+      p.paint(kBlue);
+    }
+    auto l = p.layer();
+    p.fill(Path::rect({0, 30, 40, 10}), kRed);
+    p.erase(Path::rect({0, 35, 40, 5}));
+  });
+  EXPECT_EQ(b.pixel(20, 20).a, 255);
+  EXPECT_EQ(b.pixel(2, 2).a, 0);      // outside the clip
+  EXPECT_EQ(b.pixel(20, 32).r, 255);  // the red band
+  EXPECT_EQ(b.pixel(20, 37).a, 0);    // cut out of it
+}
+
+TEST(Painter, ShadowAndBlurSpreadAroundTheShape) {
+  Bitmap sharp = renderOffscreen({60, 60}, 1, [&](Painter& p) { p.fill(Path::rect({20, 20, 20, 20}), kRed); });
+  Bitmap shadowed = renderOffscreen({60, 60}, 1, [&](Painter& p) {
+    auto s = p.shadow(Color::black(0.8), 4, {0, 6});
+    p.fill(Path::rect({20, 20, 20, 20}), kRed);
+  });
+  EXPECT_EQ(sharp.pixel(30, 43).a, 0);
+  // Below the square: a dark, partly transparent shadow.
+  Rgba8 below = shadowed.pixel(30, 43);
+  EXPECT_GT(below.a, 40);
+  EXPECT_LT(below.a, 255);
+  EXPECT_LT(below.r, 40);
+  EXPECT_EQ(shadowed.pixel(30, 30), (Rgba8{255, 0, 0, 255}));  // the content itself, on top
+
+  Bitmap blurred = renderOffscreen({60, 60}, 2, [&](Painter& p) {
+    auto s = p.blur(3);
+    p.fill(Path::rect({20, 20, 20, 20}), kRed);
+  });
+  Rgba8 edge = blurred.at({20.2, 30});
+  EXPECT_GT(edge.a, 60);
+  EXPECT_LT(edge.a, 200);
+  EXPECT_GT(blurred.at({17, 30}).a, 0);
+  EXPECT_EQ(blurred.at({30, 30}).a, 255);
+}
+
+TEST(Painter, StrokesCentredAndInside) {
+  Bitmap b = renderOffscreen({40, 40}, 1, [&](Painter& p) {
+    p.stroke(Path::rect({10, 10, 20, 20}), kRed, 4);
+    StrokeStyle inside;
+    inside.width = 2;
+    inside.placement = StrokePlacement::inside;
+    p.stroke(Path::rect({0, 0, 8, 8}), kBlue, inside);
+  });
+  EXPECT_EQ(b.pixel(8, 20).a, 255);   // outer half of the centred stroke
+  EXPECT_EQ(b.pixel(11, 20).a, 255);  // inner half
+  EXPECT_EQ(b.pixel(13, 20).a, 0);
+  EXPECT_EQ(b.pixel(1, 4).b, 255);  // inside stroke
+  EXPECT_EQ(b.pixel(4, 4).a, 0);
+  EXPECT_EQ(b.pixel(9, 4).a, 0);  // nothing outside the outline
+}
+
+TEST(Painter, GradientsRunBetweenTheirStops) {
+  Bitmap b = renderOffscreen({100, 10}, 1, [&](Painter& p) {
+    p.fill(Path::rect({0, 0, 100, 10}), LinearGradient::even({kRed, kBlue}, {0, 0}, {100, 0}));
+  });
+  EXPECT_GT(b.pixel(1, 5).r, 240);
+  EXPECT_GT(b.pixel(98, 5).b, 240);
+  EXPECT_NEAR(b.pixel(50, 5).r, 128, 4);
+  Bitmap r = renderOffscreen({40, 40}, 1, [&](Painter& p) {
+    p.fill(Path::rect({0, 0, 40, 40}), RadialGradient{{{0, kRed}, {1, kRed.opacity(0)}}, {20, 20}, 0, 20});
+  });
+  EXPECT_GT(r.pixel(20, 20).a, 240);
+  EXPECT_EQ(r.pixel(0, 0).a, 0);
+}
+
+TEST(Painter, TextIsCutWithAnEllipsisAtItsWidth) {
+  TextStyle style{Font::system(14), Color::black()};
+  const std::string text = "Une notification beaucoup trop longue pour tenir";
+  Bitmap b = renderOffscreen({300, 30}, 2, [&](Painter& p) {
+    EXPECT_GT(p.measureText(text, style).width, 120);
+    EXPECT_LE(p.measureText(text, style, 120).width, 120);
+    p.text(text, style, {0, 0}, UnitPoint::topLeading(), 120);
+  });
+  Rect ink = inkBounds(b);
+  EXPECT_GT(ink.maxX(), 100 * 2);
+  EXPECT_LE(ink.maxX(), 120 * 2 + 1);
+  PangoLayout* layout = RenderCache::main().layout(text, style, 120);
+  EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+  EXPECT_FALSE(pango_layout_is_ellipsized(RenderCache::main().layout("Court", style, 120)));
+}
+
+TEST(Painter, SingleLineShrinksBeforeCutting) {
+  RenderCache& cache = RenderCache::main();
+  TextStyle style{Font::system(20), Color::black()};
+  double natural = 0;
+  renderOffscreen({10, 10}, 1, [&](Painter& p) { natural = p.measureText("Bonjour Vey", style).width; });
+  ASSERT_GT(natural, 40);
+  style.minimumScale = 0.8;
+  PangoLayout* shrunk = cache.layout("Bonjour Vey", style, natural * 0.9);
+  EXPECT_FALSE(pango_layout_is_ellipsized(shrunk));
+  PangoLayout* cut = cache.layout("Bonjour Vey", style, natural * 0.5);
+  EXPECT_TRUE(pango_layout_is_ellipsized(cut));
+}
+
+TEST(Painter, TextWrapsToItsLineLimit) {
+  TextStyle style{Font::system(13), Color::black()};
+  style.lineLimit = 2;
+  Size one, two, many;
+  renderOffscreen({10, 10}, 1, [&](Painter& p) {
+    one = p.measureText("mot", style, 100);
+    two = p.measureText("un texte qui passe sur plusieurs lignes sans peine aucune", style, 100);
+    TextStyle free = style;
+    free.lineLimit = 0;
+    many = p.measureText("un texte qui passe sur plusieurs lignes sans peine aucune", free, 100);
+  });
+  EXPECT_NEAR(two.height, 2 * one.height, 1);
+  EXPECT_GT(many.height, 2.5 * one.height);
+  EXPECT_LE(two.width, 100);
+}
+
+TEST(Painter, EmojiAreDrawnInColour) {
+  TextStyle style{Font::system(28), Color::black()};
+  Bitmap b = renderOffscreen({60, 50}, 2, [&](Painter& p) { p.text("🎉", style, {30, 25}, UnitPoint::center()); });
+  int coloured = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      if (b.pixel(x, y).a > 200 && b.pixel(x, y).chroma() > 100) ++coloured;
+  EXPECT_GT(coloured, 200);
+  // At the size asked for (the font's bitmap strike is scaled), centred.
+  Rect ink = inkBounds(b);
+  EXPECT_GT(ink.width, 28 * 0.6 * 2);
+  EXPECT_LT(ink.width, 28 * 1.3 * 2);
+  EXPECT_NEAR(ink.midX(), 60, 6);
+}
+
+TEST(Painter, SymbolsAreTintedMasks) {
+  struct Case {
+    const char* name;
+  };
+  for (const Case& c : {Case{"play.fill"}, Case{"xmark"}, Case{"sparkle"}, Case{"heart.fill"}, Case{"plus.circle.fill"}}) {
+    SCOPED_TRACE(c.name);
+    Bitmap b = renderOffscreen({20, 20}, 2, [&](Painter& p) { p.symbol(c.name, {2, 2, 16, 16}, kRed); });
+    Rect ink = inkBounds(b);
+    EXPECT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.minX(), 3);
+    EXPECT_LE(ink.maxX(), 37);
+    for (int y = 0; y < b.height(); ++y)
+      for (int x = 0; x < b.width(); ++x)
+        if (b.pixel(x, y).a > 0) {
+          ASSERT_EQ(b.pixel(x, y).g, 0) << x << "," << y;
+        }
+  }
+  Bitmap unknown = renderOffscreen({20, 20}, 1, [&](Painter& p) { p.symbol("no.such.symbol", {0, 0, 20, 20}, kRed); });
+  EXPECT_EQ(inkBounds(unknown), Rect{});
+}
+
+TEST(Painter, ImagesFillRoundedRects) {
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
+  cairo_t* cr = cairo_create(src);
+  cairo_set_source_rgb(cr, 0, 1, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Image img = Image::fromSurface(src);
+  cairo_surface_destroy(src);
+  Bitmap b = renderOffscreen({40, 40}, 1, [&](Painter& p) { p.image(img, {0, 0, 40, 40}, ContentMode::fill, 10); });
+  EXPECT_EQ(b.pixel(0, 0).a, 0);  // rounded away
+  EXPECT_EQ(b.pixel(20, 20), (Rgba8{0, 255, 0, 255}));
+  Bitmap fit = renderOffscreen({40, 40}, 1, [&](Painter& p) { p.image(img, {0, 0, 40, 40}, ContentMode::fit); });
+  EXPECT_EQ(fit.pixel(20, 5).a, 0);  // letterboxed: 40 × 20 in the middle
+  EXPECT_EQ(fit.pixel(20, 20).a, 255);
+}
+
+TEST(Painter, Rotation3DNarrowsTheContentInPerspective) {
+  Bitmap flat = renderOffscreen({100, 60}, 1, [&](Painter& p) { p.fill(Path::rect({10, 10, 80, 40}), kRed); });
+  Bitmap turned = renderOffscreen({100, 60}, 1, [&](Painter& p) {
+    auto r = p.rotation3D(M_PI / 3, {0, 1, 0}, {10, 10, 80, 40});
+    p.fill(Path::rect({10, 10, 80, 40}), kRed);
+  });
+  Rect a = inkBounds(flat), b = inkBounds(turned);
+  EXPECT_NEAR(a.width, 80, 1);
+  EXPECT_GT(b.width, 45);
+  EXPECT_LT(b.width, 55);
+  // Perspective: one edge comes closer and grows taller than the other.
+  auto columnHeight = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < turned.height(); ++y) n += turned.pixel(x, y).a > 128;
+    return n;
+  };
+  EXPECT_NE(columnHeight(int(b.minX()) + 2), columnHeight(int(b.maxX()) - 3));
+}
+
+TEST(Path, ContainsAndTrims) {
+  Path r = Path::roundedRect({0, 0, 100, 40}, 20, CornerStyle::continuous);
+  EXPECT_TRUE(r.contains({50, 20}));
+  EXPECT_FALSE(r.contains({1, 1}));
+  EXPECT_FALSE(r.contains({150, 20}));
+  Path line = Path().moveTo({0, 0}).lineTo({100, 0});
+  Path half = line.trimmed(0.25, 0.75);
+  ASSERT_EQ(half.elements().size(), 2u);
+  EXPECT_NEAR(half.elements()[0].p[0].x, 25, 1e-9);
+  EXPECT_NEAR(half.elements()[1].p[0].x, 75, 1e-9);
+  EXPECT_TRUE(line.trimmed(0.6, 0.4).empty());
+}
+
+TEST(Painter, DownscaledImagesKeepTheirPictureAtEverySize) {
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+  cairo_t* cr = cairo_create(src);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 100, 100);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_rectangle(cr, 100, 0, 100, 100);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  Image img = Image::fromSurface(src);
+  cairo_surface_destroy(src);
+  for (double w : {40.0, 20.0, 40.0}) {
+    SCOPED_TRACE(w);
+    Bitmap b = renderOffscreen({w, w / 2}, 2, [&](Painter& p) { p.image(img, {0, 0, w, w / 2}, ContentMode::stretch); });
+    EXPECT_EQ(b.at({w * 0.25, w / 4}), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(b.at({w * 0.75, w / 4}), (Rgba8{0, 0, 255, 255}));
+    EXPECT_EQ(b.at({w - 0.1, w / 2 - 0.1}).b, 255);  // reaches the far corner
+  }
+}
+
+TEST(Bitmap, WritesAPngThatReadsBackTheSame) {
+  Bitmap b = renderOffscreen({20, 10}, 2, [&](Painter& p) {
+    p.fill(Path::rect({0, 0, 10, 10}), kRed);
+    p.fill(Path::rect({10, 0, 10, 10}), kBlue.opacity(0.5));
+  });
+  char dir[] = "/tmp/brimlet-png-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/frame.png";
+  ASSERT_TRUE(b.writePng(path));
+  auto back = Image::loadPng(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 40);
+  EXPECT_EQ(back->pixelHeight(), 20);
+  Bitmap again = renderOffscreen({40, 20}, 1, [&](Painter& p) { p.image(*back, {0, 0, 40, 20}, ContentMode::stretch); });
+  EXPECT_EQ(again.pixel(5, 5), b.pixel(5, 5));
+  EXPECT_EQ(again.pixel(35, 5).a, b.pixel(35, 5).a);
+  EXPECT_FALSE(b.writePng(std::string(dir) + "/missing/folder/frame.png"));
+  std::remove(path.c_str());
+  rmdir(dir);
+}

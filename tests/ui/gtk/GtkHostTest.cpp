@@ -1,0 +1,165 @@
+#include "base/ManualQueue.h"
+#include "ui/gtk/GtkHost.h"
+#include "ui/gtk/GtkTextField.h"
+
+#include <gtest/gtest.h>
+
+using namespace brim;
+using namespace brim::ui;
+
+// GTK keeps its font map, and fontconfig its configuration, for the life of
+// the process: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+class GtkHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+  // Lets GTK run (map, draw, frame clock) for a while of real time.
+  void pump(double seconds) {
+    queue.runUntil([] { return false; }, Seconds(seconds));
+  }
+  bool pumpUntil(const std::function<bool()>& pred, double seconds = 5) { return queue.runUntil(pred, Seconds(seconds)); }
+
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+};
+
+class RecordingChild : public NativeView {
+ public:
+  void place(const NativePlacement& p) override { placements.push_back(p); }
+  std::vector<NativePlacement> placements;
+};
+
+}  // namespace
+
+TEST_F(GtkHostTest, DrawsOnChangeOnlyAndIdlesOtherwise) {
+  int builds = 0;
+  Color color = Color::rgb(1, 0, 0);
+  GtkHost gtk(
+      [&](BuildContext&) {
+        ++builds;
+        return Rectangle(color).frame(40, 40);
+      },
+      {80, 60});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
+  ASSERT_NE(gtk.lastFrame(), nullptr);
+  EXPECT_EQ(gtk.lastFrame()->at({40, 30}), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(gtk.lastFrame()->at({5, 5}).a, 0);  // transparent window around it
+  pump(0.3);
+  int settled = gtk.framesDrawn(), settledBuilds = builds;
+  pump(0.4);
+  EXPECT_EQ(gtk.framesDrawn(), settled);  // idle: nothing drawn
+  EXPECT_EQ(builds, settledBuilds);
+  EXPECT_FALSE(gtk.ticking());
+
+  color = Color::rgb(0, 0, 1);
+  gtk.host().invalidate();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > settled; }));
+  EXPECT_EQ(gtk.lastFrame()->at({40, 30}), (Rgba8{0, 0, 255, 255}));
+  pump(0.3);
+  EXPECT_LE(gtk.framesDrawn(), settled + 2);
+}
+
+TEST_F(GtkHostTest, FrameClockRunsOnlyWhileAnimating) {
+  double width = 10;
+  GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(width, 10).animation(Animation::linear(1), width); }, {100, 20});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
+  pump(0.2);
+  EXPECT_FALSE(gtk.ticking());
+  width = 90;
+  gtk.host().invalidate();
+  int before = gtk.framesDrawn();
+  // Virtual time stands still: the animation keeps running and frames keep coming.
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > before + 3; }));
+  EXPECT_TRUE(gtk.ticking());
+  queue.advance(Seconds(1.5));
+  ASSERT_TRUE(pumpUntil([&] { return !gtk.ticking(); }));
+  int after = gtk.framesDrawn();
+  pump(0.3);
+  EXPECT_EQ(gtk.framesDrawn(), after);
+}
+
+TEST_F(GtkHostTest, PointerEventsReachTheTree) {
+  int taps = 0;
+  GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(40, 40).onTapGesture([&] { ++taps; }); }, {40, 40});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
+  GdkWindow* win = gtk_widget_get_window(gtk.drawingArea());
+  ASSERT_NE(win, nullptr);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(win));
+    e->button.x = 20;
+    e->button.y = 20;
+    e->button.button = 1;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(gtk.drawingArea(), e);
+    gdk_event_free(e);
+  }
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(GtkHostTest, NativeChildFollowsItsFrameOpacityAndClip) {
+  auto child = std::make_shared<RecordingChild>();
+  bool shown = true;
+  GtkHost gtk(
+      [&](BuildContext&) {
+        std::vector<View> layers{Rectangle(Color::black()).frame(200, 100)};
+        if (shown) layers.push_back(NativeChild(child, false).frame(100, 60).offset(80, 0).opacity(0.5));
+        return ZStack(layers).clipped();
+      },
+      {200, 100});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return !child->placements.empty(); }));
+  NativePlacement p = child->placements.back();
+  EXPECT_TRUE(p.visible);
+  EXPECT_EQ(p.frame, (Rect{130, 20, 100, 60}));
+  EXPECT_DOUBLE_EQ(p.opacity, 0.5);
+  ASSERT_TRUE(p.clip);
+  EXPECT_EQ(*p.clip, (Rect{0, 0, 200, 100}));
+  EXPECT_FALSE(p.allowsInput);
+  shown = false;
+  gtk.host().invalidate();
+  ASSERT_TRUE(pumpUntil([&] { return !child->placements.back().visible; }));
+
+  // A real widget through the GTK side: clipped to the visible part.
+  GtkWidget* label = gtk_label_new("web");
+  GtkNativeChild real(gtk, label);
+  NativePlacement q{true, {150, 10, 100, 40}, 0.8, Rect{0, 0, 200, 100}, true};
+  real.place(q);
+  pump(0.1);
+  GtkWidget* clipper = gtk_widget_get_parent(label);
+  EXPECT_TRUE(gtk_widget_get_visible(clipper));
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(clipper, &w, &h);
+  EXPECT_EQ(w, 50);
+  EXPECT_EQ(h, 40);
+  EXPECT_NEAR(gtk_widget_get_opacity(clipper), 0.8, 0.01);
+}
+
+TEST_F(GtkHostTest, TextFieldSitsInTheTreeAndReportsEdits) {
+  std::unique_ptr<GtkTextField> field;
+  GtkHost gtk([&](BuildContext&) { return NativeChild(field->native()).frame(120, 24).padding(8); }, {136, 40});
+  field = std::make_unique<GtkTextField>(gtk, "Code ami");
+  std::vector<std::string> edits;
+  int submits = 0;
+  field->onChange = [&](const std::string& t) { edits.push_back(t); };
+  field->onSubmit = [&] { ++submits; };
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(gtk_widget_get_parent(field->entry())); }));
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(field->entry(), &w, &h);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 24);
+  field->setText("VEY-42");
+  g_signal_emit_by_name(field->entry(), "activate");
+  EXPECT_EQ(edits.back(), "VEY-42");
+  EXPECT_EQ(field->text(), "VEY-42");
+  EXPECT_EQ(submits, 1);
+}
