@@ -56,7 +56,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     RootView rootView = platform_.makeRoot(m);
     host_ = std::make_unique<ui::ViewHost>(rootView.root);
     host_->setSize(geometry_->panel.size());
-    for (ObservableObject* o : rootView.observed) host_->observe(*o);
+    if (rootView.observe) hostSinks_ = rootView.observe(*host_);
     IslandWindow* panel = panel_.get();
     driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
                                                   [panel] { panel->redraw(); });
@@ -70,16 +70,20 @@ void AppDelegate::applicationDidFinishLaunching() {
   // window's input region and the pointer tick. The view host redraws by itself.
   auto changed = [weak] {
     auto d = weak.lock();
-    if (!d) return;
-    ++d->changes_;
-    d->wakeTick();
-    if (d->redrawPosted_) return;
-    d->redrawPosted_ = true;
+    if (!d || d->changePosted_) return;
+    d->changePosted_ = true;
     MainQueue::main().post([weak] {
-      if (auto d = weak.lock()) {
-        d->redrawPosted_ = false;
-        d->updateInputRegion();
-      }
+      auto d = weak.lock();
+      if (!d) return;
+      d->changePosted_ = false;
+      // Models assign some values again unchanged at every poll: only a
+      // change of what the tick reads wakes it.
+      TickInputs now = d->tickInputs();
+      if (now == d->lastInputs_) return;
+      d->lastInputs_ = now;
+      ++d->changes_;
+      d->wakeTick();
+      d->updateInputRegion();
     });
   };
   cancellables_.push_back(m.objectWillChange.connect(changed));
@@ -174,6 +178,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
 }
 
+AppDelegate::TickInputs AppDelegate::tickInputs() const {
+  const AppModel& m = *model_;
+  return {m.shape(), m.islandVisible(), *m.expanded, *m.theater, *m.showNotifBanner, *m.isDragging, *m.view, *m.notchH};
+}
+
 void AppDelegate::applicationWillTerminate() { model_->sysObs.restoreNativeOSD(); }
 
 // The tick runs every 1/30 s while its inputs change: the pointer moves or
@@ -181,7 +190,7 @@ void AppDelegate::applicationWillTerminate() { model_->sysObs.restoreNativeOSD()
 // an unchanged model it pauses, since further ticks would decide the same;
 // pointer motion or a model change starts it again at once. Warps of the
 // pointer that send no motion (synthetic input) are caught by a check every
-// 0.5 s while paused.
+// second while paused.
 void AppDelegate::wakeTick() {
   idleTicks_ = 0;
   if (cursorTimer_.active() || SystemData::demo() || !panel_) return;
@@ -194,10 +203,11 @@ void AppDelegate::wakeTick() {
 
 void AppDelegate::pauseTick() {
   cursorTimer_.cancel();
+  platform_.input.pointerMovedSinceLastAsk();  // the place the check compares with
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), [weak] {
     auto d = weak.lock();
-    if (d && d->platform_.screens.pointerLocation() != d->lastPointer_) d->wakeTick();
+    if (d && d->platform_.input.pointerMovedSinceLastAsk()) d->wakeTick();
   });
 }
 

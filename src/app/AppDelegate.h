@@ -24,7 +24,7 @@ class Screens;
 // The root view the panel hosts, and the objects whose changes rebuild it.
 struct RootView {
   ui::ViewHost::Root root;
-  std::vector<ObservableObject*> observed;
+  std::function<std::vector<Subscription>(ui::ViewHost&)> observe;
 };
 
 struct DelegatePlatform {
@@ -45,7 +45,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  public:
   static constexpr double kTick = 1.0 / 30.0;
   static constexpr int kIdleTicksBeforePause = 30;
-  static constexpr double kPausedCheck = 0.5;
+  static constexpr double kPausedCheck = 1.0;
 
   // Builds the model first, then the (unstarted) local notify server.
   static std::shared_ptr<AppDelegate> create(DelegatePlatform platform);
@@ -73,13 +73,24 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::unique_ptr<IslandWindow> panel_;
   std::unique_ptr<ui::ViewHost> host_;
   std::unique_ptr<ui::GtkViewDriver> driver_;
+  std::vector<Subscription> hostSinks_;
   Timer cursorTimer_;
   Timer pausedCheck_;
   std::vector<Subscription> cancellables_;
   LocalServer localServer_;
   std::optional<LaunchGeometry> geometry_;
   long lastDragChangeCount_ = 0;
-  bool redrawPosted_ = false;
+  // What the pointer tick reads of the model.
+  struct TickInputs {
+    Size shape;
+    bool visible = false, expanded = false, theater = false, banner = false, dragging = false;
+    AppView view = AppView::home;
+    double notchH = 0;
+    bool operator==(const TickInputs&) const = default;
+  };
+  TickInputs tickInputs() const;
+  TickInputs lastInputs_;
+  bool changePosted_ = false;
   std::uint64_t changes_ = 0;
   std::uint64_t changesAtLastTick_ = 0;
   Point lastPointer_{-1e9, -1e9};

@@ -65,7 +65,8 @@ int runApplication(int argc, char** argv) {
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
       [](AppModel& m) {
         auto view = std::make_shared<IslandView>(m, m.data, m.castBridge, screens);
-        return RootView{[view](ui::BuildContext& c) { return view->body(c); }, view->observedObjects()};
+        return RootView{[view](ui::BuildContext& c) { return view->body(c); },
+                        [view](ui::ViewHost& host) { return view->observe(host); }};
       },
       &runLoopFor, [&loop] { loop.stop(); }});
   // Launching has finished once the loop runs.

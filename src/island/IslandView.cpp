@@ -20,8 +20,33 @@ IslandView::IslandView(AppModel& model, SystemData& data, CastBridge& castBridge
     : model_(model), data_(data), castBridge_(castBridge), screens_(screens), updater_(updater),
       friendBridge_(friendBridge) {}
 
-std::vector<ObservableObject*> IslandView::observedObjects() const {
-  return {&model_, &data_, &castBridge_, &updater_, &friendBridge_, &model_.sysObs};
+namespace {
+template <class T>
+Subscription invalidateOnChange(Published<T>& value, ViewHost& host) {
+  return value.observe([&value, &host](const T& next) {
+    if (!(value.get() == next)) host.invalidate();
+  });
+}
+}  // namespace
+
+std::vector<Subscription> IslandView::observe(ViewHost& host) {
+  std::vector<Subscription> subs;
+  for (ObservableObject* o : std::initializer_list<ObservableObject*>{&model_, &castBridge_, &updater_, &friendBridge_})
+    subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
+  subs.push_back(invalidateOnChange(data_.music, host));
+  subs.push_back(invalidateOnChange(data_.battery, host));
+  subs.push_back(invalidateOnChange(data_.artwork, host));
+  subs.push_back(invalidateOnChange(data_.accent, host));
+  subs.push_back(invalidateOnChange(data_.lyrics, host));
+  subs.push_back(invalidateOnChange(data_.positionSampledAt, host));
+  subs.push_back(invalidateOnChange(data_.events, host));
+  subs.push_back(invalidateOnChange(data_.services, host));
+  SystemObserver& obs = model_.sysObs;
+  subs.push_back(invalidateOnChange(obs.volume, host));
+  subs.push_back(invalidateOnChange(obs.brightness, host));
+  subs.push_back(invalidateOnChange(obs.showVolumeHUD, host));
+  subs.push_back(invalidateOnChange(obs.showBrightnessHUD, host));
+  return subs;
 }
 
 bool IslandView::playing() const { return data_.music->has_value() && (*data_.music)->playing; }

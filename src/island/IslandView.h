@@ -33,10 +33,13 @@ class IslandView {
   IslandView(AppModel& model, SystemData& data, CastBridge& castBridge, const Screens& screens,
              AutoUpdater& updater = AutoUpdater::shared(), FriendBridge& friendBridge = FriendBridge::shared());
 
-  // The root: what the panel shows. Observe the objects of observedObjects()
-  // so that the host rebuilds when any of them changes.
+  // The root: what the panel shows.
   ui::View body(ui::BuildContext& ctx);
-  std::vector<ObservableObject*> observedObjects() const;
+  // Rebuilds the host whenever something the island shows changes. Values
+  // that their models assign again unchanged at every poll (the track, the
+  // battery, the volume) rebuild only when they really change, so an idle
+  // island draws nothing.
+  std::vector<Subscription> observe(ui::ViewHost& host);
 
   // Derived values.
   bool playing() const;

@@ -2,6 +2,7 @@
 // Keyboard and mouse events of the whole desktop, seen without taking them
 // from the application they go to. Main thread only.
 #include <functional>
+#include <utility>
 
 namespace brim {
 
@@ -18,12 +19,17 @@ class GlobalInput {
   std::function<void(bool carriesFiles)> onDrag;
   // Grows with each new drag, like a drag pasteboard's change count.
   virtual long dragChangeCount() const = 0;
+  // Whether the pointer is somewhere else than at the previous call. Catches
+  // warps that send no motion events (synthetic input).
+  virtual bool pointerMovedSinceLastAsk() = 0;
 };
 
 class FakeGlobalInput final : public GlobalInput {
  public:
   long changeCount = 0;
+  bool moved = false;
   long dragChangeCount() const override { return changeCount; }
+  bool pointerMovedSinceLastAsk() override { return std::exchange(moved, false); }
 };
 
 }  // namespace brim

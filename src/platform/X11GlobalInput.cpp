@@ -22,6 +22,7 @@ struct X11GlobalInput::Impl {
   Window probeWindow = None;
   guint source = 0;
   long changeCount = 0;
+  int lastX = -1, lastY = -1;
   int lastType = 0, lastDetail = 0;
   Time lastTime = 0;
 
@@ -123,5 +124,22 @@ X11GlobalInput::~X11GlobalInput() {
 bool X11GlobalInput::available() const { return impl_->dpy != nullptr; }
 
 long X11GlobalInput::dragChangeCount() const { return impl_->changeCount; }
+
+}  // namespace brim
+
+namespace brim {
+
+bool X11GlobalInput::pointerMovedSinceLastAsk() {
+  Display* d = impl_->dpy;
+  if (!d) return false;
+  Window root, child;
+  int x = 0, y = 0, wx, wy;
+  unsigned int mask;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask)) return false;
+  bool moved = x != impl_->lastX || y != impl_->lastY;
+  impl_->lastX = x;
+  impl_->lastY = y;
+  return moved;
+}
 
 }  // namespace brim

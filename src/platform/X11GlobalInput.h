@@ -16,6 +16,7 @@ class X11GlobalInput final : public GlobalInput {
   ~X11GlobalInput() override;
   bool available() const;
   long dragChangeCount() const override;
+  bool pointerMovedSinceLastAsk() override;
 
  private:
   struct Impl;

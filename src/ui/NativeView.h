@@ -10,9 +10,9 @@ namespace brim::ui {
 
 struct NativePlacement {
   bool visible = false;
-  Rect frame;                // host points
+  Rect frame = {};           // host points
   double opacity = 1;
-  std::optional<Rect> clip;  // ancestors' clip, host points
+  std::optional<Rect> clip = {};  // ancestors' clip, host points
   bool allowsInput = true;
   bool operator==(const NativePlacement&) const = default;
 };

@@ -248,7 +248,9 @@ void ContainerNode::resolve(ResolveContext& rc) {
         t = m.get();
       }
       t->removing = true;
-      host.animate(path + "/" + old.key + "|transition", 0, rc.animation);
+      std::string pk = path + "/" + old.key + "|transition";
+      host.animate(pk, 1, std::nullopt);  // in place until now, even without a transition of its own
+      host.animate(pk, 0, rc.animation);
       ghosts.push_back({old.key, i, node, t});
     }
   }

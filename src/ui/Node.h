@@ -16,7 +16,7 @@ class ViewHost;
 
 // A size offer: none on an axis asks for the view's ideal size.
 struct Proposal {
-  std::optional<double> width, height;
+  std::optional<double> width = {}, height = {};
   static Proposal ideal() { return {}; }
   static Proposal of(Size s) { return {s.width, s.height}; }
 };
@@ -348,7 +348,7 @@ class EffectNode final : public WrapperNode {
 
 class InputNode final : public WrapperNode {
  public:
-  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button };
+  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button, contextMenu };
   InputNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
@@ -362,6 +362,7 @@ class InputNode final : public WrapperNode {
   std::function<void(bool)> hoverAction;
   std::function<void(const DragValue&)> dragChanged, dragEnded;
   std::function<View(const ButtonState&)> label;  // buttons build their label at resolve
+  std::vector<MenuItem> menu;
 };
 
 class MetaNode final : public WrapperNode {

@@ -16,10 +16,11 @@ const Bitmap& OffscreenHost::render() {
 }
 
 Bitmap renderView(const View& view, Size size, double scale, double date) {
-  OffscreenHost h([view](BuildContext&) { return view; }, size, scale, [] { return 0.0; }, [date] { return date; });
-  h.render();
+  ViewHost host([view](BuildContext&) { return view; }, [] { return 0.0; }, [date] { return date; });
+  host.setSize(size);
+  host.update();
   Bitmap out(size, scale);
-  renderInto(out, [&](Painter& p) { h.host().draw(p); });
+  renderInto(out, [&](Painter& p) { host.draw(p); });
   return out;
 }
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace brim::ui {
@@ -72,8 +71,27 @@ double deviceLength(cairo_t* cr, double d) {
   return std::hypot(dx, dy);
 }
 
+// Cairo blends stops unpremultiplied; views expect premultiplied blending,
+// where a transparent stop's colour counts for nothing ("white to clear"
+// fades white, not through grey). A transparent stop takes the colour of its
+// neighbours on each side.
 void addStops(cairo_pattern_t* p, const std::vector<GradientStop>& stops) {
-  for (const auto& s : stops) cairo_pattern_add_color_stop_rgba(p, s.location, s.color.red, s.color.green, s.color.blue, s.color.alpha);
+  auto add = [p](double at, const Color& rgb, double alpha) { cairo_pattern_add_color_stop_rgba(p, at, rgb.red, rgb.green, rgb.blue, alpha); };
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const GradientStop& s = stops[i];
+    if (s.color.alpha > 0) {
+      add(s.location, s.color, s.color.alpha);
+      continue;
+    }
+    const Color* left = nullptr;
+    const Color* right = nullptr;
+    for (std::size_t j = i; j-- > 0;)
+      if (stops[j].color.alpha > 0) { left = &stops[j].color; break; }
+    for (std::size_t j = i + 1; j < stops.size(); ++j)
+      if (stops[j].color.alpha > 0) { right = &stops[j].color; break; }
+    add(s.location, left ? *left : right ? *right : s.color, 0);
+    if (left && right) add(s.location, *right, 0);
+  }
 }
 
 cairo_line_cap_t toCairo(LineCap cap) {
@@ -495,11 +513,8 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
   if (skipping() || box.isEmpty()) return;
   double scale = deviceLength(cr_, 1);
   int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
-  char tag[48];
-  std::snprintf(tag, sizeof tag, "|%.4g", scale);
-  std::string full(key);
-  full += tag;
-  cairo_surface_t* picture = cache_.picture(full, w, h, [&](cairo_t* cr) {
+  // The size in device pixels is part of the picture's key.
+  cairo_surface_t* picture = cache_.picture(key, w, h, [&](cairo_t* cr) {
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -box.x, -box.y);
     Painter inner(cr, cache_);

@@ -26,18 +26,18 @@ namespace brim::ui {
 class RenderCache;
 
 struct GradientStop {
-  double location;
-  Color color;
+  double location = 0;
+  Color color = {};
 };
 struct LinearGradient {
-  std::vector<GradientStop> stops;
-  Point start, end;
+  std::vector<GradientStop> stops = {};
+  Point start = {}, end = {};
   // Evenly spaced stops, as views list colours.
   static LinearGradient even(std::vector<Color> colors, Point start, Point end);
 };
 struct RadialGradient {
-  std::vector<GradientStop> stops;
-  Point centre;
+  std::vector<GradientStop> stops = {};
+  Point centre = {};
   double startRadius = 0, endRadius = 0;
 };
 using Paint = std::variant<Color, LinearGradient, RadialGradient>;
@@ -48,7 +48,7 @@ struct StrokeStyle {
   double width = 1;
   LineCap cap = LineCap::butt;
   StrokePlacement placement = StrokePlacement::centred;
-  std::vector<double> dash;
+  std::vector<double> dash = {};
 };
 
 // A 3-D rotation axis (x, y, z), as views give it.
@@ -122,8 +122,9 @@ class Painter {
   // A symbol image by its published name, tinted, fitted in the rectangle.
   void symbol(std::string_view name, Rect box, const Paint& paint);
 
-  // A drawing that depends only on its key, drawn once into an image at the
-  // current device scale and reused (glows, backdrops).
+  // A drawing that depends only on its key (which names the drawing and its
+  // box), drawn once into an image at the current device scale and reused
+  // (glows, backdrops).
   void cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw);
 
   bool skipping() const { return skip_ > 0; }

@@ -62,6 +62,16 @@ void TestHost::drag(Point from, Point to, int steps) {
   update();
 }
 
+std::vector<MenuItem> TestHost::contextMenu(Point p) {
+  update();
+  std::vector<MenuItem> shown;
+  auto previous = std::move(host().onContextMenu);
+  host().onContextMenu = [&](const std::vector<MenuItem>& items, Point) { shown = items; };
+  host().secondaryClicked(p);
+  host().onContextMenu = std::move(previous);
+  return shown;
+}
+
 void TestHost::scroll(Point p, double dy) {
   update();
   host().scrolled(p, dy);

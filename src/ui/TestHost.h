@@ -29,6 +29,8 @@ class TestHost {
   void tap(const std::string& tag);  // at the middle of its frame
   void drag(Point from, Point to, int steps = 4);
   void scroll(Point p, double dy);
+  // The menu a secondary click at p offers (empty when none).
+  std::vector<MenuItem> contextMenu(Point p);
 
  private:
   OffscreenHost offscreen_;

@@ -26,7 +26,7 @@ struct Font {
 enum class TextAlignment { leading, center, trailing };
 
 struct TextStyle {
-  Font font;
+  Font font = {};
   Color color = Color::black();
   // Lines before the tail ellipsis; 0 means as many as the text needs.
   int lineLimit = 1;

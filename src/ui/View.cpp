@@ -150,6 +150,9 @@ View View::onDrag(std::function<void(const DragValue&)> changed, std::function<v
 View View::coordinateSpace(std::string name) const {
   return input(*this, InputNode::Kind::coordinateSpace, [&](InputNode& n) { n.text = std::move(name); });
 }
+View View::contextMenu(std::vector<MenuItem> items) const {
+  return input(*this, InputNode::Kind::contextMenu, [&](InputNode& n) { n.menu = std::move(items); });
+}
 View View::help(std::string tooltip) const {
   return input(*this, InputNode::Kind::help, [&](InputNode& n) { n.text = std::move(tooltip); });
 }

@@ -54,13 +54,19 @@ struct EdgeInsets {
 };
 
 struct FlexFrame {
-  std::optional<double> minWidth, maxWidth, minHeight, maxHeight;
-  Alignment alignment;
+  std::optional<double> minWidth = {}, maxWidth = {}, minHeight = {}, maxHeight = {};
+  Alignment alignment = {};
 };
 
 struct DragValue {
-  Point startLocation, location;
-  Size translation;
+  Point startLocation = {}, location = {};
+  Size translation = {};
+};
+
+struct MenuItem {
+  std::string title = {};
+  std::function<void()> action = {};
+  bool enabled = true;
 };
 
 struct ButtonState {
@@ -71,13 +77,13 @@ struct ButtonState {
 struct Transition {
   struct Effect {
     bool fade = false;
-    Point offset;
-    std::optional<Edge> moveEdge;
+    Point offset = {};
+    std::optional<Edge> moveEdge = {};
     double scale = 1;
     UnitPoint anchor = UnitPoint::center();
     double blur = 0;
   };
-  Effect insertion, removal;
+  Effect insertion = {}, removal = {};
 
   static Transition identity() { return {}; }
   static Transition opacity();
@@ -135,6 +141,8 @@ class View {
   View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
               std::string coordinateSpace = {}, double minimumDistance = 10) const;
   View coordinateSpace(std::string name) const;
+  // Items offered on a secondary click.
+  View contextMenu(std::vector<MenuItem> items) const;
   View help(std::string tooltip) const;
   // What assistive technology reads for the view (kept in the tree).
   View accessibilityLabel(std::string label) const;

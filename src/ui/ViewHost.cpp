@@ -155,7 +155,9 @@ void ViewHost::build() {
   };
   walk(*root_);
 
-  // Forget what this build no longer shows.
+  // Forget what this build no longer shows, leaving views of containers
+  // that are gone themselves.
+  std::erase_if(ghosts, [&](auto& kv) { return !childrenNext.count(kv.first); });
   std::erase_if(states_, [](auto& kv) { return !kv.second.used; });
   std::erase_if(animations_, [](auto& kv) { return !kv.second.used; });
   for (auto& [key, fn] : disappearSeen)
@@ -342,6 +344,14 @@ void ViewHost::scrolled(Point p, double dy) {
       invalidate();
       return;
     }
+  }
+}
+
+void ViewHost::secondaryClicked(Point p) {
+  InputNode* menu = deepest(hitChain(p), InputNode::Kind::contextMenu);
+  if (menu && !menu->menu.empty() && onContextMenu) {
+    auto items = menu->menu;  // showing the menu may rebuild the tree
+    onContextMenu(items, p);
   }
 }
 

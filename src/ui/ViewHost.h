@@ -101,6 +101,10 @@ class ViewHost {
   void pointerReleased(Point p);
   void pointerLeft();
   void scrolled(Point p, double dy);
+  // A secondary click: offers the innermost context menu under the point.
+  void secondaryClicked(Point p);
+  // Shows a menu (hosts set it; items run their action when chosen).
+  std::function<void(const std::vector<MenuItem>& items, Point at)> onContextMenu;
   std::optional<std::string> tooltip() const;
 
   // The laid-out tree.

@@ -156,6 +156,28 @@ TEST(Transition, RemovedChildStaysDrawnUntilItsRemovalSettles) {
   EXPECT_FALSE(host.host().needsFrame());
 }
 
+TEST(Transition, LeavingViewsGoWithTheirContainer) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true, container = true;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
+        if (shown) layers.push_back(Rectangle(Color::black()).frame(40, 40).tag("banner").id("banner"));
+        return container ? ZStack(layers) : EmptyView();
+      },
+      {100, 100});
+  host.host().withAnimation(Animation::linear(1), [&] { shown = false; });
+  host.update();
+  EXPECT_EQ(host.count("banner"), 1);  // fading out
+  container = false;
+  host.host().invalidate();
+  host.update();
+  host.update();
+  EXPECT_EQ(host.count("banner"), 0);
+  EXPECT_FALSE(host.host().needsFrame());  // nothing left running
+}
+
 TEST(Transition, InsertionMovesInFromAnEdge) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);

@@ -193,3 +193,25 @@ TEST(Input, AccessibilityLabelsStayInTheTree) {
   EXPECT_EQ(host.accessibilityLabel("lock"), std::optional<std::string>("Verrouillé"));
   EXPECT_EQ(host.accessibilityLabel("plain"), std::nullopt);
 }
+
+TEST(Input, SecondaryClickOffersTheInnermostContextMenu) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  std::string chosen;
+  TestHost host(
+      [&](BuildContext&) {
+        return HStack({Rectangle(kGrey).frame(40, 40).contextMenu({{"Ouvrir", [&] { chosen = "open"; }}, {"Copier", [&] { chosen = "copy"; }}}),
+                       Rectangle(kGrey).frame(40, 40)},
+                      0)
+            .contextMenu({{"Retirer", [&] { chosen = "remove"; }}});
+      },
+      {80, 40});
+  auto inner = host.contextMenu({20, 20});
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[1].title, "Copier");
+  inner[1].action();
+  EXPECT_EQ(chosen, "copy");
+  auto outer = host.contextMenu({60, 20});
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(outer[0].title, "Retirer");
+}

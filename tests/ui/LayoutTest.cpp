@@ -159,3 +159,10 @@ TEST(Layout, ScrollViewShowsContentBelowAfterScrolling) {
   host.tap(Point{50, 45});
   EXPECT_EQ(tapped, 9);
 }
+
+TEST(Layout, RenderViewDrawsAViewOnceAtItsScale) {
+  Bitmap b = renderView(Rectangle(Color::rgb(1, 0, 0)).frame(10, 10), {20, 20}, 2);
+  EXPECT_EQ(b.width(), 40);
+  EXPECT_EQ(b.pixel(20, 20), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(b.pixel(8, 20).a, 0);  // the 10-point square sits in the middle
+}

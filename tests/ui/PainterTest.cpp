@@ -160,6 +160,19 @@ TEST(Painter, GradientsRunBetweenTheirStops) {
   EXPECT_EQ(r.pixel(0, 0).a, 0);
 }
 
+TEST(Painter, GradientsToClearFadeWithoutGoingGrey) {
+  Bitmap b = renderOffscreen({100, 10}, 1, [&](Painter& p) {
+    p.fill(Path::rect({0, 0, 100, 10}), LinearGradient::even({Color::white(), Color::clear(), kBlue}, {0, 0}, {100, 0}));
+  });
+  Rgba8 quarter = b.pixel(25, 5), threeQuarters = b.pixel(75, 5);
+  EXPECT_NEAR(quarter.a, 128, 3);
+  EXPECT_EQ(quarter.r, 255);  // white at half opacity, not grey
+  EXPECT_EQ(quarter.b, 255);
+  EXPECT_NEAR(threeQuarters.a, 128, 3);
+  EXPECT_EQ(threeQuarters.r, 0);  // blue on the other side of the clear stop
+  EXPECT_EQ(threeQuarters.b, 255);
+}
+
 TEST(Painter, TextIsCutWithAnEllipsisAtItsWidth) {
   TextStyle style{Font::system(14), Color::black()};
   const std::string text = "Une notification beaucoup trop longue pour tenir";

@@ -34,6 +34,7 @@ class GtkHost {
   bool ticking() const { return driver_->ticking(); }
   // The last frame as drawn (device pixels).
   const Bitmap* lastFrame() const { return driver_->lastFrame(); }
+  GtkViewDriver& driver() { return *driver_; }
 
  private:
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);

@@ -10,10 +10,37 @@ GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<vo
     : host_(host), widget_(GTK_WIDGET(g_object_ref(widget))), redraw_(std::move(redraw)) {
   if (!redraw_) redraw_ = [w = widget_] { gtk_widget_queue_draw(w); };
   host_.onNeedsFrame = [this] { redraw_(); };  // cleared in the destructor
+  host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
+}
+
+namespace {
+void runItem(GtkMenuItem* item, gpointer) {
+  auto* action = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(item), "brim-action"));
+  if (action && *action) (*action)();
+}
+}  // namespace
+
+void GtkViewDriver::showMenu(const std::vector<MenuItem>& items) {
+  if (menu_) gtk_widget_destroy(menu_);
+  menu_ = gtk_menu_new();
+  for (const MenuItem& item : items) {
+    GtkWidget* w = gtk_menu_item_new_with_label(item.title.c_str());
+    gtk_widget_set_sensitive(w, item.enabled);
+    // Each item owns a copy of its action, freed with the item.
+    g_object_set_data_full(G_OBJECT(w), "brim-action", new std::function<void()>(item.action),
+                           [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_signal_connect(w, "activate", G_CALLBACK(runItem), nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
+  }
+  gtk_widget_show_all(menu_);
+  gtk_menu_attach_to_widget(GTK_MENU(menu_), widget_, nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
 }
 
 GtkViewDriver::~GtkViewDriver() {
   host_.onNeedsFrame = nullptr;
+  host_.onContextMenu = nullptr;
+  if (menu_) gtk_widget_destroy(menu_);
   if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
   g_signal_handlers_disconnect_by_data(widget_, this);
   g_object_unref(widget_);
@@ -86,6 +113,10 @@ gboolean GtkViewDriver::onMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
 
 gboolean GtkViewDriver::onButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   auto* d = static_cast<GtkViewDriver*>(self);
+  if (e->button == 3 && e->type == GDK_BUTTON_PRESS) {
+    d->host_.secondaryClicked({e->x, e->y});
+    return TRUE;
+  }
   if (e->button != 1) return FALSE;
   if (e->type == GDK_BUTTON_PRESS) d->host_.pointerPressed({e->x, e->y});
   if (e->type == GDK_BUTTON_RELEASE) d->host_.pointerReleased({e->x, e->y});

@@ -33,6 +33,8 @@ class GtkViewDriver {
   int framesDrawn() const { return frames_; }
   bool ticking() const { return tickId_ != 0; }
   const Bitmap* lastFrame() const { return frame_.get(); }
+  // The context menu last shown, if any.
+  GtkWidget* menu() const { return menu_; }
 
  private:
   static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer self);
@@ -42,6 +44,7 @@ class GtkViewDriver {
   static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
   static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
   void schedule();
+  void showMenu(const std::vector<MenuItem>& items);
 
   ViewHost& host_;
   GtkWidget* widget_;
@@ -50,6 +53,7 @@ class GtkViewDriver {
   Timer timelineTimer_;
   std::unique_ptr<Bitmap> frame_;
   int frames_ = 0;
+  GtkWidget* menu_ = nullptr;
 };
 
 }  // namespace brim::ui
