@@ -4,8 +4,8 @@
 // microphone without asking when the request comes from the page's own
 // origin. Nothing in the program builds one yet.
 //
-// The view layer places webView() (through its native widget). A pane keeps
-// its URL: it never loads another page.
+// The view layer places webView() (through its native widget). The URL is
+// fixed: showing another page takes another pane.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -18,7 +18,8 @@ namespace brim {
 
 class WebPane {
  public:
-  // How long the page may take to start answering before its load is given up.
+  // How long the page may take to start answering before its load is given
+  // up (WebKitGTK has no request time-out of its own).
   static constexpr Seconds kLoadTimeout{60};
 
   WebPane(std::string url, WebViewFactory& factory);
