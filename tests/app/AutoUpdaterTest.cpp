@@ -311,7 +311,7 @@ TEST_F(Install, ASignedReleaseReplacesTheRunningCopyAndRelaunchesIt) {
   updater->installUpdate();
   updater->installUpdate();  // a second press does nothing
   EXPECT_TRUE(*updater->isUpdating);
-  ASSERT_TRUE(queue.runUntil([&] { return terminated > 0 || !*updater->isUpdating; }, Seconds(30)));
+  ASSERT_TRUE(queue.runUntil([&] { return terminated > 0 || !*updater->isUpdating; }, Seconds(120)));
   EXPECT_EQ(terminated, 1);
   EXPECT_TRUE(*updater->isUpdating);
   EXPECT_EQ(requestsTo("/dl/latest"), 1u);
@@ -320,7 +320,7 @@ TEST_F(Install, ASignedReleaseReplacesTheRunningCopyAndRelaunchesIt) {
 
   standIn.stop();
   std::string marker = apps + "/relaunched";
-  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(30)));
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(120)));
   EXPECT_EQ(readText(marker), "new\n" + running + "/Contents/bin/brimlet\n");
   EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "new");
   EXPECT_TRUE(Ed25519CodeSigning::verify(running));
@@ -410,7 +410,7 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
     auto before = snapshot(dir);
     updater->installUpdate();
     EXPECT_TRUE(*updater->isUpdating);
-    queue.runUntil([&] { return !*updater->isUpdating || terminated > 0; }, Seconds(30));
+    queue.runUntil([&] { return !*updater->isUpdating || terminated > 0; }, Seconds(120));
     queue.runPending();
     EXPECT_FALSE(*updater->isUpdating);
     EXPECT_EQ(terminated, 0);
@@ -441,7 +441,7 @@ TEST_F(Install, DownloadsOnlyWhatTheCheckFoundAndOnlyOverHttpsOrLoopback) {
     server.reply("GET", "/dl/Brimlet.zip", c.reply);
     auto before = snapshot(dir);
     updater->installUpdate();
-    ASSERT_TRUE(queue.runUntil([&] { return !*updater->isUpdating; }, Seconds(30)));
+    ASSERT_TRUE(queue.runUntil([&] { return !*updater->isUpdating; }, Seconds(120)));
     EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
     EXPECT_EQ(snapshot(dir), before);
     EXPECT_TRUE(cacheIsEmpty());

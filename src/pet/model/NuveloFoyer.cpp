@@ -1,19 +1,224 @@
 #include "pet/model/NuveloFoyer.h"
 
-#include <cstdio>
+#include "base/Http.h"
+#include "pet/model/NuveloApi.h"
+#include "pet/model/NuveloJson.h"
+#include "pet/model/NuveloLienReglages.h"
+#include "pet/model/NuveloNotices.h"
+#include "pet/model/NuveloPrediction.h"
+
+#include <chrono>
 
 namespace brim {
+namespace {
 
-NuveloFoyer& NuveloFoyer::shared() {
-  static auto* foyer = new NuveloFoyer();  // process-wide, never released
-  return *foyer;
+NuveloFoyer::Fabrique& fabrique() {
+  static auto* f = new NuveloFoyer::Fabrique([] {
+    auto& d = UserDefaults::standard();
+    return NuveloFoyer::creer(std::make_shared<NuveloLienReglages>(d), d);
+  });
+  return *f;
 }
 
-int NuveloFoyer::apercu(const std::string&, const std::string&, const std::string&) { return 0; }
+double secondesDepuis1970(WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-int NuveloFoyer::essai() {
-  std::printf("✗ essai indisponible\n");
-  return 1;
+HttpRequest demande(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.timeout = Seconds{NuveloApi::kDelaiSecondes};
+  // The home token must never follow a redirect to another origin.
+  r.followRedirects = false;
+  r.maxBodyBytes = NuveloJson::kMaxOctets;
+  return r;
+}
+
+}  // namespace
+
+// ---- Creation ----
+
+NuveloFoyer& NuveloFoyer::shared() {
+  // Never destroyed: the model lives as long as the process.
+  static auto* instance = new std::shared_ptr<NuveloFoyer>(fabrique()());
+  return **instance;
+}
+
+void NuveloFoyer::setFabrique(Fabrique f) { fabrique() = std::move(f); }
+
+NuveloFoyer::NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults)
+    : lien_(std::move(lien)), defaults_(defaults) {}
+
+NuveloFoyer::~NuveloFoyer() = default;
+
+std::shared_ptr<NuveloFoyer> NuveloFoyer::creer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults) {
+  BRIM_ASSERT_MAIN();
+  std::shared_ptr<NuveloFoyer> m(new NuveloFoyer(std::move(lien), defaults));
+  m->brancher();
+  return m;
+}
+
+void NuveloFoyer::brancher() {
+  if (auto octets = defaults_.data(kJeu))
+    if (auto j = NuveloJeu::decodeTexte(*octets)) jeu = std::move(*j);
+  if (auto octets = defaults_.data(kEtat)) {
+    if (auto e = NuveloEtat::decodeTexte(*octets)) {
+      confirme_ = *e;
+      etat = std::move(*e);
+    }
+  }
+  std::weak_ptr<NuveloFoyer> w = weak_from_this();
+  lien_->setOnNuveloMaj([w](const std::string&) {
+    if (auto m = w.lock()) m->relire();
+  });
+  // The channel notifies before it stores: the reactions run from the queue,
+  // once the new partner and token are in place.
+  auto dernierToken = std::make_shared<std::optional<std::optional<std::string>>>();
+  sinks_.push_back(lien_->sinkTavoliFoyer([w, dernierToken](const std::optional<std::string>& t) {
+    if (*dernierToken && **dernierToken == t) return;
+    *dernierToken = t;
+    MainQueue::main().post([w] {
+      if (auto m = w.lock()) m->demarrer();
+    });
+  }));
+  auto dernierPartenaire = std::make_shared<std::optional<std::optional<NuveloLien::Partenaire>>>();
+  sinks_.push_back(lien_->sinkTavoli([w, dernierPartenaire](const std::optional<NuveloLien::Partenaire>& p) {
+    if (*dernierPartenaire && **dernierPartenaire == p) return;
+    *dernierPartenaire = p;
+    MainQueue::main().post([w] {
+      if (auto m = w.lock()) m->objectWillChange.emit();
+    });
+  }));
+}
+
+// ---- Derived values ----
+
+bool NuveloFoyer::actif() const { return lien_->tavoli().has_value() && lien_->tavoliFoyer().has_value(); }
+
+std::string NuveloFoyer::nomSolvie() const {
+  auto p = lien_->tavoli();
+  return p ? p->name : "Solvie";
+}
+
+std::int64_t NuveloFoyer::motsNonLus() const {
+  if (!etat.get() || !etat->value().mots) return 0;
+  std::int64_t n = 0;
+  for (const auto& m : *etat->value().mots)
+    if (m.lu != true) ++n;
+  return n;
+}
+
+// ---- Synchronisation ----
+
+void NuveloFoyer::demarrer() {
+  BRIM_ASSERT_MAIN();
+  timer_.cancel();
+  if (actif()) {
+    demarrage(shared_from_this());
+    timer_ = MainQueue::main().every(kPeriode, weakly(shared_from_this(), [](NuveloFoyer& m) { m.relire(); }));
+  } else {
+    etat = std::nullopt;
+    confirme_ = std::nullopt;
+    attente_ = std::vector<Geste>{};
+  }
+}
+
+Task<void> NuveloFoyer::demarrage(std::shared_ptr<NuveloFoyer> m) {
+  co_await chargerJeu(m);
+  co_await relireTache(m);
+}
+
+Task<void> NuveloFoyer::relire() { return relireTache(shared_from_this()); }
+
+void NuveloFoyer::relireSiVieux() {
+  if (!actif()) return;
+  if (derniereLecture_ && MainQueue::main().now() - *derniereLecture_ <= kVieux) return;
+  relire();
+}
+
+Task<void> NuveloFoyer::relireTache(std::shared_ptr<NuveloFoyer> m) {
+  if (!m->actif()) co_return;
+  m->derniereLecture_ = MainQueue::main().now();
+  if (!m->jeu.get()) co_await chargerJeu(m);
+  std::optional<Json> reponse = co_await requete(m, "api/foyer", std::nullopt);
+  if (reponse) m->appliquer(*reponse);
+}
+
+Task<void> NuveloFoyer::chargerJeu(std::shared_ptr<NuveloFoyer> m) {
+  HttpResponse r = co_await HttpClient::shared().fetch(demande(NuveloApi::url("api/foyer/jeu")));
+  // An error page must not replace a good catalogue and its cache.
+  if (!r.ok()) co_return;
+  auto j = NuveloJeu::decodeTexte(r.body);
+  if (!j) co_return;
+  m->jeu = std::move(*j);
+  m->defaults_.setData(kJeu, r.body);
+}
+
+Task<std::optional<nlohmann::json>> NuveloFoyer::requete(std::shared_ptr<NuveloFoyer> m, std::string chemin,
+                                                         std::optional<Json> corps) {
+  auto token = m->lien_->tavoliFoyer();
+  if (!token) co_return std::nullopt;
+  HttpRequest r = demande(NuveloApi::url(chemin));
+  r.headers.emplace_back("Authorization", "Bearer " + *token);
+  if (corps) {
+    r.method = "POST";
+    r.headers.emplace_back("Content-Type", "application/json");
+    try {
+      r.body = corps->dump();
+    } catch (const Json::exception&) {
+      r.body.clear();  // not encodable: the gesture still goes out, without a body
+    }
+  }
+  HttpResponse rep = co_await HttpClient::shared().fetch(std::move(r));
+  // The status is not consulted: refusals come as objects with any status.
+  if (rep.error != HttpError::none) co_return std::nullopt;
+  auto v = NuveloJson::lire(rep.body);
+  if (!v || !v->is_object()) co_return std::nullopt;
+  co_return std::move(*v);
+}
+
+// ---- Replies ----
+
+double NuveloFoyer::maintenantServiceMs() const {
+  return (secondesDepuis1970(MainQueue::main().wallNow()) + decalage) * 1000.0;
+}
+
+void NuveloFoyer::appliquer(const Json& reponse) {
+  BRIM_ASSERT_MAIN();
+  const Json* brut = NuveloJson::valeur(reponse, "etat");
+  if (!brut || !brut->is_structured()) return;
+  std::string texte = brut->dump();
+  auto decode = NuveloEtat::decode(*brut);
+  if (!decode) return;
+  if (decode->maintenant) {
+    if (*decode->maintenant < dernierServeur_) return;  // stale: changes nothing
+    dernierServeur_ = *decode->maintenant;
+    decalage = *decode->maintenant / 1000.0 - secondesDepuis1970(MainQueue::main().wallNow());
+  }
+  confirme_ = *decode;
+  defaults_.setData(kEtat, texte);
+  recalculer();
+  annoncer(*decode);
+}
+
+void NuveloFoyer::recalculer() {
+  if (!confirme_) return;
+  NuveloEtat e = *confirme_;
+  if (!attente_->empty()) {
+    const NuveloJeu* j = jeu.get() ? &*jeu.get() : nullptr;
+    double maintenant = maintenantServiceMs();
+    for (const auto& g : attente_.get()) e = NuveloPrediction::predire(std::move(e), g.type, g.extra, j, maintenant);
+  }
+  if (etat.get() != e) etat = std::move(e);
+}
+
+void NuveloFoyer::annoncer(const NuveloEtat& e) {
+  NuveloNotices::Memoire avant{defaults_.stringArray(NuveloNotices::kMotsVus), defaults_.boolean(NuveloNotices::kMalade),
+                               defaults_.integer(NuveloNotices::kNiveau)};
+  auto a = NuveloNotices::annoncer(e, avant, nomSolvie());
+  if (a.motsEcrits) defaults_.set(NuveloNotices::kMotsVus, *a.memoire.motsVus);
+  defaults_.set(NuveloNotices::kMalade, *a.memoire.malade);
+  if (a.niveauEcrit) defaults_.set(NuveloNotices::kNiveau, *a.memoire.niveau);
+  for (const auto& n : a.notices)
+    if (onNotice) onNotice(n.titre, n.corps);
 }
 
 }  // namespace brim

@@ -1,32 +1,150 @@
 #pragma once
-// The pet home shared with the partner, one per process. Main thread only.
+// The pet home model: the virtual pet shared with one partner, kept in step
+// with the pet service.
+//
+// It holds the last state the service confirmed, the user's gestures that
+// have no reply yet, and the displayed state `etat` (the confirmed one with
+// the prediction of every waiting gesture applied). It reads the state when
+// synchronisation starts or the home token changes, every 180 s, when asked
+// (relire, relireSiVieux) and when the partner signals a change; gestures
+// are sent strictly one after another and each reply is reconciled.
+//
+// Sections: NuveloFoyer.cpp (creation, synchronisation, replies, service
+// API), NuveloFoyerGestes.cpp (gesture queue, scenes, toasts),
+// NuveloEssai.cpp (the self-check command).
+//
+// Main thread only. Work that runs later holds the model weakly, except
+// the tasks of demarrer and relireSiVieux and the send chain, which keep it
+// until they end.
+#include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/Task.h"
+#include "base/UserDefaults.h"
+#include "pet/model/NuveloEtat.h"
+#include "pet/model/NuveloJeu.h"
+#include "pet/model/NuveloLien.h"
+#include "pet/model/NuveloScene.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace brim {
 
-class NuveloFoyer : public ObservableObject {
+class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this<NuveloFoyer> {
  public:
+  using Json = nlohmann::json;
+
+  static constexpr const char* kEtat = "VeyNuveloEtat";
+  static constexpr const char* kJeu = "VeyNuveloJeu";
+  static constexpr Seconds kPeriode{180};
+  static constexpr Seconds kVieux{20};
+
+  enum class Haptique { generique, niveau };
+
+  // The process's model, created on first use over the link and settings
+  // that setFabrique() chose (by default: the settings' partner and token,
+  // and the standard settings).
   static NuveloFoyer& shared();
+  using Fabrique = std::function<std::shared_ptr<NuveloFoyer>()>;
+  static void setFabrique(Fabrique f);
 
-  std::function<void(const std::string& titre, const std::string& corps)> onNotice;
+  // A model over its link and settings (tests; shared() uses it too).
+  static std::shared_ptr<NuveloFoyer> creer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
+  ~NuveloFoyer();
 
-  // (Re)starts the synchronisation with the pet service.
-  void demarrer() { ++demarrages; }
-  // Re-reads the state when the last read is more than 20 s old.
-  void relireSiVieux() { ++relecturesDemandees; }
-  int demarrages = 0;
-  int relecturesDemandees = 0;
+  // Published state.
+  Published<std::optional<NuveloEtat>> etat{this, std::nullopt};
+  Published<std::optional<NuveloJeu>> jeu{this, std::nullopt};
+  Published<std::optional<std::string>> flash{this, std::nullopt};
+  Published<bool> flashErreur{this, false};
+  Published<std::int64_t> bond{this, 0};
+  Published<std::optional<NuveloScene>> scene{this, std::nullopt};
+  Published<NuveloEclat> eclat{this, NuveloEclat{}};
 
-  // The two command-line modes; each returns the process exit status.
-  static int apercu(const std::string& etat, const std::string& jeu, const std::string& dossier);
-  static int essai();
+  // Service clock minus local clock, in seconds.
+  double decalage = 0;
+  // Set by the application model: files an island notice (title, body).
+  std::function<void(const std::string&, const std::string&)> onNotice;
+  // A haptic pattern to play now (a tap per gesture, another on a level change).
+  std::function<void(Haptique)> onHaptique;
+
+  bool occupe() const { return !attente_->empty(); }
+  bool actif() const;
+  std::string nomSolvie() const;
+  std::int64_t motsNonLus() const;
+
+  void demarrer();
+  Task<void> relire();
+  void relireSiVieux();
+  void geste(std::string type, Json extra = Json::object());
+  void marquerLus();
+
+  // The last confirmed state, and the most recent send task (the self-check
+  // waits on it).
+  const std::optional<NuveloEtat>& confirme() const { return confirme_; }
+  Task<void> file() const { return file_; }
+
+  // The self-check command: returns the exit status. Runs the process's
+  // main loop until it ends.
+  static int essai(const std::vector<std::string>& args = {});
+  // The image mode: the pet panel's pictures of a state and a catalogue file
+  // into a folder. The folder is made here; the pictures come with the pet
+  // panel's views.
+  static void apercu(const std::string& etat, const std::string& jeu, const std::string& dossier);
+  // The self-check itself, on the current main queue over this model.
+  static Task<bool> verifier(std::shared_ptr<NuveloFoyer> m);
 
  private:
-  NuveloFoyer() = default;
+  struct Geste {
+    std::int64_t id = 0;
+    std::string type;
+    Json extra;
+    std::vector<std::string> nonLus;  // for "lu": the unread ids it covers
+  };
+
+  NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
+  void brancher();
+
+  // Synchronisation and replies (NuveloFoyer.cpp).
+  static Task<void> relireTache(std::shared_ptr<NuveloFoyer> m);
+  static Task<void> demarrage(std::shared_ptr<NuveloFoyer> m);
+  static Task<void> chargerJeu(std::shared_ptr<NuveloFoyer> m);
+  static Task<std::optional<Json>> requete(std::shared_ptr<NuveloFoyer> m, std::string chemin, std::optional<Json> corps);
+  void appliquer(const Json& reponse);
+  void recalculer();
+  void annoncer(const NuveloEtat& e);
+  double maintenantServiceMs() const;
+
+  // Gestures, scenes and toasts (NuveloFoyerGestes.cpp).
+  static Task<void> enchainer(std::weak_ptr<NuveloFoyer> w, Task<void> precedent, Geste g);
+  static Task<void> envoyer(std::shared_ptr<NuveloFoyer> m, Geste g);
+  void jouerScene(const std::string& type, const Json& extra);
+  void arreterScene();
+  void montrer(std::optional<std::string> texte, bool erreur);
+  void haptique(Haptique h);
+
+  std::shared_ptr<NuveloLien> lien_;
+  UserDefaults& defaults_;
+  Timer timer_;
+  Timer flashWork_;
+  Timer sceneWork_;
+  std::vector<Subscription> sinks_;
+  std::optional<NuveloEtat> confirme_;
+  Published<std::vector<Geste>> attente_{this, {}};
+  std::int64_t prochainId_ = 0;
+  Task<void> file_;
+  double dernierServeur_ = 0;
+  std::optional<Seconds> derniereLecture_;  // none: the distant past
+  // Unread ids covered by a "lu" that failed or was refused: marquerLus
+  // leaves them alone until a new one arrives or a gesture is accepted.
+  std::set<std::string> luEchoues_;
 };
 
 }  // namespace brim

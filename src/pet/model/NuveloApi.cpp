@@ -1,0 +1,63 @@
+#include "pet/model/NuveloApi.h"
+
+#include <arpa/inet.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace brim {
+namespace {
+
+struct UriFree {
+  void operator()(GUri* u) const { g_uri_unref(u); }
+};
+using Uri = std::unique_ptr<GUri, UriFree>;
+
+Uri analyser(const char* texte) {
+  if (!texte || !*texte) return nullptr;
+  return Uri(g_uri_parse(texte, G_URI_FLAGS_NONE, nullptr));
+}
+
+}  // namespace
+
+std::string NuveloApi::base() {
+  const char* v = std::getenv(kVariable);
+  if (Uri u = analyser(v)) {
+    char* s = g_uri_to_string(u.get());
+    std::string out = s;
+    g_free(s);
+    return out;
+  }
+  return kBaseParDefaut;
+}
+
+std::string NuveloApi::url(std::string_view chemin) {
+  std::string b = base();
+  Uri u = analyser(b.c_str());
+  if (!u) u = analyser(kBaseParDefaut);
+  std::string path = g_uri_get_path(u.get());
+  if (path.empty() || path.back() != '/') path += '/';
+  path += chemin;
+  Uri fin(g_uri_build(G_URI_FLAGS_NONE, g_uri_get_scheme(u.get()), g_uri_get_userinfo(u.get()), g_uri_get_host(u.get()),
+                      g_uri_get_port(u.get()), path.c_str(), nullptr, nullptr));
+  char* s = g_uri_to_string(fin.get());
+  std::string out = s;
+  g_free(s);
+  return out;
+}
+
+bool NuveloApi::estLocale(const std::optional<std::string>& valeur) {
+  if (!valeur) return false;
+  Uri u = analyser(valeur->c_str());
+  if (!u) return false;
+  std::string scheme = g_uri_get_scheme(u.get());
+  if (scheme != "http" && scheme != "https") return false;
+  const char* host = g_uri_get_host(u.get());
+  if (!host) return false;
+  in_addr a{};
+  if (inet_pton(AF_INET, host, &a) != 1) return false;
+  return (ntohl(a.s_addr) >> 24) == 127;
+}
+
+}  // namespace brim

@@ -1,0 +1,137 @@
+// The self-check command: fires a fixed series of gestures through the pet
+// model against a pet service on this machine and prints one line per check.
+#include "base/GlibMainQueue.h"
+#include "pet/model/NuveloApi.h"
+#include "pet/model/NuveloFoyer.h"
+#include "pet/model/NuveloLienReglages.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace brim {
+namespace {
+
+std::int64_t jauge(const std::optional<NuveloEtat>& e, std::optional<std::int64_t> NuveloEtat::Stats::*champ) {
+  if (!e || !e->stats) return 0;
+  return ((*e->stats).*champ).value_or(0);
+}
+
+std::optional<std::int64_t> jaugeAffichee(const std::optional<NuveloEtat>& e,
+                                          std::optional<std::int64_t> NuveloEtat::Stats::*champ) {
+  if (!e || !e->stats) return std::nullopt;
+  return (*e->stats).*champ;
+}
+
+// Box 5 of a garden read with bounds: none when the state, the garden or the
+// box is missing; a present box may still be empty.
+constexpr std::size_t kCase = 5;
+
+bool caseTient(const std::optional<NuveloEtat>& e, const char* plante) {
+  if (!e || !e->potager || e->potager->size() <= kCase) return false;
+  const auto& c = (*e->potager)[kCase];
+  return c && c->plante == plante;
+}
+
+std::string millisecondes(double ms) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 1);
+  return std::string(buf, r.ptr);
+}
+
+void ecrire(const std::string& ligne) {
+  std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Task<bool> NuveloFoyer::verifier(std::shared_ptr<NuveloFoyer> m) {
+  m->demarrer();
+  for (int i = 0; i < 50; ++i)
+    if (!m->confirme_) co_await sleep(Seconds{0.1});
+  if (!m->etat.get()) {
+    ecrire("✗ pas d'état");
+    co_return false;
+  }
+  const std::int64_t calinsAvant = jauge(m->etat.get(), &NuveloEtat::Stats::calins);
+  const std::int64_t toiletteAvant = jauge(m->etat.get(), &NuveloEtat::Stats::toilette);
+  bool resultat = true;
+  auto verifie = [&resultat](const std::string& nom, bool ok) {
+    ecrire(std::string(ok ? "✓" : "✗") + " " + nom);
+    if (!ok) resultat = false;
+  };
+
+  // Burst: nothing suspends between here and check 6.
+  const Seconds debut = MainQueue::main().now();
+  m->geste("calin");
+  m->geste("calin");
+  m->geste("bain");
+  m->geste("planter", Json{{"case", 5}, {"plante", "carotte"}});
+  const double ms = (MainQueue::main().now() - debut).count() * 1000.0;
+
+  verifie("4 gestes envoyés sans attendre (" + millisecondes(ms) + " ms)", ms < 50.0);
+  auto calins = jaugeAffichee(m->etat.get(), &NuveloEtat::Stats::calins);
+  std::int64_t attendu =
+      calinsAvant > std::numeric_limits<std::int64_t>::max() - 24 ? 100 : std::min<std::int64_t>(100, calinsAvant + 24);
+  verifie("câlins prédits tout de suite (" + std::to_string(calinsAvant) + " → " + std::to_string(calins.value_or(-1)) +
+              ")",
+          calins.value_or(0) == attendu);
+  auto toilette = jaugeAffichee(m->etat.get(), &NuveloEtat::Stats::toilette);
+  verifie("toilette prédite à 100 (" + std::to_string(toiletteAvant) + " → " + std::to_string(toilette.value_or(-1)) +
+              ")",
+          toilette == 100);
+  verifie("case 5 plantée tout de suite", caseTient(m->etat.get(), "carotte"));
+  // The scene table starts the bath scene here; planting has none.
+  std::string nomScene = m->scene.get() ? m->scene->value().nom : "-";
+  verifie("scène lancée (" + nomScene + ")", nomScene == "bain");
+  verifie("occupé pendant l'envoi", m->occupe());
+
+  if (Task<void> envoi = m->file_; envoi.valid()) co_await envoi;
+  verifie("file vidée", !m->occupe());
+  verifie("état = celui du serveur après confirmation", m->etat.get() == m->confirme_);
+  verifie("case 5 confirmée par le serveur", caseTient(m->confirme_, "carotte"));
+
+  const std::optional<NuveloEtat> avantRecolte = m->etat.get();
+  m->geste("recolter", Json{{"case", 5}});
+  {
+    const auto& e = m->etat.get();
+    bool vide = !e || !e->potager || (e->potager->size() > kCase && !(*e->potager)[kCase]);
+    verifie("récolte prédite (case vidée)", vide);
+  }
+
+  if (Task<void> envoi = m->file_; envoi.valid()) co_await envoi;
+  {
+    const auto& e = m->etat.get();
+    auto jardin = [](const std::optional<NuveloEtat>& x) {
+      return x ? x->potager : std::optional<std::vector<std::optional<NuveloEtat::Case>>>{};
+    };
+    verifie("retour en arrière après refus (case de nouveau plantée)",
+            caseTient(e, "carotte") && jardin(e) == jardin(avantRecolte));
+  }
+  verifie("message d'erreur affiché (" + m->flash.get().value_or("-") + ")", m->flashErreur.get() && m->flash.get());
+  co_return resultat;
+}
+
+int NuveloFoyer::essai(const std::vector<std::string>&) {
+  // Only a service on this machine: the run sends the stored home token and
+  // changes the pet.
+  const char* v = std::getenv(NuveloApi::kVariable);
+  if (!NuveloApi::estLocale(v ? std::optional<std::string>(v) : std::nullopt)) {
+    ecrire("VEY_NUVELO_API doit pointer vers un serveur local");
+    return 1;
+  }
+  // The user's stored pet data stays as it is, and the partner is not told.
+  auto& defaults = UserDefaults::standard();
+  defaults.setWritesToMemoryOnly(true);
+  setFabrique([&defaults] { return creer(std::make_shared<NuveloLienReglages>(defaults), defaults); });
+  auto& queue = GlibMainQueue::shared();
+  Task<bool> t = verifier(shared().shared_from_this());
+  t.onDone([&queue] { queue.stop(); });
+  queue.run();
+  return t.done() && t.result().value_or(false) ? 0 : 1;
+}
+
+}  // namespace brim

@@ -1,0 +1,41 @@
+#pragma once
+// What the pet home model needs of the friends channel: the partner with
+// whom the pet is shared, the shared home token, the partner's change
+// signal, and the signal sent back after a confirmed gesture.
+//
+// The program's friends channel provides it; the command-line modes use
+// NuveloLienReglages (read from the settings, no relay). Main thread only.
+#include "base/Published.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace brim {
+
+class NuveloLien {
+ public:
+  struct Partenaire {
+    std::string name;
+    std::string code;
+    bool operator==(const Partenaire&) const = default;
+  };
+
+  virtual ~NuveloLien() = default;
+
+  virtual std::optional<Partenaire> tavoli() const = 0;
+  // The bearer token of the pet service; never logged nor printed.
+  virtual std::optional<std::string> tavoliFoyer() const = 0;
+
+  // The current value at once, then every assignment, each delivered
+  // before the new value is stored.
+  virtual Subscription sinkTavoli(std::function<void(const std::optional<Partenaire>&)> fn) = 0;
+  virtual Subscription sinkTavoliFoyer(std::function<void(const std::optional<std::string>&)> fn) = 0;
+
+  // Called with the partner's "quoi" when the partner changed the pet.
+  virtual void setOnNuveloMaj(std::function<void(const std::string&)> fn) = 0;
+  // Tells the partner that a gesture of type quoi was confirmed.
+  virtual void signalerMaj(const std::string& quoi) = 0;
+};
+
+}  // namespace brim

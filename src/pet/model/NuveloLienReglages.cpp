@@ -1,0 +1,31 @@
+#include "pet/model/NuveloLienReglages.h"
+
+#include "pet/model/NuveloJson.h"
+
+namespace brim {
+
+bool NuveloLienReglages::tokenValide(const std::string& t) {
+  if (t.size() < 16 || t.size() > 200) return false;
+  for (char c : t) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+NuveloLienReglages::NuveloLienReglages(const UserDefaults& defaults, std::optional<std::string> secret) {
+  if (auto octets = defaults.data(kTavoli)) {
+    // {"name", "code"}, both required strings.
+    if (auto v = NuveloJson::lire(*octets); v && v->is_object()) {
+      auto name = NuveloJson::commeTexte(NuveloJson::valeur(*v, "name"));
+      auto code = NuveloJson::commeTexte(NuveloJson::valeur(*v, "code"));
+      if (name && code) tavoli_ = Partenaire{*name, *code};
+    }
+  }
+  // The token goes into a request header: anything but the channel's own
+  // token form is refused here rather than sent.
+  std::optional<std::string> token = secret ? secret : defaults.string(kTavoliFoyer);
+  if (token && tokenValide(*token)) tavoliFoyer_ = *token;
+}
+
+}  // namespace brim

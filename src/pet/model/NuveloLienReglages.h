@@ -1,0 +1,42 @@
+#pragma once
+// The friends channel's partner and home token as stored in the settings,
+// for the command-line modes: read once, never written, and no relay is
+// reached (signalerMaj does nothing).
+//
+// The token is read from the old settings key "VeyTavoliFoyer"; the
+// desktop's secret store, which the friends channel keeps it in, is
+// consulted first once it is passed in.
+#include "base/UserDefaults.h"
+#include "pet/model/NuveloLien.h"
+
+namespace brim {
+
+class NuveloLienReglages final : public NuveloLien {
+ public:
+  static constexpr const char* kTavoli = "VeyTavoli";
+  static constexpr const char* kTavoliFoyer = "VeyTavoliFoyer";
+
+  // secret: the token from the secret store, when one was found.
+  explicit NuveloLienReglages(const UserDefaults& defaults, std::optional<std::string> secret = std::nullopt);
+
+  std::optional<Partenaire> tavoli() const override { return tavoli_.get(); }
+  std::optional<std::string> tavoliFoyer() const override { return tavoliFoyer_.get(); }
+  Subscription sinkTavoli(std::function<void(const std::optional<Partenaire>&)> fn) override {
+    return tavoli_.sink(std::move(fn));
+  }
+  Subscription sinkTavoliFoyer(std::function<void(const std::optional<std::string>&)> fn) override {
+    return tavoliFoyer_.sink(std::move(fn));
+  }
+  void setOnNuveloMaj(std::function<void(const std::string&)>) override {}
+  void signalerMaj(const std::string&) override {}
+
+  // The friends channel's rule for a home token: 16 to 200 characters,
+  // each an ASCII letter or digit, "-" or "_".
+  static bool tokenValide(const std::string& t);
+
+ private:
+  Published<std::optional<Partenaire>> tavoli_;
+  Published<std::optional<std::string>> tavoliFoyer_;
+};
+
+}  // namespace brim

@@ -1,0 +1,228 @@
+// The self-check command run as a process against the pet service double.
+#include "NuveloServiceDouble.h"
+#include "base/ManualQueue.h"
+#include "base/UserDefaults.h"
+#include "pet/model/NuveloApi.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace brim {
+namespace {
+
+using Json = nlohmann::json;
+const std::string kToken = "foyer-essai-0123456789";
+
+std::string lireFichier(const std::string& chemin) {
+  std::ifstream f(chemin, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lignes(const std::string& texte) {
+  std::vector<std::string> out;
+  std::stringstream s(texte);
+  for (std::string l; std::getline(s, l);) out.push_back(l);
+  return out;
+}
+
+class NuveloEssaiTest : public ::testing::Test {
+ protected:
+  NuveloEssaiTest() {
+    char modele[] = "/tmp/nuvelo-essai-XXXXXX";
+    racine_ = mkdtemp(modele);
+    dossier_ = racine_ + "/reglages";
+    service.ajouterFoyer(kToken, Json::parse(R"({"stats": {"calins": 40, "toilette": 10},
+      "potager": [null, null, null, null, null, null]})"));
+  }
+  ~NuveloEssaiTest() override { std::filesystem::remove_all(racine_); }
+
+  void lier() {
+    UserDefaults d(dossier_);
+    d.setData("VeyTavoli", R"({"name": "Iveth", "code": "123456"})");
+    d.set("VeyTavoliFoyer", kToken);
+  }
+
+  struct Fin {
+    int statut = -1;
+    std::string sortie;
+  };
+
+  // Runs the self-check as the program does, with only VEY_NUVELO_API and
+  // the settings folder changed in its environment.
+  Fin lancer(std::optional<std::string> api) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.starts_with("VEY_NUVELO_API=") || v.starts_with("BRIMLET_CONFIG_DIR=")) continue;
+      env.push_back(v);
+    }
+    if (api) env.push_back("VEY_NUVELO_API=" + *api);
+    env.push_back("BRIMLET_CONFIG_DIR=" + dossier_);
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string programme = BRIMLET_ESSAI_NUVELO, mode = "essai-nuvelo";
+    char* argv[] = {programme.data(), mode.data(), nullptr};
+    std::string sortie = racine_ + "/sortie.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    Fin fin;
+    int status = 0;
+    bool fini = queue.runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, Seconds{60});
+    if (!fini) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the self-check did not end";
+    }
+    if (WIFEXITED(status)) fin.statut = WEXITSTATUS(status);
+    fin.sortie = lireFichier(sortie);
+    return fin;
+  }
+
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  NuveloServiceDouble service;
+  std::string racine_;
+  std::string dossier_;
+};
+
+TEST_F(NuveloEssaiTest, EveryCheckPassesAgainstTheServiceAndSettingsStayUntouched) {
+  lier();
+  const std::string reglages = lireFichier(dossier_ + "/defaults.json");
+  ASSERT_FALSE(reglages.empty());
+  Fin fin = lancer(service.base());
+  EXPECT_EQ(fin.statut, 0) << fin.sortie;
+  auto l = lignes(fin.sortie);
+  ASSERT_EQ(l.size(), 12u) << fin.sortie;
+  EXPECT_TRUE(l[0].starts_with("✓ 4 gestes envoyés sans attendre (") && l[0].ends_with(" ms)")) << l[0];
+  const std::vector<std::string> suite = {
+      "✓ câlins prédits tout de suite (40 → 64)",
+      "✓ toilette prédite à 100 (10 → 100)",
+      "✓ case 5 plantée tout de suite",
+      "✓ scène lancée (bain)",
+      "✓ occupé pendant l'envoi",
+      "✓ file vidée",
+      "✓ état = celui du serveur après confirmation",
+      "✓ case 5 confirmée par le serveur",
+      "✓ récolte prédite (case vidée)",
+      "✓ retour en arrière après refus (case de nouveau plantée)",
+      "✓ message d'erreur affiché (pas encore mûr)",
+  };
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 1, l.end()), suite);
+  EXPECT_EQ(fin.sortie.find(kToken), std::string::npos);
+  EXPECT_EQ(lireFichier(dossier_ + "/defaults.json"), reglages) << "the self-check wrote the user's settings";
+
+  std::vector<std::string> types;
+  for (const auto& a : service.actions()) types.push_back(a.value("type", ""));
+  EXPECT_EQ(types, (std::vector<std::string>{"calin", "calin", "bain", "planter", "recolter"}));
+  for (const auto& r : service.serveur().received()) {
+    if (r.path != "/api/foyer/jeu") {
+      EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+    }
+  }
+}
+
+TEST_F(NuveloEssaiTest, AnAcceptedHarvestFailsTheRollbackChecks) {
+  lier();
+  service.accepterRecolte = true;
+  Fin fin = lancer(service.base());
+  EXPECT_EQ(fin.statut, 1);
+  auto l = lignes(fin.sortie);
+  ASSERT_EQ(l.size(), 12u) << fin.sortie;
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(l[i].starts_with("✓")) << l[i];
+  EXPECT_EQ(l[10], "✗ retour en arrière après refus (case de nouveau plantée)");
+  EXPECT_EQ(l[11], "✗ message d'erreur affiché (Récolte : •)");
+}
+
+TEST_F(NuveloEssaiTest, AShortGardenFailsItsChecksAndTheRunGoesOn) {
+  lier();
+  service.etat(kToken)["potager"] = Json::array({nullptr, nullptr});
+  Fin fin = lancer(service.base());
+  EXPECT_EQ(fin.statut, 1);
+  auto l = lignes(fin.sortie);
+  ASSERT_EQ(l.size(), 12u) << fin.sortie;
+  for (std::size_t i : {3u, 8u, 9u, 10u}) EXPECT_TRUE(l[i].starts_with("✗")) << l[i];
+  for (std::size_t i : {1u, 2u, 4u, 5u, 6u, 7u}) EXPECT_TRUE(l[i].starts_with("✓")) << l[i];
+}
+
+TEST_F(NuveloEssaiTest, OnlyALoopbackServiceIsReached) {
+  lier();
+  const std::optional<std::string> valeurs[] = {
+      std::nullopt,
+      "localhost",
+      "http://x.example/?127.0.0.1",
+      "",
+      "http://127.0.0.1.example/",
+      "http://127.0.0.1@x.example/",
+      "ftp://127.0.0.1/",
+  };
+  for (const auto& v : valeurs) {
+    SCOPED_TRACE(v.value_or("(unset)"));
+    Fin fin = lancer(v);
+    EXPECT_EQ(fin.statut, 1);
+    EXPECT_EQ(fin.sortie, "VEY_NUVELO_API doit pointer vers un serveur local\n");
+  }
+  EXPECT_EQ(service.serveur().receivedCount(), 0u);
+}
+
+TEST_F(NuveloEssaiTest, WithoutAHomeThereIsNoState) {
+  Fin fin = lancer(service.base());
+  EXPECT_EQ(fin.statut, 1);
+  EXPECT_EQ(fin.sortie, "✗ pas d'état\n");
+  EXPECT_EQ(service.serveur().receivedCount(), 0u);
+}
+
+TEST(NuveloApi, LoopbackGuardAndEndpointUrls) {
+  struct Case {
+    std::optional<std::string> valeur;
+    bool locale;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/", true}, {"https://127.0.0.10/api/", true}, {"http://127.255.0.1", true},
+      {"http://128.0.0.1/", false},     {"http://[::1]/", false},           {"localhost:8080", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.valeur.value_or("(unset)"));
+    EXPECT_EQ(NuveloApi::estLocale(c.valeur), c.locale);
+  }
+  struct Url {
+    const char* base;
+    const char* attendu;
+  };
+  const Url urls[] = {
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9/api/foyer"},
+      {"http://127.0.0.1:9", "http://127.0.0.1:9/api/foyer"},
+      {"http://127.0.0.1:9/v2", "http://127.0.0.1:9/v2/api/foyer"},
+      {"http://127.0.0.1:9/v2/", "http://127.0.0.1:9/v2/api/foyer"},
+      {"", "https://nuvelo.brimlet.app/api/foyer"},
+      {"pas une url", "https://nuvelo.brimlet.app/api/foyer"},
+  };
+  for (const auto& u : urls) {
+    SCOPED_TRACE(u.base);
+    setenv(NuveloApi::kVariable, u.base, 1);
+    EXPECT_EQ(NuveloApi::url("api/foyer"), u.attendu);
+  }
+  unsetenv(NuveloApi::kVariable);
+  EXPECT_EQ(NuveloApi::url("api/foyer/jeu"), "https://nuvelo.brimlet.app/api/foyer/jeu");
+}
+
+}  // namespace
+}  // namespace brim
