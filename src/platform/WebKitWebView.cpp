@@ -1,0 +1,300 @@
+#include "platform/WebKitWebView.h"
+
+#include "base/MainQueue.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace brim {
+namespace {
+
+// The C type; inside this namespace the plain name is our class.
+::WebKitWebView* asWebView(gpointer p) { return G_TYPE_CHECK_INSTANCE_CAST(p, WEBKIT_TYPE_WEB_VIEW, ::WebKitWebView); }
+
+// The world in which the view asks the page about its frames. Page scripts
+// live in another world and cannot change what this one sees.
+constexpr const char* kProbeWorld = "brimlet-frames";
+
+// The main frame's origin when every frame, however deep, shares it; null
+// otherwise. A frame of another origin throws on access. The documents'
+// origins count, not their URLs' (a srcdoc or blank frame takes its parent's).
+constexpr const char* kFramesProbe = R"JS((() => {
+  const same = (w) => {
+    for (let i = 0; i < w.frames.length; i++) {
+      const f = w.frames[i];
+      try {
+        if (f.origin !== window.origin) return false;
+      } catch (e) {
+        return false;
+      }
+      if (!same(f)) return false;
+    }
+    return true;
+  };
+  try {
+    return same(window) ? window.origin : null;
+  } catch (e) {
+    return null;
+  }
+})())JS";
+
+std::string jsonOf(JSCValue* v) {
+  if (!v) return "null";
+  char* json = jsc_value_to_json(v, 0);
+  std::string s = json ? json : "null";
+  g_free(json);
+  return s;
+}
+
+ScriptResult resultOf(GObject* source, GAsyncResult* res) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(asWebView(source), res, &error);
+  ScriptResult r;
+  if (value) {
+    r.ok = true;
+    r.json = jsonOf(value);
+    g_object_unref(value);
+  } else {
+    r.error = error && error->message ? error->message : "script failed";
+  }
+  if (error) g_error_free(error);
+  return r;
+}
+
+// Keeps a GObject for the length of a handler, so that an owner may destroy
+// the view from inside one of its callbacks.
+class Hold {
+ public:
+  explicit Hold(gpointer object) : object_(g_object_ref(object)) {}
+  ~Hold() { g_object_unref(object_); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  gpointer object_;
+};
+
+struct PendingScript {
+  std::weak_ptr<int> alive;
+  WebView::ScriptCompletion completion;
+};
+
+void scriptDone(GObject* source, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<PendingScript> p(static_cast<PendingScript*>(data));
+  ScriptResult r = resultOf(source, res);  // always finished, to free the result
+  if (p->alive.expired() || !p->completion) return;
+  p->completion(r);
+}
+
+}  // namespace
+
+struct WebKitWebView::Channel {
+  MessageHandler handler;
+  SignalConnection connection;
+};
+
+WebKitWebView::WebKitWebView(const WebViewConfig& config) {
+  BRIM_ASSERT_MAIN();
+  content_ = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, !config.mediaPlaysWithoutUserAction);
+  webkit_settings_set_enable_media_stream(settings, config.mediaCapture);
+  webkit_settings_set_enable_webrtc(settings, config.mediaCapture);
+  webkit_settings_set_enable_mock_capture_devices(settings, config.mockCaptureDevices);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, config.acceleratedDrawing
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", config.mediaPlaysWithoutUserAction ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
+                                              content_, "website-policies", policies, nullptr));
+  view_ = asWebView(g_object_ref_sink(widget));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  if (config.transparentBackground) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  cancellable_ = g_cancellable_new();
+  // The handlers get this raw pointer: the connections are ours and are
+  // cut in the destructor before anything else goes.
+  connections_.emplace_back(view_, "load-changed", G_CALLBACK(&WebKitWebView::onLoadChanged), this);
+  connections_.emplace_back(view_, "load-failed", G_CALLBACK(&WebKitWebView::onLoadFailed), this);
+  connections_.emplace_back(view_, "permission-request", G_CALLBACK(&WebKitWebView::onPermissionRequest), this);
+}
+
+WebKitWebView::~WebKitWebView() {
+  BRIM_ASSERT_MAIN();
+  alive_.reset();
+  g_cancellable_cancel(cancellable_);
+  connections_.clear();
+  for (auto& [name, channel] : channels_) {
+    channel->connection.disconnect();
+    webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str());
+  }
+  channels_.clear();
+  webkit_web_view_stop_loading(view_);
+  GtkWidget* widget = GTK_WIDGET(view_);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
+  gtk_widget_destroy(widget);
+  g_object_unref(view_);
+  g_object_unref(content_);
+  g_object_unref(cancellable_);
+}
+
+void WebKitWebView::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void WebKitWebView::loadHTML(const std::string& html, const std::string& baseURL) {
+  webkit_web_view_load_html(view_, html.c_str(), baseURL.c_str());
+}
+
+void WebKitWebView::stopLoading() { webkit_web_view_stop_loading(view_); }
+
+std::string WebKitWebView::url() const {
+  const char* u = webkit_web_view_get_uri(view_);
+  return u ? u : "";
+}
+
+void WebKitWebView::evaluate(const std::string& script, ScriptCompletion completion) {
+  auto* pending = new PendingScript{alive_, std::move(completion)};
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      cancellable_, &scriptDone, pending);
+}
+
+void WebKitWebView::addMessageChannel(const std::string& name, MessageHandler handler) {
+  removeMessageChannel(name);
+  auto channel = std::make_unique<Channel>();
+  channel->handler = std::move(handler);
+  std::string signal = "script-message-received::" + name;
+  // The channel is ours and disconnects before it goes.
+  channel->connection =
+      SignalConnection(content_, signal.c_str(), G_CALLBACK(&WebKitWebView::onScriptMessage), channel.get());
+  webkit_user_content_manager_register_script_message_handler(content_, name.c_str());
+  channels_[name] = std::move(channel);
+}
+
+void WebKitWebView::removeMessageChannel(const std::string& name) {
+  auto it = channels_.find(name);
+  if (it == channels_.end()) return;
+  it->second->connection.disconnect();
+  webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str());
+  channels_.erase(it);
+}
+
+void WebKitWebView::setOpacity(double opacity) {
+  // GTK keeps opacity in 1/255 steps: a faint view must not round to none.
+  if (opacity > 0 && opacity < 1.0 / 255) opacity = 1.0 / 255;
+  gtk_widget_set_opacity(GTK_WIDGET(view_), opacity);
+}
+
+void WebKitWebView::setTakesPointerInput(bool takes) { gtk_widget_set_sensitive(GTK_WIDGET(view_), takes); }
+
+void WebKitWebView::focus() {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top)) return;
+  gtk_window_present(GTK_WINDOW(top));
+  gtk_widget_grab_focus(widget);
+}
+
+void* WebKitWebView::nativeWidget() { return GTK_WIDGET(view_); }
+
+void WebKitWebView::onScriptMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                                    gpointer data) {
+  Hold hold(content);
+  auto* channel = static_cast<Channel*>(data);
+  auto handler = channel->handler;  // the handler may remove its own channel
+  if (handler) handler(jsonOf(webkit_javascript_result_get_js_value(result)));
+}
+
+void WebKitWebView::onLoadChanged(::WebKitWebView* view, int event, gpointer data) {
+  Hold hold(view);
+  auto* self = static_cast<WebKitWebView*>(data);
+  std::function<void()> f;
+  switch (static_cast<WebKitLoadEvent>(event)) {
+    case WEBKIT_LOAD_STARTED:
+      self->navigationFailed_ = false;
+      f = self->onNavigationStarted;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      f = self->onNavigationCommitted;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (!self->navigationFailed_) f = self->onNavigationFinished;
+      break;
+    default:
+      break;
+  }
+  if (f) f();
+}
+
+gboolean WebKitWebView::onLoadFailed(::WebKitWebView* view, int, const char*, GError* error, gpointer data) {
+  Hold hold(view);
+  auto* self = static_cast<WebKitWebView*>(data);
+  self->navigationFailed_ = true;
+  if (auto f = self->onNavigationFailed) f(error && error->message ? error->message : "load failed");
+  return TRUE;  // no stock error page: nobody sees these views' errors
+}
+
+gboolean WebKitWebView::onPermissionRequest(::WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<WebKitWebView*>(data);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || !self->onMediaPermission) return FALSE;  // denied
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  MediaKinds kinds;
+  if (webkit_user_media_permission_is_for_display_device(media)) {
+    kinds.display = true;
+  } else {
+    kinds.camera = webkit_user_media_permission_is_for_video_device(media);
+    kinds.microphone = webkit_user_media_permission_is_for_audio_device(media);
+  }
+  self->askOwner(request, kinds);
+  return TRUE;
+}
+
+namespace {
+
+struct PendingRequest {
+  std::weak_ptr<int> alive;
+  WebKitWebView* view;  // valid while alive holds
+  WebKitPermissionRequest* request;  // our reference
+  MediaKinds kinds;
+  std::optional<WebOrigin> mainOrigin;
+};
+
+}  // namespace
+
+void WebKitWebView::askOwner(WebKitPermissionRequest* request, MediaKinds kinds) {
+  auto* pending = new PendingRequest{alive_, this, WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), kinds,
+                                     WebOrigin::of(url())};
+  webkit_web_view_evaluate_javascript(
+      view_, kFramesProbe, -1, kProbeWorld, nullptr, cancellable_,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
+        ScriptResult probe = resultOf(source, res);
+        auto request = p->request;  // dropping the last reference undecided denies
+        if (p->alive.expired() || !p->view->onMediaPermission) {
+          g_object_unref(request);
+          return;
+        }
+        MediaPermissionRequest asked;
+        asked.kinds = p->kinds;
+        asked.mainOrigin = p->mainOrigin;
+        if (probe.ok && probe.json.size() > 2 && probe.json.front() == '"')
+          asked.frameOrigin = WebOrigin::of(probe.json.substr(1, probe.json.size() - 2));
+        MediaPermissionAnswer answer([request, alive = p->alive](MediaDecision d) {
+          if (alive.expired())
+            ;  // the page went with the view: nothing to answer
+          else if (d == MediaDecision::grant)
+            webkit_permission_request_allow(request);
+          else
+            webkit_permission_request_deny(request);
+          g_object_unref(request);
+        });
+        auto handler = p->view->onMediaPermission;
+        handler(asked, std::move(answer));
+      },
+      pending);
+}
+
+}  // namespace brim

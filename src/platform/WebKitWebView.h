@@ -1,0 +1,72 @@
+#pragma once
+// WebView on WebKitGTK 4.1.
+//
+// Media requests: WebKitGTK does not say which frame asks, so the view works
+// it out from the main frame: when every frame of the page shares the main
+// frame's origin, that origin is the asker's; when any frame has another
+// origin (or an opaque one), the asker is unknown (frameOrigin none). The
+// check runs in a script world of its own, out of the page's reach.
+//
+// Main thread only; GTK must be initialised. Every signal connection and
+// pending script belongs to the view: none of its callbacks runs once the
+// view is destroyed.
+#include "platform/SignalConnection.h"
+#include "platform/WebView.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
+typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
+typedef struct _GCancellable GCancellable;
+
+namespace brim {
+
+class WebKitWebView final : public WebView {
+ public:
+  explicit WebKitWebView(const WebViewConfig& config);
+  ~WebKitWebView() override;
+  WebKitWebView(const WebKitWebView&) = delete;
+  WebKitWebView& operator=(const WebKitWebView&) = delete;
+
+  void load(const std::string& url) override;
+  void loadHTML(const std::string& html, const std::string& baseURL) override;
+  void stopLoading() override;
+  std::string url() const override;
+  void evaluate(const std::string& script, ScriptCompletion completion = {}) override;
+  void addMessageChannel(const std::string& name, MessageHandler handler) override;
+  void removeMessageChannel(const std::string& name) override;
+  void setOpacity(double opacity) override;
+  void setTakesPointerInput(bool takes) override;
+  void focus() override;
+  void* nativeWidget() override;
+
+ private:
+  struct Channel;
+  static void onLoadChanged(::WebKitWebView*, int event, gpointer self);
+  static gboolean onLoadFailed(::WebKitWebView*, int event, const char* uri, GError* error, gpointer self);
+  static gboolean onPermissionRequest(::WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer channel);
+  void askOwner(WebKitPermissionRequest* request, MediaKinds kinds);
+
+  ::WebKitWebView* view_ = nullptr;  // our reference
+  WebKitUserContentManager* content_ = nullptr;
+  GCancellable* cancellable_ = nullptr;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  bool navigationFailed_ = false;
+  std::map<std::string, std::unique_ptr<Channel>> channels_;
+  std::vector<SignalConnection> connections_;
+};
+
+class WebKitWebViewFactory final : public WebViewFactory {
+ public:
+  std::unique_ptr<WebView> make(const WebViewConfig& config) override {
+    return std::make_unique<WebKitWebView>(config);
+  }
+};
+
+}  // namespace brim

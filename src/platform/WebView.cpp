@@ -1,0 +1,46 @@
+#include "platform/WebView.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace brim {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  return s;
+}
+
+int defaultPort(const std::string& scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<WebOrigin> WebOrigin::of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return std::nullopt;
+  std::optional<WebOrigin> o;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  if (scheme && host && *host) {
+    WebOrigin w{lower(scheme), lower(host), g_uri_get_port(uri)};
+    if (defaultPort(w.scheme) > 0) o = w;  // other schemes have opaque origins
+  }
+  g_uri_unref(uri);
+  return o;
+}
+
+int WebOrigin::effectivePort() const { return port >= 0 ? port : defaultPort(scheme); }
+
+std::string WebOrigin::toString() const {
+  bool v6 = host.find(':') != std::string::npos;
+  std::string s = scheme + "://" + (v6 ? "[" + host + "]" : host);
+  if (port >= 0 && port != defaultPort(scheme)) s += ":" + std::to_string(port);
+  return s;
+}
+
+}  // namespace brim

@@ -1,0 +1,399 @@
+#include "platform/WebKitWebView.h"
+
+#include "base/ManualQueue.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace brim;
+using nlohmann::json;
+
+namespace {
+
+constexpr Seconds kWait{20};
+
+class WebKitWebViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display"; }
+
+  std::unique_ptr<brim::WebKitWebView> makeView(WebViewConfig c = {}) {
+    auto v = std::make_unique<brim::WebKitWebView>(c);
+    v->onNavigationStarted = [this] { events.push_back("started"); };
+    v->onNavigationCommitted = [this] { events.push_back("committed"); };
+    v->onNavigationFinished = [this] { events.push_back("finished"); };
+    v->onNavigationFailed = [this](const std::string& e) { events.push_back("failed: " + e); };
+    return v;
+  }
+  void page(const std::string& path, const std::string& html) {
+    server.reply("GET", path, {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = html});
+  }
+  // Shows the view in a window of its own: pages ask for media only while seen.
+  void show(WebView& v) {
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(w), 1, 1);
+    gtk_container_add(GTK_CONTAINER(w), static_cast<GtkWidget*>(v.nativeWidget()));
+    gtk_widget_show_all(w);
+    windows.push_back(w);
+  }
+  void TearDown() override {
+    for (auto* w : windows) gtk_widget_destroy(w);
+  }
+  bool waitFor(const std::function<bool()>& pred) { return queue.runUntil(pred, kWait); }
+  bool finished() const { return !events.empty() && (events.back() == "finished" || events.back().rfind("failed", 0) == 0); }
+
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  TestHttpServer server;
+  std::vector<std::string> events;
+  std::vector<GtkWidget*> windows;
+};
+
+TEST_F(WebKitWebViewTest, APagePostsAScriptMessageThatArrivesAsJson) {
+  page("/bridge.html", R"(<!doctype html><meta charset="utf-8"><script>
+    window.webkit.messageHandlers.vey.postMessage({type: "ready", text: "Café \"à\" /\\", n: 3, list: [true, null]});
+    window.webkit.messageHandlers.vey.postMessage("plain");
+  </script>)");
+  auto view = makeView();
+  std::vector<std::string> got;
+  view->addMessageChannel("vey", [&](const std::string& body) { got.push_back(body); });
+  view->load(server.url("/bridge.html"));
+  ASSERT_TRUE(waitFor([&] { return got.size() == 2 && finished(); }));
+
+  EXPECT_EQ(json::parse(got[0]),
+            json({{"type", "ready"}, {"text", "Café \"à\" /\\"}, {"n", 3}, {"list", json::array({true, nullptr})}}));
+  EXPECT_EQ(json::parse(got[1]), json("plain"));
+  EXPECT_EQ(events, (std::vector<std::string>{"started", "committed", "finished"}));
+  EXPECT_EQ(view->url(), server.url("/bridge.html"));
+  ASSERT_EQ(server.receivedCount(), 1u);
+}
+
+TEST_F(WebKitWebViewTest, AnEvaluatedCallReachesThePageAndItsResultComesBack) {
+  page("/calls.html", R"(<!doctype html><script>
+    window.veyBridge = {
+      receive(code, n) {
+        window.webkit.messageHandlers.vey.postMessage({type: "received", code: code, n: n});
+        return {echo: code, twice: n * 2};
+      }
+    };
+    window.webkit.messageHandlers.vey.postMessage({type: "ready"});
+  </script>)");
+  auto view = makeView();
+  std::vector<json> got;
+  view->addMessageChannel("vey", [&](const std::string& body) { got.push_back(json::parse(body)); });
+  view->load(server.url("/calls.html"));
+  ASSERT_TRUE(waitFor([&] { return !got.empty(); }));
+
+  std::vector<ScriptResult> results;
+  view->evaluate(R"(veyBridge.receive("AB\"12\\",21))", [&](const ScriptResult& r) { results.push_back(r); });
+  view->evaluate("undefined", [&](const ScriptResult& r) { results.push_back(r); });
+  view->evaluate("noSuchFunction()", [&](const ScriptResult& r) { results.push_back(r); });
+  view->evaluate("veyBridge.receive('no completion', 0)");
+  ASSERT_TRUE(waitFor([&] { return results.size() == 3 && got.size() == 3; }));
+
+  EXPECT_EQ(got[1], json({{"type", "received"}, {"code", "AB\"12\\"}, {"n", 21}}));
+  EXPECT_EQ(got[2], json({{"type", "received"}, {"code", "no completion"}, {"n", 0}}));
+  ASSERT_TRUE(results[0].ok) << results[0].error;
+  EXPECT_EQ(json::parse(results[0].json), json({{"echo", "AB\"12\\"}, {"twice", 42}}));
+  ASSERT_TRUE(results[1].ok) << results[1].error;
+  EXPECT_EQ(results[1].json, "null");
+  EXPECT_FALSE(results[2].ok);
+  EXPECT_NE(results[2].error, "");
+}
+
+TEST_F(WebKitWebViewTest, ARemovedChannelHearsNothingAndOtherChannelsStayApart) {
+  page("/two.html", R"(<!doctype html><script>
+    window.send = (name, v) => window.webkit.messageHandlers[name].postMessage(v);
+    window.webkit.messageHandlers.veyCast.postMessage({type: "ready"});
+  </script>)");
+  auto view = makeView();
+  std::vector<std::string> cast, party;
+  view->addMessageChannel("veyCast", [&](const std::string& b) { cast.push_back(b); });
+  view->addMessageChannel("veyParty", [&](const std::string& b) { party.push_back(b); });
+  view->load(server.url("/two.html"));
+  ASSERT_TRUE(waitFor([&] { return cast.size() == 1; }));
+
+  view->removeMessageChannel("veyCast");
+  std::vector<ScriptResult> results;
+  view->evaluate("send('veyCast', 1)", [&](const ScriptResult& r) { results.push_back(r); });
+  view->evaluate("send('veyParty', 2)", [&](const ScriptResult& r) { results.push_back(r); });
+  ASSERT_TRUE(waitFor([&] { return results.size() == 2 && party.size() == 1; }));
+  EXPECT_FALSE(results[0].ok);  // the page no longer sees the channel
+  EXPECT_EQ(cast.size(), 1u);
+  EXPECT_EQ(party, (std::vector<std::string>{"2"}));
+}
+
+TEST_F(WebKitWebViewTest, APageThatCannotLoadFailsWithoutFinishing) {
+  std::string deadURL;
+  {
+    TestHttpServer gone;
+    deadURL = gone.url("/bridge.html");
+  }
+  auto view = makeView();
+  view->load(deadURL);
+  ASSERT_TRUE(waitFor([&] { return finished(); }));
+  queue.runUntil([] { return false; }, Seconds{0.3});  // a stray "finished" would come now
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "started");
+  EXPECT_EQ(events[1].rfind("failed: ", 0), 0u) << events[1];
+}
+
+TEST_F(WebKitWebViewTest, ALoadThatReplacesAnotherFailsTheFirstAndFinishesTheSecond) {
+  server.reply("GET", "/slow.html", {.stall = true});
+  page("/fast.html", "<!doctype html><p>fast");
+  auto view = makeView();
+  view->load(server.url("/slow.html"));
+  ASSERT_TRUE(waitFor([&] { return server.stalledCount() == 1; }));
+  view->load(server.url("/fast.html"));
+  ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == "finished"; }));
+  queue.runUntil([] { return false; }, Seconds{0.3});
+  ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0], "started");
+  EXPECT_EQ(events[1].rfind("failed: ", 0), 0u) << events[1];
+  EXPECT_EQ((std::vector<std::string>(events.begin() + 2, events.end())),
+            (std::vector<std::string>{"started", "committed", "finished"}));
+  EXPECT_EQ(view->url(), server.url("/fast.html"));
+}
+
+TEST_F(WebKitWebViewTest, NothingIsCalledBackOnceTheViewIsGone) {
+  page("/p.html", R"(<!doctype html><script>
+    setInterval(() => window.webkit.messageHandlers.vey.postMessage("tick"), 10);
+  </script>)");
+  auto view = makeView();
+  int ticks = 0, completions = 0;
+  view->addMessageChannel("vey", [&](const std::string&) { ++ticks; });
+  view->load(server.url("/p.html"));
+  ASSERT_TRUE(waitFor([&] { return ticks > 0; }));
+  view->evaluate("1 + 1", [&](const ScriptResult&) { ++completions; });
+  view.reset();
+  int seen = ticks;
+  events.clear();
+  queue.runUntil([] { return false; }, Seconds{0.5});
+  EXPECT_EQ(ticks, seen);
+  EXPECT_EQ(completions, 0);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(WebKitWebViewTest, AnOwnerMayDestroyTheViewFromItsOwnCallbacks) {
+  page("/bye.html", "<!doctype html><script>window.webkit.messageHandlers.vey.postMessage('bye')</script>");
+  struct Case {
+    const char* name;
+    bool fromMessage;
+  };
+  for (const auto& c : {Case{"from a message", true}, Case{"from a finished navigation", false}}) {
+    SCOPED_TRACE(c.name);
+    auto view = makeView();
+    bool gone = false;
+    auto drop = [&] {
+      view.reset();
+      gone = true;
+    };
+    if (c.fromMessage)
+      view->addMessageChannel("vey", [&](const std::string&) { drop(); });
+    else
+      view->onNavigationFinished = drop;
+    view->load(server.url("/bye.html"));
+    ASSERT_TRUE(waitFor([&] { return gone; }));
+    queue.runUntil([] { return false; }, Seconds{0.3});  // ASan watches what follows
+  }
+}
+
+TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {
+  auto view = makeView({.transparentBackground = true});
+  auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
+  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(widget));
+  auto* webkitView = G_TYPE_CHECK_INSTANCE_CAST(widget, WEBKIT_TYPE_WEB_VIEW, ::WebKitWebView);
+  view->setOpacity(0.001);
+  view->setTakesPointerInput(false);
+  EXPECT_GT(gtk_widget_get_opacity(widget), 0.0);  // faint, never none
+  EXPECT_LT(gtk_widget_get_opacity(widget), 0.01);
+  EXPECT_FALSE(gtk_widget_get_sensitive(widget));
+  GdkRGBA bg;
+  webkit_web_view_get_background_color(webkitView, &bg);
+  EXPECT_EQ(bg.alpha, 0.0);
+
+  // A view placed in a window leaves it when destroyed.
+  GtkWidget* window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(window), widget);
+  gtk_widget_show_all(window);
+  view.reset();
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), nullptr);
+  gtk_widget_destroy(window);
+}
+
+TEST_F(WebKitWebViewTest, FocusGivesThePageTheKeys) {
+  page("/focus.html", "<!doctype html><input id=i>");
+  auto view = makeView();
+  view->focus();  // in no window: nothing
+  auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
+  EXPECT_FALSE(gtk_widget_has_focus(widget));
+
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show_all(other);
+  windows.push_back(other);
+  show(*view);
+  view->load(server.url("/focus.html"));
+  ASSERT_TRUE(waitFor([&] { return finished(); }));
+  auto pageHasFocus = [&] {
+    std::optional<std::string> r;
+    view->evaluate("document.hasFocus()", [&](const ScriptResult& res) { r = res.json; });
+    EXPECT_TRUE(waitFor([&] { return r.has_value(); }));
+    return r == "true";
+  };
+  gtk_window_present(GTK_WINDOW(other));
+  queue.runUntil([] { return false; }, Seconds{0.3});
+  EXPECT_FALSE(pageHasFocus());
+
+  view->focus();
+  bool focused = false;
+  for (int i = 0; i < 100 && !focused; ++i) {
+    focused = pageHasFocus();
+    if (!focused) queue.runUntil([] { return false; }, Seconds{0.05});
+  }
+  EXPECT_TRUE(focused);
+  EXPECT_TRUE(gtk_widget_has_focus(widget));
+}
+
+// Media requests: who asks, and what the answer does in the page.
+class WebKitMediaTest : public WebKitWebViewTest {
+ protected:
+  static constexpr const char* kAsk = R"(<!doctype html><script>
+    const post = (v) => (window.parent === window ? window : window.parent).postMessage(v, "*");
+    navigator.mediaDevices.getUserMedia({video: true, audio: %AUDIO%})
+      .then((s) => post("granted:" + s.getTracks().length), (e) => post("refused:" + e.name));
+  </script>)";
+  static std::string ask(bool audio) {
+    std::string s = kAsk;
+    s.replace(s.find("%AUDIO%"), 7, audio ? "true" : "false");
+    return s;
+  }
+  // The main page relays what it and its frames report.
+  static constexpr const char* kRelay = R"(<script>
+    window.addEventListener("message", (e) => window.webkit.messageHandlers.vey.postMessage(String(e.data)));
+  </script>)";
+
+  std::unique_ptr<brim::WebKitWebView> mediaView() {
+    auto v = makeView({.mediaCapture = true, .mockCaptureDevices = true});
+    v->addMessageChannel("vey", [this](const std::string& b) { outcomes.push_back(json::parse(b)); });
+    show(*v);
+    return v;
+  }
+  std::vector<std::string> outcomes;
+};
+
+TEST_F(WebKitMediaTest, ARequestFromThePageItselfNamesItsOriginAndTheAnswerReachesThePage) {
+  struct Case {
+    const char* name;
+    bool audio;
+    MediaDecision decision;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"camera granted", false, MediaDecision::grant, "granted:1"},
+      {"camera and microphone granted", true, MediaDecision::grant, "granted:2"},
+      {"camera denied", false, MediaDecision::deny, "refused:NotAllowedError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcomes.clear();
+    std::string path = std::string("/media-") + (c.audio ? "av" : "v") + (c.decision == MediaDecision::grant ? "g" : "d") + ".html";
+    page(path, std::string(kRelay) + ask(c.audio));
+    auto view = mediaView();
+    std::vector<MediaPermissionRequest> asked;
+    view->onMediaPermission = [&](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
+      asked.push_back(r);
+      a(c.decision);
+    };
+    view->load(server.url(path));
+    ASSERT_TRUE(waitFor([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0], c.outcome);
+    ASSERT_EQ(asked.size(), 1u);
+    auto origin = WebOrigin::of(server.url("/"));
+    EXPECT_EQ(asked[0].mainOrigin, origin);
+    EXPECT_EQ(asked[0].frameOrigin, origin);
+    EXPECT_EQ(asked[0].kinds, (MediaKinds{.camera = true, .microphone = c.audio}));
+  }
+}
+
+TEST_F(WebKitMediaTest, ARequestFromAFrameOfAnotherOriginHasNoKnownOrigin) {
+  TestHttpServer other;
+  other.reply("GET", "/frame.html", {.headers = {{"Content-Type", "text/html"}}, .body = ask(false)});
+  page("/host.html", std::string(kRelay) + "<iframe allow=\"camera\" src=\"" + other.url("/frame.html") + "\"></iframe>");
+  auto view = mediaView();
+  std::vector<MediaPermissionRequest> asked;
+  view->onMediaPermission = [&](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
+    asked.push_back(r);
+    a(MediaDecision::deny);
+  };
+  view->load(server.url("/host.html"));
+  ASSERT_TRUE(waitFor([&] { return !outcomes.empty(); }));
+  EXPECT_EQ(outcomes[0], "refused:NotAllowedError");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].mainOrigin, WebOrigin::of(server.url("/")));
+  EXPECT_EQ(asked[0].frameOrigin, std::nullopt);
+}
+
+TEST_F(WebKitMediaTest, TheAskerIsKnownOnlyWhileEveryFrameSharesTheMainOrigin) {
+  TestHttpServer other;
+  other.reply("GET", "/ad.html", {.headers = {{"Content-Type", "text/html"}}, .body = "<p>ad"});
+  page("/blank.html", "<!doctype html><iframe src=\"/blank2.html\"></iframe>");
+  page("/blank2.html", "<!doctype html><p>inner");
+  struct Case {
+    const char* name;
+    std::string frames;
+    bool known;
+  };
+  const Case cases[] = {
+      {"no frame", "", true},
+      {"same-origin frames, nested", "<iframe src=\"/blank.html\"></iframe><iframe srcdoc=\"hi\"></iframe>", true},
+      {"a sandboxed frame", "<iframe sandbox srcdoc=\"hi\"></iframe>", false},
+      {"a frame of another origin that does not ask", "<iframe src=\"" + other.url("/ad.html") + "\"></iframe>", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/frames-" + std::to_string(n++) + ".html";
+    // Ask once the frames are in.
+    page(path, std::string(kRelay) + c.frames + "<script>window.onload = () => {" +
+                   "navigator.mediaDevices.getUserMedia({audio: true}).then(() => post('granted'), (e) => post('refused'));" +
+                   "}; const post = (v) => window.postMessage(v, '*');</script>");
+    outcomes.clear();
+    auto view = mediaView();
+    std::vector<MediaPermissionRequest> asked;
+    view->onMediaPermission = [&](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
+      asked.push_back(r);
+      a(MediaDecision::grant);
+    };
+    view->load(server.url(path));
+    ASSERT_TRUE(waitFor([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0], "granted");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kinds, MediaKinds{.microphone = true});
+    EXPECT_EQ(asked[0].mainOrigin, WebOrigin::of(server.url("/")));
+    EXPECT_EQ(asked[0].frameOrigin, c.known ? WebOrigin::of(server.url("/")) : std::nullopt);
+  }
+}
+
+TEST_F(WebKitMediaTest, WithoutAHandlerOrAnAnswerTheRequestIsRefused) {
+  page("/none.html", std::string(kRelay) + ask(false));
+  auto view = mediaView();
+  view->load(server.url("/none.html"));
+  ASSERT_TRUE(waitFor([&] { return !outcomes.empty(); }));
+  EXPECT_EQ(outcomes[0], "refused:NotAllowedError");
+
+  outcomes.clear();
+  int asked = 0;
+  view->onMediaPermission = [&](const MediaPermissionRequest&, MediaPermissionAnswer) { ++asked; };  // dropped
+  view->load(server.url("/none.html"));
+  ASSERT_TRUE(waitFor([&] { return !outcomes.empty(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(outcomes[0], "refused:NotAllowedError");
+}
+
+}  // namespace
