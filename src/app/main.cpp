@@ -1,6 +1,7 @@
 // The program's entry: renders the pet panel images, runs the pet self-check,
 // or starts the island.
 #include "app/AppDelegate.h"
+#include "app/FriendBridgeLien.h"
 #include "app/AutoUpdater.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
@@ -61,6 +62,10 @@ int runApplication(int argc, char** argv) {
     std::fprintf(stderr, "Brimlet needs an X display.\n");
     return 1;
   }
+  // In the application the pet model follows the friends channel.
+  NuveloFoyer::setFabrique([] {
+    return NuveloFoyer::creer(std::make_shared<FriendBridgeLien>(FriendBridge::shared()), UserDefaults::standard());
+  });
   // Everything here lives as long as the process.
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
   static LinuxPermissions permissions;

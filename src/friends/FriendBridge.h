@@ -2,9 +2,12 @@
 // The friends channel, one per process. Main thread only.
 #include "base/Published.h"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brim {
 
@@ -19,20 +22,27 @@ class FriendBridge : public ObservableObject {
   static FriendBridge& shared();
 
   Published<std::string> myName{this, ""};
+  Published<std::string> myCode{this, ""};
   Published<std::optional<Friend>> tavoli{this, std::nullopt};
   Published<std::optional<std::string>> tavoliFoyer{this, std::nullopt};
 
   std::function<void(const std::string&)> onNotice;
   std::function<void(const std::string&)> onTavoli;
-  std::function<void()> onNuveloMaj;
+  // The partner changed the shared pet: the first 20 characters of "quoi".
+  std::function<void(const std::string& quoi)> onNuveloMaj;
 
   // Sends a love tap to the partner; done(false) at once without one.
   void sendTavoliLove(std::function<void(bool)> done);
   int loveTapsSent() const { return loveTaps_; }
+  // Tells the partner that a pet gesture of type quoi was accepted; nothing
+  // without a partner. The relay is not connected yet: the message is kept.
+  void sendNuveloMaj(const std::string& quoi);
+  const std::vector<nlohmann::json>& outbox() const { return outbox_; }
 
  private:
-  FriendBridge() = default;
+  FriendBridge();
   int loveTaps_ = 0;
+  std::vector<nlohmann::json> outbox_;
 };
 
 }  // namespace brim
