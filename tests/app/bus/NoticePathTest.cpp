@@ -67,7 +67,10 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   NotificationRecorder recorder(monitor, identifiers, NotificationFeed::folderSetting());
   LinuxSuiteBus suiteBus;
   auto model = AppModel::create(
-      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility});
+      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
+                  SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
+                                 std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
+                  SystemSettings{}});
   test::drainStoreQueue(queue);
   EXPECT_FALSE(*model->feed.needsAccess);
 
