@@ -4,8 +4,6 @@
 
 namespace brim {
 
-ui::View IslandView::notifBanner(ui::BuildContext&) { return ui::EmptyView(); }
-ui::View IslandView::collapsedView(ui::BuildContext&) { return ui::EmptyView(); }
 ui::View IslandView::idleHome(ui::BuildContext&) { return ui::EmptyView(); }
 ui::View IslandView::musicPlayer(ui::BuildContext&) { return ui::EmptyView(); }
 ui::View IslandView::tabBar(ui::BuildContext&) { return ui::EmptyView(); }

@@ -21,7 +21,7 @@ IslandView::IslandView(AppModel& model, SystemData& data, CastBridge& castBridge
       friendBridge_(friendBridge) {}
 
 std::vector<ObservableObject*> IslandView::observedObjects() const {
-  return {&model_, &data_, &castBridge_, &updater_, &friendBridge_, &model_.sysObs};
+  return {&model_, &data_, &castBridge_, &updater_, &friendBridge_, &model_.sysObs, state_.get()};
 }
 
 bool IslandView::playing() const { return data_.music->has_value() && (*data_.music)->playing; }
