@@ -136,6 +136,14 @@ class IslandView {
   // Where the friends panel stands in the idle home (its content comes with
   // the friends channel's views).
   ui::View friendsPanelPlace();
+  // The banner offering a newer release, or nothing.
+  ui::View updateBanner();
+  // Starts or prolongs the mascot's wave (2.6 s after the last call).
+  void wave();
+
+ public:
+  // The eleven greetings for a display name.
+  static std::vector<std::string> greetings(const std::string& myName);
 };
 
 }  // namespace brim
