@@ -100,6 +100,7 @@ View IslandView::updateBanner() {
   const Color a = accent();
   const std::string label = *updater_.isUpdating ? "Installation..." : "Mettre à jour";
   return HStack({Text("Une mise à jour (v" + *version + ") est disponible !", TextStyle{Font::system(11, Font::bold), Color::white()})
+                     .layoutPriority(1)
                      .tag("update.text"),
                  Spacer(),
                  Button([updater] { updater->installUpdate(); },

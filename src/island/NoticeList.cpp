@@ -18,12 +18,14 @@ std::string IslandView::relTime(WallTime date, WallTime now) {
 }
 
 View IslandView::notifHeader(double size) {
-  std::vector<View> items{Text("Dernières notifications", TextStyle{Font::system(size, Font::bold), Color::white(0.45)}),
+  // The texts take their width before the spacers do.
+  std::vector<View> items{Text("Dernières notifications", TextStyle{Font::system(size, Font::bold), Color::white(0.45)}).layoutPriority(1),
                           Spacer(4)};
   if (!model_.notifications->empty()) {
     AppModel* model = &model_;
     const TextStyle style{Font::system(size - 1, Font::semibold), Color::white(0.5)};
     items.push_back(Button([model] { model->clearNotifications(); }, [style](const ButtonState&) { return Text("Tout effacer", style); })
+                        .layoutPriority(1)
                         .help("Effacer toutes les notifications")
                         .tag("notices.clear"));
   }
@@ -39,7 +41,7 @@ View IslandView::notifRow(const VeyNotif& n, double titleSize) {
     lines.push_back(Text(n.body, TextStyle{Font::system(titleSize - 1.5), Color::white(0.7)}).tag("row.body"));
   lines.push_back(Text(relTime(n.date, MainQueue::main().wallNow()), TextStyle{Font::system(9.5, Font::medium), Color::white(0.35)})
                       .tag("row.age"));
-  return HStack({notifIcon(n, 18).padding(EdgeInsets{1, 0, 0, 0}), VStack(std::move(lines), 1, HAlign::leading), Spacer(0),
+  return HStack({notifIcon(n, 18).padding(EdgeInsets{1, 0, 0, 0}), VStack(std::move(lines), 1, HAlign::leading).layoutPriority(1), Spacer(0),
                  DismissButton{[model, notice] { model->dismiss(notice); }}.body().tag("row.dismiss")},
                 8, VAlign::top)
       .contentShape(Shape::rect())
