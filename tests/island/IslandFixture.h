@@ -23,7 +23,8 @@ struct IslandFixture : ::testing::Test {
   FakeWorkspace workspace;
   FakeScreens screens;
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
-  SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
+  std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
+  SystemPlatform system{std::make_shared<FakePowerSupply>(), players,
                         std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
   std::shared_ptr<AppModel> model;
   std::unique_ptr<IslandView> view;
