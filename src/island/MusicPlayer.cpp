@@ -21,6 +21,24 @@ constexpr double kMaxSeconds = 1e12;      // longer times are shown as this
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
+// The blurred shadow of a shape in its frame, drawn once per colour and size
+// and then reused: blurring on every frame would cost more than the rest
+// of the player together.
+View softShadow(const char* name, std::function<Path(Rect)> shape, Color color, double radius, double dx, double dy) {
+  return Canvas([=](Painter& p, Size s, double) {
+    char key[160];
+    std::snprintf(key, sizeof key, "shadow.%s|%.4g,%.4g,%.4g,%.4g|%.4g,%.4g|%.4g,%.4g,%.4g", name, color.red, color.green, color.blue,
+                  color.alpha, s.width, s.height, radius, dx, dy);
+    const double spread = 3 * radius;
+    const Rect box{std::min(0.0, dx) - spread, std::min(0.0, dy) - spread, s.width + std::abs(dx) + 2 * spread,
+                   s.height + std::abs(dy) + 2 * spread};
+    p.cached(key, box, [&](Painter& q) {
+      auto blurred = q.blur(radius);
+      q.fill(shape(Rect{dx, dy, s.width, s.height}), color);
+    });
+  });
+}
+
 }  // namespace
 
 WallTime IslandView::wallTime(double date2001) {
@@ -116,8 +134,8 @@ View IslandView::musicPlayer(BuildContext&) {
                          6);
   View playPause = Button([data] { data->controlMusic("playpause"); },
                           [a](const ButtonState&) {
-                            return ZStack({Circle(Color::white()).frame(30, 30).shadow(a.opacity(0.6), 6, 0, 1),
-                                           Symbol("pause.fill", 12, Color::black())});
+                            return ZStack({softShadow("play", [](Rect r) { return Path::ellipse(r); }, a.opacity(0.6), 6, 0, 1).frame(30, 30),
+                                           Circle(Color::white()).frame(30, 30), Symbol("pause.fill", 12, Color::black())});
                           })
                        .tag("player.playpause");
   View buttons = HStack({ctrl("backward.fill", 13, [data] { data->controlMusic("previous track"); }).tag("player.previous"), playPause,
@@ -127,7 +145,10 @@ View IslandView::musicPlayer(BuildContext&) {
   View bottom = HStack({TimelineView(0.5, [this](BuildContext&, double t) { return playerScrubber(wallTime(t)); }).tag("scrubber"), buttons}, 12);
   View info = VStack({Spacer(0), titleRow, Spacer(5), lyricsBlock(), Spacer(5), bottom}, 0, HAlign::leading)
                   .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::leading()});
-  return HStack({artwork(92, 13).shadow(a.opacity(0.5), 11, 0, 4), info}, 14)
+  View art = ZStack({softShadow("artwork", [](Rect r) { return Path::roundedRect(r, 13, CornerStyle::continuous); }, a.opacity(0.5), 11, 0, 4)
+                         .frame(92, 92),
+                     artwork(92, 13)});
+  return HStack({art, info}, 14)
       .padding(EdgeInsets{6, 18, 12, 18})
       .tag("player");
 }
