@@ -5,7 +5,9 @@
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
+#include "island/AppIcons.h"
 #include "pet/model/NuveloFoyer.h"
+#include "platform/AppIconLookup.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/DBusInstanceRegistry.h"
 #include "platform/GdkScreens.h"
@@ -52,6 +54,7 @@ int runApplication(int argc, char** argv) {
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
+  AppIcons::shared().configure(std::make_shared<GioAppIconLookup>(), identifiers);
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;

@@ -32,6 +32,9 @@ std::optional<IconPixels> GioAppIconLookup::icon(const std::string& desktopId, i
           px.argb.resize(std::size_t(px.width) * px.height);
           for (int y = 0; y < px.height; ++y)
             std::memcpy(&px.argb[std::size_t(y) * px.width], data + std::size_t(y) * stride, std::size_t(px.width) * 4);
+          // An icon without alpha comes as RGB24, whose top byte is undefined.
+          if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24)
+            for (auto& p : px.argb) p |= 0xff000000u;
           result = std::move(px);
         }
         cairo_surface_destroy(s);
