@@ -53,6 +53,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   panel_->onDraw = [weak](cairo_t* cr, Size size) {
     if (auto d = weak.lock()) d->draw(cr, size);
   };
+  if (platform_.hostIsland) drawIsland_ = platform_.hostIsland(m, *panel_);
   panel_->show(geometry_->panel);
   // Redraw when anything the island shows changes, once per turn, after the
   // change is stored; nothing is drawn while nothing changes.
@@ -226,6 +227,7 @@ void AppDelegate::updateInputRegion() {
 }
 
 void AppDelegate::draw(cairo_t* cr, Size size) {
+  if (drawIsland_) return drawIsland_(cr, size);
   // Until the view tree draws the island: its outline, black.
   const AppModel& m = *model_;
   if (!m.islandVisible()) return;

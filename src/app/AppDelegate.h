@@ -28,6 +28,9 @@ struct DelegatePlatform {
   std::function<void(double seconds)> runLoopFor;
   // Ends the application.
   std::function<void()> terminate;
+  // Hosts the island's view tree in the panel once the panel exists, and
+  // returns what draws it; none: the panel shows the bare outline.
+  std::function<std::function<void(cairo_t*, Size)>(AppModel&, IslandWindow&)> hostIsland;
 };
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
@@ -61,6 +64,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   DelegatePlatform platform_;
   std::shared_ptr<AppModel> model_;
   std::unique_ptr<IslandWindow> panel_;
+  std::function<void(cairo_t*, Size)> drawIsland_;
   Timer cursorTimer_;
   Timer pausedCheck_;
   std::vector<Subscription> cancellables_;

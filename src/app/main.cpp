@@ -6,6 +6,8 @@
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
 #include "island/AppIcons.h"
+#include "island/IslandView.h"
+#include "ui/gtk/GtkViewDriver.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/AppIconLookup.h"
 #include "platform/AppIdentifiers.h"
@@ -64,7 +66,16 @@ int runApplication(int argc, char** argv) {
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
       AppPlatform{permissions, workspace, SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())}, screens, instances, input,
-      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); }});
+      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); }, &runLoopFor, [&loop] { loop.stop(); },
+      // The island's views, drawn by a view host that the panel's widget drives.
+      [](AppModel& model, IslandWindow& panel) -> std::function<void(cairo_t*, Size)> {
+        static IslandView view(model, model.data, model.castBridge, screens);
+        static ui::ViewHost host([](ui::BuildContext& c) { return view.body(c); });
+        for (ObservableObject* o : view.observedObjects()) host.observe(*o);
+        static ui::GtkViewDriver driver(host, static_cast<GtkWidget*>(panel.contentWidget()), [&panel] { panel.redraw(); });
+        driver.connectPointer();
+        return [](cairo_t* cr, Size size) { driver.draw(cr, size); };
+      }});
   // Launching has finished once the loop runs.
   loop.post([] { delegate->applicationDidFinishLaunching(); });
   loop.run();
