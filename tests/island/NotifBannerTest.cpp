@@ -242,3 +242,31 @@ TEST_F(NotifBanner, ExpandedContentWinsOverTheBanner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotifBanner, ShownForFourAndAHalfSecondsForTheProgramAndSixForOthers) {
+  auto h = host();
+  struct Case {
+    VeyNotif::Source source;
+    double shown;
+  };
+  for (Case c : {Case{VeyNotif::Source::ai, 4.5}, Case{VeyNotif::Source::mail, 6.0}, Case{VeyNotif::Source::messages, 6.0}}) {
+    SCOPED_TRACE(VeyNotif::sourceName(c.source));
+    settle(*h, 2);  // the previous banner gone
+    model->push(notice(c.source, "Titre", "corps"));
+    settle(*h, c.shown - 0.05);
+    EXPECT_EQ(h->count("banner.row"), 1);
+    EXPECT_EQ(h->frame("island").height, 32 + 58);
+    settle(*h, 0.1);
+    // Lowered: the banner leaves while the island shrinks back; nothing
+    // else is live, so it fades out.
+    EXPECT_FALSE(view->bannerShown());
+    settle(*h, 1.5);
+    EXPECT_EQ(h->count("banner"), 0);
+    EXPECT_FALSE(view->live());
+    EXPECT_EQ(h->frame("island").size(), (Size{180, 32}));
+  }
+}
+
+}  // namespace
