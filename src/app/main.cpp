@@ -7,13 +7,13 @@
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
 #include "island/IslandView.h"
-#include "notices/AppIcons.h"
+#include "island/AppIcons.h"
 #include "notices/NotificationFeed.h"
 #include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
+#include "platform/AppIconLookup.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
-#include "platform/DesktopAppIcons.h"
 #include "platform/DBusInstanceRegistry.h"
 #include "platform/GdkScreens.h"
 #include "platform/GtkIslandPanel.h"
@@ -70,6 +70,7 @@ int runApplication(int argc, char** argv) {
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
+  AppIcons::shared().configure(std::make_shared<GioAppIconLookup>(), identifiers);
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
@@ -83,8 +84,6 @@ int runApplication(int argc, char** argv) {
   // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
-  static DesktopAppIcons appIcons(identifiers);
-  AppIcons::setSource(&appIcons);
   auto& loop = GlibMainQueue::shared();
   // The model starts the updater: give it its settings and a way to quit first.
   AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));

@@ -31,7 +31,8 @@ Subscription invalidateOnChange(Published<T>& value, ViewHost& host) {
 
 std::vector<Subscription> IslandView::observe(ViewHost& host) {
   std::vector<Subscription> subs;
-  for (ObservableObject* o : std::initializer_list<ObservableObject*>{&model_, &castBridge_, &updater_, &friendBridge_})
+  for (ObservableObject* o :
+       std::initializer_list<ObservableObject*>{&model_, &castBridge_, &updater_, &friendBridge_, state_.get()})
     subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
   subs.push_back(invalidateOnChange(data_.music, host));
   subs.push_back(invalidateOnChange(data_.battery, host));

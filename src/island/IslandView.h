@@ -9,7 +9,7 @@
 //   CollapsedView.cpp   the live activities beside the notch, the volume overlay
 //   IdleHome.cpp        mascot, greeting, newest notices, update banner, love taps
 //   MusicPlayer.cpp     the player with synced lyrics
-//   TabBarView.cpp      the row of tab buttons
+//   TabBarView.cpp      the row of tab buttons (its own class, built by tabBar)
 //
 // Main thread only.
 #include "app/AppModel.h"
@@ -20,6 +20,8 @@
 #include "ui/Color.h"
 #include "ui/View.h"
 #include "ui/ViewHost.h"
+
+#include "base/MainQueue.h"
 
 #include <memory>
 #include <optional>
@@ -70,6 +72,43 @@ class IslandView {
   void generateGreeting(ui::BuildContext& ctx);
   void triggerWave(ui::BuildContext& ctx);
 
+  // The notice banner and the notice icon shared by banner, rows and wings.
+  ui::View notifIcon(const VeyNotif& n, double size);
+  // Blurred, shrunk towards the top and faded: how the banner and each new
+  // notice row come and go.
+  static ui::Transition bannerContent();
+
+  // The notice list of the home tab.
+  ui::View notifHeader(double size);
+  ui::View notifRow(const VeyNotif& n, double titleSize);
+  // How long ago `date` was, in French, as of `now`.
+  static std::string relTime(WallTime date, WallTime now);
+
+  // The collapsed island's pieces.
+  ui::View hudView();
+  ui::View hudRow(double width);  // width: the row's whole width
+  static const char* volumeIcon(float level);
+  ui::View artwork(double size, double radius);
+  ui::View parlorinIcon();
+  ui::View unreadBadge();
+
+  // The idle home's view state and the mascot's taps.
+  void mascotTapped();
+  const std::string& greeting() const { return *state_->greeting; }
+  bool waving() const { return *state_->waving; }
+  const std::optional<std::string>& loveText() const { return *state_->loveText; }
+
+  // The music player.
+  ui::View lyricsBlock();
+  int currentLyric(double t) const;
+  ui::View lyricLine(int index, bool active) const;
+  double livePosition(WallTime now) const;
+  static std::string timeStr(double seconds);
+  ui::View playerScrubber(WallTime now);
+  ui::View ctrl(const std::string& symbol, double size, std::function<void()> action);
+  // A timeline's date (seconds since 1 January 2001) as a wall time.
+  static WallTime wallTime(double date2001);
+
   AppModel& model() { return model_; }
   const Screens& screens() const { return screens_; }
 
@@ -80,6 +119,34 @@ class IslandView {
   const Screens& screens_;
   AutoUpdater& updater_;
   FriendBridge& friendBridge_;
+
+  // The view state of the idle home. Its own observable, so that the host
+  // rebuilds when a delayed change lands; delayed work holds it weakly.
+  struct HomeState : ObservableObject {
+    Published<std::string> greeting{this, "Salut !"};
+    Published<bool> waving{this, false};
+    Published<std::optional<std::string>> loveText{this, std::nullopt};
+    std::vector<WallTime> loveTaps;
+    Timer waveTask;
+    std::vector<Timer> loveClears;  // each confirmation clears itself 3 s later
+  };
+  std::shared_ptr<HomeState> state_ = std::make_shared<HomeState>();
+
+  // The current artwork as an image, converted once per artwork.
+  std::shared_ptr<const ArtworkImage> artSource_;
+  std::optional<ui::Image> artImage_;
+
+  // Where the friends panel stands in the idle home (its content comes with
+  // the friends channel's views).
+  ui::View friendsPanelPlace();
+  // The banner offering a newer release, or nothing.
+  ui::View updateBanner();
+  // Starts or prolongs the mascot's wave (2.6 s after the last call).
+  void wave();
+
+ public:
+  // The eleven greetings for a display name.
+  static std::vector<std::string> greetings(const std::string& myName);
 };
 
 }  // namespace brim

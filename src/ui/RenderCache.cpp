@@ -20,10 +20,12 @@ constexpr std::size_t kMaxLayouts = 1024;
 constexpr std::size_t kMaxSymbols = 256;
 constexpr const char* kFamilies = "Inter, Noto Color Emoji";
 
+// The number's exact bits: formatting it cost more than the layout lookup
+// it keys, on every measure of every text.
 void appendNumber(std::string& key, double v) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "|%.4g", v);
-  key.append(buf, std::size_t(std::max(0, n)));
+  if (v == 0) v = 0;  // one key for -0 and +0
+  key.push_back('|');
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 PangoFontDescription* describe(const Font& font, double scale) {

@@ -155,6 +155,17 @@ Path mediaStick() {
   return p;
 }
 
+// Seven rounded bars of a sound wave, tallest in the middle.
+Path waveform() {
+  Path p;
+  const double heights[] = {0.24, 0.5, 0.8, 0.96, 0.7, 0.44, 0.2};
+  for (int i = 0; i < 7; ++i) {
+    const double x = 0.05 + i * 0.13, hh = heights[i];
+    p.addRoundedRect({x, 0.5 - hh / 2, 0.08, hh}, 0.04, 0.04);
+  }
+  return p;
+}
+
 Path playDisplay() {
   Path p;
   p.addRoundedRect({0.02, 0.12, 0.96, 0.64}, 0.08, 0.08);
@@ -183,6 +194,7 @@ std::optional<Path> ownPath(std::string_view name) {
   if (name == "figure.arms.open") return figureArmsOpen();
   if (name == "mediastick") return mediaStick();
   if (name == "play.display") return playDisplay();
+  if (name == "waveform") return waveform();
   return std::nullopt;
 }
 

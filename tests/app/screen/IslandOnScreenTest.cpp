@@ -108,6 +108,14 @@ TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
   Shot shot;
   shot.save("demo-music.png");
   EXPECT_EQ(shot.at(kMidX, 171), bg);
+  // The player's views: its white play button (30 points) and title.
+  int white = 0;
+  for (int y = 30; y < 160; ++y)
+    for (int x = kMidX - 240; x < kMidX + 240; ++x) {
+      Rgb p = shot.at(x, y);
+      white += p.r > 240 && p.g > 240 && p.b > 240;
+    }
+  EXPECT_GT(white, 500);
   // The pointer does nothing in demo mode.
   pointer(kMidX, 900);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

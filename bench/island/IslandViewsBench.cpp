@@ -1,0 +1,81 @@
+// One frame of the expanded island, warm, at scale 2: the idle home (tab
+// bar, mascot, two notices, update banner) and the music player (artwork,
+// synced lyrics, progress bar). The mascot and the timelines keep both
+// animating, so every frame rebuilds, lays out and draws.
+#include <benchmark/benchmark.h>
+
+#include "app/AppModel.h"
+#include "base/ManualQueue.h"
+#include "island/IslandView.h"
+#include "platform/Permissions.h"
+#include "platform/Workspace.h"
+#include "ui/OffscreenHost.h"
+#include "ui/RenderCache.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace {
+
+using namespace brim;
+using namespace brim::ui;
+
+const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+
+struct Island {
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  FakePermissions permissions;
+  FakeWorkspace workspace;
+  FakeScreens screens;
+  std::shared_ptr<AppModel> model;
+  std::unique_ptr<IslandView> view;
+  std::unique_ptr<OffscreenHost> host;
+
+  Island() {
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.pointer = {300, 700};
+    SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
+                          std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
+    model = AppModel::create(AppPlatform{permissions, workspace, system, SystemSettings{}});
+    view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens);
+    host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{600, 200}, 2);
+    for (ObservableObject* o : view->observedObjects()) host->host().observe(*o);
+    model->data.battery = BatteryInfo{64, false};
+    model->expanded = true;
+  }
+  void warm() {
+    for (int i = 0; i < 120; ++i) frame();
+  }
+  std::uint8_t frame() {
+    queue.advance(Seconds(1.0 / 60));
+    return host->render().pixel(600, 100).a;
+  }
+};
+
+void ExpandedHomeFrame(benchmark::State& state) {
+  Island island;
+  island.model->push(VeyNotif(VeyNotif::Source::messages, "Léa Martin", "On se voit ce soir ? J'apporte le dessert"));
+  island.model->push(VeyNotif(VeyNotif::Source::ai, "Claude a terminé ✅", "Claude a terminé ✅"));
+  AutoUpdater::shared().updateAvailable = "2.4.1";
+  island.warm();
+  for (auto _ : state) benchmark::DoNotOptimize(island.frame());
+  AutoUpdater::shared().updateAvailable = std::nullopt;
+}
+BENCHMARK(ExpandedHomeFrame)->Unit(benchmark::kMicrosecond);
+
+void PlayerFrame(benchmark::State& state) {
+  Island island;
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 300);
+  gdk_pixbuf_fill(pb, 0xd04030ff);
+  island.model->data.artwork = ArtworkImage::adopt(pb);
+  std::vector<LyricLine> lines;
+  for (int i = 0; i < 80; ++i) lines.push_back({3.0 * i, "Une ligne de paroles numéro " + std::to_string(i)});
+  island.model->data.lyrics = lines;
+  island.model->data.music = MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240};
+  island.model->data.positionSampledAt = island.queue.wallNow();
+  island.warm();
+  for (auto _ : state) benchmark::DoNotOptimize(island.frame());
+}
+BENCHMARK(PlayerFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "island/TabBarView.h"
+
+#include "island/BatteryGlyph.h"
+#include "island/IslandView.h"
+#include "island/NuveloTabButton.h"
+
+#include <string>
+
+namespace brim {
+
+using namespace ui;
+
+namespace {
+
+// The symbol of a tab button, padded 5 points, all of it clickable.
+View tabLabel(const char* symbol, Color color) { return Symbol(symbol, 14, color).padding(5).contentShape(Shape::rect()); }
+
+Color litColor(bool lit) { return Color::white(lit ? 1 : 0.45); }
+
+}  // namespace
+
+View TabBarView::homeButton() const {
+  AppModel* model = &model_;
+  const bool lit = *model_.view == AppView::home && !model_.homePlayer();
+  return Button([model] {
+           model->view = AppView::home;
+           model->showPlayer = false;
+         },
+         [lit](const ButtonState&) { return tabLabel("house.fill", litColor(lit)); })
+      .help("Accueil : amis et notifications")
+      .tag("tab.home");
+}
+
+View TabBarView::tbButton(const char* symbol, AppView view) const {
+  AppModel* model = &model_;
+  const bool lit = *model_.view == view;
+  return Button([model, view] { model->view = view; }, [symbol, lit](const ButtonState&) { return tabLabel(symbol, litColor(lit)); });
+}
+
+View TabBarView::body() const {
+  AppModel* model = &model_;
+  std::vector<View> row{homeButton()};
+  if (model_.playing()) {
+    const bool lit = *model_.view == AppView::home && *model_.showPlayer;
+    const Color color = lit ? accent_ : litColor(false);
+    row.push_back(Button([model] {
+                    model->view = AppView::home;
+                    model->showPlayer = true;
+                  },
+                  [color](const ButtonState&) { return tabLabel("waveform", color); })
+                      .help("Musique en cours")
+                      .tag("tab.music")
+                      .id("music")
+                      .transition(Transition::scale(0.6).combined(Transition::opacity())));
+  }
+  row.push_back(tbButton("square.grid.2x2.fill", AppView::dashboard).tag("tab.dashboard"));
+  row.push_back(tbButton("paperplane.fill", AppView::drop).tag("tab.drop"));
+  NuveloTabButton pet(model_, petAttention_);
+  if (pet.present()) row.push_back(pet.body());
+  row.push_back(Spacer());
+
+  std::vector<View> trailing{tbButton("play.rectangle.fill", AppView::cast).tag("tab.cast"),
+                             tbButton("music.note", AppView::party).tag("tab.party")};
+  if (dropHover_)
+    trailing.push_back(Text("Lâcher ici", TextStyle{Font::system(10, Font::semibold), accent_}).tag("tab.dropHint"));
+  if (battery_) trailing.push_back(BatteryGlyph(battery_->percent, battery_->charging).body().padding(EdgeInsets{0, 4, 0, 0}));
+  row.push_back(HStack(std::move(trailing), 8));
+
+  return HStack(std::move(row), 16).padding(EdgeInsets{11, 18, 0, 14}).tag("tabBar");
+}
+
+View IslandView::tabBar(BuildContext&) {
+  return TabBarView(model_, accent(), *model_.dropHover, *data_.battery, lowBat()).body();
+}
+
+}  // namespace brim
