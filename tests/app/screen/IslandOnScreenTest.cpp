@@ -127,3 +127,33 @@ TEST_F(IslandOnScreen, ModeWordsInAnotherLetterCaseStartTheIsland) {
   EXPECT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
   EXPECT_TRUE(brimlet.alive());
 }
+
+namespace {
+// Seconds until the banner (380 × 90 under the top edge) has gone again.
+double bannerSeconds(const std::function<void()>& raise) {
+  raise();
+  auto start = std::chrono::steady_clock::now();
+  if (!eventually([] { return Shot().at(kMidX - 185, 60).black(); }, 5)) return -1;
+  if (!eventually([] { return Shot().at(kMidX - 185, 60) == kDesktop; }, 15)) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+}  // namespace
+
+TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  ASSERT_TRUE(eventually([] {
+    return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8081/"}) == "200";
+  }));
+  // A program notice through the local endpoint: 4.5 s, then the 0.45 s exit.
+  double program = bannerSeconds([] { run({"curl", "-s", "http://127.0.0.1:8081/notify?msg=Bonjour"}); });
+  EXPECT_GT(program, 4.3);
+  EXPECT_LT(program, 6.0);
+  // The sibling messaging app's unread count: 6.0 s.
+  double other = bannerSeconds([] {
+    run({"gdbus", "emit", "--session", "--object-path", "/com/kavenor/suite", "--signal",
+         "com.kavenor.suite.Distributed.Post", "fr.dravo.Parlorin.nonLus", "{'nombre': <int32 3>}"});
+  });
+  EXPECT_GT(other, 5.8);
+  EXPECT_LT(other, 7.5);
+}
