@@ -8,6 +8,13 @@
 #include "base/ManualQueue.h"
 #include "island/IslandView.h"
 #include "platform/Permissions.h"
+#include "platform/Accessibility.h"
+#include "platform/MediaKeys.h"
+#include "platform/Backlight.h"
+#include "platform/AudioOutput.h"
+#include "platform/FileWatcher.h"
+#include "platform/Volumes.h"
+#include "platform/SuiteBus.h"
 #include "platform/Workspace.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
@@ -27,6 +34,14 @@ struct Island {
   FakePermissions permissions;
   FakeWorkspace workspace;
   FakeScreens screens;
+  FakeSuiteBus suiteBus;
+  FakeVolumes volumes;
+  FakeFileWatcher files;
+  FakeAudioOutput audio;
+  FakeBacklight backlight;
+  FakeMediaKeys mediaKeys;
+  FakeAccessibility accessibility;
+  std::vector<Subscription> sinks;
   std::shared_ptr<AppModel> model;
   std::unique_ptr<IslandView> view;
   std::unique_ptr<OffscreenHost> host;
@@ -36,10 +51,11 @@ struct Island {
     screens.pointer = {300, 700};
     SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                           std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
-    model = AppModel::create(AppPlatform{permissions, workspace, system, SystemSettings{}});
+    model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
+                                         accessibility, system, SystemSettings{}});
     view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens);
     host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{600, 200}, 2);
-    for (ObservableObject* o : view->observedObjects()) host->host().observe(*o);
+    sinks = view->observe(host->host());
     model->data.battery = BatteryInfo{64, false};
     model->expanded = true;
   }
