@@ -7,15 +7,7 @@
 #include "app/AppModel.h"
 #include "base/ManualQueue.h"
 #include "island/IslandView.h"
-#include "platform/Permissions.h"
-#include "platform/Accessibility.h"
-#include "platform/MediaKeys.h"
-#include "platform/Backlight.h"
-#include "platform/AudioOutput.h"
-#include "platform/FileWatcher.h"
-#include "platform/Volumes.h"
-#include "platform/SuiteBus.h"
-#include "platform/Workspace.h"
+#include "support/FakeAppPlatform.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
 
@@ -28,19 +20,10 @@ using namespace brim::ui;
 
 const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
 
-struct Island {
+struct Island : brim::test::FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
-  FakePermissions permissions;
-  FakeWorkspace workspace;
   FakeScreens screens;
-  FakeSuiteBus suiteBus;
-  FakeVolumes volumes;
-  FakeFileWatcher files;
-  FakeAudioOutput audio;
-  FakeBacklight backlight;
-  FakeMediaKeys mediaKeys;
-  FakeAccessibility accessibility;
   std::vector<Subscription> sinks;
   std::shared_ptr<AppModel> model;
   std::unique_ptr<IslandView> view;
@@ -49,10 +32,7 @@ struct Island {
   Island() {
     screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
     screens.pointer = {300, 700};
-    SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
-                          std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
-    model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
-                                         accessibility, system, SystemSettings{}});
+    model = AppModel::create(platform());
     view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens);
     host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{600, 200}, 2);
     sinks = view->observe(host->host());

@@ -1,42 +1,18 @@
 #pragma once
 #include "app/AppModel.h"
 #include "base/ManualQueue.h"
-#include "platform/Permissions.h"
-#include "platform/SuiteBus.h"
-#include "platform/Volumes.h"
-#include "platform/FileWatcher.h"
-#include "platform/AudioOutput.h"
-#include "platform/Backlight.h"
-#include "platform/MediaKeys.h"
-#include "platform/Accessibility.h"
-#include "platform/Workspace.h"
+#include "support/FakeAppPlatform.h"
 
 #include <gtest/gtest.h>
 
 namespace brim::test {
 
 // A real AppModel over fake platform services, in virtual time.
-struct AppFixture : ::testing::Test {
+struct AppFixture : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
-  FakePermissions permissions;
-  FakeWorkspace workspace;
-  FakeSuiteBus suiteBus;
-  FakeVolumes volumes;
-  FakeFileWatcher files;
-  FakeAudioOutput audio;
-  FakeBacklight backlight;
-  FakeMediaKeys mediaKeys;
-  FakeAccessibility accessibility;
   std::shared_ptr<AppModel> model;
 
-  SystemPlatform system{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
-                        std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
-
-  AppPlatform platform() {
-    return AppPlatform{permissions, workspace, suiteBus, volumes,       files, audio,
-                       backlight,   mediaKeys, accessibility, system, SystemSettings{}};
-  }
   void SetUp() override { model = AppModel::create(platform()); }
   void TearDown() override { model.reset(); }
 

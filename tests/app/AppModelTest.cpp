@@ -29,8 +29,7 @@ TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
     SCOPED_TRACE(missing);
     FakePermissions p;
     (missing == 0 ? p.a11y : missing == 1 ? p.capture : missing == 2 ? p.cam : p.cal) = false;
-    auto m = AppModel::create(AppPlatform{p, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
-                                          accessibility, system, SystemSettings{}});
+    auto m = AppModel::create(platform(p));
     EXPECT_EQ(*m->view, AppView::onboarding);
   }
 }

@@ -6,15 +6,7 @@
 #include "island/AppIcons.h"
 #include "island/IslandView.h"
 #include "platform/AppIconLookup.h"
-#include "platform/Accessibility.h"
-#include "platform/AudioOutput.h"
-#include "platform/Backlight.h"
-#include "platform/FileWatcher.h"
-#include "platform/MediaKeys.h"
-#include "platform/Permissions.h"
-#include "platform/SuiteBus.h"
-#include "platform/Volumes.h"
-#include "platform/Workspace.h"
+#include "support/FakeAppPlatform.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +15,11 @@
 
 namespace brim::test {
 
-struct IslandFixture : ::testing::Test {
+struct IslandFixture : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
-  FakePermissions permissions;
-  FakeWorkspace workspace;
   FakeScreens screens;
-  FakeSuiteBus suiteBus;
-  FakeVolumes volumes;
-  FakeFileWatcher files;
-  FakeAudioOutput audio;
-  FakeBacklight backlight;
-  FakeMediaKeys mediaKeys;
-  FakeAccessibility accessibility;
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
-  std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
-  SystemPlatform system{std::make_shared<FakePowerSupply>(), players,
-                        std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()};
   std::shared_ptr<AppModel> model;
   std::unique_ptr<IslandView> view;
 
@@ -54,8 +34,7 @@ struct IslandFixture : ::testing::Test {
     FriendBridge::shared().tavoliFoyer = std::nullopt;
     AutoUpdater::shared().updateAvailable = std::nullopt;
     AutoUpdater::shared().isUpdating = false;
-    model = AppModel::create(AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys,
-                                         accessibility, system, SystemSettings{}});
+    model = AppModel::create(platform());
     model->notchW = 180;
     model->notchH = 32;
     view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens);
