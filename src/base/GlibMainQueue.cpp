@@ -1,6 +1,7 @@
 #include "base/GlibMainQueue.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,7 @@ struct GlibTimerState final : Timer::State, std::enable_shared_from_this<GlibTim
 
 }  // namespace
 
-GlibMainQueue::GlibMainQueue() : start_(g_get_monotonic_time()), mainThread_(std::this_thread::get_id()) {}
+GlibMainQueue::GlibMainQueue() : start_(g_get_monotonic_time()) {}
 
 GlibMainQueue& GlibMainQueue::shared() {
   static GlibMainQueue* q = new GlibMainQueue();  // lives as long as the process
@@ -95,7 +96,9 @@ Seconds GlibMainQueue::now() const { return Seconds(double(g_get_monotonic_time(
 
 WallTime GlibMainQueue::wallNow() const { return WallClock::now(); }
 
-bool GlibMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+// The process's first thread runs the loop, whichever thread happened to
+// create this object (a worker may post before the main thread asks).
+bool GlibMainQueue::isMainThread() const { return gettid() == getpid(); }
 
 void GlibMainQueue::run() {
   if (!loop_) loop_ = reinterpret_cast<struct _GMainLoop*>(g_main_loop_new(nullptr, FALSE));

@@ -26,7 +26,6 @@ class GlibMainQueue final : public MainQueue {
 
  private:
   std::int64_t start_;
-  std::thread::id mainThread_;
   struct _GMainLoop* loop_ = nullptr;
 };
 

@@ -4,6 +4,10 @@
 #include "base/ManualQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -207,4 +211,22 @@ TEST(Task, SameBehaviourOnTheGlibQueue) {
   t.cancel();
   while (!resumed) GlibMainQueue::iterate(true);
   EXPECT_FALSE(completed);
+}
+
+TEST(GlibMainQueue, TheMainThreadIsTheProcesssFirstThreadWhoeverMadeTheQueue) {
+  // In a fresh process a worker reaches the queue first (posting a result).
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool workerSaysMain = true;
+    std::thread worker([&] {
+      MainQueue::main().post([] {});
+      workerSaysMain = MainQueue::main().isMainThread();
+    });
+    worker.join();
+    _exit(!workerSaysMain && MainQueue::main().isMainThread() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
