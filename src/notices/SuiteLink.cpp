@@ -75,7 +75,6 @@ void SuiteLink::quit(const std::string& appID) {
 
 void SuiteLink::announce(bool) {
   if (lastBottom_ < 0) return;
-  ++bottomPosts;
   bus_.post(Suite::notch, {{"bottom", lastBottom_}, {"display", std::int64_t(display_)}});
 }
 

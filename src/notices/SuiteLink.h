@@ -54,7 +54,6 @@ class SuiteLink : public ObservableObject {
   std::optional<double> lastBottom() const {
     return lastBottom_ < 0 ? std::nullopt : std::optional<double>(lastBottom_);
   }
-  int bottomPosts = 0;  // notch messages posted
 
  private:
   void received(const std::string& name, const SuiteInfo& info);

@@ -139,7 +139,8 @@ TEST_F(Tick, BottomIsReportedToTheSuiteLink) {
   PointerTick::tick(*model, kScreen, {756, 970});
   EXPECT_EQ(model->suite.lastBottom(), std::optional<double>(160));
   PointerTick::tick(*model, kScreen, {756, 970});
-  EXPECT_EQ(model->suite.bottomPosts, 2);
+  ASSERT_EQ(suiteBus.posts.size(), 2u);  // a repeat within half a point is not posted
+  EXPECT_EQ(suiteBus.posts.back().name, "com.kavenor.suite.notch");
 }
 
 TEST_F(Tick, NoScreenNoWrite) {
