@@ -17,10 +17,13 @@ AppModel::AppModel(AppPlatform platform)
     : dataOwner_(std::make_shared<SystemData>(platform.system, platform.systemSettings)),
       data(*dataOwner_),
       sysObs(platform.audio, platform.backlight, platform.mediaKeys),
+      shelf(platform.defaults),
       aiTracker(platform.accessibility),
       feed(platform.files),
       disks(platform.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform.suiteBus),
+      dropBridge(platform.webViews, platform.systemSettings.dropBaseURL),
+      castBridge(platform.webViews, platform.systemSettings.castBaseURL, platform.permissions),
       friendBridge(FriendBridge::shared()),
       platform_(platform) {
   BRIM_ASSERT_MAIN();
@@ -163,7 +166,7 @@ void AppModel::setDroppedURL(const std::optional<std::string>& url) {
 }
 
 PartyBridge& AppModel::partyBridge() {
-  if (!partyBridge_) partyBridge_ = std::make_unique<PartyBridge>(data);
+  if (!partyBridge_) partyBridge_ = std::make_unique<PartyBridge>(dataOwner_, platform_.webViews, platform_.systemSettings.partyBaseURL);
   return *partyBridge_;
 }
 

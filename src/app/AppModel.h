@@ -41,6 +41,8 @@ class AudioOutput;
 class Backlight;
 class MediaKeys;
 class Accessibility;
+class WebViewFactory;
+class UserDefaults;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -53,6 +55,8 @@ struct AppPlatform {
   Backlight& backlight;
   MediaKeys& mediaKeys;
   Accessibility& accessibility;
+  WebViewFactory& webViews;  // the hidden pages of the drop, cast and party bridges
+  UserDefaults& defaults;
   SystemPlatform system;
   SystemSettings systemSettings;
 };

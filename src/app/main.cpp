@@ -26,6 +26,7 @@
 #include "platform/LinuxWorkspace.h"
 #include "platform/PulseAudioOutput.h"
 #include "platform/X11GlobalInput.h"
+#include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
 
 #include <gtk/gtk.h>
@@ -81,6 +82,7 @@ int runApplication(int argc, char** argv) {
   static LinuxBacklight backlight;
   static X11MediaKeys mediaKeys;
   static AtspiAccessibility accessibility;
+  static WebKitWebViewFactory webViews;
   // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
@@ -90,7 +92,7 @@ int runApplication(int argc, char** argv) {
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
+                  webViews, UserDefaults::standard(), SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
       screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
       [](AppModel& m) {

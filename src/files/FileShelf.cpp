@@ -1,13 +1,59 @@
 #include "files/FileShelf.h"
 
+#include "base/UserDefaults.h"
+
+#include <glib.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace brim {
 
+namespace {
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFree>;
+
+std::optional<std::string> pathOf(const std::string& url) {
+  GString_ path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
+  if (!path) return std::nullopt;
+  return std::string(path.get());
+}
+
+std::optional<std::string> urlOf(const std::string& path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  GString_ canonical(g_canonicalize_filename(path.c_str(), nullptr));
+  GString_ url(g_filename_to_uri(canonical.get(), nullptr, nullptr));
+  if (!url) return std::nullopt;
+  return std::string(url.get());
+}
+
+}  // namespace
+
+std::optional<std::string> FileShelf::standardFileURL(const std::string& url) {
+  auto path = pathOf(url);
+  return path ? urlOf(*path) : std::nullopt;
+}
+
+FileShelf::FileShelf() : FileShelf(UserDefaults::standard()) {}
+
+FileShelf::FileShelf(UserDefaults& defaults) : defaults_(defaults) {
+  std::vector<std::string> loaded;
+  for (const auto& path : defaults_.stringArray(kKey).value_or(std::vector<std::string>{})) {
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
+    if (auto url = urlOf(path)) loaded.push_back(*url);
+  }
+  items = std::move(loaded);
+}
+
 void FileShelf::add(const std::vector<std::string>& urls) {
   std::vector<std::string> files;
-  for (const auto& u : urls)
-    if (u.rfind("file://", 0) == 0 && std::find(files.begin(), files.end(), u) == files.end()) files.push_back(u);
+  for (const auto& u : urls) {
+    auto url = standardFileURL(u);
+    if (url && std::find(files.begin(), files.end(), *url) == files.end()) files.push_back(*url);
+  }
   if (files.empty()) return;
   std::vector<std::string> next = files;
   for (const auto& old : *items)
@@ -15,6 +61,7 @@ void FileShelf::add(const std::vector<std::string>& urls) {
   if (next.size() > kCapacity) next.resize(kCapacity);
   items = std::move(next);
   if (files.size() == 1) selected = files.front();
+  save();
 }
 
 void FileShelf::remove(const std::string& url) {
@@ -22,6 +69,14 @@ void FileShelf::remove(const std::string& url) {
   std::erase(next, url);
   if (next.size() != items->size()) items = std::move(next);
   if (selected.get() == url) selected = std::nullopt;
+  save();
+}
+
+void FileShelf::save() {
+  std::vector<std::string> paths;
+  for (const auto& url : *items)
+    if (auto path = pathOf(url)) paths.push_back(*path);
+  defaults_.set(kKey, paths);
 }
 
 }  // namespace brim

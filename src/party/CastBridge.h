@@ -1,23 +1,62 @@
 #pragma once
-// The web cast page's bridge. Main thread only.
+// The screen cast page's bridge: shares this machine's screen, or brings
+// another device's shared screen into the island. The cast itself (capture,
+// signalling, video) runs in the page; the bridge publishes what the page
+// says of it: the phase, the code of our broadcast, an error text.
+//
+// Main thread only.
+#include "base/MainQueue.h"
 #include "base/Published.h"
+#include "platform/WebPageBridge.h"
 
+#include <optional>
 #include <string>
 
 namespace brim {
 
-class CastBridge : public ObservableObject {
+class Permissions;
+
+class CastBridge : public ObservableObject, public WebPageBridge {
  public:
   enum class Phase { idle, loading, waiting, connecting, connected, live, reconnecting, error };
-  CastBridge() = default;
-  Published<Phase> phase{this, Phase::idle};
+
+  static constexpr const char* kPagePath = "/brimlet-cast-bridge.html";
+  static constexpr const char* kChannel = "veyCast";
+  static constexpr int kFocusTries = 60;
+  static constexpr Seconds kFocusPause{0.05};
+  static constexpr const char* kFocusProbe =
+      "document.hasFocus() && !!(navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia)";
+  static constexpr const char* kResumeScript =
+      "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
+
+  // serviceURL: the cast web service's base URL (a setting).
+  CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions);
+
+  Published<Phase> phase{this, Phase::loading};
   Published<std::string> code{this, ""};
+  Published<std::optional<std::string>> errorText{this, std::nullopt};
+
   // A watched screen is coming in.
   bool watching() const { return *phase == Phase::connected || *phase == Phase::live; }
-  void stop() {
-    code = "";
-    phase = Phase::idle;
-  }
+
+  // Starts broadcasting this machine's screen.
+  void host();
+  // Starts watching the broadcast with that code.
+  void join(const std::string& code);
+  // Ends broadcasting or watching, clears the code and the error, reloads the page.
+  void stop();
+  // Plays the watched video again, muted.
+  void resume();
+
+ private:
+  void set(Phase p);
+  void focusThenCapture(int tries);
+  void handle(const std::string& type, const nlohmann::json& body) override;
+  void pageReady() override;
+
+  const Permissions& permissions_;
+  std::optional<WebOrigin> pageOrigin_;
+  Timer retry_;
 };
 
 }  // namespace brim

@@ -10,6 +10,8 @@
 #include "platform/Permissions.h"
 #include "platform/SuiteBus.h"
 #include "platform/Volumes.h"
+#include "platform/WebView.h"
+#include "base/UserDefaults.h"
 #include "platform/Workspace.h"
 
 #include <memory>
@@ -26,14 +28,20 @@ struct FakeAppPlatform {
   FakeBacklight backlight;
   FakeMediaKeys mediaKeys;
   FakeAccessibility accessibility;
+  FakeWebViewFactory webViews;
+  // Settings that stay in memory: nothing a test does reaches a file.
+  struct MemoryDefaults : UserDefaults {
+    MemoryDefaults() : UserDefaults("/nonexistent/brimlet-test-defaults") { setWritesToMemoryOnly(true); }
+  } defaults;
   std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
   SystemPlatform system{std::make_shared<FakePowerSupply>(), players, std::make_shared<FakeBluetoothBatteries>(),
                         std::make_shared<FakeCalendarStore>()};
 
   AppPlatform platform() { return platform(permissions); }
   AppPlatform platform(Permissions& p) {
-    return AppPlatform{p,     workspace, suiteBus,      volumes, files,           audio,
-                       backlight, mediaKeys, accessibility, system,  SystemSettings{}};
+    return AppPlatform{p,         workspace, suiteBus,      volumes,  files,    audio,
+                       backlight, mediaKeys, accessibility, webViews, defaults, system,
+                       SystemSettings{}};
   }
 };
 

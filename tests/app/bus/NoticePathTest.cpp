@@ -14,6 +14,7 @@
 #include "platform/MediaKeys.h"
 #include "platform/Permissions.h"
 #include "platform/Volumes.h"
+#include "platform/WebView.h"
 #include "platform/Workspace.h"
 #include "support/StoreQueue.h"
 
@@ -37,6 +38,7 @@ struct NoticePath : ::testing::Test {
   FakeBacklight backlight;
   FakeMediaKeys mediaKeys;
   FakeAccessibility accessibility;
+  FakeWebViewFactory webViews;
   AppIdentifiers identifiers;
 
   void SetUp() override {
@@ -68,6 +70,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxSuiteBus suiteBus;
   auto model = AppModel::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
+                  webViews, UserDefaults::standard(),
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
                   SystemSettings{}});

@@ -1,0 +1,104 @@
+#include "party/CastBridge.h"
+
+#include "platform/Permissions.h"
+
+namespace brim {
+
+namespace {
+
+std::optional<CastBridge::Phase> statusPhase(const std::string& s) {
+  using P = CastBridge::Phase;
+  if (s == "waiting") return P::waiting;
+  if (s == "connecting") return P::connecting;
+  if (s == "connected") return P::connected;
+  if (s == "live") return P::live;
+  if (s == "reconnecting") return P::reconnecting;
+  return std::nullopt;
+}
+
+}  // namespace
+
+CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
+    : WebPageBridge(webViews, Page{pageURL(serviceURL, kPagePath), kChannel,
+                                   WebViewConfig{.mediaPlaysWithoutUserAction = true,
+                                                 .mediaCapture = true,
+                                                 .acceleratedDrawing = true}}),
+      permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
+  // Only the cast page itself may capture; any other frame is refused.
+  webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
+    const auto& asker = request.frameOrigin ? request.frameOrigin : request.mainOrigin;
+    answer(pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
+  };
+}
+
+void CastBridge::set(Phase p) {
+  later([this, p] { phase = p; });
+}
+
+void CastBridge::host() {
+  errorText = std::nullopt;
+  set(Phase::waiting);
+  // Without capture access the page's own request asks the user (through
+  // the desktop portal): there is nothing to ask for beforehand here.
+  run([this] { focusThenCapture(kFocusTries); });
+}
+
+void CastBridge::focusThenCapture(int tries) {
+  webView().focus();
+  // The answer comes later; the view is ours, so it never comes after we are gone.
+  webView().evaluate(kFocusProbe, [this, tries](const ScriptResult& r) {
+    bool focused = r.ok && r.json == "true";
+    if (focused || tries <= 0) {
+      webView().evaluate("veyCast.host()");
+      return;
+    }
+    retry_ = MainQueue::main().after(kFocusPause, [this, tries] { focusThenCapture(tries - 1); });
+  });
+}
+
+void CastBridge::join(const std::string& c) {
+  set(Phase::connecting);
+  run([this, script = "veyCast.join(" + js(c) + ")"] { webView().evaluate(script); });
+}
+
+void CastBridge::stop() {
+  webView().evaluate("veyCast.stop()");
+  later([this] {
+    code = "";
+    errorText = std::nullopt;
+  });
+  set(Phase::idle);
+  load();
+}
+
+void CastBridge::resume() { webView().evaluate(kResumeScript); }
+
+void CastBridge::pageReady() {
+  if (*phase == Phase::loading) phase = Phase::idle;
+}
+
+void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
+  if (type == "code") {
+    if (auto c = jsonString(body, "code")) {
+      code = *c;
+      phase = Phase::waiting;
+    }
+  } else if (type == "status") {
+    if (auto s = jsonString(body, "phase"))
+      if (auto p = statusPhase(*s)) phase = *p;
+  } else if (type == "error") {
+    phase = Phase::error;
+    std::string m = jsonString(body, "msg").value_or("erreur");
+    if (m.find("capture") != std::string::npos) {
+      if (permissions_.screenCapture()) {
+        errorText = "Capture refusée (" + jsonString(body, "detail").value_or(m) + ")";
+      } else {
+        errorText = "Autorise Brimlet dans Réglages › Confidentialité › Enregistrement de l'écran";
+      }
+    } else {
+      errorText = m;
+    }
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,79 @@
+#pragma once
+// A native owner of one web page that the user never sees (the drop, cast and
+// party pages): it owns the page's web view, loads the page, calls one script
+// object of the page, and hears the page on one script-message channel.
+//
+// A call into the page waits for the page's "ready": one command is kept
+// meanwhile, the latest one given. Messages are objects with a string
+// "type"; each is handled on a later turn of the main queue, in arrival
+// order. "ready" is handled here; the bridge hears every other type through
+// handle().
+//
+// Main thread only.
+#include "platform/WebView.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brim {
+
+class WebPageBridge {
+ public:
+  virtual ~WebPageBridge();
+  WebPageBridge(const WebPageBridge&) = delete;
+  WebPageBridge& operator=(const WebPageBridge&) = delete;
+
+  // The page's web view, made with the bridge and never replaced.
+  WebView& webView() const { return *view_; }
+
+  // s as a script string literal (JSON, "/" written "\/").
+  static std::string js(std::string_view s);
+
+  // A page of a web service: base + path, when base is an https origin (or
+  // http on the loopback, for local services); none otherwise.
+  static std::optional<std::string> pageURL(const std::string& base, std::string_view path);
+
+  // The page URL; empty when the configured service gave none (nothing loads).
+  const std::string& url() const { return url_; }
+
+ protected:
+  struct Page {
+    std::optional<std::string> url;
+    std::string channel;
+    WebViewConfig config;
+  };
+  WebPageBridge(WebViewFactory& factory, Page page);
+
+  // Loads, or loads again, the page; the page is not ready until it says so.
+  void load();
+  // Runs command now when the page is ready, else keeps it (dropping the one kept before).
+  void run(std::function<void()> command);
+  bool ready() const { return ready_; }
+  // Runs block on a later turn of the main queue, unless the bridge is gone by then.
+  void later(std::function<void()> block);
+
+  // A message of a type other than "ready", on the main queue.
+  virtual void handle(const std::string& type, const nlohmann::json& body);
+  // The page has just reported ready (after the pending command ran).
+  virtual void pageReady() {}
+
+ private:
+  void receive(const std::string& json);
+  void handleReady();
+
+  std::unique_ptr<WebView> view_;
+  std::string url_;
+  bool ready_ = false;
+  std::function<void()> pending_;
+  std::shared_ptr<WebPageBridge*> self_;  // posted blocks hold it weakly
+};
+
+// The string at body[key], or none when missing or not a string.
+std::optional<std::string> jsonString(const nlohmann::json& body, const char* key);
+
+}  // namespace brim
