@@ -53,7 +53,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 5. The panel.
   panel_ = platform_.makePanel();
   if (platform_.makeRoot) {
-    RootView rootView = platform_.makeRoot(m);
+    RootView rootView = platform_.makeRoot(m, *panel_);
     host_ = std::make_unique<ui::ViewHost>(rootView.root);
     host_->setSize(geometry_->panel.size());
     if (rootView.observe) hostSinks_ = rootView.observe(*host_);

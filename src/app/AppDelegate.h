@@ -34,7 +34,7 @@ struct DelegatePlatform {
   GlobalInput& input;
   // Creates the panel once the launch goes that far, and the view it hosts.
   std::function<std::unique_ptr<IslandWindow>()> makePanel;
-  std::function<RootView(AppModel&)> makeRoot;
+  std::function<RootView(AppModel&, IslandWindow&)> makeRoot;
   // Runs the main loop for a while (the single-instance wait).
   std::function<void(double seconds)> runLoopFor;
   // Ends the application.

@@ -28,6 +28,7 @@
 #include "platform/X11GlobalInput.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
+#include "ui/gtk/GtkHost.h"
 
 #include <gtk/gtk.h>
 
@@ -95,8 +96,16 @@ int runApplication(int argc, char** argv) {
                   webViews, UserDefaults::standard(), SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
       screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
-      [](AppModel& m) {
+      [](AppModel& m, IslandWindow& panel) {
         auto view = std::make_shared<IslandView>(m, m.data, m.castBridge, screens);
+        // The bridges' pages live in the panel's layer of native children;
+        // they keep the keyboard focus they take (the cast page asks for it).
+        auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());
+        view->setWebViewHosting([layer](WebView& web) -> std::shared_ptr<ui::NativeView> {
+          auto* widget = static_cast<GtkWidget*>(web.nativeWidget());
+          if (!widget) return nullptr;
+          return std::make_shared<ui::GtkNativeChild>(layer, widget, false);
+        });
         return RootView{[view](ui::BuildContext& c) { return view->body(c); },
                         [view](ui::ViewHost& host) { return view->observe(host); }};
       },

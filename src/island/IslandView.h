@@ -61,6 +61,16 @@ class IslandView {
   // Drawn by other files (see the index above).
   ui::View castLayer(ui::BuildContext& ctx);
   ui::View bridgesLayer(ui::BuildContext& ctx);
+
+  // The bridges' web views in the tree. The hosting makes the host's native
+  // child for a web view, once per view; without one they are placed nowhere.
+  using WebViewHosting = std::function<std::shared_ptr<ui::NativeView>(WebView&)>;
+  void setWebViewHosting(WebViewHosting hosting);
+  ui::View hiddenWeb(WebView& webView, bool takesInput);
+  // This machine watches a cast (it does not broadcast one), and shows it.
+  bool castWatching() const;
+  bool castShowsVideo() const;
+  ui::View castButton(const char* symbol, std::function<void()> action);
   ui::View notifBanner(ui::BuildContext& ctx);
   ui::View collapsedView(ui::BuildContext& ctx);
   ui::View idleHome(ui::BuildContext& ctx);
@@ -119,6 +129,8 @@ class IslandView {
   const Screens& screens_;
   AutoUpdater& updater_;
   FriendBridge& friendBridge_;
+  WebViewHosting hosting_;
+  std::vector<std::pair<WebView*, std::shared_ptr<ui::NativeView>>> natives_;
 
   // The view state of the idle home. Its own observable, so that the host
   // rebuilds when a delayed change lands; delayed work holds it weakly.

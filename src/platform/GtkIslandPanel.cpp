@@ -25,6 +25,7 @@ struct GtkIslandPanel::Impl {
   GtkIslandPanel* owner = nullptr;
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
+  GtkWidget* natives = nullptr;
   std::optional<Rect> input;
   bool shown = false;
   // The frame of the panel's screen, asked of the X server only again when
@@ -102,8 +103,12 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
   gtk_window_set_accept_focus(GTK_WINDOW(w), FALSE);
   gtk_window_set_focus_on_map(GTK_WINDOW(w), FALSE);
 
+  // One fixed layer: the drawing first, the native children (web views)
+  // put after it, so above it.
+  impl_->natives = gtk_fixed_new();
   impl_->area = gtk_drawing_area_new();
-  gtk_container_add(GTK_CONTAINER(w), impl_->area);
+  gtk_fixed_put(GTK_FIXED(impl_->natives), impl_->area, 0, 0);
+  gtk_container_add(GTK_CONTAINER(w), impl_->natives);
   g_signal_connect(impl_->area, "draw", G_CALLBACK(&Impl::onDraw), impl_.get());
   g_signal_connect(w, "key-press-event", G_CALLBACK(&Impl::onKey), impl_.get());
   g_signal_connect(w, "realize", G_CALLBACK(&Impl::onRealize), impl_.get());
@@ -171,5 +176,6 @@ std::optional<Rect> GtkIslandPanel::screenFrame() const {
 void GtkIslandPanel::redraw() { gtk_widget_queue_draw(impl_->area); }
 
 void* GtkIslandPanel::contentWidget() { return impl_->area; }
+void* GtkIslandPanel::nativeLayer() { return impl_->natives; }
 
 }  // namespace brim

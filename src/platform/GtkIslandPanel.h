@@ -16,6 +16,7 @@ class GtkIslandPanel final : public IslandWindow {
   std::optional<Rect> screenFrame() const override;
   void redraw() override;
   void* contentWidget() override;
+  void* nativeLayer() override;
 
  private:
   struct Impl;

@@ -29,6 +29,8 @@ class IslandWindow {
   virtual void redraw() = 0;
   // The native widget (GtkWidget*) that hosts the view tree.
   virtual void* contentWidget() = 0;
+  // The layer above it that holds the tree's native children (a GtkFixed*).
+  virtual void* nativeLayer() = 0;
 
   std::function<void(cairo_t*, Size)> onDraw;
   // Esc while the window has the keyboard: the key goes no further.

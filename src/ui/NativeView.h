@@ -9,7 +9,7 @@
 namespace brim::ui {
 
 struct NativePlacement {
-  bool visible = false;
+  bool visible = false;      // in the tree (it may still be fully faded)
   Rect frame = {};           // host points
   double opacity = 1;
   std::optional<Rect> clip = {};  // ancestors' clip, host points

@@ -169,7 +169,7 @@ Size SpacerNode::sizeThatFits(const Proposal& p, RenderCache&) {
 
 Size CanvasNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
 void CanvasNode::draw(Painter& p, DrawContext& dc) {
-  if (!fn_) return;
+  if (!fn_ || p.skipping()) return;
   auto t = p.translate(frame_.x, frame_.y);
   fn_(p, frame_.size(), dc.host.date());
 }
@@ -180,10 +180,12 @@ bool CanvasNode::hit(Point p, HitContext& h) {
 }
 
 Size NativeNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
-void NativeNode::draw(Painter& p, DrawContext& dc) {
-  if (!native_ || p.skipping()) return;
+void NativeNode::draw(Painter&, DrawContext& dc) {
+  // Placed also where nothing is painted (a faded or clipped-out branch):
+  // a native child in the tree stays in the window, at that opacity.
+  if (!native_) return;
   NativePlacement placement;
-  placement.visible = dc.opacity > 0;
+  placement.visible = true;
   placement.frame = transformedBounds(dc.transform, frame_);
   placement.opacity = dc.opacity;
   placement.clip = dc.clip;
@@ -661,8 +663,8 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       return;
     }
     case Kind::opacity: {
+      // A faded branch is still walked (painting nothing) for its native children.
       auto s = p.opacity(value);
-      if (!s) return;
       inner.opacity *= std::clamp(value, 0.0, 1.0);
       child_->draw(p, inner);
       return;
@@ -679,7 +681,6 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
     }
     case Kind::clip: {
       auto s = p.clip(shape.path(frame_));
-      if (!s) return;
       Rect visible = transformedBounds(dc.transform, frame_);
       inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
       child_->draw(p, inner);

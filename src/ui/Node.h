@@ -134,6 +134,7 @@ class SymbolNode final : public Node {
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
+  const std::string& name() const { return name_; }
 
  private:
   std::string name_;

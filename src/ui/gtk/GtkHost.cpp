@@ -50,7 +50,10 @@ gboolean GtkHost::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   return TRUE;
 }
 
-GtkNativeChild::GtkNativeChild(GtkHost& host, GtkWidget* widget) : widget_(widget), layer_(host.nativeLayer()) {
+GtkNativeChild::GtkNativeChild(GtkHost& host, GtkWidget* widget) : GtkNativeChild(host.nativeLayer(), widget) {}
+
+GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput)
+    : widget_(widget), layer_(layer), keysFollowInput_(keysFollowInput) {
   clipper_ = gtk_layout_new(nullptr, nullptr);
   g_object_ref_sink(clipper_);
   g_object_ref_sink(widget_);
@@ -89,8 +92,9 @@ void GtkNativeChild::place(const NativePlacement& p) {
   gtk_widget_set_size_request(widget_, int(std::lround(p.frame.width)), int(std::lround(p.frame.height)));
   gtk_widget_set_opacity(clipper_, std::clamp(p.opacity, 0.0, 1.0));
   gtk_widget_show(clipper_);
+  const bool input = p.allowsInput && p.opacity > 0;
   if (GdkWindow* w = gtk_widget_get_window(clipper_)) {
-    if (p.allowsInput) {
+    if (input) {
       gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
     } else {
       cairo_region_t* none = cairo_region_create();
@@ -98,7 +102,7 @@ void GtkNativeChild::place(const NativePlacement& p) {
       cairo_region_destroy(none);
     }
   }
-  gtk_widget_set_sensitive(widget_, p.allowsInput);
+  if (keysFollowInput_) gtk_widget_set_sensitive(widget_, input);
 }
 
 }  // namespace brim::ui

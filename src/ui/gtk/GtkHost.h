@@ -48,10 +48,16 @@ class GtkHost {
 };
 
 // A GTK widget placed by the view tree (see NativeChild): moved, sized,
-// faded, clipped by its ancestors and given or denied pointer input.
+// faded, clipped by its ancestors and given or denied pointer input. A
+// fully faded child stays mapped (a web page in it keeps running) but takes
+// no input.
 class GtkNativeChild final : public NativeView {
  public:
   GtkNativeChild(GtkHost& host, GtkWidget* widget);
+  // layer: a GtkFixed above the host's drawing, covering it. keysFollowInput:
+  // the widget is made insensitive while it takes no pointer input (a web
+  // page that must keep the keyboard focus says false).
+  GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput = true);
   ~GtkNativeChild() override;
   void place(const NativePlacement& placement) override;
   GtkWidget* widget() const { return widget_; }
@@ -61,6 +67,7 @@ class GtkNativeChild final : public NativeView {
   GtkWidget* clipper_;  // a windowed container: clips the widget to the ancestors' clip
   GtkWidget* widget_;
   GtkWidget* layer_;
+  bool keysFollowInput_;
   NativePlacement placement_;
 };
 

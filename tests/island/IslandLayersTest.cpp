@@ -1,0 +1,197 @@
+// The bridges' web views in the island: always in the window, shown only
+// while a watched cast is on the cast tab.
+#include "IslandFixture.h"
+#include "ui/NativeView.h"
+
+#include <map>
+
+namespace brim::test {
+namespace {
+
+using Phase = CastBridge::Phase;
+
+struct Placements final : ui::NativeView {
+  std::vector<ui::NativePlacement> seen;
+  void place(const ui::NativePlacement& p) override { seen.push_back(p); }
+  const ui::NativePlacement& last() const { return seen.back(); }
+};
+
+struct IslandLayers : IslandFixture {
+  std::map<WebView*, std::shared_ptr<Placements>> placed;
+
+  void SetUp() override {
+    IslandFixture::SetUp();
+    view->setWebViewHosting([this](WebView& web) {
+      auto p = std::make_shared<Placements>();
+      placed[&web] = p;
+      return p;
+    });
+  }
+  FakeWebView& castPage() { return static_cast<FakeWebView&>(model->castBridge.webView()); }
+  Placements& at(WebView& web) {
+    auto it = placed.find(&web);
+    if (it == placed.end()) ADD_FAILURE() << "never placed";
+    static Placements none;
+    return it == placed.end() ? none : *it->second;
+  }
+  // The cast page reports a phase (and its code, when it broadcasts).
+  void castPageSays(const std::string& json) {
+    castPage().post("veyCast", json);
+    queue.runPending();
+  }
+  static std::string symbolUnder(ui::Node* n) {
+    std::string found;
+    std::function<void(ui::Node&)> walk = [&](ui::Node& c) {
+      if (auto* s = dynamic_cast<ui::SymbolNode*>(&c); s && found.empty()) found = s->name();
+      c.forEachChild(walk);
+    };
+    if (n) walk(*n);
+    return found;
+  }
+};
+
+TEST_F(IslandLayers, AtRestTheDropAndCastPagesAreOnePointSpecksTakingNoInput) {
+  auto h = host();
+  settle(*h);
+  for (WebView* web : {&model->castBridge.webView(), &model->dropBridge.webView()}) {
+    const auto& p = at(*web).last();
+    EXPECT_TRUE(p.visible);  // still in the window: the page keeps running
+    EXPECT_DOUBLE_EQ(p.frame.width, 1);
+    EXPECT_DOUBLE_EQ(p.frame.height, 1);
+    EXPECT_LE(p.opacity, 0.001);
+    EXPECT_FALSE(p.allowsInput);
+    // Inside the island's frame, at its top.
+    EXPECT_GE(p.frame.x, islandX(model->shape().width));
+    EXPECT_LE(p.frame.maxX(), islandX(model->shape().width) + model->shape().width);
+    EXPECT_LE(p.frame.maxY(), model->shape().height);
+  }
+  EXPECT_EQ(h->count("party.web"), 0);
+  EXPECT_EQ(placed.size(), 2u);
+}
+
+TEST_F(IslandLayers, ThePartyPageJoinsOnceItsBridgeExistsAndStays) {
+  auto h = host();
+  settle(*h);
+  EXPECT_EQ(h->count("party.web"), 0);
+  model->expanded = true;
+  model->view = AppView::party;  // the tab creates the bridge
+  settle(*h);
+  ASSERT_NE(model->partyBridgeIfCreated(), nullptr);
+  EXPECT_EQ(h->count("party.web"), 1);
+  model->view = AppView::home;
+  model->expanded = false;
+  settle(*h);
+  EXPECT_EQ(h->count("party.web"), 1);
+  const auto& p = at(model->partyBridgeIfCreated()->webView()).last();
+  EXPECT_TRUE(p.visible);
+  EXPECT_DOUBLE_EQ(p.frame.width, 1);
+  EXPECT_FALSE(p.allowsInput);
+}
+
+TEST_F(IslandLayers, TheVideoShowsOnlyWhileThisMachineWatchesOnTheExpandedCastTab) {
+  struct Case {
+    const char* name;
+    bool expanded;
+    AppView view;
+    const char* code;  // "" unless this machine broadcasts
+    const char* status;
+    bool video;
+  };
+  const Case cases[] = {
+      {"watching live", true, AppView::cast, "", "live", true},
+      {"watching connected", true, AppView::cast, "", "connected", true},
+      {"still connecting", true, AppView::cast, "", "connecting", false},
+      {"reconnecting", true, AppView::cast, "", "reconnecting", false},
+      {"broadcasting", true, AppView::cast, "123456", "live", false},
+      {"collapsed", false, AppView::cast, "", "live", false},
+      {"another tab", true, AppView::home, "", "live", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    castPageSays(R"({"type":"ready"})");
+    if (*c.code) castPageSays(std::string(R"({"type":"code","code":")") + c.code + "\"}");
+    castPageSays(std::string(R"({"type":"status","phase":")") + c.status + "\"}");
+    model->expanded = c.expanded;
+    model->view = c.view;
+    auto h = host();
+    settle(*h);
+    EXPECT_EQ(view->castShowsVideo(), c.video);
+    const auto& p = at(castPage()).last();
+    EXPECT_TRUE(p.visible);
+    EXPECT_EQ(p.allowsInput, c.video);
+    EXPECT_EQ(h->count("cast.close"), c.video ? 1 : 0);
+    if (c.video) {
+      const Size s = model->shape();
+      EXPECT_DOUBLE_EQ(p.frame.width, s.width);
+      EXPECT_DOUBLE_EQ(p.frame.height, s.height);
+      EXPECT_DOUBLE_EQ(p.frame.x, islandX(s.width));
+      EXPECT_DOUBLE_EQ(p.frame.y, 0);
+      EXPECT_DOUBLE_EQ(p.opacity, 1);
+    } else {
+      EXPECT_DOUBLE_EQ(p.frame.width, 1);
+      EXPECT_LE(p.opacity, 0.001);
+    }
+  }
+}
+
+TEST_F(IslandLayers, CollapsingShrinksTheVideoAndExpandingAgainRestoresIt) {
+  castPageSays(R"({"type":"ready"})");
+  castPageSays(R"({"type":"status","phase":"live"})");
+  model->expanded = true;
+  model->view = AppView::cast;
+  auto h = host();
+  settle(*h);
+  EXPECT_TRUE(at(castPage()).last().allowsInput);
+  model->expanded = false;
+  settle(*h);
+  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, 1);
+  EXPECT_FALSE(at(castPage()).last().allowsInput);
+  EXPECT_EQ(*model->castBridge.phase, Phase::live);  // the island changes nothing in the bridge
+  model->expanded = true;
+  settle(*h);
+  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, model->shape().width);
+  EXPECT_TRUE(at(castPage()).last().allowsInput);
+}
+
+TEST_F(IslandLayers, TheaterButtonShowsTheActionsResultAndTogglesTheaterMode) {
+  castPageSays(R"({"type":"ready"})");
+  castPageSays(R"({"type":"status","phase":"live"})");
+  model->expanded = true;
+  model->view = AppView::cast;
+  auto h = host({1400, 800});
+  settle(*h);
+  EXPECT_EQ(symbolUnder(h->find("cast.theater")), "arrow.up.left.and.arrow.down.right");
+  h->tap("cast.theater");
+  EXPECT_TRUE(*model->theater);
+  settle(*h);
+  EXPECT_EQ(symbolUnder(h->find("cast.theater")), "arrow.down.right.and.arrow.up.left");
+  // The video follows the island to the theater size.
+  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, model->theaterSize->width);
+  h->tap("cast.theater");
+  EXPECT_FALSE(*model->theater);
+}
+
+TEST_F(IslandLayers, CloseEndsTheaterStopsTheCastAndGoesHomeStillExpanded) {
+  castPageSays(R"({"type":"ready"})");
+  castPageSays(R"({"type":"status","phase":"live"})");
+  model->expanded = true;
+  model->view = AppView::cast;
+  model->theater = true;
+  auto h = host({1400, 800});
+  settle(*h);
+  h->tap("cast.close");
+  EXPECT_FALSE(*model->theater);
+  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_TRUE(*model->expanded);
+  EXPECT_EQ(castPage().scripts().back(), "veyCast.stop()");
+  EXPECT_EQ(castPage().loads.size(), 2u);  // reloaded
+  queue.runPending();
+  EXPECT_EQ(*model->castBridge.phase, Phase::idle);
+  settle(*h);
+  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, 1);
+}
+
+}  // namespace
+}  // namespace brim::test
