@@ -17,6 +17,7 @@ AppModel::AppModel(AppPlatform platform)
     : dataOwner_(std::make_shared<SystemData>(platform.system, platform.systemSettings)),
       data(*dataOwner_),
       sysObs(platform.audio, platform.backlight, platform.mediaKeys),
+      shelf(platform.defaults),
       aiTracker(platform.accessibility),
       feed(platform.files),
       disks(platform.volumes, DiskWatcher::mountRootsSetting()),

@@ -41,6 +41,7 @@ class AudioOutput;
 class Backlight;
 class MediaKeys;
 class Accessibility;
+class UserDefaults;
 
 // What the model needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -55,6 +56,8 @@ struct AppPlatform {
   Accessibility& accessibility;
   SystemPlatform system;
   SystemSettings systemSettings;
+  // Where the file shelf is kept; none: in memory only.
+  UserDefaults* defaults;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

@@ -90,7 +90,8 @@ int runApplication(int argc, char** argv) {
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
+                  SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard()),
+                  &UserDefaults::standard()},
       screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
       [](AppModel& m) {

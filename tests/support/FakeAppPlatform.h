@@ -33,7 +33,7 @@ struct FakeAppPlatform {
   AppPlatform platform() { return platform(permissions); }
   AppPlatform platform(Permissions& p) {
     return AppPlatform{p,     workspace, suiteBus,      volumes, files,           audio,
-                       backlight, mediaKeys, accessibility, system,  SystemSettings{}};
+                       backlight, mediaKeys, accessibility, system,  SystemSettings{}, nullptr};
   }
 };
 

@@ -70,7 +70,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
-                  SystemSettings{}});
+                  SystemSettings{}, nullptr});
   test::drainStoreQueue(queue);
   EXPECT_FALSE(*model->feed.needsAccess);
 
