@@ -30,6 +30,14 @@ bool near(Rgb a, Rgb b, int tolerance = 16) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// Whether pred stays false for the whole period, looked at as often as
+// eventually() looks: catches a state that shows only for a moment.
+bool never(const std::function<bool()>& pred, double seconds) {
+  bool seen = false;
+  eventually([&] { return (seen = pred()); }, seconds);
+  return !seen;
+}
+
 void xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   run(std::move(args));
@@ -197,4 +205,82 @@ TEST_F(DropOnScreen, FilesDroppedOnTheIslandLandOnTheShelfAndOpenTheDropView) {
   EXPECT_TRUE(eventually([&] { return savedShelf() == paths; }))
       << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
   EXPECT_FALSE(outlined(Shot())) << "the outline stays after the drop";
+}
+
+TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
+  struct Case {
+    std::string name;
+    std::string mode;
+  };
+  const std::vector<Case> cases{
+      {"text as GTK text widgets offer it, six types", "--text"},
+      {"text/plain alone", "--plain"},
+  };
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  int drags = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DragSource source({c.mode, "/etc/hosts"});  // text that looks like a path
+    ASSERT_TRUE(sourceUp());
+    beginDrag(source, 1);
+    if (HasFatalFailure()) return;
+    overIsland(kSourceX + 60, kSourceY);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(never([] { return outlined(Shot()); }, 2)) << "the island offers to take text";
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+    ++drags;
+    // Still the home under the pointer, not the drop view (210 high).
+    EXPECT_TRUE(never([] { return Shot().at(kMidX - 150, 200).black(); }, 1)) << "the drop view opened";
+    EXPECT_TRUE(blackIsland(Shot(), 480, 160));
+    EXPECT_EQ(savedShelf(), std::nullopt);
+    // Away, so the island closes before the next drag.
+    glide(kMidX + 20, 90, kMidX, 700);
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+  }
+  EXPECT_EQ(drags, int(cases.size()));
+}
+
+TEST_F(DropOnScreen, AMouseUpWithoutANewDragAddsNothing) {
+  const std::string first = file("premier.txt"), second = file("second.txt");
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  {
+    DragSource source({first});
+    ASSERT_TRUE(sourceUp());
+    beginDrag(source);
+    if (HasFatalFailure()) return;
+    overIsland(kSourceX + 60, kSourceY);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([] { return outlined(Shot()); }));
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+    ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{first}; }));
+  }
+  // A second drag of files passes over the island and is let go on the
+  // desktop: the drop is refused and the island closes.
+  {
+    DragSource source({second});
+    ASSERT_TRUE(sourceUp());
+    beginDrag(source);
+    if (HasFatalFailure()) return;
+    overIsland(kSourceX + 60, kSourceY);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([] { return outlined(Shot()); }));
+    glide(kMidX + 20, 90, 600, 700);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+  }
+  // Back over the island, which opens on the drop view again, and a click
+  // on it: a mouse-up with no new drag.
+  glide(600, 700, kMidX, 20);
+  ASSERT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); }));
+  moveTo(kMidX + 200, 200);
+  xdotool({"click", "1"});
+  // Away again; once the island has closed the click has long been handled.
+  glide(kMidX + 200, 200, kMidX, 700);
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+  EXPECT_EQ(savedShelf(), std::vector{first});
 }
