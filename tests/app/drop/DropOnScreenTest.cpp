@@ -118,6 +118,13 @@ struct DropOnScreen : ScreenFixture {
     xdotool({"mouseup", "1"});  // never leave a drag or a grab behind
     ScreenFixture::TearDown();
   }
+  // The program's data (its notices store) in the test's folder too, so what
+  // other runs left there does not show in the island.
+  std::map<std::string, std::string> env() {
+    auto e = ScreenFixture::env();
+    e["XDG_DATA_HOME"] = config + "/data";
+    return e;
+  }
   std::string file(const std::string& name) {
     std::string path = files + "/" + name;
     std::ofstream(path) << name;
@@ -180,6 +187,8 @@ TEST_F(DropOnScreen, FilesDroppedOnTheIslandLandOnTheShelfAndOpenTheDropView) {
   std::vector<std::string> paths{file("rapport final.pdf"), file("été.txt")};
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(panelUp());
+  // At rest the island is not drawn: the desktop shows where it will open.
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop && Shot().at(kMidX - 240, 90) == kDesktop; }));
   DragSource source(paths);
   ASSERT_TRUE(sourceUp());
 
@@ -228,6 +237,7 @@ TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
     overIsland(kSourceX + 60, kSourceY);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(never([] { return outlined(Shot()); }, 2)) << "the island offers to take text";
+    Shot().save("text-over-island" + c.mode + ".png");
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(source.waitFor("end"));
     ++drags;
