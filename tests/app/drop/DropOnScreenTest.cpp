@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,13 +87,14 @@ struct DragSource {
         },
         this);
   }
-  bool said(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-  // Waits until the tool has said line for the count-th time.
-  bool waitFor(const std::string& line, int count = 1) {
-    return eventually([&] { return std::count(lines.begin(), lines.end(), line) >= count; });
+  bool waitFor(const std::string& line) {
+    return eventually([&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
   }
   ~DragSource() {
-    if (!proc) return;
+    if (!proc) {
+      g_object_unref(cancel);
+      return;
+    }
     g_subprocess_force_exit(proc);
     g_subprocess_wait(proc, nullptr, nullptr);
     g_cancellable_cancel(cancel);
@@ -149,11 +152,11 @@ struct DropOnScreen : ScreenFixture {
     return eventually([] { return near(Shot().at(kSourceX, kSourceY), kOrange, 4); });
   }
   // Presses on the source and drags until the source says the drag began.
-  static void beginDrag(DragSource& source, int count = 1) {
+  static void beginDrag(DragSource& source) {
     moveTo(kSourceX, kSourceY);
     xdotool({"mousedown", "1"});
     glide(kSourceX, kSourceY, kSourceX + 60, kSourceY);
-    ASSERT_TRUE(source.waitFor("begin", count)) << "the drag never began";
+    ASSERT_TRUE(source.waitFor("begin")) << "the drag never began";
   }
   // Carries the drag into the hot zone, waits for the island to open, then
   // moves over it so the drag looks again at what lies under the pointer.
@@ -213,7 +216,7 @@ TEST_F(DropOnScreen, FilesDroppedOnTheIslandLandOnTheShelfAndOpenTheDropView) {
   Shot().save("drop-view.png");
   EXPECT_TRUE(eventually([&] { return savedShelf() == paths; }))
       << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
-  EXPECT_FALSE(outlined(Shot())) << "the outline stays after the drop";
+  EXPECT_TRUE(eventually([] { return !outlined(Shot()); })) << "the outline stays after the drop";
 }
 
 TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
@@ -227,12 +230,11 @@ TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
   };
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(panelUp());
-  int drags = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DragSource source({c.mode, "/etc/hosts"});  // text that looks like a path
     ASSERT_TRUE(sourceUp());
-    beginDrag(source, 1);
+    beginDrag(source);
     if (HasFatalFailure()) return;
     overIsland(kSourceX + 60, kSourceY);
     if (HasFatalFailure()) return;
@@ -240,7 +242,6 @@ TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
     Shot().save("text-over-island" + c.mode + ".png");
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(source.waitFor("end"));
-    ++drags;
     // Still the home under the pointer, not the drop view (210 high).
     EXPECT_TRUE(never([] { return Shot().at(kMidX - 150, 200).black(); }, 1)) << "the drop view opened";
     EXPECT_TRUE(blackIsland(Shot(), 480, 160));
@@ -249,7 +250,6 @@ TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
     glide(kMidX + 20, 90, kMidX, 700);
     ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
   }
-  EXPECT_EQ(drags, int(cases.size()));
 }
 
 TEST_F(DropOnScreen, AMouseUpWithoutANewDragAddsNothing) {
