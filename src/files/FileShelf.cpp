@@ -16,9 +16,12 @@ struct GFree {
 };
 using GString_ = std::unique_ptr<char, GFree>;
 
+// The local path of a file URL; none for another machine's file.
 std::optional<std::string> pathOf(const std::string& url) {
-  GString_ path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
-  if (!path) return std::nullopt;
+  char* host = nullptr;
+  GString_ path(g_filename_from_uri(url.c_str(), &host, nullptr));
+  GString_ hostName(host);
+  if (!path || (host && std::string_view(host) != "localhost")) return std::nullopt;
   return std::string(path.get());
 }
 
@@ -60,7 +63,11 @@ void FileShelf::add(const std::vector<std::string>& urls) {
     if (std::find(files.begin(), files.end(), old) == files.end()) next.push_back(old);
   if (next.size() > kCapacity) next.resize(kCapacity);
   items = std::move(next);
-  if (files.size() == 1) selected = files.front();
+  if (files.size() == 1) {
+    selected = files.front();
+  } else {
+    selected = std::nullopt;
+  }
   save();
 }
 

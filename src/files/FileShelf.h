@@ -26,7 +26,7 @@ class FileShelf : public ObservableObject {
 
   // Keeps the file URLs among urls, in their standard form, puts them in
   // front in their order (one already there moves to the front), keeps 30;
-  // a single file becomes the selected one. Saves.
+  // a single file becomes the selected one, several leave none selected. Saves.
   void add(const std::vector<std::string>& urls);
   void remove(const std::string& url);
 

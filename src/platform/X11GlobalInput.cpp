@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <glib-unix.h>
 
+#include <optional>
 #include <string>
 
 namespace brim {
@@ -22,6 +23,7 @@ struct X11GlobalInput::Impl {
   Window probeWindow = None;
   guint source = 0;
   long changeCount = 0;
+  long askedCount = -1;  // the drag whose targets were asked for, until they come
   int lastX = -1, lastY = -1;
   int lastType = 0, lastDetail = 0;
   Time lastTime = 0;
@@ -54,8 +56,19 @@ struct X11GlobalInput::Impl {
         auto* sel = reinterpret_cast<XFixesSelectionNotifyEvent*>(&ev);
         if (sel->selection == xdndSelection && sel->owner != None) {
           ++changeCount;
-          if (owner->onDrag) owner->onDrag(carriesFiles(sel->owner));
+          if (auto files = listedFiles(sel->owner)) {
+            askedCount = -1;
+            if (owner->onDrag) owner->onDrag(*files);
+          } else {
+            askTargets(sel->selection_timestamp);
+          }
         }
+      } else if (ev.type == SelectionNotify && ev.xselection.requestor == probeWindow &&
+                 ev.xselection.selection == xdndSelection) {
+        bool current = askedCount == changeCount;
+        askedCount = -1;
+        bool files = ev.xselection.property != None && targetsCarryFiles();
+        if (current && owner->onDrag) owner->onDrag(files);
       }
     }
     if (moved && owner->onPointerMoved) owner->onPointerMoved();
@@ -63,23 +76,49 @@ struct X11GlobalInput::Impl {
 
   // The drag source lists its types on its window (XdndTypeList) when it
   // offers more than three; otherwise they come in the XdndEnter message,
-  // which only the target sees. Ask the selection for its targets then.
-  bool carriesFiles(Window source) {
+  // which only the target sees. None when the window lists none.
+  std::optional<bool> listedFiles(Window source) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, source, xdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+      return std::nullopt;
+    bool files = false;
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i)
+      if (atoms[i] == uriList) files = true;
+    XFree(data);
+    if (count == 0) return std::nullopt;
+    return files;
+  }
+
+  // Then ask the selection itself for its targets; the answer comes as a
+  // SelectionNotify on the probe window.
+  void askTargets(Time time) {
+    if (probeWindow == None) return;
+    askedCount = changeCount;
+    XConvertSelection(dpy, xdndSelection, targets, probe, probeWindow, time);
+    XFlush(dpy);
+  }
+
+  bool targetsCarryFiles() {
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool files = false;
-    if (XGetWindowProperty(dpy, source, xdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+    if (XGetWindowProperty(dpy, probeWindow, probe, 0, 1024, True, XA_ATOM, &type, &format, &count, &after, &data) ==
             Success &&
         data) {
       auto* atoms = reinterpret_cast<Atom*>(data);
       for (unsigned long i = 0; i < count; ++i)
         if (atoms[i] == uriList) files = true;
       XFree(data);
-      if (count > 0) return files;
     }
-    return true;  // unknown types: let the drop decide; a text drop adds nothing
+    return files;
   }
 };
 
@@ -111,6 +150,10 @@ X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
   }
   impl_->xdndTypeList = XInternAtom(dpy, "XdndTypeList", False);
   impl_->uriList = XInternAtom(dpy, "text/uri-list", False);
+  impl_->targets = XInternAtom(dpy, "TARGETS", False);
+  impl_->probe = XInternAtom(dpy, "BRIMLET_DRAG_TARGETS", False);
+  // Never mapped: only receives the answers about the drags' targets.
+  impl_->probeWindow = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, 0);
   impl_->escape = XKeysymToKeycode(dpy, XK_Escape);
   XFlush(dpy);
   impl_->source = g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, &Impl::onReadable, impl_.get());
@@ -118,6 +161,7 @@ X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
 
 X11GlobalInput::~X11GlobalInput() {
   if (impl_->source) g_source_remove(impl_->source);
+  if (impl_->dpy && impl_->probeWindow != None) XDestroyWindow(impl_->dpy, impl_->probeWindow);
   if (impl_->dpy) XCloseDisplay(impl_->dpy);
 }
 

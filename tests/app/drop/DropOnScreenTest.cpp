@@ -1,0 +1,296 @@
+// Files and text dragged from another X client onto the island, with a real
+// GTK drag source, the real program and a compositor.
+#include "../screen/ScreenFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace brim::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The panel hangs from the top centre of the 1728 × 1117 screen.
+constexpr int kMidX = 864;
+// The drag source's window: 160 × 160 at (20, 300), left of the panel.
+constexpr int kSourceX = 100, kSourceY = 380;
+const Rgb kOrange{240, 140, 20};
+// The default accent, in which the island outlines a drop it would take.
+const Rgb kAccent{107, 140, 255};
+
+bool near(Rgb a, Rgb b, int tolerance = 16) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Whether pred stays false for the whole period, looked at as often as
+// eventually() looks: catches a state that shows only for a moment.
+bool never(const std::function<bool()>& pred, double seconds) {
+  bool seen = false;
+  eventually([&] { return (seen = pred()); }, seconds);
+  return !seen;
+}
+
+void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  run(std::move(args));
+}
+
+void moveTo(int x, int y) { xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}); }
+
+// Moves the pointer from where it is to (x, y) in steps of about 40 pixels,
+// as a hand would, so that the drag source sees each position.
+void glide(int fromX, int fromY, int x, int y) {
+  int steps = std::max(1, int(std::hypot(x - fromX, y - fromY) / 40));
+  for (int i = 1; i <= steps; ++i) moveTo(fromX + (x - fromX) * i / steps, fromY + (y - fromY) * i / steps);
+}
+
+// The drag source tool as a real process; collects the lines it prints.
+struct DragSource {
+  GSubprocess* proc = nullptr;
+  GDataInputStream* out = nullptr;
+  GCancellable* cancel = g_cancellable_new();
+  std::vector<std::string> lines;
+  bool reading = false;
+
+  explicit DragSource(std::vector<std::string> args) {
+    args.insert(args.begin(), DRAG_SOURCE);
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    proc = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr);
+    if (!proc) return;
+    out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
+    readLine();
+  }
+  void readLine() {
+    reading = true;
+    g_data_input_stream_read_line_async(
+        out, G_PRIORITY_DEFAULT, cancel,
+        +[](GObject* stream, GAsyncResult* res, gpointer data) {
+          auto* self = static_cast<DragSource*>(data);
+          self->reading = false;
+          gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), res, nullptr, nullptr);
+          if (!line) return;
+          self->lines.push_back(line);
+          g_free(line);
+          self->readLine();
+        },
+        this);
+  }
+  bool waitFor(const std::string& line) {
+    return eventually([&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+  }
+  ~DragSource() {
+    if (!proc) {
+      g_object_unref(cancel);
+      return;
+    }
+    g_subprocess_force_exit(proc);
+    g_subprocess_wait(proc, nullptr, nullptr);
+    g_cancellable_cancel(cancel);
+    // The pending read calls back (cancelled) before this object goes.
+    eventually([&] { return !reading; }, 5);
+    g_object_unref(out);
+    g_object_unref(proc);
+    g_object_unref(cancel);
+  }
+};
+
+struct DropOnScreen : ScreenFixture {
+  std::string files;  // a folder of files to drag
+
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    if (HasFatalFailure()) return;
+    files = ::testing::TempDir() + "brimlet-drop-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(files);
+    fs::create_directories(files);
+    fs::remove_all(config);
+  }
+  void TearDown() override {
+    xdotool({"mouseup", "1"});  // never leave a drag or a grab behind
+    ScreenFixture::TearDown();
+  }
+  // The program's data (its notices store) in the test's folder too, so what
+  // other runs left there does not show in the island.
+  std::map<std::string, std::string> env() {
+    auto e = ScreenFixture::env();
+    e["XDG_DATA_HOME"] = config + "/data";
+    return e;
+  }
+  std::string file(const std::string& name) {
+    std::string path = files + "/" + name;
+    std::ofstream(path) << name;
+    return path;
+  }
+  // The shelf as the program saved it; none while it has saved none.
+  std::optional<std::vector<std::string>> savedShelf() const {
+    std::ifstream in(config + "/defaults.json");
+    if (!in) return std::nullopt;
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    if (!json.is_object() || !json.contains("fileShelf.paths")) return std::nullopt;
+    const auto& paths = json["fileShelf.paths"];
+    if (!paths.is_array()) return std::vector<std::string>{"(not an array)"};
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.is_string() ? p.get<std::string>() : "(not a text)");
+    return out;
+  }
+  static bool panelUp() {
+    return eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; });
+  }
+  static bool sourceUp() {
+    return eventually([] { return near(Shot().at(kSourceX, kSourceY), kOrange, 4); });
+  }
+  // Presses on the source and drags until the source says the drag began.
+  static void beginDrag(DragSource& source) {
+    moveTo(kSourceX, kSourceY);
+    xdotool({"mousedown", "1"});
+    glide(kSourceX, kSourceY, kSourceX + 60, kSourceY);
+    ASSERT_TRUE(source.waitFor("begin")) << "the drag never began";
+  }
+  // Carries the drag into the hot zone, waits for the island to open, then
+  // moves over it so the drag looks again at what lies under the pointer.
+  static void overIsland(int fromX, int fromY) {
+    glide(fromX, fromY, kMidX, 20);
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140).black(); })) << "the island did not open";
+    glide(kMidX, 20, kMidX + 20, 90);
+  }
+  // The accent line the island draws along its left and right edges while
+  // a drop over it would be taken (expanded home: 480 wide).
+  static bool outlined(const Shot& shot) {
+    for (int y : {60, 90, 120})
+      if (!near(shot.at(kMidX - 240, y), kAccent) || !near(shot.at(kMidX + 239, y), kAccent)) return false;
+    return true;
+  }
+  // The island black just inside its edges at width × height under the top
+  // edge (away from its content and its outline), the desktop just outside.
+  static bool blackIsland(const Shot& shot, int width, int height) {
+    int l = kMidX - width / 2, r = kMidX + width / 2 - 1;
+    return shot.at(l + 40, 3).black() && shot.at(r - 40, 3).black() && shot.at(l + 4, height / 2).black() &&
+           shot.at(r - 4, height / 2).black() && shot.at(kMidX - 150, height - 4).black() &&
+           shot.at(kMidX + 150, height - 4).black() && shot.at(kMidX, height + 3) == kDesktop &&
+           shot.at(l - 3, height / 2) == kDesktop && shot.at(r + 3, height / 2) == kDesktop;
+  }
+};
+
+}  // namespace
+
+TEST_F(DropOnScreen, FilesDroppedOnTheIslandLandOnTheShelfAndOpenTheDropView) {
+  // Names with a space and accents: the shelf keeps paths, not URL escapes.
+  std::vector<std::string> paths{file("rapport final.pdf"), file("été.txt")};
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  // At rest the island is not drawn: the desktop shows where it will open.
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop && Shot().at(kMidX - 240, 90) == kDesktop; }));
+  DragSource source(paths);
+  ASSERT_TRUE(sourceUp());
+
+  beginDrag(source);
+  if (HasFatalFailure()) return;
+  overIsland(kSourceX + 60, kSourceY);
+  if (HasFatalFailure()) return;
+
+  // Over the island with files: the outline in the accent colour.
+  ASSERT_TRUE(eventually([] { return outlined(Shot()); })) << "no drop outline";
+  {
+    Shot shot;
+    shot.save("drop-hover.png");
+    EXPECT_TRUE(blackIsland(shot, 480, 160));
+  }
+  EXPECT_EQ(savedShelf(), std::nullopt) << "nothing is saved before the drop";
+
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(source.waitFor("end"));
+  // The drop view, expanded: 480 × 210.
+  EXPECT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); })) << "no drop view";
+  Shot().save("drop-view.png");
+  EXPECT_TRUE(eventually([&] { return savedShelf() == paths; }))
+      << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
+  EXPECT_TRUE(eventually([] { return !outlined(Shot()); })) << "the outline stays after the drop";
+}
+
+TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
+  struct Case {
+    std::string name;
+    std::string mode;
+  };
+  const std::vector<Case> cases{
+      {"text as GTK text widgets offer it, six types", "--text"},
+      {"text/plain alone", "--plain"},
+  };
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DragSource source({c.mode, "/etc/hosts"});  // text that looks like a path
+    ASSERT_TRUE(sourceUp());
+    beginDrag(source);
+    if (HasFatalFailure()) return;
+    overIsland(kSourceX + 60, kSourceY);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(never([] { return outlined(Shot()); }, 2)) << "the island offers to take text";
+    Shot().save("text-over-island" + c.mode + ".png");
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+    // Still the home under the pointer, not the drop view (210 high).
+    EXPECT_TRUE(never([] { return Shot().at(kMidX - 150, 200).black(); }, 1)) << "the drop view opened";
+    EXPECT_TRUE(blackIsland(Shot(), 480, 160));
+    EXPECT_EQ(savedShelf(), std::nullopt);
+    // Away, so the island closes before the next drag.
+    glide(kMidX + 20, 90, kMidX, 700);
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+  }
+}
+
+TEST_F(DropOnScreen, AMouseUpWithoutANewDragAddsNothing) {
+  const std::string first = file("premier.txt"), second = file("second.txt");
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  {
+    DragSource source({first});
+    ASSERT_TRUE(sourceUp());
+    beginDrag(source);
+    if (HasFatalFailure()) return;
+    overIsland(kSourceX + 60, kSourceY);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([] { return outlined(Shot()); }));
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+    ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{first}; }));
+  }
+  // A second drag of files passes over the island and is let go on the
+  // desktop: the drop is refused and the island closes.
+  {
+    DragSource source({second});
+    ASSERT_TRUE(sourceUp());
+    beginDrag(source);
+    if (HasFatalFailure()) return;
+    overIsland(kSourceX + 60, kSourceY);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([] { return outlined(Shot()); }));
+    glide(kMidX + 20, 90, 600, 700);
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+  }
+  // Back over the island, which opens on the drop view again, and a click
+  // on it: a mouse-up with no new drag.
+  glide(600, 700, kMidX, 20);
+  ASSERT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); }));
+  moveTo(kMidX + 200, 200);
+  xdotool({"click", "1"});
+  // Away again; once the island has closed the click has long been handled.
+  glide(kMidX + 200, 200, kMidX, 700);
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+  EXPECT_EQ(savedShelf(), std::vector{first});
+}
