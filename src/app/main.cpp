@@ -29,6 +29,7 @@
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
 #include "ui/gtk/GtkHost.h"
+#include "ui/gtk/GtkPaintedChild.h"
 
 #include <gtk/gtk.h>
 
@@ -105,6 +106,9 @@ int runApplication(int argc, char** argv) {
           auto* widget = static_cast<GtkWidget*>(web.nativeWidget());
           if (!widget) return nullptr;
           return std::make_shared<ui::GtkNativeChild>(layer, widget, false);
+        });
+        view->setPaintedHosting([layer](ui::ViewHost::Root root, auto observe) {
+          return std::make_shared<ui::GtkPaintedChild>(layer, std::move(root), std::move(observe));
         });
         return RootView{[view](ui::BuildContext& c) { return view->body(c); },
                         [view](ui::ViewHost& host) { return view->observe(host); }};

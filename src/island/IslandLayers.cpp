@@ -17,6 +17,9 @@ namespace {
 
 constexpr double kSpeck = 1;
 constexpr double kSpeckOpacity = 0.001;
+constexpr double kCastButton = 30;
+constexpr double kCastButtonSpacing = 8;
+constexpr double kCastButtonsPadding = 14;
 
 // A web view nobody hosts (an offscreen or test host given no hosting).
 struct Unhosted final : NativeView {
@@ -48,28 +51,51 @@ bool IslandView::castShowsVideo() const {
 
 View IslandView::castButton(const char* symbol, std::function<void()> action) {
   return Button(std::move(action), [symbol](const ButtonState&) {
-    return ZStack({Circle(Color::black(0.55)), Symbol(symbol, 12, Color::white())}).frame(30, 30);
+    return ZStack({Circle(Color::black(0.55)), Symbol(symbol, 12, Color::white())}).frame(kCastButton, kCastButton);
   });
+}
+
+void IslandView::setPaintedHosting(PaintedHosting hosting) {
+  paintedHosting_ = std::move(hosting);
+  castButtonsChild_.reset();
+}
+
+View IslandView::castButtons() {
+  AppModel* model = &model_;
+  CastBridge* bridge = &castBridge_;
+  const char* theaterSymbol =
+      *model_.theater ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right";
+  return HStack({castButton(theaterSymbol, [model] { model->theater = !*model->theater; }).tag("cast.theater"),
+                 castButton("xmark",
+                            [model, bridge] {
+                              model->theater = false;
+                              bridge->stop();
+                              model->view = AppView::home;
+                            })
+                     .tag("cast.close")},
+                kCastButtonSpacing)
+      .padding(kCastButtonsPadding);
 }
 
 View IslandView::castLayer(BuildContext&) {
   const bool video = castShowsVideo();
   std::vector<View> stack{hiddenWeb(castBridge_.webView(), video).tag("cast.web")};
-  if (video) {
-    AppModel* model = &model_;
-    CastBridge* bridge = &castBridge_;
-    const char* theaterSymbol =
-        *model_.theater ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right";
-    stack.push_back(HStack({castButton(theaterSymbol, [model] { model->theater = !*model->theater; }).tag("cast.theater"),
-                            castButton("xmark",
-                                       [model, bridge] {
-                                         model->theater = false;
-                                         bridge->stop();
-                                         model->view = AppView::home;
-                                       })
-                                .tag("cast.close")},
-                           8)
-                        .padding(14));
+  if (video && paintedHosting_) {
+    // A native video covers whatever the island draws: the buttons are drawn
+    // above it, in a piece of their own (made after the video, so above it).
+    if (!castButtonsChild_)
+      castButtonsChild_ = paintedHosting_([this](BuildContext&) { return castButtons(); },
+                                          [this](ViewHost& h) {
+                                            std::vector<Subscription> s;
+                                            s.push_back(model_.objectWillChange.connect([&h] { h.invalidate(); }));
+                                            return s;
+                                          });
+    stack.push_back(NativeChild(castButtonsChild_)
+                        .frame(2 * kCastButton + kCastButtonSpacing + 2 * kCastButtonsPadding,
+                               kCastButton + 2 * kCastButtonsPadding)
+                        .tag("cast.buttons"));
+  } else if (video) {
+    stack.push_back(castButtons());
   }
   const Size s = size();
   return ZStack(std::move(stack), Alignment::topTrailing())

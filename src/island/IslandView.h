@@ -71,6 +71,12 @@ class IslandView {
   bool castWatching() const;
   bool castShowsVideo() const;
   ui::View castButton(const char* symbol, std::function<void()> action);
+  ui::View castButtons();
+  // Pieces of the tree drawn above the native children (the cast buttons
+  // over the video); without it they are drawn with the rest.
+  using PaintedHosting = std::function<std::shared_ptr<ui::NativeView>(
+      ui::ViewHost::Root root, std::function<std::vector<Subscription>(ui::ViewHost&)> observe)>;
+  void setPaintedHosting(PaintedHosting hosting);
   ui::View notifBanner(ui::BuildContext& ctx);
   ui::View collapsedView(ui::BuildContext& ctx);
   ui::View idleHome(ui::BuildContext& ctx);
@@ -131,6 +137,8 @@ class IslandView {
   FriendBridge& friendBridge_;
   WebViewHosting hosting_;
   std::vector<std::pair<WebView*, std::shared_ptr<ui::NativeView>>> natives_;
+  PaintedHosting paintedHosting_;
+  std::shared_ptr<ui::NativeView> castButtonsChild_;
 
   // The view state of the idle home. Its own observable, so that the host
   // rebuilds when a delayed change lands; delayed work holds it weakly.

@@ -69,7 +69,7 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   if (!frame_ || frame_->width() != std::max(1, w) || frame_->height() != std::max(1, h)) frame_ = std::make_unique<Bitmap>(size, scale);
   renderInto(*frame_, [&](Painter& p) { host_.draw(p); });
   cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_operator(cr, over_ ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
   cairo_scale(cr, 1 / scale, 1 / scale);
   cairo_set_source_surface(cr, frame_->surface(), 0, 0);
   cairo_paint(cr);

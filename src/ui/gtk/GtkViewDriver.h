@@ -30,6 +30,10 @@ class GtkViewDriver {
   // Routes the widget's pointer events and tooltips to the tree.
   void connectPointer();
 
+  // Frames are laid over what the widget's window already shows instead of
+  // replacing it (a piece of the tree drawn above a native child).
+  void setDrawsOver(bool over) { over_ = over; }
+
   int framesDrawn() const { return frames_; }
   bool ticking() const { return tickId_ != 0; }
   const Bitmap* lastFrame() const { return frame_.get(); }
@@ -53,6 +57,7 @@ class GtkViewDriver {
   Timer timelineTimer_;
   std::unique_ptr<Bitmap> frame_;
   int frames_ = 0;
+  bool over_ = false;
   GtkWidget* menu_ = nullptr;
 };
 

@@ -1,0 +1,40 @@
+#include "ui/gtk/GtkPaintedChild.h"
+
+#include "ui/gtk/GtkHost.h"
+#include "ui/gtk/GtkViewDriver.h"
+
+namespace brim::ui {
+
+GtkPaintedChild::GtkPaintedChild(GtkWidget* layer, ViewHost::Root root,
+                                 std::function<std::vector<Subscription>(ViewHost&)> observe)
+    : host_(std::move(root)), area_(gtk_drawing_area_new()) {
+  g_object_ref_sink(area_);
+  driver_ = std::make_unique<GtkViewDriver>(host_, area_);
+  driver_->setDrawsOver(true);
+  driver_->connectPointer();
+  // Disconnected in the destructor, so the raw `this` never outlives us.
+  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+  child_ = std::make_unique<GtkNativeChild>(layer, area_);
+  if (observe) sinks_ = observe(host_);
+}
+
+GtkPaintedChild::~GtkPaintedChild() {
+  sinks_.clear();
+  g_signal_handlers_disconnect_by_data(area_, this);
+  child_.reset();
+  driver_.reset();
+  g_object_unref(area_);
+}
+
+void GtkPaintedChild::place(const NativePlacement& placement) {
+  host_.setSize(placement.frame.size());
+  child_->place(placement);
+}
+
+gboolean GtkPaintedChild::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  auto* c = static_cast<GtkPaintedChild*>(self);
+  c->driver_->draw(cr, {double(gtk_widget_get_allocated_width(widget)), double(gtk_widget_get_allocated_height(widget))});
+  return TRUE;
+}
+
+}  // namespace brim::ui

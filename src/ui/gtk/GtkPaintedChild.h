@@ -1,0 +1,45 @@
+#pragma once
+// A piece of the view tree drawn above the native children (buttons over a
+// web view): a view host of its own in a transparent drawing area, placed
+// like a native child. Put it in the tree with NativeChild(child) after the
+// native it must cover.
+//
+// Main thread only.
+#include "base/Published.h"
+#include "ui/NativeView.h"
+#include "ui/ViewHost.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace brim::ui {
+
+class GtkNativeChild;
+class GtkViewDriver;
+
+class GtkPaintedChild final : public NativeView {
+ public:
+  // layer: the GtkFixed of native children; observe: what rebuilds the piece.
+  GtkPaintedChild(GtkWidget* layer, ViewHost::Root root,
+                  std::function<std::vector<Subscription>(ViewHost&)> observe = {});
+  ~GtkPaintedChild() override;
+  GtkPaintedChild(const GtkPaintedChild&) = delete;
+  GtkPaintedChild& operator=(const GtkPaintedChild&) = delete;
+
+  void place(const NativePlacement& placement) override;
+  ViewHost& host() { return host_; }
+
+ private:
+  static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+
+  ViewHost host_;
+  GtkWidget* area_;
+  std::unique_ptr<GtkViewDriver> driver_;
+  std::unique_ptr<GtkNativeChild> child_;
+  std::vector<Subscription> sinks_;
+};
+
+}  // namespace brim::ui

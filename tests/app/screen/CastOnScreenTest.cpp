@@ -1,0 +1,133 @@
+// The cast page's web view in the island window: an invisible speck at rest,
+// the whole island while this machine watches a cast on the cast tab.
+#include "ScreenFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace brim::test;
+
+namespace {
+
+constexpr int kMidX = 864;
+// The cast buttons' centres (30-point circles 14 points in from the island's
+// top trailing corner, the island 480 wide).
+constexpr int kCloseX = kMidX + 240 - 14 - 15;
+constexpr int kButtonY = 14 + 15;
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A cast page that says it is ready, then that a watched screen is live:
+// a red page stands for the video.
+constexpr const char* kCastPage = R"(<!doctype html>
+<html><body style="margin:0;background:rgb(230,40,40);height:100vh">
+<script>
+window.veyCast = {host() {}, join(c) {}, stop() {}};
+const say = m => window.webkit.messageHandlers.veyCast.postMessage(m);
+say({type: "ready"});
+say({type: "status", phase: "live"});
+</script></body></html>
+)";
+
+bool red(Rgb p) { return p.r > 200 && p.g < 80 && p.b < 80; }
+
+}  // namespace
+
+using CastOnScreen = ScreenFixture;
+
+TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
+  namespace fs = std::filesystem;
+  fs::path site = fs::path(config) / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "brimlet-cast-bridge.html") << kCastPage;
+  const int port = freePort();
+  Program server("/usr/bin/python3", {},
+                 {"-m", "http.server", "--bind", "127.0.0.1", "--directory", site.string(), std::to_string(port)});
+  ASSERT_TRUE(eventually([&] {
+    return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                "http://127.0.0.1:" + std::to_string(port) + "/brimlet-cast-bridge.html"}) == "200";
+  }));
+  std::ofstream(fs::path(config) / "defaults.json")
+      << R"({"vey.system.castURL": "http://127.0.0.1:)" << port << R"("})";
+
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  // Give the page time to load and report; at rest nothing shows, the page's
+  // speck included.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const Rgb bg = kDesktop;
+  {
+    Shot shot;
+    shot.save("cast-rest.png");
+    for (int y = 0; y < 60; ++y)
+      for (int x = kMidX - 120; x < kMidX + 120; ++x) ASSERT_EQ(shot.at(x, y), bg) << x << "," << y;
+  }
+
+  // Open the island: the home tab shows no video.
+  pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 100).black(); }));
+  EXPECT_FALSE(red(Shot().at(kMidX, 100)));
+
+  // The cast tab's button sits in the tab bar's trailing group (the video
+  // icon left of the music note): click it.
+  pointer(kMidX + 177, 24);
+  run({"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); }, 15)) << "the video never showed";
+  {
+    Shot shot;
+    shot.save("cast-watching.png");
+    // The video covers the island (480 wide), clipped to its outline.
+    EXPECT_TRUE(red(shot.at(kMidX - 200, 80)));
+    EXPECT_TRUE(red(shot.at(kMidX + 150, 120)));
+    EXPECT_EQ(shot.at(kMidX - 245, 80), bg);
+    // The two buttons' dark circles over the video, in its top trailing corner.
+    for (int cx : {kCloseX, kCloseX - 38}) {
+      Rgb circle = shot.at(cx - 10, kButtonY);
+      EXPECT_LT(circle.r, 150) << cx;
+    }
+  }
+
+  // The theater button makes the island the theater size; the video follows.
+  pointer(kCloseX - 38, kButtonY);
+  run({"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 500)); })) << "no theater";
+  int right = kMidX;
+  {
+    Shot shot;
+    shot.save("cast-theater.png");
+    while (right < 1727 && red(shot.at(right + 1, 300))) ++right;
+  }
+  EXPECT_GT(right, kMidX + 400);
+  pointer(right - 14 - 15, kButtonY);  // the close button, now at the theater size's corner
+  run({"xdotool", "click", "1"});
+  // Closed: the video goes and the island is on the home tab (the reloaded
+  // test page says it is live again, which shows nothing off the cast tab).
+  pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([&] {
+    Shot s;
+    return s.at(kMidX, 100).black() && !red(s.at(kMidX, 20)) && s.at(kMidX, 500) == kDesktop;
+  }));
+  Shot().save("cast-closed.png");
+
+  // Away: the island collapses and the video shrinks back to its speck.
+  pointer(kMidX, 600);
+  EXPECT_TRUE(eventually([&] { return Shot().at(kMidX, 100) == bg && Shot().at(kMidX, 5) == bg; }));
+  Shot after;
+  after.save("cast-after.png");
+  for (int x = kMidX - 120; x < kMidX + 120; x += 3) EXPECT_FALSE(red(after.at(x, 2))) << x;
+}
