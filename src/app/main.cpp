@@ -105,7 +105,7 @@ int runApplication(int argc, char** argv) {
         view->setWebViewHosting([layer](WebView& web) -> std::shared_ptr<ui::NativeView> {
           auto* widget = static_cast<GtkWidget*>(web.nativeWidget());
           if (!widget) return nullptr;
-          return std::make_shared<ui::GtkNativeChild>(layer, widget, false);
+          return std::make_shared<ui::GtkNativeChild>(layer, widget, false, true);
         });
         view->setPaintedHosting([layer](ui::ViewHost::Root root, auto observe) {
           return std::make_shared<ui::GtkPaintedChild>(layer, std::move(root), std::move(observe));

@@ -42,6 +42,21 @@ Rect transformedBounds(const Affine& t, Rect r) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// A clip outline in host space, for the native children under it.
+std::shared_ptr<const Path> hostPath(const Path& path, const Affine& t) {
+  auto out = std::make_shared<Path>();
+  for (const auto& e : path.elements()) {
+    switch (e.verb) {
+      case Path::Verb::move: out->moveTo(t.apply(e.p[0])); break;
+      case Path::Verb::line: out->lineTo(t.apply(e.p[0])); break;
+      case Path::Verb::quad: out->quadTo(t.apply(e.p[0]), t.apply(e.p[1])); break;
+      case Path::Verb::cubic: out->cubicTo(t.apply(e.p[0]), t.apply(e.p[1]), t.apply(e.p[2])); break;
+      case Path::Verb::close: out->close(); break;
+    }
+  }
+  return out;
+}
+
 Rect intersect(Rect a, Rect b) {
   double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
   double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
@@ -189,6 +204,7 @@ void NativeNode::draw(Painter&, DrawContext& dc) {
   placement.frame = transformedBounds(dc.transform, frame_);
   placement.opacity = dc.opacity;
   placement.clip = dc.clip;
+  placement.clipPath = dc.clipPath;
   placement.allowsInput = input_;
   dc.host.registerNative(native_.get(), placement);
 }
@@ -683,6 +699,7 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       auto s = p.clip(shape.path(frame_));
       Rect visible = transformedBounds(dc.transform, frame_);
       inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
+      inner.clipPath = hostPath(shape.path(frame_), dc.transform);
       child_->draw(p, inner);
       return;
     }

@@ -48,6 +48,7 @@ struct DrawContext {
   double opacity = 1;
   Affine transform;           // layout space → host space
   std::optional<Rect> clip;   // host space
+  std::shared_ptr<const Path> clipPath;  // the innermost clip's outline, host space
 };
 
 struct ResolveContext {

@@ -52,27 +52,63 @@ gboolean GtkHost::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
 
 GtkNativeChild::GtkNativeChild(GtkHost& host, GtkWidget* widget) : GtkNativeChild(host.nativeLayer(), widget) {}
 
-GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput)
-    : widget_(widget), layer_(layer), keysFollowInput_(keysFollowInput) {
+GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput, bool cutsWindow)
+    : widget_(widget), layer_(layer), keysFollowInput_(keysFollowInput), cutsWindow_(cutsWindow) {
   clipper_ = gtk_layout_new(nullptr, nullptr);
   g_object_ref_sink(clipper_);
   g_object_ref_sink(widget_);
   gtk_layout_put(GTK_LAYOUT(clipper_), widget_, 0, 0);
   gtk_fixed_put(GTK_FIXED(layer_), clipper_, 0, 0);
   gtk_widget_set_no_show_all(clipper_, TRUE);
+  // The shapes need the clipper's window, which comes after the first placement.
+  g_signal_connect_swapped(clipper_, "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->applyShape(); }), this);
   gtk_widget_show(widget_);
 }
 
 GtkNativeChild::~GtkNativeChild() {
+  g_signal_handlers_disconnect_by_data(clipper_, this);
+  if (cut_) {
+    placement_.visible = false;
+    cutWindow();
+  }
   gtk_widget_destroy(clipper_);
   g_object_unref(clipper_);
   g_object_unref(widget_);
 }
 
+namespace {
+
+// The clip outline over the visible rectangle, as a region of the
+// clipper's pixels; null (no cut) without an outline.
+cairo_region_t* outline(const NativePlacement& p, Rect visible) {
+  if (!p.clipPath) return nullptr;
+  int w = int(std::lround(visible.width)), h = int(std::lround(visible.height));
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(1, w), std::max(1, h));
+  cairo_t* cr = cairo_create(mask);
+  cairo_translate(cr, -std::lround(visible.x), -std::lround(visible.y));
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  p.clipPath->apply(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  // An outline that cuts nothing off needs no shape (and no window of the
+  // X server's own, which would stop the child from being see-through).
+  cairo_rectangle_int_t whole{0, 0, std::max(1, w), std::max(1, h)};
+  if (cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN) {
+    cairo_region_destroy(region);
+    return nullptr;
+  }
+  return region;
+}
+
+}  // namespace
+
 void GtkNativeChild::place(const NativePlacement& p) {
   if (p == placement_) return;
   placement_ = p;
   if (!p.visible || p.frame.isEmpty()) {
+    if (cutsWindow_) cutWindow();
     gtk_widget_hide(clipper_);
     return;
   }
@@ -83,6 +119,8 @@ void GtkNativeChild::place(const NativePlacement& p) {
     visible = {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
   }
   if (visible.isEmpty()) {
+    placement_.visible = false;
+    if (cutsWindow_) cutWindow();
     gtk_widget_hide(clipper_);
     return;
   }
@@ -91,18 +129,52 @@ void GtkNativeChild::place(const NativePlacement& p) {
   gtk_layout_move(GTK_LAYOUT(clipper_), widget_, int(std::lround(p.frame.x - visible.x)), int(std::lround(p.frame.y - visible.y)));
   gtk_widget_set_size_request(widget_, int(std::lround(p.frame.width)), int(std::lround(p.frame.height)));
   gtk_widget_set_opacity(clipper_, std::clamp(p.opacity, 0.0, 1.0));
+  visible_ = visible;
   gtk_widget_show(clipper_);
-  const bool input = p.allowsInput && p.opacity > 0;
-  if (GdkWindow* w = gtk_widget_get_window(clipper_)) {
-    if (input) {
-      gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
-    } else {
-      cairo_region_t* none = cairo_region_create();
-      gdk_window_input_shape_combine_region(w, none, 0, 0);
-      cairo_region_destroy(none);
-    }
+  applyShape();
+  if (keysFollowInput_) gtk_widget_set_sensitive(widget_, p.allowsInput && p.opacity > 0);
+}
+
+void GtkNativeChild::applyShape() {
+  if (cutsWindow_) cutWindow();
+  GdkWindow* w = gtk_widget_get_window(clipper_);
+  if (!w) return;  // again once the clipper is realized
+  // Cut to the clipping ancestor's outline (the island's round corners);
+  // the pointer goes where the child shows, or nowhere.
+  if (placement_.allowsInput && placement_.opacity > 0) {
+    gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
+  } else {
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(w, none, 0, 0);
+    cairo_region_destroy(none);
   }
-  if (keysFollowInput_) gtk_widget_set_sensitive(widget_, input);
+}
+
+void GtkNativeChild::cutWindow() {
+  // GDK shapes only windows of the X server's own, and one of those inside
+  // the window would hide whatever is drawn above it: the whole window is
+  // cut instead, while this child shows a round outline.
+  GtkWidget* top = gtk_widget_get_toplevel(layer_);
+  GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+  if (!window) return;
+  // A faded child (a hidden page's speck at opacity 0.001) cuts nothing.
+  const bool shows = placement_.visible && placement_.opacity > 0.01;
+  cairo_region_t* shape = shows ? outline(placement_, visible_) : nullptr;
+  if (shape && cairo_region_is_empty(shape)) {
+    cairo_region_destroy(shape);
+    shape = nullptr;
+  }
+  if (shape) {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(layer_, top, int(std::lround(visible_.x)), int(std::lround(visible_.y)), &x, &y);
+    cairo_region_translate(shape, x, y);
+    gdk_window_shape_combine_region(window, shape, 0, 0);
+    cairo_region_destroy(shape);
+    cut_ = true;
+  } else if (cut_) {
+    gdk_window_shape_combine_region(window, nullptr, 0, 0);
+    cut_ = false;
+  }
 }
 
 }  // namespace brim::ui

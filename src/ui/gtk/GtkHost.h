@@ -56,19 +56,28 @@ class GtkNativeChild final : public NativeView {
   GtkNativeChild(GtkHost& host, GtkWidget* widget);
   // layer: a GtkFixed above the host's drawing, covering it. keysFollowInput:
   // the widget is made insensitive while it takes no pointer input (a web
-  // page that must keep the keyboard focus says false).
-  GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput = true);
+  // page that must keep the keyboard focus says false). cutsWindow: while
+  // the child shows cut to a round outline, the whole window is cut to it
+  // (for a child that then covers everything the window shows, such as the
+  // island's video; only one child at a time may do so).
+  GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput = true, bool cutsWindow = false);
   ~GtkNativeChild() override;
   void place(const NativePlacement& placement) override;
   GtkWidget* widget() const { return widget_; }
   const NativePlacement& placement() const { return placement_; }
 
  private:
+  void applyShape();
+  void cutWindow();
+
   GtkWidget* clipper_;  // a windowed container: clips the widget to the ancestors' clip
   GtkWidget* widget_;
   GtkWidget* layer_;
   bool keysFollowInput_;
+  bool cutsWindow_;
+  bool cut_ = false;
   NativePlacement placement_;
+  Rect visible_;
 };
 
 }  // namespace brim::ui

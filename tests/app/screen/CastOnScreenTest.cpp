@@ -95,10 +95,21 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
     EXPECT_TRUE(red(shot.at(kMidX - 200, 80)));
     EXPECT_TRUE(red(shot.at(kMidX + 150, 120)));
     EXPECT_EQ(shot.at(kMidX - 245, 80), bg);
+    // Its bottom corners are the island's round ones (radius 28).
+    int bottom = 0;
+    while (bottom < 1000 && red(shot.at(kMidX, bottom + 1))) ++bottom;
+    EXPECT_GT(bottom, 150);
+    EXPECT_TRUE(red(shot.at(kMidX - 239, bottom - 30)));
+    EXPECT_EQ(shot.at(kMidX - 239, bottom - 1), bg);
+    EXPECT_EQ(shot.at(kMidX + 239, bottom - 1), bg);
     // The two buttons' dark circles over the video, in its top trailing corner.
     for (int cx : {kCloseX, kCloseX - 38}) {
       Rgb circle = shot.at(cx - 10, kButtonY);
       EXPECT_LT(circle.r, 150) << cx;
+      EXPECT_GT(circle.r, 60) << cx;  // a see-through circle over the red video
+      // Around the circles the video shows.
+      EXPECT_TRUE(red(shot.at(cx - 14, kButtonY - 14))) << cx;
+      EXPECT_TRUE(red(shot.at(cx, kButtonY + 17))) << cx;
     }
   }
 

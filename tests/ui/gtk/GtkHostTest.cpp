@@ -143,6 +143,70 @@ TEST_F(GtkHostTest, NativeChildFollowsItsFrameOpacityAndClip) {
   EXPECT_NEAR(gtk_widget_get_opacity(clipper), 0.8, 0.01);
 }
 
+TEST_F(GtkHostTest, AFadedNativeChildStaysPlacedAndARoundClipCutsIt) {
+  auto child = std::make_shared<RecordingChild>();
+  double fade = 1;
+  GtkHost gtk(
+      [&](BuildContext&) {
+        return ZStack({NativeChild(child, true).frame(200, 100)})
+            .opacity(fade)
+            .clipShape(Shape::roundedRect(30))
+            .frame(200, 100);
+      },
+      {200, 100});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return !child->placements.empty(); }));
+  ASSERT_TRUE(child->placements.back().clipPath);
+  EXPECT_TRUE(child->placements.back().clipPath->contains({100, 50}));
+  EXPECT_FALSE(child->placements.back().clipPath->contains({1, 1}));  // the corner is cut
+  // Faded to nothing, or to next to nothing: still placed, at that opacity
+  // (a page in it keeps running); a host gives it no input then.
+  for (double f : {0.001, 0.0}) {
+    SCOPED_TRACE(f);
+    fade = f;
+    gtk.host().invalidate();
+    ASSERT_TRUE(pumpUntil([&] { return child->placements.back().opacity == f; }));
+    EXPECT_TRUE(child->placements.back().visible);
+    EXPECT_EQ(child->placements.back().frame, (Rect{0, 0, 200, 100}));
+  }
+
+  // The GTK side cuts the window to a child's round outline while it shows,
+  // when asked to.
+  GtkWidget* box = gtk_event_box_new();
+  auto real = std::make_unique<GtkNativeChild>(gtk.nativeLayer(), box, true, true);
+  NativePlacement q{true, {0, 0, 200, 100}, 1, Rect{0, 0, 200, 100}, true,
+                    std::make_shared<Path>(Path::roundedRect({0, 0, 200, 100}, 30))};
+  real->place(q);
+  pump(0.1);
+  GdkWindow* window = gtk_widget_get_window(gtk.window());
+  auto shown = [&](int x, int y) {
+    cairo_region_t* visible = gdk_window_get_visible_region(window);
+    bool in = cairo_region_contains_point(visible, x, y);
+    cairo_region_destroy(visible);
+    return in;
+  };
+  EXPECT_FALSE(shown(1, 1));
+  EXPECT_FALSE(shown(198, 98));
+  EXPECT_TRUE(shown(100, 50));
+  // Gone from the tree, faded to a speck, or destroyed: the window is whole again.
+  real->place({});
+  pump(0.1);
+  EXPECT_TRUE(shown(1, 1));
+  real->place(q);
+  pump(0.1);
+  EXPECT_FALSE(shown(1, 1));
+  NativePlacement speck{true, {100, 0, 1, 1}, 0.001, Rect{100, 0, 1, 1}, false,
+                        std::make_shared<Path>(Path::roundedRect({100, 0, 1, 1}, 12))};
+  real->place(speck);
+  pump(0.1);
+  EXPECT_TRUE(shown(1, 1));
+  EXPECT_TRUE(shown(198, 98));
+  real->place(q);
+  real.reset();
+  pump(0.1);
+  EXPECT_TRUE(shown(198, 98));
+}
+
 TEST_F(GtkHostTest, TextFieldSitsInTheTreeAndReportsEdits) {
   std::unique_ptr<GtkTextField> field;
   GtkHost gtk([&](BuildContext&) { return NativeChild(field->native()).frame(120, 24).padding(8); }, {136, 40});
