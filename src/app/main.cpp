@@ -61,6 +61,11 @@ void runLoopFor(double seconds) {
 
 int runApplication(int argc, char** argv) {
   using namespace brim;
+  // WebKit's own memory watch reads /proc/meminfo a byte at a time every
+  // second or two for as long as a web view exists; the island keeps three
+  // tiny hidden pages all day, whose web processes still watch their own
+  // memory. Set before any thread starts (setenv is not thread-safe).
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Brimlet needs an X display.\n");
     return 1;
