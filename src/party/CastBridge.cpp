@@ -19,10 +19,10 @@ std::optional<CastBridge::Phase> statusPhase(const std::string& s) {
 }  // namespace
 
 CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
+    // Drawn in software: the page is a hidden speck nearly all day, and the
+    // GPU compositor would keep its process 45 MiB bigger and busier.
     : WebPageBridge(webViews, Page{pageURL(serviceURL, kPagePath), kChannel,
-                                   WebViewConfig{.mediaPlaysWithoutUserAction = true,
-                                                 .mediaCapture = true,
-                                                 .acceleratedDrawing = true}}),
+                                   WebViewConfig{.mediaPlaysWithoutUserAction = true, .mediaCapture = true}}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
   // Only the cast page itself may capture; any other frame is refused.
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
