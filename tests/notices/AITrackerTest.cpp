@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/AtspiAccessibility.h"
+#include "support/PipedChild.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -194,21 +195,10 @@ TEST_F(TrackerTest, FirstScanComesAfterTwoSeconds) {
 class FakeAssistant {
  public:
   explicit FakeAssistant(const char* prgname, const char* title) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execl(BRIMLET_FAKE_ASSISTANT, BRIMLET_FAKE_ASSISTANT, prgname, title, nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
+    auto child = test::spawnPiped({BRIMLET_FAKE_ASSISTANT, prgname, title});
+    pid_ = child.pid;
+    to_ = child.to;
+    from_ = child.from;
   }
   ~FakeAssistant() {
     if (pid_ <= 0) return;

@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/LinuxFileWatcher.h"
+#include "support/PipedChild.h"
 #include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
@@ -116,21 +117,11 @@ TEST(NotificationParse, Table) {
 class StoreWriter {
  public:
   explicit StoreWriter(const std::string& db) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execlp("sqlite3", "sqlite3", "-batch", db.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
+    auto child = test::spawnPiped({"sqlite3", "-batch", db});
+    pid_ = child.pid;
+    if (pid_ <= 0) return;
+    to_ = ::fdopen(child.to, "w");
+    from_ = ::fdopen(child.from, "r");
   }
   ~StoreWriter() { stop(); }
   // Runs the statements and waits until the shell has done them.

@@ -1,5 +1,6 @@
 #include "platform/CalendarStore.h"
 
+#include "support/DecemberTime.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,7 @@ namespace brim {
 namespace {
 
 // Tests run in Europe/Paris (UTC+1 in December).
-WallTime local(int day, int hour, int minute = 0) {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return WallClock::from_time_t(std::mktime(&tm));
-}
+WallTime local(int day, int hour, int minute = 0) { return test::december(day, hour, minute); }
 
 std::string calendar(const std::string& events) {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";

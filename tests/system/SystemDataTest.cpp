@@ -1,6 +1,7 @@
 #include "system/SystemFixture.h"
 
 #include "base/UserDefaults.h"
+#include "support/DecemberTime.h"
 
 #include <gtest/gtest.h>
 
@@ -144,16 +145,7 @@ TEST_F(SystemDataTest, BluetoothBatteries) {
   }
 }
 
-WallTime at(int day, int hour, int minute = 0) {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return WallClock::from_time_t(std::mktime(&tm));
-}
+WallTime at(int day, int hour, int minute = 0) { return test::december(day, hour, minute); }
 
 TEST_F(SystemDataTest, CalendarListsTheWindowSortedAndPicksTheCurrentEvent) {
   queue_.setWallNow(at(14, 10));
