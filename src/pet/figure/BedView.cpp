@@ -6,6 +6,7 @@
 #include "ui/ViewHost.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brim {
 
@@ -76,13 +77,21 @@ void BedView::draw(Painter& p, Point origin, double t) const {
 
   for (int i = 0; i < 3; ++i) {
     const double f = letterProgress(i, t);
-    const double alpha = 0.9 * (1 - f);
-    if (alpha <= 0.001) continue;
-    const Rect rest = box(0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
-    TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(alpha)};
-    // The shadow's blur stays 1 point at every size.
-    auto shade = p.shadow(Color::black(0.4), 1);
-    p.text("z", style, {rest.x, rest.maxY()}, UnitPoint::bottomLeading());
+    if (f >= 0.999) continue;
+    const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
+    const Size glyph = p.measureText("z", style);
+    const Rect letter = box(0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
+    // The letter with its shadow (whose blur stays 1 point at every size)
+    // is the same picture all along its way: drawn once, then moved and faded.
+    const Rect area = Rect{letter.x, letter.maxY() - glyph.height, glyph.width, glyph.height}.grownBy(3);
+    char key[48];
+    std::snprintf(key, sizeof key, "bed.z|%d|%.6g", i, S);
+    auto only = p.clip(Path::rect(area));
+    auto fade = p.opacity(1 - f);
+    p.cached(key, area, [&](Painter& g) {
+      auto shade = g.shadow(Color::black(0.4), 1);
+      g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());
+    });
   }
 }
 
