@@ -289,11 +289,12 @@ TEST(Boule, ArmsFollowTheirPose) {
     SCOPED_TRACE(c.name);
     for (int side : {-1, 1}) {
       Point centroid = armCentroid(c.arms, side, c.rightOverride);
-      // The direction from the shoulder: 0° hanging down, positive outwards.
+      // The direction from the shoulder: 0° hanging down, positive outwards
+      // (the body hides the arm's inner part, which pulls it a few degrees).
       double dx = (centroid.x - side * 0.44) * side, dy = centroid.y - 0.02;
       double seen = std::atan2(dx, dy) * 180 / M_PI;
       double want = side < 0 ? c.left : c.right;
-      EXPECT_NEAR(seen, want, 25) << "side " << side;
+      EXPECT_NEAR(seen, want, 7) << "side " << side;
     }
   }
 }
