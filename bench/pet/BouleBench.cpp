@@ -29,15 +29,20 @@ void FigureFrame(benchmark::State& state) {
   const Size f = b.frame();
   Bitmap bitmap({f.width, 1.3 * f.height}, 2);
   Boule::Live live = b.still();
+  const bool leaning = state.range(2) != 0;
   int i = 0;
   for (auto _ : state) {
-    // A frame of a settling lean: the transform changes every time.
-    live.tilt = 0.01 * (++i % 100);
+    // A frame of a settling lean (the transform changes every time), or of
+    // a blink (only the eyes change).
+    if (leaning)
+      live.tilt = 0.01 * (++i % 100);
+    else
+      live.eyeScale = 0.1 + 0.009 * (++i % 100);
     renderInto(bitmap, [&](Painter& p) { b.draw(p, {f.width / 2, 0.3 * f.height + f.height / 2}, live); });
     benchmark::DoNotOptimize(bitmap.pixel(10, 10));
   }
 }
-BENCHMARK(FigureFrame)->ArgsProduct({{90, 54}, {0, 1}})->ArgNames({"size", "busy"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(FigureFrame)->ArgsProduct({{90, 54}, {0, 1}, {0, 1}})->ArgNames({"size", "busy", "lean"})->Unit(benchmark::kMicrosecond);
 
 // The shown figure hopping, through its view: rebuild, lay out and draw.
 void FigureViewFrame(benchmark::State& state) {

@@ -109,26 +109,26 @@ void Boule::torso(Painter& p, const Live& live) const {
   const Rect box{-s / 2, -h / 2, s, h};
   const Path shape = bodyShape();
 
-  // 4.1 body
-  p.fill(shape, RadialGradient{{{0, light}, {0.5, light}, {1, shade}}, {box.x + 0.35 * s, box.y + 0.28 * h}, 0, 0.78 * s});
-  // 4.2 coat and 4.3 dirt spots, cut to the body's outline
-  {
-    auto clip = p.clip(shape);
-    coat(p);
-    if (sale) taches(p);
-  }
-  // 4.4 rim: the same for every frame of a size, so drawn once and kept.
+  // 4.1 body, 4.2 coat, 4.3 dirt spots, 4.4 rim and 4.5 stethoscope depend
+  // only on the size and the dirt: drawn once and kept.
   {
     char key[48];
-    std::snprintf(key, sizeof key, "boule.rim|%.6g", s);
-    Rect area = box.grownBy(2);
+    std::snprintf(key, sizeof key, "boule.torso|%.6g|%d", s, sale ? 1 : 0);
+    const Rect area{-s / 2 - 2, -h / 2 - 2, s + 4, 0.5 * h + 0.4924 * s + 4};
     p.cached(key, area, [&](Painter& g) {
-      auto soft = g.blur(0.5);
-      g.stroke(shape, Color::white(0.6), StrokeStyle{1, LineCap::butt, StrokePlacement::inside, {}});
+      g.fill(shape, RadialGradient{{{0, light}, {0.5, light}, {1, shade}}, {box.x + 0.35 * s, box.y + 0.28 * h}, 0, 0.78 * s});
+      {
+        auto clip = g.clip(shape);
+        coat(g);
+        if (sale) taches(g);
+      }
+      {
+        auto soft = g.blur(0.5);
+        g.stroke(shape, Color::white(0.6), StrokeStyle{1, LineCap::butt, StrokePlacement::inside, {}});
+      }
+      stethoscope(g);
     });
   }
-  // 4.5 stethoscope
-  stethoscope(p);
   // 4.6 scarf, 4.7 bow
   if (accessoire == "echarpe") Accessoires::echarpe(p, s, h);
   if (accessoire == "noeud") Accessoires::noeud(p, s, h);
@@ -149,17 +149,25 @@ void Boule::torso(Painter& p, const Live& live) const {
     if (malade) Accessoires::rhume(p, s);
     if (accessoire == "lunettes") Accessoires::lunettes(p, s);
   }
-  // 4.9 headwear, moved less than the face
+  // 4.9 headwear, moved less than the face; each piece is the same drawing
+  // for a size, drawn once and kept.
   if (!plain) {
     auto gaze = p.translate(0.03 * s * live.look.width, 0.02 * s * live.look.height);
-    if (accessoire == "toque")
-      Accessoires::toque(p, s, h);
-    else if (accessoire == "bonnet")
-      Accessoires::bonnet(p, s, h);
-    else if (accessoire == "couronne")
-      Accessoires::couronne(p, s, h);
-    else
-      headMirror(p);
+    enum class Head { mirror, toque, bonnet, couronne };
+    Head head = accessoire == "toque"      ? Head::toque
+                : accessoire == "bonnet"   ? Head::bonnet
+                : accessoire == "couronne" ? Head::couronne
+                                           : Head::mirror;
+    char key[48];
+    std::snprintf(key, sizeof key, "boule.head|%d|%.6g", int(head), s);
+    p.cached(key, {-0.5 * s - 2, -0.75 * s - 2, s + 4, 0.55 * s + 4}, [&](Painter& g) {
+      switch (head) {
+        case Head::toque: Accessoires::toque(g, s, h); break;
+        case Head::bonnet: Accessoires::bonnet(g, s, h); break;
+        case Head::couronne: Accessoires::couronne(g, s, h); break;
+        case Head::mirror: headMirror(g); break;
+      }
+    });
   }
 }
 
