@@ -1,5 +1,5 @@
 #pragma once
-// The pet figure's part of brimlet-gallery: OUTDIR/boule/*.png.
+// The pet figure's pages of brimlet-gallery: OUTDIR/boule/*.png.
 #include <filesystem>
 
 namespace brim {

@@ -32,6 +32,7 @@ Boule::RandomSource ownSource() {
 }  // namespace
 
 std::shared_ptr<BouleMotion> BouleMotion::show(const Boule& figure, const BuildContext& ctx) {
+  BRIM_ASSERT_MAIN();
   auto motion = std::make_shared<BouleMotion>(Token{}, figure, ctx);
   motion->loop_ = blinkLoop(motion, figure.random ? figure.random : ownSource());
   return motion;
@@ -68,6 +69,7 @@ double BouleMotion::swing(double now) const {
 }
 
 void BouleMotion::update(const Boule& figure, double now) {
+  BRIM_ASSERT_MAIN();
   size_ = figure.size;
   if (figure.hop != hop_) {
     hop_ = figure.hop;
