@@ -404,3 +404,20 @@ TEST(Boule, WaveSwing) {
   EXPECT_EQ(Boule::armAngle(Arms::wave, -1, 1), 18);
   EXPECT_EQ(Boule::armAngle(Arms::wave, 1, NAN), 125);
 }
+
+TEST(Boule, OutfitPiecesSitWhereTheyBelong) {
+  // Bare (no feet or arms) so that only the torso shows below and beside.
+  Bitmap b = render(Boule{.shadow = false, .plain = true});
+  Bitmap dressed = render(Boule{.shadow = false});
+  auto px = [](const Bitmap& bm, double ux, double uy) { return bm.at({kCentre.x + ux * kS, kCentre.y + uy * kS}); };
+  // The stethoscope's chest piece hangs below the body box, uncut.
+  EXPECT_GT(px(b, -0.16, 0.48).a, 200);
+  EXPECT_EQ(px(b, 0.16, 0.48).a, 0);
+  // The pen, blue, on the viewer's right.
+  Rgba8 pen = px(b, 0.33, 0.3174);
+  EXPECT_GT(int(pen.b), int(pen.r) + 60);
+  // The coat's band is cut to the body's rounded corner.
+  EXPECT_EQ(px(b, 0.49, 0.45).a, 0);
+  // The head mirror's dark centre on the forehead.
+  EXPECT_TRUE(isInk(px(dressed, 0, -0.368)) || px(dressed, 0, -0.368).r < 100);
+}
