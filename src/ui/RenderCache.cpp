@@ -232,12 +232,14 @@ cairo_surface_t* RenderCache::picture(std::string_view key, int w, int h, const 
     for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
     pictures_.clear();
   }
+  // The drawing may use this cache (text layouts, symbols), which reuses key_.
+  std::string full = key_;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
   draw(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  pictures_.emplace(key_, surface);
+  pictures_.emplace(std::move(full), surface);
   return surface;
 }
 

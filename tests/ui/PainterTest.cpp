@@ -343,3 +343,21 @@ TEST(Bitmap, WritesAPngThatReadsBackTheSame) {
   std::remove(path.c_str());
   rmdir(dir);
 }
+
+TEST(Painter, CachedDrawingWithTextIsDrawnOnce) {
+  // A kept drawing that lays out text: the text's own cache entry must not
+  // take the drawing's place, or it would be drawn (and kept) every frame.
+  int draws = 0;
+  auto frame = [&] {
+    return renderOffscreen({40, 30}, 2, [&](Painter& p) {
+      p.cached("painter-test.cached-text", {0, 0, 40, 30}, [&](Painter& g) {
+        ++draws;
+        g.text("z", TextStyle{Font::system(20, Font::heavy), Color::white()}, {5, 2});
+      });
+    });
+  };
+  Bitmap first = frame(), second = frame(), third = frame();
+  EXPECT_EQ(draws, 1);
+  EXPECT_GT(inkBounds(first).width, 4);
+  EXPECT_EQ(inkBounds(third), inkBounds(first));
+}

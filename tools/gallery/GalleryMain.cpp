@@ -1,5 +1,6 @@
 // brimlet-gallery OUTDIR: writes PNGs of the island's drawing pieces in every
 // state, for a person to look at. A developer tool, not part of brimlet.
+#include "BouleGallery.h"
 #include "island/IslandShape.h"
 #include "island/VeyCharacter.h"
 #include "island/Waveform.h"
@@ -137,5 +138,7 @@ int main(int argc, char** argv) {
                                   p.symbol(symbols[i], {4.0 + (i % kPerRow) * 28, 4.0 + (i / kPerRow) * 28, 20, 20}, Color::white());
                               }),
               dir, "symbols");
+
+  ok &= writeBouleGallery(dir);
   return ok ? 0 : 1;
 }

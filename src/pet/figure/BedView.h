@@ -1,0 +1,45 @@
+#pragma once
+// The pet asleep: a small wooden bed seen from the side, the sleepy figure
+// tucked in above a pillow under a teal blanket that rises and falls, and
+// three letters "z" floating up from the sleeper and fading. It reads no
+// model: only its size changes it. The frame is S × 0.75 S; the letters
+// rise above it (nothing is clipped).
+//
+// Both motions are functions of the time since the bed came on screen: the
+// blanket breathes (0.97 ↔ 1.06 about its bottom edge, 2.6 s ease-in-out
+// each way) and each letter rises in 2.4 s ease-out cycles, letter i
+// starting 0.8 i s late. The view asks for frames while it is shown.
+//
+// Main thread only.
+#include "ui/View.h"
+
+namespace brim {
+
+namespace ui {
+class Painter;
+}
+
+class BedView {
+ public:
+  explicit BedView(double size = 96) : size_(size) {}
+
+  static Size frameSize(double size);
+  Size frame() const { return frameSize(size_); }
+  double size() const { return size_; }
+
+  // The blanket's vertical scale t seconds after the bed came on screen.
+  static double blanketScale(double t);
+  // Letter i's progress 0…1 from rest (opacity 0.9) to risen (opacity 0).
+  static double letterProgress(int i, double t);
+
+  // One frame, t seconds after the bed came on screen (0: at rest), the
+  // frame's top-left corner at origin. A size that is not finite or not
+  // positive draws nothing.
+  void draw(ui::Painter& p, Point origin, double t) const;
+  ui::View body() const;
+
+ private:
+  double size_;
+};
+
+}  // namespace brim
