@@ -1,6 +1,7 @@
 // A desktop notification sent on the session bus reaches the model through
 // the recorder and the feed; sibling signals reach it through the suite link.
 #include "app/AppRoot.h"
+#include "platform/CodeSigning.h"
 #include "base/ManualQueue.h"
 #include "base/UserDefaults.h"
 #include "notices/NotificationRecorder.h"
@@ -40,6 +41,7 @@ struct NoticePath : ::testing::Test {
   FakeAccessibility accessibility;
   FakeWebViewFactory webViews;
   AppIdentifiers identifiers;
+  FakeCodeSigning signing;
 
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
@@ -73,7 +75,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
                   webViews, UserDefaults::standard(),
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
-                  SystemSettings{}});
+                  SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr});
   test::drainStoreQueue(queue);
   EXPECT_FALSE(*model->feed.needsAccess);
 
