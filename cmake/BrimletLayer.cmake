@@ -1,10 +1,109 @@
+# The layers, bottom to top. A library may link and include only libraries of
+# its own rank or below; configuring fails on an edge that goes up.
+#   0 base
+#   1 the kit and the desktop: ui, ui_gtk, platform
+#   2 models: system, notices, files, friends, pet_model, party, dashboard, updater
+#   3 the island's state: island_state
+#   4 the shared island pieces (tab bar, battery glyph, mascot, outline): island;
+#     the pet's figure, drawn by its panel and scenes: pet_figure
+#   5 each subsystem's views: dashboard_view, files_view, party_view, pet_panel
+#   6 the island router and its own views: island_views
+#   7 the composition root and the program: app
+set(BRIMLET_LAYER_RANKS
+  base=0 ui=1 ui_gtk=1 platform=1
+  system=2 notices=2 files=2 friends=2 pet_model=2 party=2 dashboard=2 updater=2
+  island_state=3 island=4 pet_figure=4
+  dashboard_view=5 files_view=5 party_view=5 pet_panel=5
+  island_views=6 app=7)
+# Source folders (under src/) of each layer; the longest match wins.
+set(BRIMLET_LAYER_FOLDERS
+  base=base ui=ui ui/gtk=ui_gtk platform=platform
+  system=system notices=notices files=files friends=friends pet/model=pet_model party=party
+  dashboard=dashboard updater=updater
+  island/state=island_state island=island
+  dashboard/view=dashboard_view files/view=files_view party/view=party_view pet/figure=pet_figure pet/panel=pet_panel
+  island/views=island_views app=app)
+
+function(_brimlet_rank layer out)
+  foreach(pair ${BRIMLET_LAYER_RANKS})
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 k)
+    list(GET kv 1 v)
+    if(k STREQUAL layer)
+      set(${out} ${v} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "brimlet: ${layer} is not a layer (see BRIMLET_LAYER_RANKS)")
+endfunction()
+
+# The layer a path under src/ (e.g. "island/state/NoticeQueue.h") belongs to.
+function(_brimlet_folder_layer path out)
+  set(best "")
+  set(bestLen 0)
+  foreach(pair ${BRIMLET_LAYER_FOLDERS})
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 folder)
+    list(GET kv 1 layer)
+    string(LENGTH "${folder}/" len)
+    string(SUBSTRING "${path}" 0 ${len} head)
+    if(head STREQUAL "${folder}/" AND len GREATER bestLen)
+      set(best ${layer})
+      set(bestLen ${len})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+# Refuses an upward edge: a linked brimlet library or an included project
+# header of a higher layer.
+function(brimlet_check_layer layer)
+  _brimlet_rank(${layer} rank)
+  foreach(dep ${ARGN})
+    if(dep MATCHES "^brimlet_(.+)$")
+      _brimlet_rank(${CMAKE_MATCH_1} depRank)
+      if(depRank GREATER rank)
+        message(FATAL_ERROR "brimlet: ${layer} (layer ${rank}) may not link ${dep} (layer ${depRank})")
+      endif()
+    endif()
+  endforeach()
+  get_target_property(sources brimlet_${layer} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(dir ${source} DIRECTORY)
+    file(GLOB headers ${dir}/*.h)
+    list(APPEND files ${source} ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" header "${line}")
+      _brimlet_folder_layer(${header} included)
+      if(included STREQUAL "")
+        continue()
+      endif()
+      _brimlet_rank(${included} includedRank)
+      if(includedRank GREATER rank)
+        message(FATAL_ERROR "brimlet: ${file} (layer ${layer}) includes ${header} of layer ${included}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # brimlet_layer(NAME DEPS...): one static library from the .cpp files of the
-# current source folder (and its subfolders), named brimlet_NAME.
+# current source folder and its subfolders, less subfolders that are layers
+# of their own (they have a CMakeLists.txt), named brimlet_NAME.
 function(brimlet_layer name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE lists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(l ${lists})
+    get_filename_component(sub ${l} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${sub}/")
+  endforeach()
   add_library(brimlet_${name} STATIC ${sources})
   target_include_directories(brimlet_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(brimlet_${name} PUBLIC ${ARGN})
+  brimlet_check_layer(${name} ${ARGN})
 endfunction()
 
 # brimlet_test(NAME [NEEDS display|bus...] [SOURCES files...] DEPS...): one

@@ -4,9 +4,9 @@
 // animating, so every frame rebuilds, lays out and draws.
 #include <benchmark/benchmark.h>
 
-#include "app/AppModel.h"
+#include "app/AppRoot.h"
 #include "base/ManualQueue.h"
-#include "island/IslandView.h"
+#include "island/views/IslandView.h"
 #include "support/FakeAppPlatform.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
@@ -25,19 +25,23 @@ struct Island : brim::test::FakeAppPlatform {
   ScopedMainQueue scoped{queue};
   FakeScreens screens;
   std::vector<Subscription> sinks;
-  std::shared_ptr<AppModel> model;
+  std::shared_ptr<AppRoot> model;
   std::unique_ptr<IslandView> view;
   std::unique_ptr<OffscreenHost> host;
 
   Island() {
     screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
     screens.pointer = {300, 700};
-    model = AppModel::create(platform());
-    view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens);
+    model = AppRoot::create(platform());
+    AppRoot& r = *model;
+    view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
+                                                     r.friendBridge, r.icons, screens,
+                                                     [&r]() -> PartyBridge& { return r.partyBridge(); },
+                                                     [&r] { return r.partyBridgeIfCreated(); }});
     host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{600, 200}, 2);
     sinks = view->observe(host->host());
     model->data.battery = BatteryInfo{64, false};
-    model->expanded = true;
+    model->island.expanded = true;
   }
   void warm() {
     for (int i = 0; i < 120; ++i) frame();
@@ -50,12 +54,12 @@ struct Island : brim::test::FakeAppPlatform {
 
 void ExpandedHomeFrame(benchmark::State& state) {
   Island island;
-  island.model->push(VeyNotif(VeyNotif::Source::messages, "Léa Martin", "On se voit ce soir ? J'apporte le dessert"));
-  island.model->push(VeyNotif(VeyNotif::Source::ai, "Claude a terminé ✅", "Claude a terminé ✅"));
-  AutoUpdater::shared().updateAvailable = "2.4.1";
+  island.model->notices.push(VeyNotif(VeyNotif::Source::messages, "Léa Martin", "On se voit ce soir ? J'apporte le dessert"));
+  island.model->notices.push(VeyNotif(VeyNotif::Source::ai, "Claude a terminé ✅", "Claude a terminé ✅"));
+  island.model->updater.updateAvailable = "2.4.1";
   island.warm();
   for (auto _ : state) benchmark::DoNotOptimize(island.frame());
-  AutoUpdater::shared().updateAvailable = std::nullopt;
+  island.model->updater.updateAvailable = std::nullopt;
 }
 BENCHMARK(ExpandedHomeFrame)->Unit(benchmark::kMicrosecond);
 

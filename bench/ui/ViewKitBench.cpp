@@ -65,7 +65,7 @@ void MascotFrame(benchmark::State& state) {
   screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
   screens.pointer = {300, 700};
   const Mood mood = Mood(state.range(0));
-  VeyCharacter vey(screens, mood, kAccent, 60, state.range(1) != 0);
+  VeyCharacter vey(screens, mood, kAccent, 60, state.range(1) != 0 ? Wave::waving : Wave::still);
   Bitmap bitmap({60, 60}, 2);
   double t = 1000;
   for (auto _ : state) {

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/AutoUpdater.h"
-#include "app/Bundle.h"
+#include "updater/Bundle.h"
 #include "app/PointerTick.h"
 #include "app/SingleInstance.h"
 #include "platform/GlobalInput.h"
@@ -12,48 +11,55 @@
 #include "ui/gtk/GtkViewDriver.h"
 
 #include <cairo.h>
+#include <glib.h>
 
 namespace brim {
 
-std::shared_ptr<AppDelegate> AppDelegate::create(DelegatePlatform platform) {
-  return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(platform)));
+std::shared_ptr<AppDelegate> AppDelegate::create(DelegatePlatform platform, AppRoot& root) {
+  return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(platform), root));
 }
 
-AppDelegate::AppDelegate(DelegatePlatform platform)
-    : platform_(std::move(platform)), model_(AppModel::create(platform_.app)) {}
+AppDelegate::AppDelegate(DelegatePlatform platform, AppRoot& root)
+    : platform_(std::move(platform)), root_(root), localServer_(platform_.notifyPort) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-
-  // 1. One copy per user.
-  platform_.instances.onQuitRequested = [weak] {
-    if (auto d = weak.lock()) d->platform_.terminate();
-  };
-  std::string bundle = Bundle::mainBundlePath().value_or(Bundle::executablePath());
-  if (!SingleInstance::apply(platform_.instances, Bundle::mainIdentifier(), bundle, Bundle::mainVersion(),
-                             platform_.runLoopFor)) {
+  if (!claimSingleInstance()) {
     platform_.terminate();
     return;
   }
+  if (!placePanel()) return;  // no screen at all: nothing to place the island on
+  followModel();
+  wakeTick();
+  root_.data.start();
+  installMonitors();
+  startServices();
+  applyDemo();
+}
 
-  // 3–4. The notch screen and the geometry, once.
+bool AppDelegate::claimSingleInstance() {
+  platform_.instances.onQuitRequested = weakly(shared_from_this(), [](AppDelegate& d) { d.platform_.terminate(); });
+  std::string bundle = Bundle::mainBundlePath().value_or(Bundle::executablePath());
+  return SingleInstance::apply(platform_.instances, Bundle::mainIdentifier(), bundle, Bundle::mainVersion(),
+                               platform_.runLoopFor);
+}
+
+bool AppDelegate::placePanel() {
   auto screen = LaunchGeometry::chooseScreen(platform_.screens.screens(), platform_.screens.mainScreen());
-  if (!screen) return;  // no screen at all: nothing to place the island on
+  if (!screen) return false;
   geometry_ = LaunchGeometry::compute(*screen);
-  AppModel& m = *model_;
-  m.screenW = geometry_->screenW;
+  IslandState& island = root_.island;
+  island.screenW = geometry_->screenW;
   if (geometry_->notch) {
-    m.notchW = geometry_->notch->width;
-    m.notchH = geometry_->notch->height;
+    island.notchW = geometry_->notch->width;
+    island.notchH = geometry_->notch->height;
   }
-  m.theaterSize = geometry_->theaterSize;
+  island.theaterSize = geometry_->theaterSize;
 
-  // 5. The panel.
   panel_ = platform_.makePanel();
   if (platform_.makeRoot) {
-    RootView rootView = platform_.makeRoot(m, *panel_);
+    RootView rootView = platform_.makeRoot(root_, *panel_);
     host_ = std::make_unique<ui::ViewHost>(rootView.root);
     host_->setSize(geometry_->panel.size());
     if (rootView.observe) hostSinks_ = rootView.observe(*host_);
@@ -61,129 +67,123 @@ void AppDelegate::applicationDidFinishLaunching() {
     driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
                                                   [panel] { panel->redraw(); });
     driver_->connectPointer();
-    panel_->onDraw = [weak](cairo_t* cr, Size size) {
-      if (auto d = weak.lock(); d && d->driver_) d->driver_->draw(cr, size);
-    };
+    panel_->onDraw = weakly(shared_from_this(), [](AppDelegate& d, cairo_t* cr, Size size) {
+      if (d.driver_) d.driver_->draw(cr, size);
+    });
   }
   panel_->show(geometry_->panel);
-  // Follow the island's changes (once per turn, after they are stored): the
-  // window's input region and the pointer tick. The view host redraws by itself.
+  return true;
+}
+
+void AppDelegate::followModel() {
+  // Once per turn, after the changes are stored: the window's input region
+  // and the pointer tick. The view host redraws by itself.
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
   auto changed = [weak] {
     auto d = weak.lock();
     if (!d || d->changePosted_) return;
     d->changePosted_ = true;
-    MainQueue::main().post([weak] {
-      auto d = weak.lock();
-      if (!d) return;
-      d->changePosted_ = false;
+    MainQueue::main().post(weakly(d, [](AppDelegate& d) {
+      d.changePosted_ = false;
       // Models assign some values again unchanged at every poll: only a
       // change of what the tick reads wakes it.
-      TickInputs now = d->tickInputs();
-      if (now == d->lastInputs_) return;
-      d->lastInputs_ = now;
-      ++d->changes_;
-      d->wakeTick();
-      d->updateInputRegion();
-    });
+      TickInputs now = d.tickInputs();
+      if (now == d.lastInputs_) return;
+      d.lastInputs_ = now;
+      ++d.changes_;
+      d.wakeTick();
+      d.updateInputRegion();
+    }));
   };
-  cancellables_.push_back(m.objectWillChange.connect(changed));
-  cancellables_.push_back(m.data.objectWillChange.connect(changed));
-  cancellables_.push_back(m.sysObs.objectWillChange.connect(changed));
-  cancellables_.push_back(m.castBridge.objectWillChange.connect(changed));
-  cancellables_.push_back(AutoUpdater::shared().objectWillChange.connect(changed));
+  cancellables_.push_back(root_.island.objectWillChange.connect(changed));
+  cancellables_.push_back(root_.data.objectWillChange.connect(changed));
+  cancellables_.push_back(root_.sysObs.objectWillChange.connect(changed));
+  cancellables_.push_back(root_.castBridge.objectWillChange.connect(changed));
+  cancellables_.push_back(root_.updater.objectWillChange.connect(changed));
   updateInputRegion();
 
-  // 6. The pointer tick (none in demo mode).
-  platform_.input.onPointerMoved = [weak] {
-    if (auto d = weak.lock()) d->wakeTick();
-  };
-  wakeTick();
+  // The panel takes the keyboard for the tabs that type, when the view
+  // becomes one of them (a repeated write of the same view does nothing).
+  cancellables_.push_back(root_.island.view.sink(weakly(shared_from_this(), [](AppDelegate& d, const AppView& v) {
+    if (d.lastView_ == v) return;
+    d.lastView_ = v;
+    if (d.panel_ && (v == AppView::drop || v == AppView::cast || v == AppView::party)) d.panel_->makeKey();
+  })));
+}
 
-  // 7.
-  m.data.start();
-
-  // 8. Esc, drop and drag monitors.
-  auto esc = [weak] {
-    if (auto d = weak.lock()) d->closeAll();
-  };
+void AppDelegate::installMonitors() {
+  platform_.input.onPointerMoved = weakly(shared_from_this(), [](AppDelegate& d) { d.wakeTick(); });
+  auto esc = weakly(shared_from_this(), [](AppDelegate& d) { d.closeAll(); });
   panel_->onEscapeKey = esc;
   platform_.input.onEscape = esc;
   lastDragChangeCount_ = platform_.input.dragChangeCount();
-  platform_.input.onLeftMouseUp = [weak] {
-    auto d = weak.lock();
-    if (!d || !d->panel_) return;
-    PointerTick::mouseUp(*d->model_, d->panel_->screenFrame(), d->platform_.screens.pointerLocation(),
-                         d->platform_.input.dragChangeCount(), d->lastDragChangeCount_, {});
-  };
-  platform_.input.onDrag = [weak](bool files) {
-    if (auto d = weak.lock()) PointerTick::dragged(*d->model_, files);
-  };
+  platform_.input.onLeftMouseUp = weakly(shared_from_this(), [](AppDelegate& d) {
+    if (!d.panel_) return;
+    PointerTick::mouseUp(d.root_, d.panel_->screenFrame(), d.platform_.screens.pointerLocation(),
+                         d.platform_.input.dragChangeCount(), d.lastDragChangeCount_, {});
+  });
+  platform_.input.onDrag = weakly(shared_from_this(), [](AppDelegate& d, bool files) { PointerTick::dragged(d.root_, files); });
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
   panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point) {
-    auto d = weak.lock();
-    if (!d || urls.empty()) return;
+    if (urls.empty()) return;
     MainQueue::main().post([weak, urls] {
       auto d = weak.lock();
       if (!d) return;
-      d->model_->shelf.add(urls);
-      d->model_->view = AppView::drop;
-      d->model_->expanded = true;
+      d->root_.shelf.add(urls);
+      d->root_.island.view = AppView::drop;
+      d->root_.island.expanded = true;
     });
   };
+}
 
-  // 9. The panel takes the keyboard for the tabs that type.
-  cancellables_.push_back(m.view.sink([weak](const AppView& v) {
-    auto d = weak.lock();
-    if (d && d->panel_ && (v == AppView::drop || v == AppView::cast || v == AppView::party)) d->panel_->makeKey();
-  }));
-
-  // 10. The local notify endpoint.
-  localServer_.onNotify = [weak](const std::string& text) {
-    if (auto d = weak.lock()) d->model_->pushNotif(text);
-  };
+void AppDelegate::startServices() {
+  localServer_.onNotify = weakly(shared_from_this(), [](AppDelegate& d, const std::string& text) {
+    d.root_.notices.pushNotif(text);
+  });
   localServer_.start();
+  root_.suite.start(geometry_->screen.number);
 
-  // 11.
-  m.suite.start(geometry_->screen.number);
+  // The Full Disk Access hint, once, unless the permission page shows then.
+  delayed_.push_back(MainQueue::main().after(Seconds(3.0), weakly(shared_from_this(), [](AppDelegate& d) {
+    if (*d.root_.feed.needsAccess && *d.root_.island.view != AppView::onboarding)
+      d.root_.notices.push(VeyNotif(VeyNotif::Source::ai, "Messages et Mail",
+                                    "Autorise l'accès complet au disque (clic sur la liste)"));
+  })));
+}
 
-  // 12. Full Disk Access hint, once.
-  delayed_.push_back(MainQueue::main().after(Seconds(3.0), [weak] {
-    auto d = weak.lock();
-    if (!d) return;
-    if (*d->model_->feed.needsAccess && *d->model_->view != AppView::onboarding)
-      d->model_->push(VeyNotif(VeyNotif::Source::ai, "Messages et Mail",
-                               "Autorise l'accès complet au disque (clic sur la liste)"));
-  }));
-
-  // 13. Demo settings.
-  if (const auto& demo = SystemData::demo()) {
-    if (*demo == "diskimages") DiskWatcher::allowImages = true;
-    if (demo->rfind("disk:", 0) == 0) {
-      std::string path = demo->substr(5);
-      delayed_.push_back(MainQueue::main().after(Seconds(1.5), [weak, path] {
-        if (auto d = weak.lock()) d->model_->disks.announce("file://" + path);
-      }));
+void AppDelegate::applyDemo() {
+  const auto& demo = platform_.demo;
+  if (!demo) return;
+  if (*demo == "diskimages") DiskWatcher::allowImages = true;
+  if (demo->rfind("disk:", 0) == 0) {
+    // A path may hold spaces or '%': GLib escapes it into a proper file URL.
+    char* uri = g_filename_to_uri(demo->substr(5).c_str(), nullptr, nullptr);
+    if (uri) {
+      std::string url = uri;
+      g_free(uri);
+      delayed_.push_back(MainQueue::main().after(Seconds(1.5), weakly(shared_from_this(), [url](AppDelegate& d) {
+        d.root_.disks.announce(url);
+      })));
     }
-    if (demo->rfind("music", 0) == 0) {
-      m.data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
-      m.data.positionSampledAt = MainQueue::main().wallNow();
-      bool player = *demo == "music";
-      delayed_.push_back(MainQueue::main().after(Seconds(1.0), [weak, player] {
-        auto d = weak.lock();
-        if (!d) return;
-        d->model_->showPlayer = player;
-        d->model_->view = AppView::home;
-        d->model_->expanded = true;
-      }));
-    }
+  }
+  if (demo->rfind("music", 0) == 0) {
+    root_.data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
+    root_.data.positionSampledAt = MainQueue::main().wallNow();
+    bool player = *demo == "music";
+    delayed_.push_back(MainQueue::main().after(Seconds(1.0), weakly(shared_from_this(), [player](AppDelegate& d) {
+      d.root_.island.showPlayer = player;
+      d.root_.island.view = AppView::home;
+      d.root_.island.expanded = true;
+    })));
   }
 }
 
 AppDelegate::TickInputs AppDelegate::tickInputs() const {
-  const AppModel& m = *model_;
-  return {m.shape(), m.islandVisible(), *m.expanded, *m.theater, *m.showNotifBanner, *m.isDragging, *m.view, *m.notchH};
+  const IslandState& s = root_.island;
+  return {s.shape(), s.islandVisible(), *s.expanded, *s.theater, *s.showNotifBanner, *s.isDragging, *s.view, *s.notchH};
 }
 
-void AppDelegate::applicationWillTerminate() { model_->sysObs.restoreNativeOSD(); }
+void AppDelegate::applicationWillTerminate() { root_.sysObs.restoreNativeOSD(); }
 
 // The tick runs every 1/30 s while its inputs change: the pointer moves or
 // the model changes. When a whole second of ticks finds the same pointer and
@@ -193,29 +193,24 @@ void AppDelegate::applicationWillTerminate() { model_->sysObs.restoreNativeOSD()
 // second while paused.
 void AppDelegate::wakeTick() {
   idleTicks_ = 0;
-  if (cursorTimer_.active() || SystemData::demo() || !panel_) return;
+  if (cursorTimer_.active() || platform_.demo || !panel_) return;
   pausedCheck_.cancel();
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  cursorTimer_ = MainQueue::main().every(Seconds(kTick), [weak] {
-    if (auto d = weak.lock()) d->tick();
-  });
+  cursorTimer_ = MainQueue::main().every(Seconds(kTick), weakly(shared_from_this(), [](AppDelegate& d) { d.tick(); }));
 }
 
 void AppDelegate::pauseTick() {
   cursorTimer_.cancel();
   platform_.input.pointerMovedSinceLastAsk();  // the place the check compares with
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), [weak] {
-    auto d = weak.lock();
-    if (d && d->platform_.input.pointerMovedSinceLastAsk()) d->wakeTick();
-  });
+  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), weakly(shared_from_this(), [](AppDelegate& d) {
+    if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeTick();
+  }));
 }
 
 void AppDelegate::tick() {
   if (!panel_) return;
   Point p = platform_.screens.pointerLocation();
   std::uint64_t before = changes_;
-  PointerTick::tick(*model_, panel_->screenFrame(), p);
+  PointerTick::tick(root_, panel_->screenFrame(), p);
   bool idle = p == lastPointer_ && changes_ == before && changes_ == changesAtLastTick_;
   lastPointer_ = p;
   changesAtLastTick_ = changes_;
@@ -227,7 +222,7 @@ void AppDelegate::tick() {
 }
 
 void AppDelegate::closeAll() {
-  PointerTick::closeAll(*model_);
+  PointerTick::closeAll(root_);
   if (panel_) panel_->orderOutAndIn();
   updateInputRegion();
 }
@@ -236,7 +231,7 @@ void AppDelegate::closeAll() {
 // drag, so the drop lands on us); everywhere else clicks reach what is below.
 void AppDelegate::updateInputRegion() {
   if (!panel_ || !geometry_) return;
-  const AppModel& m = *model_;
+  const IslandState& m = root_.island;
   if (!m.islandVisible() && !*m.isDragging) {
     panel_->setInputRect(std::nullopt);
     return;

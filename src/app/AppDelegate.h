@@ -3,7 +3,7 @@
 // the panel over the top centre of the notch screen, the 1/30 s pointer
 // tick, the Esc and drag monitors, and the services the model does not
 // start itself. Main thread only.
-#include "app/AppModel.h"
+#include "app/AppRoot.h"
 #include "app/LaunchGeometry.h"
 #include "notices/LocalServer.h"
 #include "platform/IslandWindow.h"
@@ -28,17 +28,20 @@ struct RootView {
 };
 
 struct DelegatePlatform {
-  AppPlatform app;
   Screens& screens;
   InstanceRegistry& instances;
   GlobalInput& input;
   // Creates the panel once the launch goes that far, and the view it hosts.
   std::function<std::unique_ptr<IslandWindow>()> makePanel;
-  std::function<RootView(AppModel&, IslandWindow&)> makeRoot;
+  std::function<RootView(AppRoot&, IslandWindow&)> makeRoot;
   // Runs the main loop for a while (the single-instance wait).
   std::function<void(double seconds)> runLoopFor;
   // Ends the application.
   std::function<void()> terminate;
+  // The BRIMLET_DEMO value the launch obeys.
+  std::optional<std::string> demo;
+  // The local notify endpoint's port (0: any free one).
+  std::uint16_t notifyPort = LocalServer::kPort;
 };
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
@@ -47,29 +50,43 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static constexpr int kIdleTicksBeforePause = 30;
   static constexpr double kPausedCheck = 1.0;
 
-  // Builds the model first, then the (unstarted) local notify server.
-  static std::shared_ptr<AppDelegate> create(DelegatePlatform platform);
+  // Takes the running producers and builds the (unstarted) local notify
+  // server. The root outlives the delegate.
+  static std::shared_ptr<AppDelegate> create(DelegatePlatform platform, AppRoot& root);
   ~AppDelegate();
 
+  // The launch sequence: claimSingleInstance, placePanel, followModel,
+  // installMonitors, startServices, applyDemo.
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
   void tick();
   void closeAll();
   bool tickRunning() const { return cursorTimer_.active(); }
 
-  AppModel& model() { return *model_; }
+  AppRoot& root() { return root_; }
   IslandWindow* panel() { return panel_.get(); }
   LocalServer& localServer() { return localServer_; }
   const std::optional<LaunchGeometry>& geometry() const { return geometry_; }
 
  private:
-  explicit AppDelegate(DelegatePlatform platform);
+  AppDelegate(DelegatePlatform platform, AppRoot& root);
+  // One copy per user; false when this one quits.
+  bool claimSingleInstance();
+  // The notch screen, the geometry and the panel with its view; false
+  // without a screen.
+  bool placePanel();
+  // The window's input region, the pointer tick and the key window follow
+  // the island's changes.
+  void followModel();
+  void installMonitors();
+  void startServices();
+  void applyDemo();
   void updateInputRegion();
   void wakeTick();
   void pauseTick();
 
   DelegatePlatform platform_;
-  std::shared_ptr<AppModel> model_;
+  AppRoot& root_;
   std::unique_ptr<IslandWindow> panel_;
   std::unique_ptr<ui::ViewHost> host_;
   std::unique_ptr<ui::GtkViewDriver> driver_;
@@ -96,6 +113,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   Point lastPointer_{-1e9, -1e9};
   int idleTicks_ = 0;
   std::vector<Timer> delayed_;
+  std::optional<AppView> lastView_;  // the key-window reaction's last view
 };
 
 }  // namespace brim

@@ -1,6 +1,6 @@
 #include "app/PointerTick.h"
 
-#include "app/AppModel.h"
+#include "app/AppRoot.h"
 
 namespace brim {
 
@@ -12,63 +12,63 @@ Rect PointerTick::hotZone(const Rect& frame) {
   return {frame.midX() - kHotZoneW / 2, frame.maxY() - kHotZoneH, kHotZoneW, kHotZoneH};
 }
 
-void PointerTick::tick(AppModel& model, std::optional<Rect> frame, Point p) {
+void PointerTick::tick(AppRoot& root, std::optional<Rect> frame, Point p) {
   if (!frame) return;
-  const Rect island = islandRect(*frame, model.shape());
+  IslandState& s = root.island;
+  const Rect island = islandRect(*frame, s.shape());
   const Rect grown = grownRect(island);
 
-  if (*model.theater) {
-    model.set(&AppModel::expanded, true);
-    model.set(&AppModel::dropHover, false);
-  } else if (*model.view == AppView::notification) {
+  if (*s.theater) {
+    s.set(&IslandState::expanded, true);
+    s.set(&IslandState::dropHover, false);
+  } else if (*s.view == AppView::notification) {
     if (grown.contains(p)) {
-      model.set(&AppModel::view, AppView::home);
-      model.set(&AppModel::expanded, true);
-    } else if (*model.expanded) {
-      model.set(&AppModel::expanded, false);
-      model.set(&AppModel::view, AppView::home);
-    } else if (!*model.showNotifBanner) {
-      model.set(&AppModel::view, AppView::home);
+      s.set(&IslandState::view, AppView::home);
+      s.set(&IslandState::expanded, true);
+    } else if (*s.expanded) {
+      s.set(&IslandState::expanded, false);
+      s.set(&IslandState::view, AppView::home);
+    } else if (!*s.showNotifBanner) {
+      s.set(&IslandState::view, AppView::home);
     }
-    model.set(&AppModel::dropHover, false);
+    s.set(&IslandState::dropHover, false);
   } else {
-    bool wasExpanded = *model.expanded;
+    bool wasExpanded = *s.expanded;
     if (wasExpanded && !grown.contains(p)) {
-      model.set(&AppModel::expanded, false);
+      s.set(&IslandState::expanded, false);
     } else if (!wasExpanded && hotZone(*frame).contains(p)) {
-      model.set(&AppModel::expanded, true);
+      s.set(&IslandState::expanded, true);
     }
-    model.set(&AppModel::dropHover, *model.isDragging && island.contains(p));
+    s.set(&IslandState::dropHover, *s.isDragging && island.contains(p));
   }
 
-  model.suite.update(model.islandVisible() ? model.shape().height : *model.notchH);
+  root.suite.update(s.islandVisible() ? s.shape().height : *s.notchH);
 }
 
-void PointerTick::closeAll(AppModel& model) {
-  model.theater = false;
-  model.view = AppView::home;
-  model.expanded = false;
+void PointerTick::closeAll(AppRoot& root) {
+  IslandState& s = root.island;
+  s.theater = false;
+  s.view = AppView::home;
+  s.expanded = false;
 }
 
-bool PointerTick::mouseUp(AppModel& model, std::optional<Rect> frame, Point p, long changeCount,
+bool PointerTick::mouseUp(AppRoot& root, std::optional<Rect> frame, Point p, long changeCount,
                           long& lastChangeCount, const std::vector<std::string>& fileURLs) {
-  model.set(&AppModel::isDragging, false);
+  IslandState& s = root.island;
+  s.set(&IslandState::isDragging, false);
   if (!frame) return false;
   if (changeCount == lastChangeCount) return false;
   lastChangeCount = changeCount;
-  if (!islandRect(*frame, model.shape()).contains(p)) return false;
+  if (!islandRect(*frame, s.shape()).contains(p)) return false;
   if (fileURLs.empty()) return false;
-  std::weak_ptr<AppModel> weak = model.weak_from_this();
-  MainQueue::main().post([weak, fileURLs] {
-    auto m = weak.lock();
-    if (!m) return;
-    m->shelf.add(fileURLs);
-    m->view = AppView::drop;
-    m->expanded = true;
-  });
+  MainQueue::main().post(weakly(root.shared_from_this(), [fileURLs](AppRoot& r) {
+    r.shelf.add(fileURLs);
+    r.island.view = AppView::drop;
+    r.island.expanded = true;
+  }));
   return true;
 }
 
-void PointerTick::dragged(AppModel& model, bool carriesFileURLs) { model.set(&AppModel::isDragging, carriesFileURLs); }
+void PointerTick::dragged(AppRoot& root, bool carriesFileURLs) { root.island.set(&IslandState::isDragging, carriesFileURLs); }
 
 }  // namespace brim

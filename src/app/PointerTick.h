@@ -12,7 +12,7 @@
 
 namespace brim {
 
-class AppModel;
+class AppRoot;
 
 class PointerTick {
  public:
@@ -27,19 +27,19 @@ class PointerTick {
 
   // One tick. frame is the panel's screen (else the main screen); none when
   // there is no screen. The caller skips ticks entirely in demo mode.
-  static void tick(AppModel& model, std::optional<Rect> frame, Point pointer);
+  static void tick(AppRoot& root, std::optional<Rect> frame, Point pointer);
 
   // Esc anywhere: theater off, home, collapsed. The caller then reorders the panel.
-  static void closeAll(AppModel& model);
+  static void closeAll(AppRoot& root);
 
   // Left mouse up. Takes a drop at most once per drag (the drag pasteboard's
   // change count); files dropped inside the island go on the shelf and open
   // the drop tab. Returns whether the drop was taken.
-  static bool mouseUp(AppModel& model, std::optional<Rect> frame, Point pointer, long changeCount,
+  static bool mouseUp(AppRoot& root, std::optional<Rect> frame, Point pointer, long changeCount,
                       long& lastChangeCount, const std::vector<std::string>& fileURLs);
 
   // Left mouse dragged in another application.
-  static void dragged(AppModel& model, bool carriesFileURLs);
+  static void dragged(AppRoot& root, bool carriesFileURLs);
 };
 
 }  // namespace brim

@@ -1,7 +1,7 @@
 #include "app/SingleInstance.h"
 
-#include "app/AutoUpdater.h"
-#include "app/Bundle.h"
+#include "updater/AutoUpdater.h"
+#include "updater/Bundle.h"
 
 namespace brim {
 

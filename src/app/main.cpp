@@ -1,13 +1,11 @@
 // The program's entry: renders the pet panel images, runs the pet self-check,
 // or starts the island.
 #include "app/AppDelegate.h"
-#include "app/FriendBridgeLien.h"
-#include "app/AutoUpdater.h"
+#include "app/AppRoot.h"
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
-#include "island/IslandView.h"
-#include "island/AppIcons.h"
+#include "island/views/IslandView.h"
 #include "notices/NotificationFeed.h"
 #include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
@@ -15,6 +13,7 @@
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/DBusInstanceRegistry.h"
+#include "platform/Ed25519CodeSigning.h"
 #include "platform/GdkScreens.h"
 #include "platform/GtkIslandPanel.h"
 #include "platform/LinuxBacklight.h"
@@ -70,15 +69,11 @@ int runApplication(int argc, char** argv) {
     std::fprintf(stderr, "Brimlet needs an X display.\n");
     return 1;
   }
-  // In the application the pet model follows the friends channel.
-  NuveloFoyer::setFabrique([] {
-    return NuveloFoyer::creer(std::make_shared<FriendBridgeLien>(FriendBridge::shared()), UserDefaults::standard());
-  });
   // Everything here lives as long as the process.
-  static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
+  UserDefaults& settings = UserDefaults::standard();
+  static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
-  AppIcons::shared().configure(std::make_shared<GioAppIconLookup>(), identifiers);
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
@@ -90,35 +85,42 @@ int runApplication(int argc, char** argv) {
   static X11MediaKeys mediaKeys;
   static AtspiAccessibility accessibility;
   static WebKitWebViewFactory webViews;
-  // The store the notification feed reads exists before the model starts it.
+  static Ed25519CodeSigning signing;
+  // The store the notification feed reads exists before the feed starts.
   static LinuxNotificationMonitor notificationMonitor;
   static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
   auto& loop = GlibMainQueue::shared();
-  // The model starts the updater: give it its settings and a way to quit first.
-  AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
-  AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
-  static auto delegate = AppDelegate::create(DelegatePlatform{
-      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  webViews, UserDefaults::standard(), SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
-      screens, instances, input,
-      [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
-      [](AppModel& m, IslandWindow& panel) {
-        auto view = std::make_shared<IslandView>(m, m.data, m.castBridge, screens);
-        // The bridges' pages live in the panel's layer of native children;
-        // they keep the keyboard focus they take (the cast page asks for it).
-        auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());
-        view->setWebViewHosting([layer](WebView& web) -> std::shared_ptr<ui::NativeView> {
-          auto* widget = static_cast<GtkWidget*>(web.nativeWidget());
-          if (!widget) return nullptr;
-          return std::make_shared<ui::GtkNativeChild>(layer, widget, false, true);
-        });
-        view->setPaintedHosting([layer](ui::ViewHost::Root root, auto observe) {
-          return std::make_shared<ui::GtkPaintedChild>(layer, std::move(root), std::move(observe));
-        });
-        return RootView{[view](ui::BuildContext& c) { return view->body(c); },
-                        [view](ui::ViewHost& host) { return view->observe(host); }};
-      },
-      &runLoopFor, [&loop] { loop.stop(); }});
+  static auto root = AppRoot::create(AppPlatform{
+      permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
+      SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
+      identifiers, std::make_shared<GioAppIconLookup>()});
+  // The updater's installation and hand-off end the program this way.
+  root->updater.terminate = [&loop] { loop.stop(); };
+  static auto delegate = AppDelegate::create(
+      DelegatePlatform{
+          screens, instances, input,
+          [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
+          [](AppRoot& r, IslandWindow& panel) {
+            auto view = std::make_shared<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge,
+                                                                  r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
+                                                                  [&r]() -> PartyBridge& { return r.partyBridge(); },
+                                                                  [&r] { return r.partyBridgeIfCreated(); }});
+            // The bridges' pages live in the panel's layer of native children;
+            // they keep the keyboard focus they take (the cast page asks for it).
+            auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());
+            view->setWebViewHosting([layer](WebView& web) -> std::shared_ptr<ui::NativeView> {
+              auto* widget = static_cast<GtkWidget*>(web.nativeWidget());
+              if (!widget) return nullptr;
+              return std::make_shared<ui::GtkNativeChild>(layer, widget, false, true);
+            });
+            view->setPaintedHosting([layer](ui::ViewHost::Root root, auto observe) {
+              return std::make_shared<ui::GtkPaintedChild>(layer, std::move(root), std::move(observe));
+            });
+            return RootView{[view](ui::BuildContext& c) { return view->body(c); },
+                            [view](ui::ViewHost& host) { return view->observe(host); }};
+          },
+          &runLoopFor, [&loop] { loop.stop(); }, SystemData::demo()},
+      *root);
   // Launching has finished once the loop runs.
   loop.post([] { delegate->applicationDidFinishLaunching(); });
   loop.run();

@@ -20,6 +20,9 @@ class FriendBridge : public ObservableObject {
   };
 
   static FriendBridge& shared();
+  // Restores the partner, the home token and the user's name and code from
+  // the settings. The program builds one, in its composition root.
+  FriendBridge();
 
   Published<std::string> myName{this, ""};
   Published<std::string> myCode{this, ""};
@@ -40,7 +43,6 @@ class FriendBridge : public ObservableObject {
   const std::vector<nlohmann::json>& outbox() const { return outbox_; }
 
  private:
-  FriendBridge();
   int loveTaps_ = 0;
   std::vector<nlohmann::json> outbox_;
 };

@@ -1,8 +1,6 @@
 #include "island/TabBarView.h"
 
 #include "island/BatteryGlyph.h"
-#include "island/IslandView.h"
-#include "island/NuveloTabButton.h"
 
 #include <string>
 
@@ -20,11 +18,11 @@ Color litColor(bool lit) { return Color::white(lit ? 1 : 0.45); }
 }  // namespace
 
 View TabBarView::homeButton() const {
-  AppModel* model = &model_;
-  const bool lit = *model_.view == AppView::home && !model_.homePlayer();
-  return Button([model] {
-           model->view = AppView::home;
-           model->showPlayer = false;
+  IslandState* island = &island_;
+  const bool lit = *island_.view == AppView::home && !island_.homePlayer();
+  return Button([island] {
+           island->view = AppView::home;
+           island->showPlayer = false;
          },
          [lit](const ButtonState&) { return tabLabel("house.fill", litColor(lit)); })
       .help("Accueil : amis et notifications")
@@ -32,20 +30,20 @@ View TabBarView::homeButton() const {
 }
 
 View TabBarView::tbButton(const char* symbol, AppView view) const {
-  AppModel* model = &model_;
-  const bool lit = *model_.view == view;
-  return Button([model, view] { model->view = view; }, [symbol, lit](const ButtonState&) { return tabLabel(symbol, litColor(lit)); });
+  IslandState* island = &island_;
+  const bool lit = *island_.view == view;
+  return Button([island, view] { island->view = view; }, [symbol, lit](const ButtonState&) { return tabLabel(symbol, litColor(lit)); });
 }
 
 View TabBarView::body() const {
-  AppModel* model = &model_;
+  IslandState* island = &island_;
   std::vector<View> row{homeButton()};
-  if (model_.playing()) {
-    const bool lit = *model_.view == AppView::home && *model_.showPlayer;
+  if (island_.playing()) {
+    const bool lit = *island_.view == AppView::home && *island_.showPlayer;
     const Color color = lit ? accent_ : litColor(false);
-    row.push_back(Button([model] {
-                    model->view = AppView::home;
-                    model->showPlayer = true;
+    row.push_back(Button([island] {
+                    island->view = AppView::home;
+                    island->showPlayer = true;
                   },
                   [color](const ButtonState&) { return tabLabel("waveform", color); })
                       .help("Musique en cours")
@@ -55,22 +53,17 @@ View TabBarView::body() const {
   }
   row.push_back(tbButton("square.grid.2x2.fill", AppView::dashboard).tag("tab.dashboard"));
   row.push_back(tbButton("paperplane.fill", AppView::drop).tag("tab.drop"));
-  NuveloTabButton pet(model_, petAttention_);
-  if (pet.present()) row.push_back(pet.body());
+  if (petButton_) row.push_back(*petButton_);
   row.push_back(Spacer());
 
   std::vector<View> trailing{tbButton("play.rectangle.fill", AppView::cast).tag("tab.cast"),
                              tbButton("music.note", AppView::party).tag("tab.party")};
-  if (dropHover_)
+  if (dropHint_ == DropHint::shown)
     trailing.push_back(Text("Lâcher ici", TextStyle{Font::system(10, Font::semibold), accent_}).tag("tab.dropHint"));
   if (battery_) trailing.push_back(BatteryGlyph(battery_->percent, battery_->charging).body().padding(EdgeInsets{0, 4, 0, 0}));
   row.push_back(HStack(std::move(trailing), 8));
 
   return HStack(std::move(row), 16).padding(EdgeInsets{11, 18, 0, 14}).tag("tabBar");
-}
-
-View IslandView::tabBar(BuildContext&) {
-  return TabBarView(model_, accent(), *model_.dropHover, *data_.battery, lowBat()).body();
 }
 
 }  // namespace brim

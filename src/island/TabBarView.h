@@ -1,7 +1,7 @@
 #pragma once
 // The row of tab buttons across the top of every expanded tab but the
 // permission page. A plain value built afresh by its parent. Main thread only.
-#include "app/AppModel.h"
+#include "island/state/IslandState.h"
 #include "system/SystemValues.h"
 #include "ui/View.h"
 
@@ -9,23 +9,30 @@
 
 namespace brim {
 
+// "Lâcher ici" at the end of the row while a file is dragged over the island.
+enum class DropHint { hidden, shown };
+// The battery at 15 % or less and not charging.
+enum class LowBattery { no, yes };
+
 class TabBarView {
  public:
-  TabBarView(AppModel& model, ui::Color accent, bool dropHover, std::optional<BatteryInfo> battery = std::nullopt,
-             bool lowBat = false, bool petAttention = false)
-      : model_(model), accent_(accent), dropHover_(dropHover), battery_(battery), lowBat_(lowBat), petAttention_(petAttention) {}
+  // petButton: the pet tab's button, placed after the drop tab when given.
+  TabBarView(IslandState& island, ui::Color accent, DropHint dropHint, std::optional<BatteryInfo> battery = std::nullopt,
+             LowBattery lowBat = LowBattery::no, std::optional<ui::View> petButton = std::nullopt)
+      : island_(island), accent_(accent), dropHint_(dropHint), battery_(battery), lowBat_(lowBat),
+        petButton_(std::move(petButton)) {}
 
   ui::View body() const;
   ui::View homeButton() const;
   ui::View tbButton(const char* symbol, AppView view) const;
 
  private:
-  AppModel& model_;
+  IslandState& island_;
   ui::Color accent_;
-  bool dropHover_;
+  DropHint dropHint_;
   std::optional<BatteryInfo> battery_;
-  bool lowBat_;  // kept, drawn nowhere: the glyph has its own threshold
-  bool petAttention_;
+  LowBattery lowBat_;  // kept, drawn nowhere: the glyph has its own threshold
+  std::optional<ui::View> petButton_;
 };
 
 }  // namespace brim

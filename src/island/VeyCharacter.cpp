@@ -107,7 +107,7 @@ void VeyCharacter::draw(Painter& p, Size canvas, double t) const {
 
   const double bw = 2 * R, bh = 1.86 * R;
   // 2. The waving arm, behind the body, in a frame of its own.
-  if (wave_) {
+  if (wave_ == Wave::waving) {
     const double aw = 0.3 * R, al = 1.1 * R;
     auto shoulder = p.translate(0.3 * bw, -0.02 * bh);
     auto swing = p.rotate(0.62 + 0.42 * std::sin(9 * t));

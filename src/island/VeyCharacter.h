@@ -11,10 +11,13 @@
 
 namespace brim {
 
+// Whether the mascot raises its arm.
+enum class Wave { still, waving };
+
 class VeyCharacter {
  public:
   // `screens` must outlive the view and every frame drawn from it.
-  VeyCharacter(const Screens& screens, Mood mood, ui::Color accent, double size, bool wave = false)
+  VeyCharacter(const Screens& screens, Mood mood, ui::Color accent, double size, Wave wave = Wave::still)
       : screens_(&screens), mood_(mood), accent_(accent), size_(size), wave_(wave) {}
 
   // A timeline at most 30 frames a second drawing into a canvas, S × S.
@@ -39,7 +42,7 @@ class VeyCharacter {
   Mood mood_;
   ui::Color accent_;
   double size_;
-  bool wave_;
+  Wave wave_;
 };
 
 }  // namespace brim

@@ -6,7 +6,7 @@
 // between.
 //
 // Main thread only.
-#include "app/VeyNotif.h"
+#include "notices/VeyNotif.h"
 #include "base/MainQueue.h"
 #include "base/Published.h"
 #include "platform/Volumes.h"

@@ -9,7 +9,7 @@
 // Threads: the store is touched only on the serial queue "vey.notifs".
 // Everything else (the watch, the timers, `needsAccess`, `onNotif`) is main
 // thread only.
-#include "app/VeyNotif.h"
+#include "notices/VeyNotif.h"
 #include "base/MainQueue.h"
 #include "base/Published.h"
 #include "platform/FileWatcher.h"

@@ -4,7 +4,7 @@
 // (made with `openssl genpkey -algorithm ed25519 -out KEY`). The identifier
 // and version come from the bundle's Contents/Info.plist; any earlier
 // signature is replaced. Exits with 0 on success, 1 on failure, 2 on misuse.
-#include "app/Bundle.h"
+#include "updater/Bundle.h"
 #include "platform/Ed25519CodeSigning.h"
 
 #include <cstdio>

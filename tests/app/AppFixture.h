@@ -1,5 +1,5 @@
 #pragma once
-#include "app/AppModel.h"
+#include "app/AppRoot.h"
 #include "base/ManualQueue.h"
 #include "support/FakeAppPlatform.h"
 
@@ -7,13 +7,13 @@
 
 namespace brim::test {
 
-// A real AppModel over fake platform services, in virtual time.
+// The real composition root over fake platform services, in virtual time.
 struct AppFixture : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
-  std::shared_ptr<AppModel> model;
+  std::shared_ptr<AppRoot> model;
 
-  void SetUp() override { model = AppModel::create(platform()); }
+  void SetUp() override { model = AppRoot::create(platform()); }
   void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }

@@ -1,6 +1,6 @@
 #include "AppFixture.h"
 
-#include "app/AutoUpdater.h"
+#include "updater/AutoUpdater.h"
 #include "app/LaunchMode.h"
 
 #include <fcntl.h>
@@ -16,12 +16,12 @@ using brim::test::AppFixture;
 using Model = AppFixture;
 
 TEST_F(Model, StartsHomeWithEveryPermission) {
-  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_EQ(*model->island.view, AppView::home);
   EXPECT_TRUE(model->aiTracker.started());
   EXPECT_TRUE(model->disks.started());
   EXPECT_TRUE(model->feed.started());
   EXPECT_TRUE(model->clipboard.started());
-  EXPECT_TRUE(AutoUpdater::shared().started());
+  EXPECT_TRUE(model->updater.started());
 }
 
 TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
@@ -29,26 +29,26 @@ TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
     SCOPED_TRACE(missing);
     FakePermissions p;
     (missing == 0 ? p.a11y : missing == 1 ? p.capture : missing == 2 ? p.cam : p.cal) = false;
-    auto m = AppModel::create(platform(p));
-    EXPECT_EQ(*m->view, AppView::onboarding);
+    auto m = AppRoot::create(platform(p));
+    EXPECT_EQ(*m->island.view, AppView::onboarding);
   }
 }
 
 TEST_F(Model, SetWritesOnlyWhenTheValueDiffers) {
   int changes = 0, viewChanges = 0;
-  auto a = model->objectWillChange.connect([&] { ++changes; });
-  auto b = model->view.observe([&](const AppView&) { ++viewChanges; });
-  model->set(&AppModel::view, AppView::home);
-  model->set(&AppModel::expanded, false);
+  auto a = model->island.objectWillChange.connect([&] { ++changes; });
+  auto b = model->island.view.observe([&](const AppView&) { ++viewChanges; });
+  model->island.set(&IslandState::view, AppView::home);
+  model->island.set(&IslandState::expanded, false);
   EXPECT_EQ(changes, 0);
-  model->set(&AppModel::view, AppView::drop);
+  model->island.set(&IslandState::view, AppView::drop);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(viewChanges, 1);
 }
 
 TEST_F(Model, ShelfAndFeedChangesReachTheModelsObservers) {
   int changes = 0;
-  auto a = model->objectWillChange.connect([&] { ++changes; });
+  auto a = model->island.objectWillChange.connect([&] { ++changes; });
   model->shelf.add({"file:///tmp/x"});
   int afterShelf = changes;
   EXPECT_GE(afterShelf, 1);
@@ -86,11 +86,17 @@ TEST_F(Model, PartyBridgeIsCreatedOnFirstUse) {
 TEST_F(Model, CallbacksDoNothingOnceTheModelIsGone) {
   auto onFinish = model->aiTracker.onFinish;
   auto onTavoli = model->friendBridge.onTavoli;
-  model->pushNotif("x");
+  auto onPoke = model->suite.onParlorinPoke;
+  // While the root lives, a poke plays the sound through the workspace.
+  onPoke("x");
+  ASSERT_EQ(workspace.sounds.size(), 1u);
+  model->notices.pushNotif("x");
   model.reset();
-  onFinish("late");  // must not crash
+  onFinish("late");  // ASan reports a use after free if this reaches the freed root
   onTavoli("late");
+  onPoke("late");
   queue.advance(Seconds(10));
+  EXPECT_EQ(workspace.sounds.size(), 1u);  // the late poke reached nothing
 }
 
 TEST(VeyNotif, TextIdentityAndSources) {
@@ -210,14 +216,14 @@ TEST(LaunchMode, TheProgramDispatchesItsModeWords) {
 TEST_F(Model, SiblingMessagesReachTheModel) {
   model->suite.start(1);
   suiteBus.deliver("fr.dravo.Parlorin.nonLus", {{"nombre", std::int64_t(3)}});
-  EXPECT_EQ(*model->parlorinUnread, 3);
+  EXPECT_EQ(*model->island.parlorinUnread, 3);
   suiteBus.deliver("fr.dravo.Parlorin.poke", {{"de", std::string("Ana")}});
-  EXPECT_EQ(model->notifications->front().body, "Ana te poke 👋");
+  EXPECT_EQ(model->notices.notifications->front().body, "Ana te poke 👋");
   suiteBus.deliver("com.kavenor.suite.wallpaper", {{"volume", true}});
   EXPECT_TRUE(model->sysObs.deferVolume());
   EXPECT_FALSE(model->sysObs.deferBrightness());
   suiteBus.quit("com.kavenor.veywallpaper");
   EXPECT_FALSE(model->sysObs.deferVolume());
   suiteBus.quit("fr.dravo.Parlorin");
-  EXPECT_EQ(*model->parlorinUnread, 0);
+  EXPECT_EQ(*model->island.parlorinUnread, 0);
 }

@@ -1,4 +1,4 @@
-#include "app/AutoUpdater.h"
+#include "updater/AutoUpdater.h"
 
 #include "TestZip.h"
 #include "base/Http.h"

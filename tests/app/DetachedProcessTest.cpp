@@ -1,4 +1,4 @@
-#include "app/DetachedProcess.h"
+#include "updater/DetachedProcess.h"
 
 #include "base/ManualQueue.h"
 #include "support/TestBundles.h"

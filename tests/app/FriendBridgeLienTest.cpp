@@ -7,7 +7,7 @@ using namespace brim;
 using FriendLink = brim::test::AppFixture;
 
 TEST_F(FriendLink, PetModelSeesThePartnerTokenAndSignal) {
-  auto& bridge = FriendBridge::shared();
+  auto& bridge = model->friendBridge;
   FriendBridgeLien lien(bridge);
   std::vector<std::optional<NuveloLien::Partenaire>> seen;
   std::vector<std::optional<std::string>> tokens;

@@ -2,6 +2,8 @@
 
 #include "AppFixture.h"
 
+#include <functional>
+
 using namespace brim;
 using brim::test::AppFixture;
 
@@ -23,9 +25,9 @@ TEST_F(Tick, HotZoneEdgesExpandTheCollapsedIsland) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
-    model->expanded = false;
+    model->island.expanded = false;
     PointerTick::tick(*model, kScreen, c.p);
-    EXPECT_EQ(*model->expanded, c.expands);
+    EXPECT_EQ(*model->island.expanded, c.expands);
   }
 }
 
@@ -42,75 +44,94 @@ TEST_F(Tick, GrownRectKeepsTheExpandedIslandOpen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    model->expanded = true;
-    ASSERT_EQ(model->shape(), (Size{480, 160}));
+    model->island.expanded = true;
+    ASSERT_EQ(model->island.shape(), (Size{480, 160}));
     PointerTick::tick(*model, kScreen, c.p);
-    EXPECT_EQ(*model->expanded, c.staysOpen);
+    EXPECT_EQ(*model->island.expanded, c.staysOpen);
   }
 }
 
 TEST_F(Tick, ACollapsingTickDoesNotTestTheHotZone) {
-  model->expanded = true;
-  model->view = AppView::drop;
+  model->island.expanded = true;
+  model->island.view = AppView::drop;
   // Outside the grown rect of a 480 × 210 island? No: use a point inside the
   // hot zone but outside the grown rect of a tiny island.
-  model->expanded = false;
+  model->island.expanded = false;
   PointerTick::tick(*model, kScreen, {756, 950});
-  EXPECT_TRUE(*model->expanded);
-  EXPECT_EQ(*model->view, AppView::drop);  // the tab is kept
+  EXPECT_TRUE(*model->island.expanded);
+  EXPECT_EQ(*model->island.view, AppView::drop);  // the tab is kept
 }
 
 TEST_F(Tick, TheaterHoldsTheIslandOpen) {
-  model->view = AppView::cast;
+  model->island.view = AppView::cast;
   model->castBridge.phase = CastBridge::Phase::live;
-  model->theater = true;
-  model->isDragging = true;
+  model->island.theater = true;
+  model->island.isDragging = true;
   PointerTick::tick(*model, kScreen, {10, 10});
-  EXPECT_TRUE(*model->expanded);
-  EXPECT_FALSE(*model->dropHover);
+  EXPECT_TRUE(*model->island.expanded);
+  EXPECT_FALSE(*model->island.dropHover);
   PointerTick::tick(*model, kScreen, {756, 975});
-  EXPECT_FALSE(*model->dropHover);
+  EXPECT_FALSE(*model->island.dropHover);
 }
 
 TEST_F(Tick, TheaterEndsWhenTheCastTabOrStreamGoes) {
-  model->view = AppView::cast;
+  model->island.view = AppView::cast;
   model->castBridge.phase = CastBridge::Phase::live;
-  model->theater = true;
-  model->view = AppView::home;
-  EXPECT_FALSE(*model->theater);
+  model->island.theater = true;
+  model->island.view = AppView::home;
+  EXPECT_FALSE(*model->island.theater);
   PointerTick::tick(*model, kScreen, {10, 10});
-  EXPECT_FALSE(*model->expanded);
+  EXPECT_FALSE(*model->island.expanded);
 
-  model->view = AppView::cast;
-  model->theater = true;
-  model->castBridge.phase = CastBridge::Phase::reconnecting;
-  EXPECT_FALSE(*model->theater);
+  // What ends theater mode while it shows a watched cast on the cast tab.
+  struct Case {
+    const char* name;
+    std::function<void(AppRoot&)> change;
+    bool theater;
+  };
+  const Case cases[] = {
+      {"the stream reconnects", [](AppRoot& r) { r.castBridge.phase = CastBridge::Phase::reconnecting; }, false},
+      {"the cast ends", [](AppRoot& r) { r.castBridge.phase = CastBridge::Phase::idle; }, false},
+      {"another tab", [](AppRoot& r) { r.island.view = AppView::party; }, false},
+      {"a broadcast of our own starts (a code appears)", [](AppRoot& r) { r.castBridge.code = std::string("K7Q2ZP"); }, false},
+      {"connected turns live", [](AppRoot& r) { r.castBridge.phase = CastBridge::Phase::live; }, true},
+      {"the code stays empty", [](AppRoot& r) { r.castBridge.code = std::string(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->castBridge.code = std::string();
+    model->castBridge.phase = CastBridge::Phase::connected;
+    model->island.view = AppView::cast;
+    model->island.theater = true;
+    c.change(*model);
+    EXPECT_EQ(*model->island.theater, c.theater);
+  }
 }
 
 TEST_F(Tick, BannerTurnsIntoTheExpandedHome) {
-  model->pushNotif("fini");
-  ASSERT_EQ(model->shape(), (Size{380, 90}));
+  model->notices.pushNotif("fini");
+  ASSERT_EQ(model->island.shape(), (Size{380, 90}));
   // Banner spans x 566..946, y 892..982; grown by 16: 550..962, 876..998.
   PointerTick::tick(*model, kScreen, {756, 700});
-  EXPECT_EQ(*model->view, AppView::notification);
-  EXPECT_FALSE(*model->expanded);
+  EXPECT_EQ(*model->island.view, AppView::notification);
+  EXPECT_FALSE(*model->island.expanded);
   PointerTick::tick(*model, kScreen, {551, 877});
-  EXPECT_EQ(*model->view, AppView::home);
-  EXPECT_TRUE(*model->expanded);
+  EXPECT_EQ(*model->island.view, AppView::home);
+  EXPECT_TRUE(*model->island.expanded);
 }
 
 TEST_F(Tick, BannerGoneReturnsToHomeCollapsed) {
-  model->pushNotif("fini");
+  model->notices.pushNotif("fini");
   advance(4.5);
   PointerTick::tick(*model, kScreen, {10, 10});
-  EXPECT_EQ(*model->view, AppView::home);
-  EXPECT_FALSE(*model->expanded);
+  EXPECT_EQ(*model->island.view, AppView::home);
+  EXPECT_FALSE(*model->island.expanded);
   // Expanded notification view with the pointer away collapses to home.
-  model->view = AppView::notification;
-  model->expanded = true;
+  model->island.view = AppView::notification;
+  model->island.expanded = true;
   PointerTick::tick(*model, kScreen, {10, 10});
-  EXPECT_FALSE(*model->expanded);
-  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_FALSE(*model->island.expanded);
+  EXPECT_EQ(*model->island.view, AppView::home);
 }
 
 TEST_F(Tick, DropHoverWhileAFileDragIsOverTheIsland) {
@@ -118,15 +139,15 @@ TEST_F(Tick, DropHoverWhileAFileDragIsOverTheIsland) {
   PointerTick::tick(*model, kScreen, {756, 970});
   // The first tick expands (hot zone); the island is then 480 × 160.
   PointerTick::tick(*model, kScreen, {756, 970});
-  EXPECT_TRUE(*model->dropHover);
+  EXPECT_TRUE(*model->island.dropHover);
   PointerTick::dragged(*model, false);
   PointerTick::tick(*model, kScreen, {756, 970});
-  EXPECT_FALSE(*model->dropHover);
+  EXPECT_FALSE(*model->island.dropHover);
 }
 
 TEST_F(Tick, WritesNotifyOnlyOnChange) {
   int changes = 0;
-  auto sub = model->objectWillChange.connect([&] { ++changes; });
+  auto sub = model->island.objectWillChange.connect([&] { ++changes; });
   for (int i = 0; i < 30; ++i) PointerTick::tick(*model, kScreen, {10, 10});
   EXPECT_EQ(changes, 0);
   PointerTick::tick(*model, kScreen, {756, 970});
@@ -145,20 +166,20 @@ TEST_F(Tick, BottomIsReportedToTheSuiteLink) {
 
 TEST_F(Tick, NoScreenNoWrite) {
   PointerTick::tick(*model, std::nullopt, {756, 970});
-  EXPECT_FALSE(*model->expanded);
+  EXPECT_FALSE(*model->island.expanded);
   EXPECT_FALSE(model->suite.lastBottom().has_value());
 }
 
 TEST_F(Tick, EscClosesEverything) {
-  model->view = AppView::cast;
+  model->island.view = AppView::cast;
   model->castBridge.phase = CastBridge::Phase::live;
-  model->theater = true;
-  model->expanded = true;
-  model->pokeParlorin("x");
+  model->island.theater = true;
+  model->island.expanded = true;
+  model->notices.pokeParlorin("x");
   PointerTick::closeAll(*model);
-  EXPECT_FALSE(*model->theater);
-  EXPECT_EQ(*model->view, AppView::home);
-  EXPECT_FALSE(*model->expanded);
+  EXPECT_FALSE(*model->island.theater);
+  EXPECT_EQ(*model->island.view, AppView::home);
+  EXPECT_FALSE(*model->island.expanded);
 }
 
 TEST_F(Tick, FilesDroppedOnTheIslandOncePerDrag) {
@@ -175,7 +196,7 @@ TEST_F(Tick, FilesDroppedOnTheIslandOncePerDrag) {
   EXPECT_TRUE(model->shelf.items->empty());  // after the current event
   queue.runPending();
   EXPECT_EQ(*model->shelf.items, files);
-  EXPECT_EQ(*model->view, AppView::drop);
-  EXPECT_TRUE(*model->expanded);
-  EXPECT_FALSE(*model->isDragging);
+  EXPECT_EQ(*model->island.view, AppView::drop);
+  EXPECT_TRUE(*model->island.expanded);
+  EXPECT_FALSE(*model->island.isDragging);
 }

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "app/Bundle.h"
+#include "updater/Bundle.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

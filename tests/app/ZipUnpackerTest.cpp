@@ -1,4 +1,4 @@
-#include "app/ZipUnpacker.h"
+#include "updater/ZipUnpacker.h"
 
 #include "TestZip.h"
 #include "support/TestBundles.h"

@@ -1,4 +1,6 @@
 #include "IslandFixture.h"
+
+#include "island/views/VolumeOverlay.h"
 #include "TreeProbe.h"
 
 #include <cairo.h>
@@ -23,7 +25,7 @@ TEST(VolumeIcon, Thresholds) {
                         {0.67f, "speaker.wave.3.fill"},  {1.0f, "speaker.wave.3.fill"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    EXPECT_STREQ(IslandView::volumeIcon(c.level), c.symbol);
+    EXPECT_STREQ(VolumeOverlay::volumeIcon(c.level), c.symbol);
   }
 }
 
@@ -86,7 +88,7 @@ TEST_F(CollapsedView, LiveActivityWingsBesideTheNotch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model->data.music = c.playing ? std::optional<MusicInfo>(track()) : std::nullopt;
-    model->parlorinUnread = c.unread;  // straight to the count: setParlorin would raise a banner
+    model->island.parlorinUnread = c.unread;  // straight to the count: setParlorin would raise a banner
     const Bitmap& b = settle(*h, 1.5);
     const double x0 = islandX(180 + 56);
     EXPECT_EQ(h->frame("island").size(), (Size{236, 32}));
@@ -115,13 +117,13 @@ TEST_F(CollapsedView, UnreadBadgeText) {
   const Case cases[] = {{1, "1"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);
-    model->parlorinUnread = c.unread;  // straight to the count: setParlorin would raise a banner
+    model->island.parlorinUnread = c.unread;  // straight to the count: setParlorin would raise a banner
     settle(*h, 0.5);
     EXPECT_EQ(textOf(h->find("badge")), c.text);
     EXPECT_GE(h->frame("badge").width, 18);
     EXPECT_GE(h->frame("badge").height, 16);
   }
-  model->parlorinUnread = 0;  // straight to the count: setParlorin would raise a banner
+  model->island.parlorinUnread = 0;  // straight to the count: setParlorin would raise a banner
   settle(*h, 1);
   EXPECT_EQ(h->count("badge"), 0);
 }
@@ -143,7 +145,7 @@ TEST_F(CollapsedView, PriorityOfTheLayouts) {
     SCOPED_TRACE(c.name);
     model->data.music = c.playing ? std::optional<MusicInfo>(track()) : std::nullopt;
     model->sysObs.showVolumeHUD = c.hud;
-    model->dropHover = c.drop;
+    model->island.dropHover = c.drop;
     settle(*h, 1.5);
     EXPECT_EQ(h->count(c.shown), 1);
     for (const char* a : c.absent) EXPECT_EQ(h->count(a), 0) << a;

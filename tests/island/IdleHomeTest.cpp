@@ -1,4 +1,6 @@
 #include "IslandFixture.h"
+
+#include "island/views/IdleHomeState.h"
 #include "TreeProbe.h"
 
 #include "app/PointerTick.h"
@@ -23,7 +25,7 @@ TEST(RelTime, Boundaries) {
                         {10'800'000ms, "il y a 3 h"},   {172'800'000ms, "il y a 48 h"}, {-120'000ms, "à l'instant"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ago.count());
-    EXPECT_EQ(IslandView::relTime(now - c.ago, now), c.text);
+    EXPECT_EQ(NoticeList::relTime(now - c.ago, now), c.text);
   }
 }
 
@@ -31,28 +33,28 @@ TEST(Greetings, ElevenTemplatesWithTheName) {
   const std::vector<std::string> named{"Hey Léa !",       "Salut Léa !",      "Yo Léa !",         "Bonjour Léa 👋",
                                        "Prêt Léa ?",      "Coucou Léa",       "En forme Léa ?",   "Quoi de neuf Léa ?",
                                        "Au rapport Léa 🫡", "Toujours là Léa !", "Opérationnel Léa ✨"};
-  EXPECT_EQ(IslandView::greetings("Léa"), named);
-  auto anon = IslandView::greetings("");
+  EXPECT_EQ(IdleHomeState::greetings("Léa"), named);
+  auto anon = IdleHomeState::greetings("");
   EXPECT_EQ(anon[5], "Coucou l'ami");
   for (const auto& g : anon) EXPECT_NE(g.find("l'ami"), std::string::npos) << g;
 }
 
 TEST_F(IdleHome, GreetingIsDrawnOnAppearAndWhenTheNameChanges) {
-  model->expanded = true;
-  EXPECT_EQ(view->greeting(), "Salut !");
+  model->island.expanded = true;
+  EXPECT_EQ(*view->homeState().greeting, "Salut !");
   auto h = host();
   settle(*h, 0.5);
-  auto anon = IslandView::greetings("");
-  EXPECT_NE(std::find(anon.begin(), anon.end(), view->greeting()), anon.end()) << view->greeting();
-  EXPECT_EQ(textOf(h->find("greeting")), view->greeting());
-  FriendBridge::shared().myName = "Noé";
+  auto anon = IdleHomeState::greetings("");
+  EXPECT_NE(std::find(anon.begin(), anon.end(), *view->homeState().greeting), anon.end()) << *view->homeState().greeting;
+  EXPECT_EQ(textOf(h->find("greeting")), *view->homeState().greeting);
+  model->friendBridge.myName = "Noé";
   settle(*h, 0.5);
-  auto named = IslandView::greetings("Noé");
-  EXPECT_NE(std::find(named.begin(), named.end(), view->greeting()), named.end()) << view->greeting();
+  auto named = IdleHomeState::greetings("Noé");
+  EXPECT_NE(std::find(named.begin(), named.end(), *view->homeState().greeting), named.end()) << *view->homeState().greeting;
 }
 
 TEST_F(IdleHome, HeaderAndTheTwoNewestRows) {
-  model->expanded = true;
+  model->island.expanded = true;
   auto h = host();
   settle(*h, 1);
   EXPECT_EQ(textOf(h->find("notices.header")), "Dernières notifications");
@@ -60,7 +62,7 @@ TEST_F(IdleHome, HeaderAndTheTwoNewestRows) {
   EXPECT_EQ(textOf(h->find("notices.none")), "Aucune notification");
   EXPECT_EQ(h->count("row"), 0);
 
-  for (int i = 0; i < 5; ++i) model->push(notice(VeyNotif::Source::mail, "Mail " + std::to_string(i), "corps"));
+  for (int i = 0; i < 5; ++i) model->notices.push(notice(VeyNotif::Source::mail, "Mail " + std::to_string(i), "corps"));
   settle(*h, 1);
   EXPECT_EQ(h->count("notices.none"), 0);
   EXPECT_EQ(h->count("notices.clear"), 1);
@@ -75,7 +77,7 @@ TEST_F(IdleHome, HeaderAndTheTwoNewestRows) {
 
   // Ages advance whenever the home is built again.
   advance(125);
-  model->objectWillChange.emit();
+  model->island.objectWillChange.emit();
   settle(*h, 0.2);
   EXPECT_EQ(textOf(h->find("row.age")), "il y a 2 min");
 }
@@ -96,7 +98,7 @@ TEST_F(IdleHome, RowTextsByCountAndSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const VeyNotif n = c.n;
-    TestHost h([&](BuildContext&) { return view->notifRow(n, 11).frame(300, std::nullopt); }, {300, 60});
+    TestHost h([&](BuildContext&) { return noticeList().row(n, 11).frame(300, std::nullopt); }, {300, 60});
     h.update();
     std::string texts;
     for (const char* t : {"row.title", "row.body", "row.age"})
@@ -106,10 +108,10 @@ TEST_F(IdleHome, RowTextsByCountAndSource) {
 }
 
 TEST_F(IdleHome, TapOpensTheRowAndTheCrossOnlyDismisses) {
-  model->expanded = true;
+  model->island.expanded = true;
   workspace.installed = {"com.apple.mail"};
-  model->push(notice(VeyNotif::Source::mail, "Premier", "a"));
-  model->push(notice(VeyNotif::Source::mail, "Second", "b"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Premier", "a"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Second", "b"));
   auto h = host();
   settle(*h, 1);
   ASSERT_EQ(h->count("row"), 2);
@@ -117,8 +119,8 @@ TEST_F(IdleHome, TapOpensTheRowAndTheCrossOnlyDismisses) {
   // The cross of the first row: dismisses that notice, opens nothing.
   h->tap("row.dismiss");
   EXPECT_TRUE(workspace.openedApps.empty());
-  ASSERT_EQ(model->notifications->size(), 1u);
-  EXPECT_EQ(model->notifications->front().title, "Premier");
+  ASSERT_EQ(model->notices.notifications->size(), 1u);
+  EXPECT_EQ(model->notices.notifications->front().title, "Premier");
   settle(*h, 1);
   ASSERT_EQ(h->count("row"), 1);
 
@@ -126,16 +128,16 @@ TEST_F(IdleHome, TapOpensTheRowAndTheCrossOnlyDismisses) {
   Rect row = h->frame("row");
   h->tap(Point{row.x + 30, row.y + row.height / 2});
   EXPECT_EQ(workspace.openedApps, std::vector<std::string>{"com.apple.mail"});
-  EXPECT_EQ(model->notifications->size(), 1u);
+  EXPECT_EQ(model->notices.notifications->size(), 1u);
 
   // The header's button empties the list.
   h->tap("notices.clear");
-  EXPECT_TRUE(model->notifications->empty());
+  EXPECT_TRUE(model->notices.notifications->empty());
 }
 
 TEST_F(IdleHome, DismissButtonBrightensUnderThePointer) {
-  model->expanded = true;
-  model->push(notice(VeyNotif::Source::mail, "Premier", "a"));
+  model->island.expanded = true;
+  model->notices.push(notice(VeyNotif::Source::mail, "Premier", "a"));
   auto h = host({kHostW, kHostH}, 2);
   settle(*h, 1);
   Rect cross = h->frame("row.dismiss");
@@ -152,19 +154,19 @@ TEST_F(IdleHome, DismissButtonBrightensUnderThePointer) {
 }
 
 TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
-  model->expanded = true;
+  model->island.expanded = true;
   auto h = host();
   settle(*h, 0.5);
-  const int before = FriendBridge::shared().loveTapsSent();
+  const int before = model->friendBridge.loveTapsSent();
 
   // Without a partner a tap does nothing: no wave.
   advance(3);
   h->update();
-  ASSERT_FALSE(view->waving());
+  ASSERT_FALSE(*view->homeState().waving);
   h->tap("mascot");
-  EXPECT_FALSE(view->waving());
+  EXPECT_FALSE(*view->homeState().waving);
 
-  FriendBridge::shared().tavoli = FriendBridge::Friend{"Léa", "L1"};
+  model->friendBridge.tavoli = FriendBridge::Friend{"Léa", "L1"};
   struct Case {
     const char* name;
     std::vector<double> gaps;  // seconds before each tap
@@ -181,58 +183,58 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
     SCOPED_TRACE(c.name);
     advance(10);  // the previous case's taps are stale
     settle(*h, 0.1);
-    const int start = FriendBridge::shared().loveTapsSent();
+    const int start = model->friendBridge.loveTapsSent();
     for (double gap : c.gaps) {
       advance(gap);
       h->update();
       h->tap("mascot");
-      EXPECT_TRUE(view->waving());
+      EXPECT_TRUE(*view->homeState().waving);
     }
-    EXPECT_EQ(FriendBridge::shared().loveTapsSent() - start, c.sent);
+    EXPECT_EQ(model->friendBridge.loveTapsSent() - start, c.sent);
   }
-  EXPECT_GT(FriendBridge::shared().loveTapsSent(), before);
+  EXPECT_GT(model->friendBridge.loveTapsSent(), before);
 }
 
 TEST_F(IdleHome, LoveTextShowsForThreeSecondsAndTheWaveForTwoPointSix) {
-  model->expanded = true;
-  FriendBridge::shared().tavoli = FriendBridge::Friend{"Léa", "L1"};
+  model->island.expanded = true;
+  model->friendBridge.tavoli = FriendBridge::Friend{"Léa", "L1"};
   auto h = host();
   settle(*h, 3);
   for (int i = 0; i < 3; ++i) h->tap("mascot");
   // Not connected: the tap waits for the partner.
-  EXPECT_EQ(view->loveText(), "💌 Dès que Léa est en ligne");
+  EXPECT_EQ(*view->homeState().loveText, "💌 Dès que Léa est en ligne");
   settle(*h, 0.2);
   EXPECT_EQ(textOf(h->find("loveText")), "💌 Dès que Léa est en ligne");
   EXPECT_EQ(h->count("greeting"), 0);
   advance(2.5);  // 2.7 s after the last tap
-  EXPECT_FALSE(view->waving());
-  EXPECT_TRUE(view->loveText());
+  EXPECT_FALSE(*view->homeState().waving);
+  EXPECT_TRUE(*view->homeState().loveText);
   advance(0.35);
-  EXPECT_FALSE(view->loveText());
+  EXPECT_FALSE(*view->homeState().loveText);
   settle(*h, 0.2);
   EXPECT_EQ(h->count("greeting"), 1);
 }
 
 TEST_F(IdleHome, UpdateBannerTextsAndDropPrompt) {
-  model->expanded = true;
+  model->island.expanded = true;
   auto h = host();
   settle(*h, 1);
   EXPECT_EQ(h->count("update"), 0);
-  AutoUpdater::shared().updateAvailable = "2.4.1";
+  model->updater.updateAvailable = "2.4.1";
   settle(*h, 0.5);
   EXPECT_EQ(textOf(h->find("update.text")), "Une mise à jour (v2.4.1) est disponible !");
   EXPECT_EQ(textOf(h->find("update.button")), "Mettre à jour");
-  AutoUpdater::shared().isUpdating = true;
+  model->updater.isUpdating = true;
   settle(*h, 0.5);
   EXPECT_EQ(textOf(h->find("update.button")), "Installation...");
   h->tap("update.button");  // ignored while installing
-  EXPECT_TRUE(*AutoUpdater::shared().isUpdating);
+  EXPECT_TRUE(*model->updater.isUpdating);
   // The banner sits at the bottom of the expanded island, 6 points up.
   Rect banner = h->frame("update");
-  EXPECT_NEAR(banner.y + banner.height, model->shape().height, 0.5);
+  EXPECT_NEAR(banner.y + banner.height, model->island.shape().height, 0.5);
 
   // A drag over the island: the drop prompt with the greeting, not the love text.
-  model->dropHover = true;
+  model->island.dropHover = true;
   settle(*h, 1);
   EXPECT_EQ(h->count("dropPrompt"), 1);
   EXPECT_EQ(h->count("mascot"), 0);
@@ -240,14 +242,34 @@ TEST_F(IdleHome, UpdateBannerTextsAndDropPrompt) {
   EXPECT_EQ(h->count("greeting"), 1);
 }
 
+TEST_F(IdleHome, AFileDraggedOverThePlayerShowsTheDropPrompt) {
+  model->island.expanded = true;
+  model->island.showPlayer = true;
+  model->data.music = MusicInfo{true, "Titre", "Artiste", "Spotify", std::nullopt, 10, 200};
+  auto h = host();
+  settle(*h, 1);
+  ASSERT_EQ(h->count("player"), 1);
+  ASSERT_EQ(h->count("dropPrompt"), 0);
+  model->island.dropHover = true;
+  settle(*h, 1);
+  EXPECT_EQ(h->count("player"), 0);
+  EXPECT_EQ(h->count("dropPrompt"), 1);
+  EXPECT_EQ(textOf(h->find("dropPrompt")).value_or(""), "Dépose ton fichier");
+  // The drag leaves: the player again.
+  model->island.dropHover = false;
+  settle(*h, 1);
+  EXPECT_EQ(h->count("player"), 1);
+  EXPECT_EQ(h->count("dropPrompt"), 0);
+}
+
 TEST_F(IdleHome, TheTickExpandsTheBannerIntoTheHome) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::messages, "Léa", "Salut"));
+  model->notices.push(notice(VeyNotif::Source::messages, "Léa", "Salut"));
   settle(*h, 1);
   EXPECT_EQ(h->count("banner"), 1);
   // The pointer enters the island's rect grown by 16: expanded home with the notice.
   PointerTick::tick(*model, Rect{0, 0, 1728, 1117}, Point{864 + 190 + 10, 1117 - 32 - 58 - 10});
-  ASSERT_TRUE(*model->expanded);
+  ASSERT_TRUE(*model->island.expanded);
   settle(*h, 1);
   EXPECT_EQ(h->count("banner"), 0);
   EXPECT_EQ(h->count("idleHome"), 1);

@@ -1,10 +1,11 @@
 #pragma once
-// The island's root view over a real AppModel built on fake platform
-// services, in virtual time, drawn by a test host.
-#include "app/AppModel.h"
+// The island's root view over a real composition root built on fake
+// platform services, in virtual time, drawn by a test host.
+#include "app/AppRoot.h"
 #include "base/ManualQueue.h"
 #include "island/AppIcons.h"
-#include "island/IslandView.h"
+#include "island/views/IslandView.h"
+#include "island/views/NoticeList.h"
 #include "platform/AppIconLookup.h"
 #include "support/FakeAppPlatform.h"
 #include "ui/TestHost.h"
@@ -19,8 +20,7 @@ struct IslandFixture : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
   FakeScreens screens;
-  std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
-  std::shared_ptr<AppModel> model;
+  std::shared_ptr<AppRoot> model;
   std::unique_ptr<IslandView> view;
 
   static constexpr double kHostW = 600, kHostH = 320;
@@ -28,21 +28,29 @@ struct IslandFixture : ::testing::Test, FakeAppPlatform {
   void SetUp() override {
     screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
     screens.pointer = {300, 700};
-    AppIcons::shared().configure(icons, AppIdentifiers());
-    FriendBridge::shared().myName = "";
-    FriendBridge::shared().tavoli = std::nullopt;
-    FriendBridge::shared().tavoliFoyer = std::nullopt;
-    AutoUpdater::shared().updateAvailable = std::nullopt;
-    AutoUpdater::shared().isUpdating = false;
-    model = AppModel::create(platform());
-    model->notchW = 180;
-    model->notchH = 32;
-    view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens);
+    model = AppRoot::create(platform());
+    model->island.notchW = 180;
+    model->island.notchH = 32;
+    view = std::make_unique<IslandView>(inputs(*model, screens));
   }
   void TearDown() override {
     view.reset();
     model.reset();
-    AppIcons::shared().configure(nullptr, AppIdentifiers());
+  }
+  // What the program hands the island, from the root.
+  static IslandInputs inputs(AppRoot& r, const Screens& screens) {
+    return IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater, r.friendBridge,
+                        r.icons, screens, [&r]() -> PartyBridge& { return r.partyBridge(); },
+                        [&r] { return r.partyBridgeIfCreated(); }};
+  }
+
+  // The home tab's notice list over the model's notices, as the island builds it.
+  NoticeList noticeList() {
+    NoticeQueue* q = &model->notices;
+    return NoticeList(*q->notifications, queue.wallNow(), view->accent(),
+                      NoticeActions{[q] { q->clearNotifications(); }, [q](const VeyNotif& n) { q->dismiss(n); },
+                                    [q](const VeyNotif& n) { q->open(n); }},
+                      model->icons, screens);
   }
 
   // A test host that rebuilds on what the island observes, for as long as it lives.

@@ -61,9 +61,9 @@ TEST_F(IslandLayers, AtRestTheDropAndCastPagesAreOnePointSpecksTakingNoInput) {
     EXPECT_LE(p.opacity, 0.001);
     EXPECT_FALSE(p.allowsInput);
     // Inside the island's frame, at its top.
-    EXPECT_GE(p.frame.x, islandX(model->shape().width));
-    EXPECT_LE(p.frame.maxX(), islandX(model->shape().width) + model->shape().width);
-    EXPECT_LE(p.frame.maxY(), model->shape().height);
+    EXPECT_GE(p.frame.x, islandX(model->island.shape().width));
+    EXPECT_LE(p.frame.maxX(), islandX(model->island.shape().width) + model->island.shape().width);
+    EXPECT_LE(p.frame.maxY(), model->island.shape().height);
   }
   EXPECT_EQ(h->count("party.web"), 0);
   EXPECT_EQ(placed.size(), 2u);
@@ -73,13 +73,13 @@ TEST_F(IslandLayers, ThePartyPageJoinsOnceItsBridgeExistsAndStays) {
   auto h = host();
   settle(*h);
   EXPECT_EQ(h->count("party.web"), 0);
-  model->expanded = true;
-  model->view = AppView::party;  // the tab creates the bridge
+  model->island.expanded = true;
+  model->island.view = AppView::party;  // the tab creates the bridge
   settle(*h);
   ASSERT_NE(model->partyBridgeIfCreated(), nullptr);
   EXPECT_EQ(h->count("party.web"), 1);
-  model->view = AppView::home;
-  model->expanded = false;
+  model->island.view = AppView::home;
+  model->island.expanded = false;
   settle(*h);
   EXPECT_EQ(h->count("party.web"), 1);
   const auto& p = at(model->partyBridgeIfCreated()->webView()).last();
@@ -113,8 +113,8 @@ TEST_F(IslandLayers, TheVideoShowsOnlyWhileThisMachineWatchesOnTheExpandedCastTa
     castPageSays(R"({"type":"ready"})");
     if (*c.code) castPageSays(std::string(R"({"type":"code","code":")") + c.code + "\"}");
     castPageSays(std::string(R"({"type":"status","phase":")") + c.status + "\"}");
-    model->expanded = c.expanded;
-    model->view = c.view;
+    model->island.expanded = c.expanded;
+    model->island.view = c.view;
     auto h = host();
     settle(*h);
     EXPECT_EQ(view->castShowsVideo(), c.video);
@@ -123,7 +123,7 @@ TEST_F(IslandLayers, TheVideoShowsOnlyWhileThisMachineWatchesOnTheExpandedCastTa
     EXPECT_EQ(p.allowsInput, c.video);
     EXPECT_EQ(h->count("cast.close"), c.video ? 1 : 0);
     if (c.video) {
-      const Size s = model->shape();
+      const Size s = model->island.shape();
       EXPECT_DOUBLE_EQ(p.frame.width, s.width);
       EXPECT_DOUBLE_EQ(p.frame.height, s.height);
       EXPECT_DOUBLE_EQ(p.frame.x, islandX(s.width));
@@ -139,52 +139,52 @@ TEST_F(IslandLayers, TheVideoShowsOnlyWhileThisMachineWatchesOnTheExpandedCastTa
 TEST_F(IslandLayers, CollapsingShrinksTheVideoAndExpandingAgainRestoresIt) {
   castPageSays(R"({"type":"ready"})");
   castPageSays(R"({"type":"status","phase":"live"})");
-  model->expanded = true;
-  model->view = AppView::cast;
+  model->island.expanded = true;
+  model->island.view = AppView::cast;
   auto h = host();
   settle(*h);
   EXPECT_TRUE(at(castPage()).last().allowsInput);
-  model->expanded = false;
+  model->island.expanded = false;
   settle(*h);
   EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, 1);
   EXPECT_FALSE(at(castPage()).last().allowsInput);
   EXPECT_EQ(*model->castBridge.phase, Phase::live);  // the island changes nothing in the bridge
-  model->expanded = true;
+  model->island.expanded = true;
   settle(*h);
-  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, model->shape().width);
+  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, model->island.shape().width);
   EXPECT_TRUE(at(castPage()).last().allowsInput);
 }
 
 TEST_F(IslandLayers, TheaterButtonShowsTheActionsResultAndTogglesTheaterMode) {
   castPageSays(R"({"type":"ready"})");
   castPageSays(R"({"type":"status","phase":"live"})");
-  model->expanded = true;
-  model->view = AppView::cast;
+  model->island.expanded = true;
+  model->island.view = AppView::cast;
   auto h = host({1400, 800});
   settle(*h);
   EXPECT_EQ(symbolUnder(h->find("cast.theater")), "arrow.up.left.and.arrow.down.right");
   h->tap("cast.theater");
-  EXPECT_TRUE(*model->theater);
+  EXPECT_TRUE(*model->island.theater);
   settle(*h);
   EXPECT_EQ(symbolUnder(h->find("cast.theater")), "arrow.down.right.and.arrow.up.left");
   // The video follows the island to the theater size.
-  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, model->theaterSize->width);
+  EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, model->island.theaterSize->width);
   h->tap("cast.theater");
-  EXPECT_FALSE(*model->theater);
+  EXPECT_FALSE(*model->island.theater);
 }
 
 TEST_F(IslandLayers, CloseEndsTheaterStopsTheCastAndGoesHomeStillExpanded) {
   castPageSays(R"({"type":"ready"})");
   castPageSays(R"({"type":"status","phase":"live"})");
-  model->expanded = true;
-  model->view = AppView::cast;
-  model->theater = true;
+  model->island.expanded = true;
+  model->island.view = AppView::cast;
+  model->island.theater = true;
   auto h = host({1400, 800});
   settle(*h);
   h->tap("cast.close");
-  EXPECT_FALSE(*model->theater);
-  EXPECT_EQ(*model->view, AppView::home);
-  EXPECT_TRUE(*model->expanded);
+  EXPECT_FALSE(*model->island.theater);
+  EXPECT_EQ(*model->island.view, AppView::home);
+  EXPECT_TRUE(*model->island.expanded);
   EXPECT_EQ(castPage().scripts().back(), "veyCast.stop()");
   EXPECT_EQ(castPage().loads.size(), 2u);  // reloaded
   queue.runPending();

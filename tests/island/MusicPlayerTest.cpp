@@ -1,6 +1,8 @@
 #include "IslandFixture.h"
 #include "TreeProbe.h"
 
+#include "island/views/MusicPlayer.h"
+
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,11 @@ struct MusicPlayer : IslandFixture {
   void play(double position, double duration, bool playing = true) {
     model->data.music = MusicInfo{playing, "Titre", "Artiste", "Spotify", std::nullopt, position, duration};
     model->data.positionSampledAt = queue.wallNow();
+  }
+  // The player over the model's track, as the home tab builds it.
+  brim::MusicPlayer player() {
+    return brim::MusicPlayer({*model->data.music, *model->data.lyrics, *model->data.positionSampledAt, view->accent(),
+                              std::nullopt, [](const std::string&) {}});
   }
   void lyrics() {
     model->data.lyrics = std::vector<LyricLine>{{12.0, "Premier"}, {20.0, "Deux"}, {20.0, "Deux bis"}, {30.0, "Fin"}};
@@ -31,7 +38,7 @@ TEST(TimeStr, MinutesAndTwoDigitSeconds) {
                         {-inf, "0:00"},    {inf, "0:00"}, {1e300, "16666666666:40"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.s);
-    EXPECT_EQ(IslandView::timeStr(c.s), c.text);
+    EXPECT_EQ(brim::MusicPlayer::timeStr(c.s), c.text);
   }
 }
 
@@ -42,9 +49,9 @@ TEST_F(MusicPlayer, CurrentLyricIndex) {
     int index;
   };
   const Case cases[] = {{0, -1}, {11.79, -1}, {11.8, 0}, {19.7, 0}, {19.8, 2}, {29.9, 3}, {500, 3}, {NAN, -1}, {-5, -1}};
-  for (const Case& c : cases) EXPECT_EQ(view->currentLyric(c.t), c.index) << c.t;
+  for (const Case& c : cases) EXPECT_EQ(player().currentLyric(c.t), c.index) << c.t;
   model->data.lyrics = std::vector<LyricLine>{};
-  EXPECT_EQ(view->currentLyric(100), -1);
+  EXPECT_EQ(player().currentLyric(100), -1);
 }
 
 TEST_F(MusicPlayer, LivePositionExtrapolatesWhilePlaying) {
@@ -67,15 +74,15 @@ TEST_F(MusicPlayer, LivePositionExtrapolatesWhilePlaying) {
     SCOPED_TRACE(c.name);
     play(c.position, c.duration, c.playing);
     const WallTime now = queue.wallNow() + std::chrono::duration_cast<WallTime::duration>(Seconds(c.later));
-    EXPECT_NEAR(view->livePosition(now), c.expected, 1e-6);
+    EXPECT_NEAR(player().livePosition(now), c.expected, 1e-6);
   }
   model->data.music = std::nullopt;
-  EXPECT_EQ(view->livePosition(queue.wallNow()), 0);
+  EXPECT_EQ(player().livePosition(queue.wallNow()), 0);
 }
 
 TEST_F(MusicPlayer, LyricLinesFollowThePosition) {
   lyrics();
-  model->expanded = true;
+  model->island.expanded = true;
   play(0, 200, false);
   // Paused tracks leave the home; the player shows while playing: drive the
   // position by the sample instead.
@@ -105,7 +112,7 @@ TEST_F(MusicPlayer, LyricLinesFollowThePosition) {
 
 TEST_F(MusicPlayer, LyricsFollowTheClockBetweenPolls) {
   lyrics();
-  model->expanded = true;
+  model->island.expanded = true;
   play(10, 200, true);
   auto h = host();
   settle(*h, 0.5);
@@ -116,7 +123,7 @@ TEST_F(MusicPlayer, LyricsFollowTheClockBetweenPolls) {
 }
 
 TEST_F(MusicPlayer, NoLyricsShowsTheEqualizer) {
-  model->expanded = true;
+  model->island.expanded = true;
   play(10, 200, true);
   auto h = host();
   settle(*h, 1);
@@ -150,7 +157,7 @@ TEST_F(MusicPlayer, ScrubberTimesAndFill) {
     model->data.music = c.music;
     model->data.positionSampledAt = queue.wallNow();
     const WallTime now = queue.wallNow();
-    TestHost h([&](BuildContext&) { return view->playerScrubber(now).frame(200, 30); }, {200, 30}, 2);
+    TestHost h([&](BuildContext&) { return player().playerScrubber(now).frame(200, 30); }, {200, 30}, 2);
     const Bitmap& b = h.render();
     EXPECT_EQ(textOf(h.find("time.elapsed")), c.elapsed);
     EXPECT_EQ(textOf(h.find("time.remaining")), c.remaining);
@@ -176,7 +183,7 @@ TEST_F(MusicPlayer, ScrubberTimesAndFill) {
 
 TEST_F(MusicPlayer, TransportButtonsSendTheirCommands) {
   players->setPlayers({MediaPlayerState{"org.mpris.MediaPlayer2.spotify", "Playing", true, "Titre", {"Artiste"}, 200, 10, "", ""}});
-  model->expanded = true;
+  model->island.expanded = true;
   play(10, 200, true);
   auto h = host();
   settle(*h, 1);

@@ -1,4 +1,6 @@
 #include "IslandFixture.h"
+
+#include "island/views/NoticeIcon.h"
 #include "TreeProbe.h"
 
 #include "island/IslandShape.h"
@@ -18,8 +20,8 @@ bool tileGrey(Rgba8 p) { return p.a == 255 && p.chroma() == 0 && std::abs(int(p.
 
 TEST_F(NotifBanner, CollapsedBannerIsTheOutlineOf380ByNotchPlus58) {
   auto h = host({kHostW, kHostH}, 2);
-  model->push(notice(VeyNotif::Source::ai, "Claude a terminé ✅", ""));
-  ASSERT_TRUE(*model->showNotifBanner);
+  model->notices.push(notice(VeyNotif::Source::ai, "Claude a terminé ✅", ""));
+  ASSERT_TRUE(*model->island.showNotifBanner);
   const Bitmap& b = settle(*h);
   const double w = 380, ht = 32 + 58, x0 = islandX(w);
   EXPECT_EQ(h->frame("banner").size(), (Size{w, ht}));
@@ -62,13 +64,13 @@ TEST_F(NotifBanner, RepeatPillCountsTheMergedNotices) {
   const Case cases[] = {{1, std::nullopt}, {2, "+1"}, {3, "+2"}, {12, "+11"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pushes);
-    model->clearNotifications();
+    model->notices.clearNotifications();
     for (int i = 0; i < c.pushes; ++i) {
-      model->push(notice(VeyNotif::Source::messages, "Léa", "message " + std::to_string(i)));
+      model->notices.push(notice(VeyNotif::Source::messages, "Léa", "message " + std::to_string(i)));
       advance(1);
     }
-    ASSERT_EQ(model->notifications->size(), 1u);
-    ASSERT_TRUE(*model->showNotifBanner);
+    ASSERT_EQ(model->notices.notifications->size(), 1u);
+    ASSERT_TRUE(*model->island.showNotifBanner);
     settle(*h, 1.5);
     EXPECT_EQ(textOf(h->find("banner.pill")), c.pill);
     EXPECT_EQ(textOf(h->find("banner.title")), "Léa");
@@ -80,9 +82,9 @@ TEST_F(NotifBanner, RepeatPillCountsTheMergedNotices) {
 TEST_F(NotifBanner, PillIsAccentCapsuleWithBlackDigits) {
   model->data.accent = SrgbColor{1.0, 0.5, 0.0, 1.0};
   auto h = host({kHostW, kHostH}, 2);
-  model->push(notice(VeyNotif::Source::mail, "Facture", "x"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Facture", "x"));
   advance(1);
-  model->push(notice(VeyNotif::Source::mail, "Facture", "y"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Facture", "y"));
   const Bitmap& b = settle(*h);
   Rect pill = h->frame("banner.pill");
   ASSERT_GT(pill.width, 10);
@@ -100,7 +102,7 @@ TEST_F(NotifBanner, PillIsAccentCapsuleWithBlackDigits) {
 
 TEST_F(NotifBanner, EmptyBodyLeavesTheTitleLineAloneInA58PointRow) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::ai, "Codex a terminé ✅", ""));
+  model->notices.push(notice(VeyNotif::Source::ai, "Codex a terminé ✅", ""));
   settle(*h, 1);
   EXPECT_EQ(h->find("banner.body"), nullptr);
   Rect row = h->frame("banner.row");
@@ -114,7 +116,7 @@ TEST_F(NotifBanner, EmptyBodyLeavesTheTitleLineAloneInA58PointRow) {
 
 TEST_F(NotifBanner, LongTitleStaysOnOneLineWithTheSourceVisible) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::messages, std::string(200, 'W'), "b"));
+  model->notices.push(notice(VeyNotif::Source::messages, std::string(200, 'W'), "b"));
   settle(*h, 1);
   Rect title = h->frame("banner.title"), source = h->frame("banner.source");
   EXPECT_LE(title.height, 20);
@@ -146,9 +148,9 @@ TEST_F(NotifBanner, IconRulesInTheirOrder) {
       icons->icons["fr.dravo.Parlorin"] = solidIcon(0xff0000ff);
     else
       icons->icons.erase("fr.dravo.Parlorin");
-    AppIcons::shared().configure(icons, AppIdentifiers());
+    model->icons.configure(icons, AppIdentifiers());
     const VeyNotif n = c.n;
-    TestHost h([&](BuildContext&) { return view->notifIcon(n, 34); }, {34, 34}, 2);
+    TestHost h([&](BuildContext&) { return NoticeIcon(n, 34, model->icons, screens, view->accent()).body(); }, {34, 34}, 2);
     const Bitmap& b = h.render();
     for (const char* t : {"icon.app", "icon.mascot", "icon.lock", "icon.disk"})
       EXPECT_EQ(h.count(t), std::string(t) == c.tag ? 1 : 0) << t;
@@ -173,7 +175,7 @@ TEST_F(NotifBanner, GoneDiskIsDimmedWithAnEjectBadgeOverTheCorner) {
     SCOPED_TRACE(gone);
     const VeyNotif n(VeyNotif::Source::disk, "Clé", "b", std::nullopt, 1, DiskKind::hdd, std::nullopt, gone);
     // The icon in the middle of a larger host, so the badge can stick out.
-    TestHost h([&](BuildContext&) { return view->notifIcon(n, 34).frame(60, 60, Alignment::topLeading()); }, {60, 60}, 2);
+    TestHost h([&](BuildContext&) { return NoticeIcon(n, 34, model->icons, screens, view->accent()).body().frame(60, 60, Alignment::topLeading()); }, {60, 60}, 2);
     const Bitmap& b = h.render();
     EXPECT_EQ(h.count("icon.eject"), gone ? 1 : 0);
     EXPECT_EQ(h.accessibilityLabel("icon.disk"), "externaldrive.fill");
@@ -203,16 +205,16 @@ TEST_F(NotifBanner, GoneDiskIsDimmedWithAnEjectBadgeOverTheCorner) {
 
 TEST_F(NotifBanner, TapOnTheRowOpensTheNotice) {
   auto h = host();
-  model->push(VeyNotif(VeyNotif::Source::ai, "Lien", "b", std::nullopt, 1, std::nullopt, std::string("https://example.org/x")));
+  model->notices.push(VeyNotif(VeyNotif::Source::ai, "Lien", "b", std::nullopt, 1, std::nullopt, std::string("https://example.org/x")));
   settle(*h, 1);
   h->tap("banner.row");
   EXPECT_EQ(workspace.openedURLs, std::vector<std::string>{"https://example.org/x"});
-  EXPECT_FALSE(*model->showNotifBanner);
+  EXPECT_FALSE(*model->island.showNotifBanner);
 }
 
 TEST_F(NotifBanner, OverlayRowJoinsUnderTheNoticeAndGrowsTheIsland) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::ai, "Salut", "b"));
+  model->notices.push(notice(VeyNotif::Source::ai, "Salut", "b"));
   settle(*h, 1);
   EXPECT_EQ(h->count("hud"), 0);
   model->sysObs.showVolumeHUD = true;
@@ -226,8 +228,8 @@ TEST_F(NotifBanner, OverlayRowJoinsUnderTheNoticeAndGrowsTheIsland) {
 
 TEST_F(NotifBanner, EmptyListLeavesOnlyTheNotchBand) {
   auto h = host();
-  model->view = AppView::notification;
-  model->showNotifBanner = true;
+  model->island.view = AppView::notification;
+  model->island.showNotifBanner = true;
   h->update();
   EXPECT_EQ(h->count("banner"), 1);
   EXPECT_EQ(h->count("banner.row"), 0);
@@ -235,8 +237,8 @@ TEST_F(NotifBanner, EmptyListLeavesOnlyTheNotchBand) {
 
 TEST_F(NotifBanner, ExpandedContentWinsOverTheBanner) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::ai, "Salut", "b"));
-  model->expanded = true;
+  model->notices.push(notice(VeyNotif::Source::ai, "Salut", "b"));
+  model->island.expanded = true;
   h->update();
   EXPECT_EQ(h->count("banner"), 0);
 }
@@ -254,7 +256,7 @@ TEST_F(NotifBanner, ShownForFourAndAHalfSecondsForTheProgramAndSixForOthers) {
   for (Case c : {Case{VeyNotif::Source::ai, 4.5}, Case{VeyNotif::Source::mail, 6.0}, Case{VeyNotif::Source::messages, 6.0}}) {
     SCOPED_TRACE(VeyNotif::sourceName(c.source));
     settle(*h, 2);  // the previous banner gone
-    model->push(notice(c.source, "Titre", "corps"));
+    model->notices.push(notice(c.source, "Titre", "corps"));
     settle(*h, c.shown - 0.05);
     EXPECT_EQ(h->count("banner.row"), 1);
     EXPECT_EQ(h->frame("island").height, 32 + 58);

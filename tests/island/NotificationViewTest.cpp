@@ -1,4 +1,4 @@
-#include "notices/NotificationView.h"
+#include "island/views/NotificationView.h"
 
 #include "IslandFixture.h"
 #include "TreeProbe.h"
@@ -10,9 +10,9 @@ using namespace brim::test;
 using NotificationPage = IslandFixture;
 
 TEST_F(NotificationPage, ShowsTheLastNoticeBesideTheMascot) {
-  NotificationView page(*model, ui::Color::rgb(0.42, 0.55, 1.0), screens);
+  NotificationView page(model->notices, ui::Color::rgb(0.42, 0.55, 1.0), screens);
   ui::TestHost h([&](ui::BuildContext&) { return page.body().tag("page"); }, {320, 80});
-  auto sub = model->objectWillChange.connect([&] { h.host().invalidate(); });
+  auto sub = model->notices.objectWillChange.connect([&] { h.host().invalidate(); });
   h.update();
   EXPECT_EQ(textOf(h.find("title")), "Assistant IA");
   EXPECT_EQ(textOf(h.find("text")), "Tâche terminée");
@@ -22,10 +22,10 @@ TEST_F(NotificationPage, ShowsTheLastNoticeBesideTheMascot) {
   EXPECT_EQ(mascot.x, 20);  // pushed to the leading side, inside the margin
   EXPECT_LT(mascot.maxX() + 15.9, h.frame("title").x);
 
-  model->push(VeyNotif(VeyNotif::Source::disk, "Clé USB", ""));
+  model->notices.push(VeyNotif(VeyNotif::Source::disk, "Clé USB", ""));
   h.update();
   EXPECT_EQ(textOf(h.find("text")), "Clé USB");  // the title when the body is empty
-  model->pushNotif("Claude a terminé ✅");
+  model->notices.pushNotif("Claude a terminé ✅");
   h.update();
   EXPECT_EQ(textOf(h.find("text")), "Claude a terminé ✅");
   EXPECT_EQ(textOf(h.find("title")), "Assistant IA");

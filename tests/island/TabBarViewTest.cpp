@@ -2,7 +2,7 @@
 #include "TreeProbe.h"
 
 #include "island/BatteryGlyph.h"
-#include "island/NuveloTabButton.h"
+#include "pet/panel/NuveloTabButton.h"
 #include "island/TabBarView.h"
 
 using namespace brim;
@@ -38,7 +38,7 @@ std::vector<std::string> order(TestHost& h) {
 }
 
 TEST_F(TabBar, ItemsInTheirOrderAndAbsentOnesTakeNoRoom) {
-  model->expanded = true;
+  model->island.expanded = true;
   auto h = host();
   struct Case {
     const char* name;
@@ -58,9 +58,9 @@ TEST_F(TabBar, ItemsInTheirOrderAndAbsentOnesTakeNoRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     model->data.music = c.playing ? std::optional<MusicInfo>(track()) : std::nullopt;
-    FriendBridge::shared().tavoli = c.partner ? std::optional<FriendBridge::Friend>(FriendBridge::Friend{"Léa", "L1"}) : std::nullopt;
-    FriendBridge::shared().tavoliFoyer = c.foyer ? std::optional<std::string>("jeton") : std::nullopt;
-    model->dropHover = c.drop;
+    model->friendBridge.tavoli = c.partner ? std::optional<FriendBridge::Friend>(FriendBridge::Friend{"Léa", "L1"}) : std::nullopt;
+    model->friendBridge.tavoliFoyer = c.foyer ? std::optional<std::string>("jeton") : std::nullopt;
+    model->island.dropHover = c.drop;
     model->data.battery = c.battery ? std::optional<BatteryInfo>(BatteryInfo{80, false}) : std::nullopt;
     settle(*h, 1.5);
     EXPECT_EQ(order(*h), c.items);
@@ -83,11 +83,11 @@ TEST_F(TabBar, ItemsInTheirOrderAndAbsentOnesTakeNoRoom) {
 TEST_F(TabBar, SelectionLightsOneButtonAndClicksSwitchTheView) {
   model->data.accent = SrgbColor{1.0, 0.5, 0.0, 1.0};
   model->data.music = track();
-  model->expanded = true;
+  model->island.expanded = true;
   auto h = host({kHostW, kHostH}, 2);
   // Playing turns the player on: the music button is lit in the accent.
   const Bitmap& b = settle(*h, 1.5);
-  ASSERT_TRUE(*model->showPlayer);
+  ASSERT_TRUE(*model->island.showPlayer);
   Rgba8 music = brightest(b, h->frame("tab.music"));
   EXPECT_GT(music.r, 245);
   EXPECT_NEAR(music.g, 128, 6);
@@ -95,8 +95,8 @@ TEST_F(TabBar, SelectionLightsOneButtonAndClicksSwitchTheView) {
   EXPECT_LT(brightest(b, h->frame("tab.home")).r, 130);
 
   h->tap("tab.home");
-  EXPECT_FALSE(*model->showPlayer);
-  EXPECT_EQ(*model->view, AppView::home);
+  EXPECT_FALSE(*model->island.showPlayer);
+  EXPECT_EQ(*model->island.view, AppView::home);
   const Bitmap& b2 = settle(*h, 1.5);
   EXPECT_GT(brightest(b2, h->frame("tab.home")).r, 245);
   Rgba8 dim = brightest(b2, h->frame("tab.music"));
@@ -110,22 +110,22 @@ TEST_F(TabBar, SelectionLightsOneButtonAndClicksSwitchTheView) {
   for (Case c : {Case{"tab.dashboard", AppView::dashboard}, Case{"tab.drop", AppView::drop}, Case{"tab.cast", AppView::cast},
                  Case{"tab.party", AppView::party}}) {
     SCOPED_TRACE(c.tag);
-    model->view = AppView::home;
+    model->island.view = AppView::home;
     settle(*h, 1.5);
     h->tap(c.tag);
-    EXPECT_EQ(*model->view, c.view);
+    EXPECT_EQ(*model->island.view, c.view);
   }
-  model->view = AppView::home;
+  model->island.view = AppView::home;
   settle(*h, 1.5);
   h->tap("tab.music");
-  EXPECT_TRUE(*model->showPlayer);
+  EXPECT_TRUE(*model->island.showPlayer);
 }
 
 TEST_F(TabBar, HelpTexts) {
   model->data.music = track();
-  FriendBridge::shared().tavoli = FriendBridge::Friend{"Léa", "L1"};
-  FriendBridge::shared().tavoliFoyer = "jeton";
-  model->expanded = true;
+  model->friendBridge.tavoli = FriendBridge::Friend{"Léa", "L1"};
+  model->friendBridge.tavoliFoyer = "jeton";
+  model->island.expanded = true;
   auto h = host();
   settle(*h, 1.5);
   struct Case {
@@ -139,13 +139,13 @@ TEST_F(TabBar, HelpTexts) {
     EXPECT_EQ(h->host().tooltip(), c.help);
   }
   h->tap("tab.nuvelo");
-  EXPECT_EQ(*model->view, AppView::nuvelo);
+  EXPECT_EQ(*model->island.view, AppView::nuvelo);
 }
 
 TEST_F(TabBar, LowBatteryFlagDrawsNothingDifferent) {
   model->data.battery = BatteryInfo{40, false};
   auto draw = [&](bool low) {
-    TestHost h([&](BuildContext&) { return TabBarView(*model, Color::white(), false, *model->data.battery, low).body().frame(480, 40); },
+    TestHost h([&](BuildContext&) { return TabBarView(model->island, Color::white(), DropHint::hidden, *model->data.battery, low ? LowBattery::yes : LowBattery::no).body().frame(480, 40); },
                {480, 40}, 2);
     const Bitmap& b = h.render();
     std::vector<Rgba8> px;
@@ -163,7 +163,7 @@ TEST(NuveloTabButton, AttentionDot) {
     bool dot;
   };
   const Case cases[] = {{0, std::nullopt, false}, {1, std::nullopt, true}, {0, true, true}, {0, false, false}, {2, false, true}};
-  for (const Case& c : cases) EXPECT_EQ(NuveloTabButton::attention(c.unread, c.malade), c.dot) << c.unread;
+  for (const Case& c : cases) EXPECT_EQ(NuveloTabButton::attention(c.unread, c.malade) == PetAttention::wanted, c.dot) << c.unread;
 }
 
 // Battery glyph, drawn alone at scale 4.

@@ -23,7 +23,7 @@ FakeScreens screens(Point pointer) {
 }
 
 Bitmap render(const Screens& screens, Mood mood, double t, bool wave = false) {
-  VeyCharacter vey(screens, mood, kAccent, kS, wave);
+  VeyCharacter vey(screens, mood, kAccent, kS, wave ? Wave::waving : Wave::still);
   return renderOffscreen({kS, kS}, 2, [&](Painter& p) { vey.draw(p, {kS, kS}, t); });
 }
 

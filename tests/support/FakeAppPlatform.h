@@ -1,8 +1,10 @@
 #pragma once
-// Every platform service the application model takes, as test doubles, and
+// Every platform service the composition root takes, as test doubles, and
 // the AppPlatform over them. Tests change the doubles' fields to set the scene.
-#include "app/AppModel.h"
+#include "app/AppRoot.h"
 #include "platform/Accessibility.h"
+#include "platform/AppIconLookup.h"
+#include "platform/CodeSigning.h"
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
 #include "platform/FileWatcher.h"
@@ -33,15 +35,17 @@ struct FakeAppPlatform {
   struct MemoryDefaults : UserDefaults {
     MemoryDefaults() : UserDefaults("/nonexistent/brimlet-test-defaults") { setWritesToMemoryOnly(true); }
   } defaults;
+  FakeCodeSigning signing;
+  std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
   std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
   SystemPlatform system{std::make_shared<FakePowerSupply>(), players, std::make_shared<FakeBluetoothBatteries>(),
                         std::make_shared<FakeCalendarStore>()};
 
   AppPlatform platform() { return platform(permissions); }
   AppPlatform platform(Permissions& p) {
-    return AppPlatform{p,         workspace, suiteBus,      volumes,  files,    audio,
-                       backlight, mediaKeys, accessibility, webViews, defaults, system,
-                       SystemSettings{}};
+    return AppPlatform{p,         workspace, suiteBus,      volumes,  files,    audio,   backlight,
+                       mediaKeys, accessibility, webViews, defaults, system, SystemSettings{}, signing,
+                       AutoUpdater::Settings{}, AppIdentifiers(), icons};
   }
 };
 

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       screens.pointer = pose.pointer;
       for (bool wave : {false, true}) {
         if (wave && std::string(pose.name) != "look-right") continue;
-        VeyCharacter vey(screens, Mood(m), kAccent, 60, wave);
+        VeyCharacter vey(screens, Mood(m), kAccent, 60, wave ? Wave::waving : Wave::still);
         ok &= write(renderOffscreen({80, 80}, 3,
                                     [&](Painter& p) {
                                       backdrop(p, {80, 80});

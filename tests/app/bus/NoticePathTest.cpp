@@ -1,6 +1,7 @@
 // A desktop notification sent on the session bus reaches the model through
 // the recorder and the feed; sibling signals reach it through the suite link.
-#include "app/AppModel.h"
+#include "app/AppRoot.h"
+#include "platform/CodeSigning.h"
 #include "base/ManualQueue.h"
 #include "base/UserDefaults.h"
 #include "notices/NotificationRecorder.h"
@@ -40,6 +41,7 @@ struct NoticePath : ::testing::Test {
   FakeAccessibility accessibility;
   FakeWebViewFactory webViews;
   AppIdentifiers identifiers;
+  FakeCodeSigning signing;
 
   void SetUp() override {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
@@ -68,12 +70,12 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   ASSERT_TRUE(monitor.monitoring());
   NotificationRecorder recorder(monitor, identifiers, NotificationFeed::folderSetting());
   LinuxSuiteBus suiteBus;
-  auto model = AppModel::create(
+  auto model = AppRoot::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
                   webViews, UserDefaults::standard(),
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
-                  SystemSettings{}});
+                  SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr});
   test::drainStoreQueue(queue);
   EXPECT_FALSE(*model->feed.needsAccess);
 
@@ -83,12 +85,12 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
       "\"Signal\" \"uint32 0\" \"''\" \"Léa\" \"On mange ?\" \"@as []\" "
       "\"@a{sv} {'desktop-entry': <'signal-desktop'>}\" \"int32 5000\" >/dev/null 2>&1");
   (void)rc;  // no server answers; the monitor sees the call all the same
-  ASSERT_TRUE(pump([&] { return !model->notifications->empty(); }));
-  const VeyNotif& n = model->notifications->front();
+  ASSERT_TRUE(pump([&] { return !model->notices.notifications->empty(); }));
+  const VeyNotif& n = model->notices.notifications->front();
   EXPECT_EQ(n.source, VeyNotif::Source::messages);
   EXPECT_EQ(n.title, "Léa");
   EXPECT_EQ(n.body, "On mange ?");
-  EXPECT_TRUE(*model->showNotifBanner);
+  EXPECT_TRUE(*model->island.showNotifBanner);
 
   // A sibling's signals on the same bus.
   model->suite.start(1);
@@ -96,7 +98,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
                         "com.kavenor.suite.Distributed.Post \"'fr.dravo.Parlorin.nonLus'\" "
                         "\"{'nombre': <int64 2>}\" >/dev/null 2>&1"),
             0);
-  ASSERT_TRUE(queue.runUntil([&] { return *model->parlorinUnread == 2; }));
+  ASSERT_TRUE(queue.runUntil([&] { return *model->island.parlorinUnread == 2; }));
   ASSERT_EQ(std::system("gdbus emit --session --object-path /com/kavenor/suite --signal "
                         "com.kavenor.suite.Distributed.Post \"'com.kavenor.suite.wallpaper'\" "
                         "\"{'brightness': <true>}\" >/dev/null 2>&1"),

@@ -1,0 +1,155 @@
+#include "app/AppRoot.h"
+
+#include "app/FriendBridgeLien.h"
+#include "pet/model/NuveloFoyer.h"
+#include "platform/Permissions.h"
+
+namespace brim {
+
+std::shared_ptr<AppRoot> AppRoot::create(AppPlatform platform) {
+  std::shared_ptr<AppRoot> root(new AppRoot(std::move(platform)));
+  root->wireShelf();
+  root->wireAITracker();
+  root->wireFeed();
+  root->wireDisks();
+  root->wireFriends();
+  root->wirePet();
+  root->wireSuite();
+  root->wireTheater();
+  root->startServices();
+  return root;
+}
+
+AppRoot::AppRoot(AppPlatform platform)
+    : platform_(std::move(platform)),
+      updaterOwner_(AutoUpdater::create(platform_.updater, platform_.signing)),
+      dataOwner_(std::make_shared<SystemData>(platform_.system, platform_.systemSettings, platform_.demo)),
+      updater(*updaterOwner_),
+      data(*dataOwner_),
+      sysObs(platform_.audio, platform_.backlight, platform_.mediaKeys),
+      island({data.music, sysObs.showVolumeHUD, sysObs.showBrightnessHUD, updater.updateAvailable}),
+      notices(island, platform_.workspace),
+      shelf(platform_.defaults),
+      aiTracker(platform_.accessibility),
+      feed(platform_.files),
+      disks(platform_.volumes, DiskWatcher::mountRootsSetting()),
+      suite(platform_.suiteBus),
+      dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),
+      castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
+      pet_(NuveloFoyer::creer(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
+  BRIM_ASSERT_MAIN();
+  icons.configure(platform_.iconLookup, platform_.identifiers);
+  probePermissions();
+}
+
+AppRoot::~AppRoot() = default;
+
+// Any missing permission opens the permission page; it re-checks by itself.
+void AppRoot::probePermissions() {
+  const Permissions& p = platform_.permissions;
+  bool granted = p.accessibility() && p.screenCapture() && p.camera() && p.calendar();
+  if (!granted) island.view.set(AppView::onboarding);
+}
+
+// The shelf's changes reach the island's observers.
+void AppRoot::wireShelf() {
+  sinks_.push_back(shelf.objectWillChange.connect(weakly(shared_from_this(), [](AppRoot& r) {
+    r.island.objectWillChange.emit();
+  })));
+}
+
+void AppRoot::wireAITracker() {
+  aiTracker.onFinish = weakly(shared_from_this(), [](AppRoot& r, const std::string& text) { r.notices.pushNotif(text); });
+  aiTracker.start();
+}
+
+void AppRoot::wireFeed() {
+  feed.onNotif = weakly(shared_from_this(), [](AppRoot& r, const VeyNotif& n) { r.notices.push(n); });
+  sinks_.push_back(feed.objectWillChange.connect(weakly(shared_from_this(), [](AppRoot& r) {
+    r.island.objectWillChange.emit();
+  })));
+}
+
+void AppRoot::wireDisks() {
+  disks.onDisk = weakly(shared_from_this(), [](AppRoot& r, const VeyNotif& n) { r.notices.push(n); });
+  disks.onGone = weakly(shared_from_this(), [](AppRoot& r, const std::string& volumeURL) {
+    r.notices.removeVolume(volumeURL);
+  });
+  disks.start();
+}
+
+void AppRoot::wireFriends() {
+  friendBridge.onNotice = weakly(shared_from_this(), [](AppRoot& r, const std::string& text) {
+    r.notices.push(VeyNotif(VeyNotif::Source::ai, "Amis", text));
+  });
+  friendBridge.onTavoli = weakly(shared_from_this(), [](AppRoot& r, const std::string& name) {
+    r.notices.push(VeyNotif(VeyNotif::Source::ai, name, name + " pense à vous 💕"));
+  });
+}
+
+void AppRoot::wirePet() {
+  pet_->onNotice = weakly(shared_from_this(), [](AppRoot& r, const std::string& titre, const std::string& corps) {
+    r.notices.push(VeyNotif(VeyNotif::Source::ai, titre, corps));
+  });
+  pet_->demarrer();
+  // Each time the island opens (repeats dropped), a stale pet state is read again.
+  sinks_.push_back(island.expanded.observe(weakly(shared_from_this(), [](AppRoot& r, const bool& now) {
+    if (now && !*r.island.expanded) r.pet_->relireSiVieux();
+  })));
+}
+
+void AppRoot::wireSuite() {
+  suite.onParlorin = weakly(shared_from_this(), [](AppRoot& r, int count) { r.notices.setParlorin(count); });
+  suite.onParlorinPoke = weakly(shared_from_this(), [](AppRoot& r, const std::string& from) {
+    r.notices.pokeParlorin(from);
+  });
+  sinks_.push_back(suite.wallpaperVolume.sink(weakly(shared_from_this(), [](AppRoot& r, const bool& v) {
+    if (r.sysObs.deferVolume() != v) r.sysObs.setDeferVolume(v);
+  })));
+  sinks_.push_back(suite.wallpaperBrightness.sink(weakly(shared_from_this(), [](AppRoot& r, const bool& v) {
+    if (r.sysObs.deferBrightness() != v) r.sysObs.setDeferBrightness(v);
+  })));
+}
+
+// Theater mode lasts while the cast tab shows a watched screen: leaving the
+// tab, losing the stream or starting a broadcast of our own (a code appears)
+// ends it, so the island can collapse again.
+void AppRoot::wireTheater() {
+  sinks_.push_back(island.view.observe(weakly(shared_from_this(), [](AppRoot& r, const AppView& v) {
+    if (v != AppView::cast && *r.island.theater) r.island.theater = false;
+  })));
+  sinks_.push_back(castBridge.phase.observe(weakly(shared_from_this(), [](AppRoot& r, const CastBridge::Phase& ph) {
+    if (ph != CastBridge::Phase::connected && ph != CastBridge::Phase::live && *r.island.theater)
+      r.island.theater = false;
+  })));
+  sinks_.push_back(castBridge.code.observe(weakly(shared_from_this(), [](AppRoot& r, const std::string& code) {
+    if (!code.empty() && *r.island.theater) r.island.theater = false;
+  })));
+}
+
+void AppRoot::startServices() {
+  feed.start();
+  clipboard.start();
+  updater.start();
+}
+
+std::optional<std::string> AppRoot::droppedURL() const {
+  if (shelf.selected->has_value()) return *shelf.selected;
+  if (!shelf.items->empty()) return shelf.items->front();
+  return std::nullopt;
+}
+
+void AppRoot::setDroppedURL(const std::optional<std::string>& url) {
+  if (url) {
+    shelf.add({*url});
+  } else if (auto current = droppedURL()) {
+    shelf.remove(*current);
+  }
+}
+
+PartyBridge& AppRoot::partyBridge() {
+  if (!partyBridge_) partyBridge_ = std::make_unique<PartyBridge>(dataOwner_, platform_.webViews, platform_.systemSettings.partyBaseURL);
+  return *partyBridge_;
+}
+
+}  // namespace brim

@@ -1,0 +1,139 @@
+#pragma once
+// The composition root: builds every producer of the island's data and the
+// objects the whole process shares (friends channel, pet home model,
+// updater, icon cache), the island's state and its notice queue; probes the
+// permissions; wires each producer to the queue and the state; starts them.
+// Built once in main; everything below receives references from it.
+//
+// Main thread only.
+#include "base/MainQueue.h"
+#include "base/Published.h"
+#include "dashboard/ClipboardManager.h"
+#include "files/DropBridge.h"
+#include "files/FileShelf.h"
+#include "friends/FriendBridge.h"
+#include "island/AppIcons.h"
+#include "island/state/IslandState.h"
+#include "island/state/NoticeQueue.h"
+#include "notices/AITracker.h"
+#include "notices/DiskWatcher.h"
+#include "notices/NotificationFeed.h"
+#include "notices/SuiteLink.h"
+#include "party/CastBridge.h"
+#include "party/PartyBridge.h"
+#include "platform/AppIdentifiers.h"
+#include "system/SystemData.h"
+#include "system/SystemObserver.h"
+#include "updater/AutoUpdater.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brim {
+
+class Permissions;
+class Workspace;
+class SuiteBus;
+class Volumes;
+class FileWatcher;
+class AudioOutput;
+class Backlight;
+class MediaKeys;
+class Accessibility;
+class WebViewFactory;
+class UserDefaults;
+class CodeSigning;
+class AppIconLookup;
+class NuveloFoyer;
+
+// What the program needs of the desktop, handed in at construction.
+struct AppPlatform {
+  Permissions& permissions;
+  Workspace& workspace;
+  SuiteBus& suiteBus;
+  Volumes& volumes;
+  FileWatcher& files;
+  AudioOutput& audio;
+  Backlight& backlight;
+  MediaKeys& mediaKeys;
+  Accessibility& accessibility;
+  WebViewFactory& webViews;  // the hidden pages of the drop, cast and party bridges
+  UserDefaults& defaults;    // the settings store
+  SystemPlatform system;
+  SystemSettings systemSettings;
+  const CodeSigning& signing;         // what the updater checks downloads with
+  AutoUpdater::Settings updater;      // empty: no update checks
+  AppIdentifiers identifiers;         // application identifiers → desktop ids
+  std::shared_ptr<AppIconLookup> iconLookup;  // none: no application icons
+  std::optional<std::string> demo = SystemData::demo();  // the BRIMLET_DEMO value
+};
+
+class AppRoot : public std::enable_shared_from_this<AppRoot> {
+ public:
+  // Builds the owned objects, probes the permissions, wires every producer
+  // and starts them.
+  static std::shared_ptr<AppRoot> create(AppPlatform platform);
+  ~AppRoot();
+  AppRoot(const AppRoot&) = delete;
+  AppRoot& operator=(const AppRoot&) = delete;
+
+ private:
+  AppPlatform platform_;
+  std::shared_ptr<AutoUpdater> updaterOwner_;
+  std::shared_ptr<SystemData> dataOwner_;  // the party bridge holds it weakly
+
+ public:
+  // Shared by the whole process.
+  FriendBridge friendBridge;
+  AutoUpdater& updater;
+  AppIcons icons;
+
+  // The producers, in the order they are built.
+  SystemData& data;
+  SystemObserver sysObs;
+  IslandState island;
+  NoticeQueue notices;
+  FileShelf shelf;
+  AITracker aiTracker;
+  NotificationFeed feed;
+  DiskWatcher disks;
+  SuiteLink suite;
+  ClipboardManager clipboard;
+  DropBridge dropBridge;
+  CastBridge castBridge;
+
+ private:
+  std::shared_ptr<NuveloFoyer> pet_;
+
+ public:
+  NuveloFoyer& pet() { return *pet_; }
+
+  // The shelf's selected file, else its first; writing none removes it.
+  std::optional<std::string> droppedURL() const;
+  void setDroppedURL(const std::optional<std::string>& url);
+
+  // Created on first use and kept.
+  PartyBridge& partyBridge();
+  PartyBridge* partyBridgeIfCreated() const { return partyBridge_.get(); }
+
+ private:
+  explicit AppRoot(AppPlatform platform);
+  void probePermissions();
+  // The wiring, one step per producer.
+  void wireShelf();
+  void wireAITracker();
+  void wireFeed();
+  void wireDisks();
+  void wireFriends();
+  void wirePet();
+  void wireSuite();
+  void wireTheater();
+  void startServices();
+
+  std::vector<Subscription> sinks_;
+  std::unique_ptr<PartyBridge> partyBridge_;
+};
+
+}  // namespace brim

@@ -1,0 +1,216 @@
+#include "island/views/IslandView.h"
+
+#include "dashboard/view/DashboardView.h"
+#include "dashboard/view/OnboardingView.h"
+#include "files/view/ChoiceView.h"
+#include "files/view/VeyDropView.h"
+#include "island/IslandShape.h"
+#include "island/TabBarView.h"
+#include "island/views/CollapsedView.h"
+#include "island/views/IdleHome.h"
+#include "island/views/MusicPlayer.h"
+#include "island/views/NoticeList.h"
+#include "island/views/NotifBanner.h"
+#include "party/view/VeyCastView.h"
+#include "party/view/VeyPartyView.h"
+#include "pet/panel/NuveloTabButton.h"
+#include "pet/panel/NuveloView.h"
+
+#include <functional>
+
+namespace brim {
+
+using namespace ui;
+
+namespace {
+
+// A text's change as a number the view kit's change handlers can compare.
+double changeKey(const std::string& s) { return double(std::hash<std::string>{}(s) % (1ull << 52)); }
+
+template <class T>
+Subscription invalidateOnChange(Published<T>& value, ViewHost& host) {
+  return value.observe([&value, &host](const T& next) {
+    if (!(value.get() == next)) host.invalidate();
+  });
+}
+
+}  // namespace
+
+IslandView::IslandView(IslandInputs inputs)
+    : in_(std::move(inputs)), cast_(in_.island, in_.castBridge, in_.dropBridge, in_.partyBridgeIfCreated) {}
+
+std::vector<Subscription> IslandView::observe(ViewHost& host) {
+  std::vector<Subscription> subs;
+  for (ObservableObject* o : std::initializer_list<ObservableObject*>{&in_.island, &in_.notices, &in_.castBridge, &in_.updater,
+                                                                      &in_.friendBridge, home_.get()})
+    subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
+  SystemData& data = in_.data;
+  subs.push_back(invalidateOnChange(data.music, host));
+  subs.push_back(invalidateOnChange(data.battery, host));
+  subs.push_back(invalidateOnChange(data.artwork, host));
+  subs.push_back(invalidateOnChange(data.accent, host));
+  subs.push_back(invalidateOnChange(data.lyrics, host));
+  subs.push_back(invalidateOnChange(data.positionSampledAt, host));
+  subs.push_back(invalidateOnChange(data.events, host));
+  subs.push_back(invalidateOnChange(data.services, host));
+  SystemObserver& obs = in_.sysObs;
+  subs.push_back(invalidateOnChange(obs.volume, host));
+  subs.push_back(invalidateOnChange(obs.brightness, host));
+  subs.push_back(invalidateOnChange(obs.showVolumeHUD, host));
+  subs.push_back(invalidateOnChange(obs.showBrightnessHUD, host));
+  return subs;
+}
+
+bool IslandView::lowBat() const {
+  const auto& b = *in_.data.battery;
+  return b && b->percent <= 15 && !b->charging;
+}
+
+Mood IslandView::mood() const {
+  if (!*in_.island.expanded) return Mood::sleeping;
+  if (*in_.island.dropHover) return Mood::happy;
+  if (lowBat()) return Mood::worried;
+  if (in_.island.playing()) return Mood::dancing;
+  return Mood::idle;
+}
+
+double IslandView::radius() const {
+  if (*in_.island.expanded) return 28;
+  if (bannerShown()) return 22;
+  return 12;
+}
+
+ui::Color IslandView::accent() const {
+  const auto& a = *in_.data.accent;
+  return Color::rgb(a.red, a.green, a.blue, a.alpha);
+}
+
+std::optional<VolumeOverlay> IslandView::overlay() const {
+  const SystemObserver& obs = in_.sysObs;
+  if (!in_.island.hudActive()) return std::nullopt;
+  return VolumeOverlay(*obs.showVolumeHUD ? VolumeOverlay::Level::volume : VolumeOverlay::Level::brightness, *obs.volume,
+                       *obs.brightness);
+}
+
+View IslandView::body(BuildContext& ctx) {
+  IslandState& island = in_.island;
+  const Size s = island.shape();
+  const Shape outline = IslandShape{radius()}.shape();
+
+  // Exactly one content layer, each with its own identity so that a switch
+  // removes one (fading) while the other comes in.
+  View layer;
+  if (*island.expanded) {
+    layer = content().id("content").transition(Transition::opacity());
+  } else if (bannerShown()) {
+    layer = banner().id("banner").transition(Transition::blurScaleFade(8, 0.92, UnitPoint::top()));
+  } else {
+    layer = collapsed().id("collapsed").transition(Transition::opacity());
+  }
+
+  std::vector<View> layers{Fill(outline, Color::black()), layer, cast_.body(s), cast_.bridges()};
+  if (*island.dropHover) layers.push_back(Stroke(outline, accent(), StrokeStyle{2}));
+
+  View shown = ZStack(std::move(layers), Alignment::top())
+                   .opacity(live() ? 1 : 0)
+                   .frame(s.width, s.height)
+                   .clipShape(outline)
+                   .tag("island");
+
+  const bool bannerFlag = *island.showNotifBanner;
+  View root = VStack({shown, Spacer(0)}, 0)
+                  .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::top()})
+                  // One spring per watched value, innermost first.
+                  .animation(Animation::springy(0.34, 0.84), *island.expanded)
+                  .animation(Animation::springy(0.32, 0.86), double(int(*island.view)))
+                  .animation(Animation::springy(0.40, 0.84), *island.viewHeight)
+                  .animation(Animation::springy(0.42, 0.78), *in_.sysObs.showVolumeHUD)
+                  .animation(Animation::springy(0.42, 0.78), *in_.sysObs.showBrightnessHUD)
+                  .animation(Animation::springy(0.46, 0.82), island.playing())
+                  .animation(Animation::springy(0.40, 0.86), *island.showPlayer)
+                  .animation(Animation::springy(0.46, 0.82), island.parlorinBadge() > 0)
+                  .animation(bannerFlag ? Animation::springy(0.42, 0.78) : Animation::springy(0.34, 0.92), bannerFlag);
+
+  (void)ctx;
+  IslandState* state = &island;
+  // The host lives inside this view's lifetime: its handlers may use it.
+  return root.onAppear([this] { home_->generateGreeting(*in_.friendBridge.myName); })
+      .onChange(changeKey(*in_.friendBridge.myName), [this](double, double) { home_->generateGreeting(*in_.friendBridge.myName); })
+      .onChange(island.playing() ? 1 : 0, [state](double, double now) {
+        if (now > 0) state->showPlayer = true;
+      });
+}
+
+View IslandView::content() {
+  const Size s = in_.island.shape();
+  switch (*in_.island.view) {
+    case AppView::home:
+    case AppView::notification: return homeView();
+    case AppView::choice: return ChoiceView({380, s.height}).body();
+    case AppView::party:
+      in_.partyBridge();  // showing the tab creates its bridge
+      return VeyPartyView({480, s.height}).body();
+    case AppView::drop: return VeyDropView({480, s.height}).body();
+    case AppView::cast: return VeyCastView({480, s.height}).body();
+    case AppView::dashboard: return DashboardView({480, s.height}).body();
+    case AppView::onboarding: return OnboardingView({480, s.height}).body();
+    case AppView::nuvelo: return NuveloView({480, s.height}).body();
+  }
+  return EmptyView();
+}
+
+View IslandView::tabBar() {
+  NuveloTabButton pet(in_.island, in_.friendBridge);
+  return TabBarView(in_.island, accent(), *in_.island.dropHover ? DropHint::shown : DropHint::hidden, *in_.data.battery,
+                    lowBat() ? LowBattery::yes : LowBattery::no,
+                    pet.present() ? std::optional<View>(pet.body()) : std::nullopt)
+      .body();
+}
+
+View IslandView::homeView() {
+  IslandState& island = in_.island;
+  const Size s = island.shape();
+  View below;
+  // A file dragged over the home tab shows the drop prompt, even over the player.
+  if (island.homePlayer() && !*island.dropHover) {
+    SystemData* data = &in_.data;
+    below = MusicPlayer({*in_.data.music, *in_.data.lyrics, *in_.data.positionSampledAt, accent(),
+                         cover_.image(*in_.data.artwork),
+                         [data](const std::string& command) { data->controlMusic(command); }})
+                .body();
+  } else {
+    NoticeQueue* notices = &in_.notices;
+    NoticeList list(*notices->notifications, MainQueue::main().wallNow(), accent(),
+                    NoticeActions{[notices] { notices->clearNotifications(); },
+                                  [notices](const VeyNotif& n) { notices->dismiss(n); },
+                                  [notices](const VeyNotif& n) { notices->open(n); }},
+                    in_.icons, in_.screens);
+    AutoUpdater* updater = &in_.updater;
+    below = IdleHome({mood(), accent(), *home_->waving, *home_->greeting, *home_->loveText, *island.dropHover,
+                      *updater->updateAvailable, *updater->isUpdating, [this] { mascotTapped(); },
+                      [updater] { updater->installUpdate(); }},
+                     list, in_.screens)
+                .body();
+  }
+  return VStack({tabBar(), below}, 0).frame(s.width, s.height).onAppear([this] { home_->wave(); });
+}
+
+View IslandView::banner() {
+  const auto& list = *in_.notices.notifications;
+  NoticeQueue* notices = &in_.notices;
+  return NotifBanner({list.empty() ? std::nullopt : std::optional<VeyNotif>(list.front()), *in_.island.notchH,
+                      in_.island.shape().height, overlay(), accent(), [notices](const VeyNotif& n) { notices->open(n); }},
+                     in_.icons, in_.screens)
+      .body();
+}
+
+View IslandView::collapsed() {
+  const IslandState& island = in_.island;
+  const bool playing = island.playing();
+  return CollapsedView({*island.notchW, *island.notchH, overlay(), playing, island.parlorinBadge(), *island.dropHover, accent(),
+                        playing ? cover_.image(*in_.data.artwork) : std::nullopt},
+                       in_.icons, in_.screens)
+      .body();
+}
+
+}  // namespace brim

@@ -1,0 +1,161 @@
+#include "island/views/MusicPlayer.h"
+
+#include "island/Waveform.h"
+#include "island/views/CoverArt.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace brim {
+
+using namespace ui;
+
+namespace {
+
+constexpr double kSince1970 = 978307200;  // 1 January 2001, in Unix seconds
+constexpr double kLeadTime = 0.2;         // a line becomes current this early
+constexpr double kMaxSeconds = 1e12;      // longer times are shown as this
+
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+// The blurred shadow of a shape in its frame, drawn once per colour and size
+// and then reused: blurring on every frame would cost more than the rest
+// of the player together.
+View softShadow(const char* name, std::function<Path(Rect)> shape, Color color, double radius, double dx, double dy) {
+  return Canvas([=](Painter& p, Size s, double) {
+    char key[160];
+    std::snprintf(key, sizeof key, "shadow.%s|%.4g,%.4g,%.4g,%.4g|%.4g,%.4g|%.4g,%.4g,%.4g", name, color.red, color.green, color.blue,
+                  color.alpha, s.width, s.height, radius, dx, dy);
+    const double spread = 3 * radius;
+    const Rect box{std::min(0.0, dx) - spread, std::min(0.0, dy) - spread, s.width + std::abs(dx) + 2 * spread,
+                   s.height + std::abs(dy) + 2 * spread};
+    p.cached(key, box, [&](Painter& q) {
+      auto blurred = q.blur(radius);
+      q.fill(shape(Rect{dx, dy, s.width, s.height}), color);
+    });
+  });
+}
+
+}  // namespace
+
+WallTime MusicPlayer::wallTime(double date2001) {
+  const double unix = std::clamp(finiteOr(date2001, 0) + kSince1970, -1e11, 1e11);
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(unix)));
+}
+
+double MusicPlayer::livePosition(WallTime now) const {
+  const auto& music = in_.music;
+  if (!music) return 0;
+  double p = finiteOr(music->position, 0);
+  if (music->playing) p += std::chrono::duration<double>(now - in_.positionSampledAt).count();
+  const double duration = finiteOr(music->duration, 0);
+  if (duration > 0) p = std::min(p, duration);
+  return finiteOr(p, 0);
+}
+
+int MusicPlayer::currentLyric(double t) const {
+  int result = -1;
+  const auto& lines = in_.lyrics;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!(lines[i].t <= t + kLeadTime)) break;
+    result = int(i);
+  }
+  return result;
+}
+
+std::string MusicPlayer::timeStr(double seconds) {
+  const double s = std::isfinite(seconds) ? std::clamp(seconds, 0.0, kMaxSeconds) : 0;
+  const auto n = std::int64_t(std::trunc(s));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%" PRId64 ":%02" PRId64, n / 60, n % 60);
+  return buf;
+}
+
+View MusicPlayer::lyricLine(int index, bool active) const {
+  const auto& lines = in_.lyrics;
+  std::string text = index >= 0 && std::size_t(index) < lines.size() ? lines[std::size_t(index)].text
+                     : active && index < 0                             ? "♪"
+                                                                       : " ";
+  const TextStyle style = active ? TextStyle{Font::system(15, Font::semibold), Color::white()}
+                                 : TextStyle{Font::system(11.5), Color::white(0.3)};
+  return Text(std::move(text), style)
+      .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})
+      .tag(active ? "lyric.current" : "lyric.next")
+      .id(std::string(active ? "a" : "b") + "-" + std::to_string(index))
+      .transition(Transition::asymmetric(Transition::move(Edge::bottom).combined(Transition::opacity()),
+                                         Transition::move(Edge::top).combined(Transition::opacity())));
+}
+
+View MusicPlayer::lyricsBlock() const {
+  if (in_.lyrics.empty())
+    return HStack({Waveform{in_.accent, true}.body(), Spacer()})
+        .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})
+        .tag("lyrics.equalizer");
+  return TimelineView(0.25, [self = *this](BuildContext&, double t) {
+           const int index = self.currentLyric(self.livePosition(wallTime(t)));
+           return VStack({self.lyricLine(index, true), self.lyricLine(index + 1, false)}, 2, HAlign::leading)
+               .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})
+               .animation(Animation::springy(0.5, 0.82), index);
+         })
+      .tag("lyrics");
+}
+
+View MusicPlayer::playerScrubber(WallTime now) const {
+  const auto& music = in_.music;
+  const double d = music ? finiteOr(music->duration, 0) : 0;
+  const double p = livePosition(now);
+  const double fraction = d > 0 ? std::min(1.0, p / d) : 0;
+  const Color a = in_.accent;
+  View bar = Canvas([fraction, a](Painter& painter, Size s, double) {
+               painter.fill(Path::capsule({0, 0, s.width, s.height}), Color::white(0.14));
+               const double w = std::max(0.0, s.width * fraction);
+               if (w > 0) painter.fill(Path::capsule({0, 0, w, s.height}), a);
+             })
+                 .frame(std::nullopt, 4)
+                 .tag("scrubber.bar");
+  const TextStyle time{Font::system(9, Font::medium).withMonospacedDigits(), Color::white(0.4)};
+  return VStack({bar, HStack({Text(timeStr(p), time).tag("time.elapsed"), Spacer(), Text("-" + timeStr(d - p), time).tag("time.remaining")})},
+                4);
+}
+
+View MusicPlayer::ctrl(const std::string& symbol, double size, const std::string& command) const {
+  auto control = in_.control;
+  return Button([control, command] {
+                  if (control) control(command);
+                },
+                [symbol, size](const ButtonState&) { return Symbol(symbol, size, Color::white(0.65)); });
+}
+
+View MusicPlayer::body() const {
+  const auto& music = in_.music;
+  const Color a = in_.accent;
+  auto control = in_.control;
+  View titleRow = HStack({Text(music ? music->title : "", TextStyle{Font::system(13.5, Font::bold), Color::white()}).tag("player.title"),
+                          Text(music ? music->artist : "", TextStyle{Font::system(11), Color::white(0.45)}).tag("player.artist")},
+                         6);
+  View playPause = Button([control] {
+                            if (control) control("playpause");
+                          },
+                          [a](const ButtonState&) {
+                            return ZStack({softShadow("play", [](Rect r) { return Path::ellipse(r); }, a.opacity(0.6), 6, 0, 1).frame(30, 30),
+                                           Circle(Color::white()).frame(30, 30), Symbol("pause.fill", 12, Color::black())});
+                          })
+                       .tag("player.playpause");
+  View buttons = HStack({ctrl("backward.fill", 13, "previous track").tag("player.previous"), playPause,
+                         ctrl("forward.fill", 13, "next track").tag("player.next")},
+                        16)
+                     .fixedSize();
+  View bottom = HStack({TimelineView(0.5, [self = *this](BuildContext&, double t) { return self.playerScrubber(wallTime(t)); }).tag("scrubber"), buttons}, 12);
+  View info = VStack({Spacer(0), titleRow, Spacer(5), lyricsBlock(), Spacer(5), bottom}, 0, HAlign::leading)
+                  .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::leading()});
+  View art = ZStack({softShadow("artwork", [](Rect r) { return Path::roundedRect(r, 13, CornerStyle::continuous); }, a.opacity(0.5), 11, 0, 4)
+                         .frame(92, 92),
+                     CoverArt::view(in_.cover, 92, 13)});
+  return HStack({art, info}, 14)
+      .padding(EdgeInsets{6, 18, 12, 18})
+      .tag("player");
+}
+
+}  // namespace brim

@@ -1,0 +1,228 @@
+// The launch sequence over the platform doubles, in virtual time: what it
+// files, what the demo values do, when the panel takes the keyboard, Esc.
+#include "AppFixture.h"
+
+#include "app/AppDelegate.h"
+#include "platform/GlobalInput.h"
+#include "platform/InstanceRegistry.h"
+#include "platform/IslandWindow.h"
+#include "platform/Screens.h"
+
+#include <glib.h>
+
+using namespace brim;
+using brim::test::AppFixture;
+
+namespace {
+
+// A window that records what the delegate asks of it.
+struct FakeIslandWindow final : IslandWindow {
+  int shown = 0, reordered = 0, madeKey = 0;
+  std::optional<Rect> inputRect;
+  void show(const Rect&) override { ++shown; }
+  void orderOutAndIn() override { ++reordered; }
+  void makeKey() override { ++madeKey; }
+  void setInputRect(std::optional<Rect> rect) override { inputRect = rect; }
+  std::optional<Rect> screenFrame() const override { return Rect{0, 0, 1728, 1117}; }
+  void redraw() override {}
+  void* contentWidget() override { return nullptr; }
+  void* nativeLayer() override { return nullptr; }
+};
+
+struct Launch : AppFixture {
+  FakeScreens screens;
+  FakeInstanceRegistry instances;
+  FakeGlobalInput input;
+  FakeIslandWindow* panel = nullptr;  // owned by the delegate
+  int terminated = 0;
+  std::shared_ptr<AppDelegate> delegate;
+
+  // No service the launch probes is on the network: a probe still running
+  // when the test ends would land in a later one.
+  AppPlatform offline() {
+    AppPlatform p = platform();
+    p.systemSettings.partyBaseURL = p.systemSettings.dropBaseURL = p.systemSettings.castBaseURL = "";
+    return p;
+  }
+  void SetUp() override {
+    AppFixture::SetUp();
+    model = AppRoot::create(offline());
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+  }
+  void TearDown() override {
+    delegate.reset();
+    AppFixture::TearDown();
+  }
+  void launch(std::optional<std::string> demo = std::nullopt) {
+    delegate = AppDelegate::create(
+        DelegatePlatform{screens, instances, input,
+                         [this] {
+                           auto w = std::make_unique<FakeIslandWindow>();
+                           panel = w.get();
+                           return std::unique_ptr<IslandWindow>(std::move(w));
+                         },
+                         {}, [](double) {}, [this] { ++terminated; }, std::move(demo), 0},
+        *model);
+    delegate->applicationDidFinishLaunching();
+  }
+  // The notices titled so.
+  int filed(const std::string& title) const {
+    int n = 0;
+    for (const VeyNotif& v : *model->notices.notifications) n += v.title == title;
+    return n;
+  }
+};
+
+TEST_F(Launch, FullDiskAccessNoticeAfterThreeSecondsOnceAndNotOnThePermissionPage) {
+  struct Case {
+    const char* name;
+    bool needsAccess;
+    bool permissionPage;  // showing when the 3 s are up
+    int filed;
+  };
+  const Case cases[] = {
+      {"access missing", true, false, 1},
+      {"permission page showing", true, true, 0},
+      {"access granted", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model = AppRoot::create(offline());
+    launch();
+    advance(1);
+    model->feed.needsAccess = c.needsAccess;  // as the feed found it
+    if (c.permissionPage) model->island.view = AppView::onboarding;
+    advance(1.99);
+    EXPECT_EQ(filed("Messages et Mail"), 0);
+    advance(0.01);
+    ASSERT_EQ(filed("Messages et Mail"), c.filed);
+    if (c.filed) {
+      const VeyNotif& n = model->notices.notifications->front();
+      EXPECT_EQ(n.source, VeyNotif::Source::ai);
+      EXPECT_EQ(n.body, "Autorise l'accès complet au disque (clic sur la liste)");
+    }
+    model->island.view = AppView::home;  // the page closed: still nothing more
+    advance(30);
+    EXPECT_EQ(filed("Messages et Mail"), c.filed);
+    delegate.reset();
+  }
+}
+
+TEST_F(Launch, DemoValues) {
+  // A volume whose path a raw "file://" prefix would misread.
+  DiskDescription d;
+  d.volumeName = "DEMO";
+  d.protocol = "USB";
+  d.removable = true;
+  d.devicePath = std::string(Volumes::kDevicePrefix) + "demo";
+  volumes.descriptions["/media/u/Ma clé 100%"] = d;
+  volumes.descriptions["/media/u/a%20b"] = d;
+  volumes.capacities["/media/u/Ma clé 100%"] = VolumeCapacity{31'000'000'000, 12'000'000'000};
+  volumes.capacities["/media/u/a%20b"] = VolumeCapacity{31'000'000'000, 12'000'000'000};
+
+  struct Case {
+    const char* demo;
+    bool diskNotice;           // "DEMO" filed after 1.5 s
+    std::optional<bool> player;  // the expanded home after 1.0 s, with or without the player
+    bool diskImages;
+  };
+  const Case cases[] = {
+      {"disk:/media/u/Ma clé 100%", true, std::nullopt, false},
+      {"disk:/media/u/a%20b", true, std::nullopt, false},
+      {"disk:/media/u/absent", false, std::nullopt, false},
+      {"music", false, true, false},
+      {"musical", false, false, false},
+      {"musique", false, std::nullopt, false},  // does not start with "music"
+      {"diskimages", false, std::nullopt, true},
+      {"Music", false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.demo);
+    DiskWatcher::allowImages = false;
+    AppPlatform p = offline();
+    p.demo = c.demo;  // the whole process obeys one value
+    model = AppRoot::create(p);
+    launch(c.demo);
+    ASSERT_EQ(terminated, 0);
+    EXPECT_FALSE(delegate->tickRunning());  // any demo value stops the tick
+    if (c.player) {
+      ASSERT_TRUE(model->data.music->has_value());
+      EXPECT_EQ((*model->data.music)->title, "Titre de test");
+      EXPECT_EQ((*model->data.music)->position, 62);
+      EXPECT_EQ((*model->data.music)->duration, 214);
+    }
+    advance(0.99);
+    EXPECT_FALSE(*model->island.expanded);
+    advance(0.01);
+    EXPECT_EQ(*model->island.expanded, c.player.has_value());
+    if (c.player) {
+      EXPECT_EQ(*model->island.view, AppView::home);
+      EXPECT_EQ(*model->island.showPlayer, *c.player);
+    }
+    EXPECT_EQ(filed("DEMO"), 0);
+    advance(0.5);
+    EXPECT_EQ(filed("DEMO"), c.diskNotice ? 1 : 0);
+    if (c.diskNotice) {
+      const VeyNotif& n = model->notices.notifications->front();
+      ASSERT_TRUE(n.url);
+      char* path = g_filename_from_uri(n.url->c_str(), nullptr, nullptr);
+      ASSERT_NE(path, nullptr) << *n.url;
+      EXPECT_EQ(std::string(path), std::string(c.demo).substr(5));
+      g_free(path);
+    }
+    EXPECT_EQ(DiskWatcher::allowImages, c.diskImages);
+    delegate.reset();
+  }
+  DiskWatcher::allowImages = false;
+}
+
+TEST_F(Launch, WithoutDemoTheTickRuns) {
+  launch();
+  EXPECT_TRUE(delegate->tickRunning());
+  EXPECT_EQ(panel->shown, 1);
+  EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(Launch, ThePanelTakesTheKeyboardWhenATypingTabOpensNotAtEachWrite) {
+  launch();
+  struct Step {
+    AppView view;
+    int madeKey;  // in all, after the write
+  };
+  const Step steps[] = {{AppView::drop, 1}, {AppView::drop, 1}, {AppView::drop, 1}, {AppView::home, 1},
+                        {AppView::cast, 2}, {AppView::cast, 2}, {AppView::party, 3}, {AppView::party, 3},
+                        {AppView::dashboard, 3}, {AppView::drop, 4}};
+  for (const Step& s : steps) {
+    model->island.view = s.view;
+    EXPECT_EQ(panel->madeKey, s.madeKey) << int(s.view);
+  }
+}
+
+TEST_F(Launch, EscWhileThePanelHasTheKeyboardClosesEverything) {
+  launch();
+  model->island.view = AppView::cast;
+  model->island.theater = true;
+  model->island.expanded = true;
+  const int before = panel->reordered;
+  ASSERT_TRUE(panel->onEscapeKey);
+  panel->onEscapeKey();
+  EXPECT_FALSE(*model->island.theater);
+  EXPECT_FALSE(*model->island.expanded);
+  EXPECT_EQ(*model->island.view, AppView::home);
+  EXPECT_EQ(panel->reordered, before + 1);
+  // Esc in another application does the same.
+  model->island.expanded = true;
+  input.onEscape();
+  EXPECT_FALSE(*model->island.expanded);
+  EXPECT_EQ(panel->reordered, before + 2);
+}
+
+TEST_F(Launch, ACopyThatIsNotNewerQuitsWithoutAPanel) {
+  instances.copies.push_back({"other", std::string("/nonexistent/Brimlet.app")});
+  launch();
+  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(panel, nullptr);
+  EXPECT_FALSE(delegate->tickRunning());
+}
+
+}  // namespace
