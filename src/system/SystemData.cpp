@@ -101,7 +101,7 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr
       s->artwork = nullptr;
     }
   });
-  startArtworkLookup(core, model, info.artworkURL.value_or(""), info.artist, info.title, key);
+  startArtworkLookup(core, model, info.artworkURL, info.artist, info.title, key);
   startLyricsLookup(core, model, reply.file, info.artist, info.title, info.duration, key);
 }
 
@@ -206,7 +206,7 @@ SystemData::SystemData(SystemPlatform platform, SystemSettings settings, std::op
   if (!s.appleScriptInterpreter.empty())
     core_->players = std::make_unique<AppleScriptPlayers>(s.appleScriptInterpreter, s.artworkPath, core_->platform.players);
   else
-    core_->players = std::make_unique<MprisPlayers>(core_->platform.players, s.artworkPath);
+    core_->players = std::make_unique<MprisPlayers>(core_->platform.players);
 }
 
 SystemData::~SystemData() = default;
