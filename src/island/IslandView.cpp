@@ -39,7 +39,6 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
   subs.push_back(invalidateOnChange(data_.artwork, host));
   subs.push_back(invalidateOnChange(data_.accent, host));
   subs.push_back(invalidateOnChange(data_.lyrics, host));
-  subs.push_back(invalidateOnChange(data_.positionSampledAt, host));
   subs.push_back(invalidateOnChange(data_.events, host));
   subs.push_back(invalidateOnChange(data_.services, host));
   SystemObserver& obs = model_.sysObs;
