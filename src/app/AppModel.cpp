@@ -19,7 +19,7 @@ AppModel::AppModel(AppPlatform platform)
       sysObs(platform.audio, platform.backlight, platform.mediaKeys),
       shelf(platform.defaults),
       aiTracker(platform.accessibility),
-      feed(platform.files),
+      feed(NotificationFeed::fromSettings(platform.files, platform.notifications, platform.identifiers)),
       disks(platform.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform.suiteBus),
       dropBridge(platform.webViews, platform.systemSettings.dropBaseURL),

@@ -59,6 +59,10 @@ struct AppPlatform {
   UserDefaults& defaults;
   SystemPlatform system;
   SystemSettings systemSettings;
+  // The desktop's notifications and whose they are; without them the
+  // notification feed reads its store.
+  NotificationMonitor* notifications = nullptr;
+  const AppIdentifiers* identifiers = nullptr;
 };
 
 class AppModel : public ObservableObject, public std::enable_shared_from_this<AppModel> {

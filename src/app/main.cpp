@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,16 +91,19 @@ int runApplication(int argc, char** argv) {
   static X11MediaKeys mediaKeys;
   static AtspiAccessibility accessibility;
   static WebKitWebViewFactory webViews;
-  // The store the notification feed reads exists before the model starts it.
   static LinuxNotificationMonitor notificationMonitor;
-  static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
+  // A configured store folder is kept by the recorder and read by the feed;
+  // without one the feed takes the notifications straight from the monitor.
+  static std::optional<NotificationRecorder> recorder;
+  if (auto folder = NotificationFeed::configuredFolder()) recorder.emplace(notificationMonitor, identifiers, *folder);
   auto& loop = GlibMainQueue::shared();
   // The model starts the updater: give it its settings and a way to quit first.
   AutoUpdater::shared().configure(AutoUpdater::Settings::standard(UserDefaults::standard()));
   AutoUpdater::shared().terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(DelegatePlatform{
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  webViews, UserDefaults::standard(), SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard())},
+                  webViews, UserDefaults::standard(), SystemPlatform::system(), SystemSettings::fromDefaults(UserDefaults::standard()),
+                  &notificationMonitor, &identifiers},
       screens, instances, input,
       [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
       [](AppModel& m, IslandWindow& panel) {

@@ -1,11 +1,13 @@
 #include "notices/NotificationRecorder.h"
 
 #include "base/WorkQueue.h"
+#include "notices/NotificationFeed.h"
 
 #include <plist/plist.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
@@ -30,8 +32,6 @@ bool makeFolders(const std::string& path) {
   }
   return true;
 }
-
-const std::string kKept[] = {"com.apple.MobileSMS", "com.apple.mail"};
 
 }  // namespace
 
@@ -95,8 +95,9 @@ std::optional<std::string> NotificationRecorder::keptIdentifier(const DesktopNot
   for (const std::string& name : {n.desktopEntry, n.appName}) {
     if (name.empty()) continue;
     std::string id = identifiers_.identifierFor(name);
-    for (const auto& kept : kKept)
-      if (id == kept) return id;
+    std::string lower = id;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (NotificationFeed::apps().contains(lower)) return id;
   }
   return std::nullopt;
 }

@@ -1,9 +1,8 @@
-// A desktop notification sent on the session bus reaches the model through
-// the recorder and the feed; sibling signals reach it through the suite link.
+// A desktop notification sent on the session bus reaches the model straight
+// through the feed; sibling signals reach it through the suite link.
 #include "app/AppModel.h"
 #include "base/ManualQueue.h"
 #include "base/UserDefaults.h"
-#include "notices/NotificationRecorder.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AudioOutput.h"
@@ -16,7 +15,6 @@
 #include "platform/Volumes.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
-#include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +45,6 @@ struct NoticePath : ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
     UserDefaults::setStandardFolder(dir + "/config");
-    UserDefaults::standard().set(NotificationFeed::kFolderKey, dir + "/notifications");
   }
   void TearDown() override {
     if (dir.empty()) return;
@@ -66,15 +63,14 @@ struct NoticePath : ::testing::Test {
 TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxNotificationMonitor monitor;
   ASSERT_TRUE(monitor.monitoring());
-  NotificationRecorder recorder(monitor, identifiers, NotificationFeed::folderSetting());
   LinuxSuiteBus suiteBus;
   auto model = AppModel::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
                   webViews, UserDefaults::standard(),
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
-                  SystemSettings{}});
-  test::drainStoreQueue(queue);
+                  SystemSettings{}, &monitor, &identifiers});
+  EXPECT_TRUE(model->feed.folder().empty());  // no store in between
   EXPECT_FALSE(*model->feed.needsAccess);
 
   int rc = std::system(
