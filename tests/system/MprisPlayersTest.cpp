@@ -195,5 +195,46 @@ TEST_F(MprisBusTest, ALocalTrackBringsItsCoverAndSideCarLyrics) {
   EXPECT_EQ(*data->lyrics, (std::vector<LyricLine>{{4, "Bonjour"}}));
 }
 
+// Players as processes on the bus naming covers that never end, and the
+// battery read from a power-supply folder as the kernel lays it out.
+TEST_F(MprisBusTest, ACoverThatNeverEndsLeavesTheBatteryPollGoing) {
+  std::string fifo = scratch_ / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scratch_.write("power/BAT0/type", "Battery\n");
+  scratch_.write("power/BAT0/capacity", "80\n");
+  scratch_.write("power/AC/type", "Mains\n");
+  scratch_.write("power/AC/online", "0\n");
+  platform_.power = std::make_shared<SysfsPowerSupply>(scratch_ / "power");
+  struct Case {
+    const char* name;
+    std::string cover;
+  };
+  const Case cases[] = {{"a FIFO", "file://" + fifo}, {"an endless device", "file:///dev/zero"}};
+  int level = 80;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::BusPeer music(queue_, scratch_, "mpris",
+                        {"rhythmbox", scratch_ / "calls", "Playing", "Titre", "Artiste", "0", "180000000", c.cover, ""});
+    ASSERT_TRUE(music.ready());
+    scratch_.write("power/BAT0/capacity", std::to_string(level) + "\n");
+    auto data = make();
+    data->start();
+    drain();  // the music job has finished
+    ASSERT_TRUE(data->music->has_value());
+    EXPECT_EQ((*data->music)->title, "Titre");
+    EXPECT_FALSE(*data->artwork);
+    EXPECT_EQ(*data->battery, (BatteryInfo{level, false}));
+    // The supply changes: the next battery poll sees it.
+    level -= 7;
+    scratch_.write("power/BAT0/capacity", std::to_string(level) + "\n");
+    scratch_.write("power/AC/online", "1\n");
+    queue_.advance(20s);
+    drain();
+    EXPECT_EQ(*data->battery, (BatteryInfo{level, true}));
+    scratch_.write("power/AC/online", "0\n");
+    data_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace brim
