@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the island program from outside, on a private X server and
 # session bus: CPU and frames drawn over an idle stretch while a paused
-# MPRIS player reports a track (the island collapsed), then the time from a
+# MPRIS player reports a track (the island collapsed; STATUS=Playing for a
+# playing one), then the time from a
 # desktop notification's Notify call to the window's first frame after it.
 #
 #   scripts/measure-island.sh [BRIMLET_EXE] [FRAME_WATCH] [idle seconds, default 60] [notices, default 20]
@@ -46,10 +47,11 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method \
   org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
 
 # A paused player with a track.
-python3 "$root/tests/support/fake_bus_peer.py" mpris rhythmbox "$tmp/player-ready" "$tmp/player-calls" \
-  Paused "Nuit étoilée" "Les Rêveurs" 61000000 240000000 "" "" &
+/usr/bin/python3 "$root/tests/support/fake_bus_peer.py" mpris rhythmbox "$tmp/player-ready" "$tmp/player-calls" \
+  "${STATUS:-Paused}" "Nuit étoilée" "Les Rêveurs" 61000000 240000000 "" "" &
 pids+=($!)
 for _ in $(seq 1 100); do [ -e "$tmp/player-ready" ] && break; sleep 0.1; done
+[ -e "$tmp/player-ready" ] || { echo "the player never came on the bus" >&2; exit 1; }
 
 "$exe" >"$tmp/brimlet.out" 2>&1 &
 brimlet=$!
@@ -63,6 +65,6 @@ before=$(ticks "$brimlet")
 frames="$("$watch" idle Brimlet "$idle")"
 after=$(ticks "$brimlet")
 awk -v t=$((after - before)) -v hz="$hz" -v s="$idle" -v f="$frames" \
-  'BEGIN { printf "idle %d s with a paused player: CPU %.2f s (%.3f %%), %s\n", s, t / hz, 100 * t / hz / s, f }'
+  'BEGIN { printf "idle %d s with a '"${STATUS:-Paused}"' player: CPU %.2f s (%.3f %%), %s\n", s, t / hz, 100 * t / hz / s, f }'
 
 "$watch" notify Brimlet "$notices" | tail -n 1 | sed 's/^/Notify to first frame: /'

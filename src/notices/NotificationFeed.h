@@ -60,7 +60,8 @@ class NotificationFeed : public ObservableObject {
   std::function<void(const VeyNotif&)> onNotif;
   Published<bool> needsAccess{this, false};
 
-  // Connects on the queue and starts the 20 s fallback. Called once.
+  // Follows the monitor; or connects to the store on the queue and starts
+  // the 20 s fallback. Called once.
   void start();
   bool started() const { return started_; }
   // The store's folder; empty when the feed takes notifications straight

@@ -1,5 +1,7 @@
-// Watches what a program draws into its X window, from outside: every frame
-// shows as damage on the window (XDamage). Used by scripts/measure-island.sh.
+// Watches what a program draws into its X window and the windows inside it
+// (native children), from outside: every frame shows as damage (XDamage);
+// damage that comes within 8 ms of the last counts as the same frame. Used
+// by scripts/measure-island.sh.
 //
 //   frame_watch notify WINDOW_NAME COUNT
 //       COUNT times: waits until the window has drawn nothing for 1.5 s and
@@ -43,10 +45,21 @@ Window findNamed(Display* d, Window w, const char* name) {
   return found;
 }
 
+void watchTree(Display* d, Window w) {
+  XWindowAttributes a;
+  if (XGetWindowAttributes(d, w, &a) && a.c_class == InputOutput) XDamageCreate(d, w, XDamageReportNonEmpty);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned i = 0; i < n; ++i) watchTree(d, children[i]);
+  if (children) XFree(children);
+}
+
 struct Watch {
   Display* d = nullptr;
   int damageEvent = 0;
   Window window = 0;
+  Clock::time_point last{};
 
   // Waits up to `ms` for the next frame; true when one came.
   bool nextFrame(int ms) {
@@ -58,7 +71,10 @@ struct Watch {
         if (e.type == damageEvent + XDamageNotify) {
           auto* de = reinterpret_cast<XDamageNotifyEvent*>(&e);
           XDamageSubtract(d, de->damage, None, None);
-          return true;
+          auto now = Clock::now();
+          bool sameFrame = now - last < std::chrono::milliseconds(8);
+          last = now;
+          if (!sameFrame) return true;
         }
       }
       int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
@@ -91,6 +107,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Watch w;
+  // Windows come and go under us: a request about one that is gone is no error.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   w.d = XOpenDisplay(nullptr);
   if (!w.d) return 1;
   int damageError = 0;
@@ -100,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_watch: no window named %s\n", argv[2]);
     return 1;
   }
-  XDamageCreate(w.d, w.window, XDamageReportNonEmpty);
+  watchTree(w.d, w.window);
   XFlush(w.d);
   const std::string mode = argv[1];
   if (mode == "idle") {
