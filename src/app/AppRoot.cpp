@@ -31,7 +31,7 @@ AppRoot::AppRoot(AppPlatform platform)
       notices(island, platform_.workspace),
       shelf(platform_.defaults),
       aiTracker(platform_.accessibility),
-      feed(platform_.files),
+      feed(NotificationFeed::fromSettings(platform_.files, platform_.notifications, &platform_.identifiers)),
       disks(platform_.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform_.suiteBus),
       dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),

@@ -68,6 +68,8 @@ struct AppPlatform {
   AppIdentifiers identifiers;         // application identifiers → desktop ids
   std::shared_ptr<AppIconLookup> iconLookup;  // none: no application icons
   std::optional<std::string> demo = SystemData::demo();  // the BRIMLET_DEMO value
+  // Where desktop notifications are seen; none: the feed reads its store folder.
+  NotificationMonitor* notifications = nullptr;
 };
 
 class AppRoot : public std::enable_shared_from_this<AppRoot> {

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,14 +87,16 @@ int runApplication(int argc, char** argv) {
   static AtspiAccessibility accessibility;
   static WebKitWebViewFactory webViews;
   static Ed25519CodeSigning signing;
-  // The store the notification feed reads exists before the feed starts.
   static LinuxNotificationMonitor notificationMonitor;
-  static NotificationRecorder recorder(notificationMonitor, identifiers, NotificationFeed::folderSetting());
+  // A configured store folder is kept by the recorder and read by the feed;
+  // without one the feed takes the notifications straight from the monitor.
+  static std::optional<NotificationRecorder> recorder;
+  if (auto folder = NotificationFeed::configuredFolder()) recorder.emplace(notificationMonitor, identifiers, *folder);
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
-      identifiers, std::make_shared<GioAppIconLookup>()});
+      identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

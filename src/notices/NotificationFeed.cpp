@@ -138,8 +138,18 @@ struct NotificationFeed::Store {
 };
 
 NotificationFeed::NotificationFeed(FileWatcher& files, std::string folder)
-    : files_(files), folder_(std::move(folder)), store_(std::make_shared<Store>()) {
+    : files_(&files), folder_(std::move(folder)), store_(std::make_shared<Store>()) {
   store_->path = folder_ + "/db";
+}
+
+NotificationFeed::NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers)
+    : monitor_(&monitor), identifiers_(&identifiers), store_(std::make_shared<Store>()) {}
+
+NotificationFeed NotificationFeed::fromSettings(FileWatcher& files, NotificationMonitor* monitor,
+                                                const AppIdentifiers* identifiers) {
+  auto folder = configuredFolder();
+  if (folder || !monitor || !identifiers) return NotificationFeed(files, folder.value_or(defaultFolder()));
+  return NotificationFeed(*monitor, *identifiers);
 }
 
 NotificationFeed::~NotificationFeed() {
@@ -170,10 +180,12 @@ std::string NotificationFeed::defaultFolder() {
   return base + "/brimlet/notifications";
 }
 
-std::string NotificationFeed::folderSetting() {
+std::optional<std::string> NotificationFeed::configuredFolder() {
   if (auto s = UserDefaults::standard().string(kFolderKey); s && !s->empty()) return *s;
-  return defaultFolder();
+  return std::nullopt;
 }
+
+std::string NotificationFeed::folderSetting() { return configuredFolder().value_or(defaultFolder()); }
 
 std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_view data, VeyNotif::Source source) {
   if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;
@@ -182,24 +194,47 @@ std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_vi
   if (!root) return std::nullopt;
   std::optional<Decoded> out;
   plist_t req = plist_get_node_type(root) == PLIST_DICT ? plist_dict_get_item(root, "req") : nullptr;
-  if (req && plist_get_node_type(req) == PLIST_DICT) {
-    std::string title = trimmed(stringEntry(req, "titl"));
-    std::string subtitle = trimmed(stringEntry(req, "subt"));
-    std::string text = trimmed(stringEntry(req, "body"));
-    if (!title.empty() || !text.empty()) {
-      Decoded d{source, {}, {}};
-      if (source == VeyNotif::Source::mail) {
-        d.title = title.empty() ? "Mail" : title;
-        d.body = subtitle.empty() ? text : subtitle;
-      } else {
-        d.title = title.empty() ? "Messages" : title;
-        d.body = (subtitle.empty() || subtitle == title) ? text : subtitle + " : " + text;
-      }
-      out = std::move(d);
-    }
-  }
+  if (req && plist_get_node_type(req) == PLIST_DICT)
+    out = decode(stringEntry(req, "titl"), stringEntry(req, "subt"), stringEntry(req, "body"), source);
   plist_free(root);
   return out;
+}
+
+std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_view rawTitle,
+                                                                  std::string_view rawSubtitle,
+                                                                  std::string_view rawText, VeyNotif::Source source) {
+  std::string title = trimmed(rawTitle);
+  std::string subtitle = trimmed(rawSubtitle);
+  std::string text = trimmed(rawText);
+  if (title.empty() && text.empty()) return std::nullopt;
+  Decoded d{source, {}, {}};
+  if (source == VeyNotif::Source::mail) {
+    d.title = title.empty() ? "Mail" : title;
+    d.body = subtitle.empty() ? text : subtitle;
+  } else {
+    d.title = title.empty() ? "Messages" : title;
+    d.body = (subtitle.empty() || subtitle == title) ? text : subtitle + " : " + text;
+  }
+  return d;
+}
+
+std::optional<VeyNotif::Source> NotificationFeed::sourceOf(const DesktopNotification& n,
+                                                           const AppIdentifiers& identifiers) {
+  for (const std::string& name : {n.desktopEntry, n.appName}) {
+    if (name.empty()) continue;
+    std::string id = identifiers.identifierFor(name);
+    for (char& c : id) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (auto app = apps().find(id); app != apps().end()) return app->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<NotificationFeed::Decoded> NotificationFeed::decode(const DesktopNotification& n,
+                                                                  const AppIdentifiers& identifiers) {
+  auto source = sourceOf(n, identifiers);
+  if (!source) return std::nullopt;
+  // A desktop notification has no subtitle: its summary is the title.
+  return decode(n.summary, {}, n.body, *source);
 }
 
 std::optional<VeyNotif> NotificationFeed::parse(std::string_view data, VeyNotif::Source source) {
@@ -214,6 +249,11 @@ void NotificationFeed::start() {
   BRIM_ASSERT_MAIN();
   if (started_) return;
   started_ = true;
+  if (monitor_) {
+    // Raw `this`: the subscription lives in monitorSub_ and ends with the feed.
+    monitorSub_ = monitor_->observe([this](const DesktopNotification& n) { seen(n); });
+    return;
+  }
   scheduleConnectOrPoll();
   // Raw `this` in the callbacks below: each checks `alive` first, on the
   // main thread, where the feed is also destroyed.
@@ -256,6 +296,11 @@ void NotificationFeed::schedulePoll() {
   });
 }
 
+void NotificationFeed::seen(const DesktopNotification& n) {
+  auto d = decode(n, *identifiers_);
+  if (d && onNotif) onNotif(VeyNotif(d->source, std::move(d->title), std::move(d->body)));
+}
+
 void NotificationFeed::connectDone(bool ok) {
   if (*needsAccess == ok) needsAccess = !ok;
   if (ok) watch();
@@ -271,7 +316,7 @@ void NotificationFeed::watch() {
   watcher_.reset();
   std::string wal = folder_ + "/db-wal";
   std::string path = fileExists(wal) ? wal : folder_ + "/db";
-  watcher_ = files_.watch(path, [this, alive = std::weak_ptr<int>(alive_)](unsigned events) {
+  watcher_ = files_->watch(path, [this, alive = std::weak_ptr<int>(alive_)](unsigned events) {
     if (!alive.lock()) return;
     if (events & (FileWatcher::remove | FileWatcher::rename)) {
       // The log was removed or replaced: watch whatever is there now.

@@ -1,10 +1,16 @@
 #pragma once
-// New Messages and Mail notifications from the notification store, a SQLite
-// database ("db", with its write-ahead log "db-wal") in a folder that is a
-// setting. The feed opens it read-only, remembers the highest record id it
-// has seen, watches the log (else the database) for writes and reads the
-// records written since, 0.15 s after a burst of writes and at least every
-// 20 s. While the store cannot be read, `needsAccess` is true.
+// New Messages and Mail notifications, from one of two places:
+//
+// - The desktop's own notifications as the session bus carries them: each
+//   one a messaging or mail application sends becomes a notice at once, by
+//   the same rules as a store record (summary as the title, body as the
+//   text). This is the feed of a running island.
+// - A notification store, a SQLite database ("db", with its write-ahead log
+//   "db-wal") in a configured folder ("vey.notifs.folder"). The feed opens it
+//   read-only, remembers the highest record id it has seen, watches the log
+//   (else the database) for writes and reads the records written since,
+//   0.15 s after a burst of writes and at least every 20 s. While the store
+//   cannot be read, `needsAccess` is true.
 //
 // Threads: the store is touched only on the serial queue "vey.notifs".
 // Everything else (the watch, the timers, `needsAccess`, `onNotif`) is main
@@ -12,7 +18,9 @@
 #include "notices/VeyNotif.h"
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "platform/AppIdentifiers.h"
 #include "platform/FileWatcher.h"
+#include "platform/NotificationMonitor.h"
 
 #include <functional>
 #include <map>
@@ -36,7 +44,15 @@ class NotificationFeed : public ObservableObject {
       "SELECT r.rec_id, a.identifier, r.data FROM record r JOIN app a ON a.app_id = r.app_id\n"
       "WHERE r.rec_id > ? ORDER BY r.rec_id";
 
+  // Reads the store in `folder`.
   explicit NotificationFeed(FileWatcher& files, std::string folder = folderSetting());
+  // Takes the desktop's notifications straight from `monitor`; `identifiers`
+  // tells which application each comes from.
+  NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers);
+  // The store of a configured folder; else, with a monitor, straight from
+  // the session bus; else the store of the default folder.
+  static NotificationFeed fromSettings(FileWatcher& files, NotificationMonitor* monitor,
+                                       const AppIdentifiers* identifiers);
   ~NotificationFeed();
   NotificationFeed(const NotificationFeed&) = delete;
   NotificationFeed& operator=(const NotificationFeed&) = delete;
@@ -44,9 +60,12 @@ class NotificationFeed : public ObservableObject {
   std::function<void(const VeyNotif&)> onNotif;
   Published<bool> needsAccess{this, false};
 
-  // Connects on the queue and starts the 20 s fallback. Called once.
+  // Follows the monitor; or connects to the store on the queue and starts
+  // the 20 s fallback. Called once.
   void start();
   bool started() const { return started_; }
+  // The store's folder; empty when the feed takes notifications straight
+  // from the session bus.
   const std::string& folder() const { return folder_; }
 
   // The kept applications, by lower-case identifier.
@@ -58,6 +77,8 @@ class NotificationFeed : public ObservableObject {
 
   // The store's folder: the setting, else the application's data folder.
   static std::string folderSetting();
+  // The setting alone; none when it is not set.
+  static std::optional<std::string> configuredFolder();
   static std::string defaultFolder();
 
   struct Decoded {
@@ -66,6 +87,13 @@ class NotificationFeed : public ObservableObject {
   };
   // What parse() decides, without building the notice (usable off the main thread).
   static std::optional<Decoded> decode(std::string_view data, VeyNotif::Source source);
+  // The same rules for a notification's texts as they come.
+  static std::optional<Decoded> decode(std::string_view title, std::string_view subtitle, std::string_view text,
+                                       VeyNotif::Source source);
+  // The kept application a desktop notification comes from (its desktop
+  // entry, else its application name); none for any other.
+  static std::optional<VeyNotif::Source> sourceOf(const DesktopNotification& n, const AppIdentifiers& identifiers);
+  static std::optional<Decoded> decode(const DesktopNotification& n, const AppIdentifiers& identifiers);
 
  private:
   struct Store;
@@ -75,8 +103,12 @@ class NotificationFeed : public ObservableObject {
   void queuePoll();
   void schedulePoll();
   void scheduleConnectOrPoll();
+  void seen(const DesktopNotification& n);
 
-  FileWatcher& files_;
+  FileWatcher* files_ = nullptr;
+  NotificationMonitor* monitor_ = nullptr;
+  const AppIdentifiers* identifiers_ = nullptr;
+  Subscription monitorSub_;
   std::string folder_;
   bool started_ = false;
   std::shared_ptr<Store> store_;

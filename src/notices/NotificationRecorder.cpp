@@ -1,11 +1,13 @@
 #include "notices/NotificationRecorder.h"
 
 #include "base/WorkQueue.h"
+#include "notices/NotificationFeed.h"
 
 #include <plist/plist.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
@@ -14,6 +16,9 @@ namespace brim {
 namespace {
 
 WorkQueue& writeQueue() { return WorkQueue::named("vey.notifs.recorder"); }
+
+// The store counts time in seconds since 2001-01-01 UTC.
+constexpr double kSince2001 = 978307200;
 
 const char* kSchema =
     "PRAGMA journal_mode=WAL;"
@@ -31,8 +36,6 @@ bool makeFolders(const std::string& path) {
   return true;
 }
 
-const std::string kKept[] = {"com.apple.MobileSMS", "com.apple.mail"};
-
 }  // namespace
 
 struct NotificationRecorder::Writer {
@@ -40,8 +43,8 @@ struct NotificationRecorder::Writer {
   ~Writer() {
     if (db) sqlite3_close(db);
   }
-  // Runs on the write queue.
-  void append(const std::string& identifier, const std::string& data) {
+  // Runs on the write queue. `at`: seconds since 2001, the store's clock.
+  void append(const std::string& identifier, const std::string& data, double at) {
     sqlite3_stmt* s = nullptr;
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO app (identifier) VALUES (?)", -1, &s, nullptr) == SQLITE_OK) {
@@ -52,14 +55,30 @@ struct NotificationRecorder::Writer {
     s = nullptr;
     if (sqlite3_prepare_v2(db,
                            "INSERT INTO record (app_id, data, delivered_date) "
-                           "SELECT app_id, ?, strftime('%s','now') - 978307200 FROM app WHERE identifier = ?",
+                           "SELECT app_id, ?, ? FROM app WHERE identifier = ?",
                            -1, &s, nullptr) == SQLITE_OK) {
       sqlite3_bind_blob(s, 1, data.data(), int(data.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(s, 2, identifier.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(s, 2, at);
+      sqlite3_bind_text(s, 3, identifier.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_step(s);
     }
     sqlite3_finalize(s);
+    prune(at);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+  // The newest kKeptRecords records stay, none delivered more than kKeptAge ago.
+  void prune(double now) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "DELETE FROM record WHERE delivered_date < ? OR rec_id NOT IN "
+                           "(SELECT rec_id FROM record ORDER BY rec_id DESC LIMIT ?)",
+                           -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_double(s, 1, now - kKeptAge.count());
+      sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(kKeptRecords));
+      sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
   }
 };
 
@@ -95,8 +114,9 @@ std::optional<std::string> NotificationRecorder::keptIdentifier(const DesktopNot
   for (const std::string& name : {n.desktopEntry, n.appName}) {
     if (name.empty()) continue;
     std::string id = identifiers_.identifierFor(name);
-    for (const auto& kept : kKept)
-      if (id == kept) return id;
+    std::string lower = id;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (NotificationFeed::apps().contains(lower)) return id;
   }
   return std::nullopt;
 }
@@ -119,7 +139,8 @@ std::string NotificationRecorder::recordData(const DesktopNotification& n) {
 void NotificationRecorder::record(const DesktopNotification& n) {
   auto id = keptIdentifier(n);
   if (!id || !writer_->db) return;
-  writeQueue().async([writer = writer_, id = *id, data = recordData(n)] { writer->append(id, data); });
+  double at = std::chrono::duration<double>(MainQueue::main().wallNow().time_since_epoch()).count() - kSince2001;
+  writeQueue().async([writer = writer_, id = *id, data = recordData(n), at] { writer->append(id, data, at); });
 }
 
 }  // namespace brim

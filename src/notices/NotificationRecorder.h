@@ -7,13 +7,16 @@
 // property list {"req": {"titl": summary, "body": body}}.
 //
 // The store and its schema exist once the recorder is constructed, so the
-// feed finds a readable store from its first connect.
+// feed finds a readable store from its first connect. Each write keeps the
+// newest 1,000 records and drops those delivered more than 7 days ago.
 //
 // Threads: construction and the monitor's handler on the main thread; the
 // writes on the serial queue "vey.notifs.recorder".
 #include "platform/AppIdentifiers.h"
 #include "platform/NotificationMonitor.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,9 @@ namespace brim {
 
 class NotificationRecorder {
  public:
+  static constexpr std::size_t kKeptRecords = 1000;
+  static constexpr std::chrono::seconds kKeptAge{7 * 24 * 3600};
+
   NotificationRecorder(NotificationMonitor& monitor, const AppIdentifiers& identifiers, std::string folder);
   ~NotificationRecorder();
   NotificationRecorder(const NotificationRecorder&) = delete;

@@ -2,6 +2,7 @@
 // The user's calendars: events of a date range.
 #include "base/MainQueue.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ class FakeCalendarStore final : public CalendarStore {
   std::optional<std::vector<CalendarEvent>> list;
   int accessRequests = 0;
   std::optional<std::pair<WallTime, WallTime>> lastRange;
+  std::atomic<int> reads{0};
 
   void requestAccess(std::function<void(bool)> done) override {
     ++accessRequests;
@@ -62,6 +64,7 @@ class FakeCalendarStore final : public CalendarStore {
   }
   std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override {
     lastRange = {from, to};
+    ++reads;
     return list;
   }
 

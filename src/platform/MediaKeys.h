@@ -31,9 +31,11 @@ class FakeMediaKeys final : public MediaKeys {
   bool present = true;
   std::set<MediaKey> held;      // taken by us
   std::set<MediaKey> refused;   // held by someone else
+  int grabs = 0;                // grab() calls, each a round trip on X
 
   bool available() const override { return present; }
   bool grab(MediaKey key) override {
+    ++grabs;
     if (!present || refused.contains(key)) return false;
     held.insert(key);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 // The machine's power sources.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +41,11 @@ class SysfsPowerSupply final : public PowerSupply {
 class FakePowerSupply final : public PowerSupply {
  public:
   std::vector<PowerSource> list;
-  std::vector<PowerSource> sources() const override { return list; }
+  mutable std::atomic<int> reads{0};
+  std::vector<PowerSource> sources() const override {
+    ++reads;
+    return list;
+  }
 };
 
 }  // namespace brim

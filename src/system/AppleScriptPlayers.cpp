@@ -150,15 +150,30 @@ PlayerReply AppleScriptPlayers::parseReply(const std::optional<std::string>& out
     return reply;
   }
   reply.kind = PlayerReply::Kind::track;
-  reply.info = MusicInfo{f[0] == "playing", f[1], f[2], f[3], f.size() >= 7 ? f[6] : std::string(),
+  reply.info = MusicInfo{f[0] == "playing", f[1], f[2], f[3], artworkField(f.size() >= 7 ? f[6] : std::string()),
                          readNumber(f[4]), readNumber(f[5])};
   reply.file = f.size() >= 8 ? trimmed(f[7], kWhiteAndNewlines) : std::string();
   return reply;
 }
 
+ArtworkSource AppleScriptPlayers::artworkField(const std::string& field) {
+  if (field.rfind("local:", 0) == 0) {
+    std::string path = field;
+    for (auto p = path.find("local:"); p != std::string::npos; p = path.find("local:", p)) path.erase(p, 6);
+    return ArtworkSource::file(std::move(path));
+  }
+  if (field.rfind("http", 0) == 0) return ArtworkSource::url(field);
+  return {};
+}
+
 PlayerReply AppleScriptPlayers::nowPlaying() {
   auto script = buildMusicScript(hasMusic(), hasSpotify(), artworkPath_);
-  return parseReply(ProcessRunner::run(interpreter_, {"-e", script}, kScriptLimit));
+  auto reply = parseReply(ProcessRunner::run(interpreter_, {"-e", script}, kScriptLimit));
+  // The script writes only our own file: a reply naming any other file is
+  // not read (an empty path opens nothing, and no search follows).
+  auto& art = reply.info.artworkURL;
+  if (art.kind == ArtworkSource::Kind::file && art.location != artworkPath_) art = ArtworkSource::file({});
+  return reply;
 }
 
 void AppleScriptPlayers::control(MediaCommand command) {

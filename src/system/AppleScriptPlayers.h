@@ -23,6 +23,9 @@ class AppleScriptPlayers final : public PlayerBackend {
   static std::string buildControlScript(bool hasMusic, bool hasSpotify, const std::string& command);
   // The script's output (none when the runner gave none) to a reply.
   static PlayerReply parseReply(const std::optional<std::string>& output);
+  // Field 7: "local:" and a file path (every "local:" removed), an address
+  // beginning with "http", else none.
+  static ArtworkSource artworkField(const std::string& field);
   // Spaces and tabs trimmed, "," read as ".", anything else 0.
   static double readNumber(const std::string& text);
 

@@ -25,10 +25,6 @@ std::shared_ptr<const ArtworkImage> ArtworkImage::fromBytes(std::string_view byt
   return adopt(p);
 }
 
-std::shared_ptr<const ArtworkImage> ArtworkImage::fromFile(const std::string& path) {
-  return adopt(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-}
-
 ArtworkImage::~ArtworkImage() { g_object_unref(pixbuf_); }
 
 int ArtworkImage::width() const { return gdk_pixbuf_get_width(pixbuf_); }

@@ -14,9 +14,8 @@ namespace brim {
 
 class ArtworkImage {
  public:
-  // None when the bytes or the file are not an image.
+  // None when the bytes are not an image.
   static std::shared_ptr<const ArtworkImage> fromBytes(std::string_view bytes);
-  static std::shared_ptr<const ArtworkImage> fromFile(const std::string& path);
   // Takes one reference to the pixbuf.
   static std::shared_ptr<const ArtworkImage> adopt(GdkPixbuf* pixbuf);
 

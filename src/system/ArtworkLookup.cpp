@@ -1,8 +1,9 @@
-// The cover of a new track and the accent colour taken from it: our own
-// artwork file, the address the player gives, else the iTunes Search API.
+// The cover of a new track and the accent colour taken from it: the file or
+// the address the player gives, else the iTunes Search API.
 #include "system/SystemData.h"
 #include "system/SystemDataCore.h"
 
+#include "base/FileRead.h"
 #include "base/Http.h"
 #include "base/WorkQueue.h"
 #include "system/QueryEncoding.h"
@@ -49,13 +50,8 @@ void applyArtwork(const std::shared_ptr<SystemData::Core>& core, const std::weak
     auto s = model.lock();
     if (!s || !core->isCurrent(key)) return;
     s->artwork = image;
-    if (color) s->accent = *color;
+    if (color) s->accent.setIfChanged(*color);
   });
-}
-
-std::string withoutEvery(std::string s, const std::string& what) {
-  for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
-  return s;
 }
 
 }  // namespace
@@ -156,24 +152,31 @@ void tryQuery(Lookup l, std::size_t i) {
 
 }  // namespace
 
-void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string field,
+void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, ArtworkSource source,
                         std::string artist, std::string title, std::string key) {
-  if (field.rfind("local:", 0) == 0) {
-    // Only our own artwork file: the field must not open any other path.
-    std::string path = withoutEvery(field, "local:");
-    if (path != core->settings.artworkPath) return;
-    auto image = ArtworkImage::fromFile(path);
-    if (!image) return;
-    auto color = SystemData::vibrantColor(*image);
-    applyArtwork(core, model, key, std::move(image), color);
-    return;
-  }
-  Lookup l{std::move(core), std::move(model), std::move(artist), std::move(title), std::move(key)};
-  // The HTTP client belongs to the main thread.
-  if (field.rfind("http", 0) == 0) {
-    MainQueue::main().post([l = std::move(l), field = std::move(field)]() mutable { fetchCover(std::move(l), field); });
-  } else {
-    MainQueue::main().post([l = std::move(l)]() mutable { tryQuery(std::move(l), 0); });
+  switch (source.kind) {
+    case ArtworkSource::Kind::file: {
+      // A cover that cannot be read ends the lookup: no search.
+      auto bytes = readRegularFile(source.location, kMaxCoverBytes);
+      if (!bytes) return;
+      auto image = ArtworkImage::fromBytes(*bytes);
+      if (!image) return;
+      auto color = SystemData::vibrantColor(*image);
+      applyArtwork(core, model, key, std::move(image), color);
+      return;
+    }
+    case ArtworkSource::Kind::url: {
+      // The HTTP client belongs to the main thread.
+      Lookup l{std::move(core), std::move(model), std::move(artist), std::move(title), std::move(key)};
+      MainQueue::main().post(
+          [l = std::move(l), url = std::move(source.location)]() mutable { fetchCover(std::move(l), std::move(url)); });
+      return;
+    }
+    case ArtworkSource::Kind::none: {
+      Lookup l{std::move(core), std::move(model), std::move(artist), std::move(title), std::move(key)};
+      MainQueue::main().post([l = std::move(l)]() mutable { tryQuery(std::move(l), 0); });
+      return;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "system/SystemData.h"
 #include "system/SystemDataCore.h"
 
+#include "base/FileRead.h"
 #include "base/Http.h"
 #include "base/WorkQueue.h"
 #include "system/QueryEncoding.h"
@@ -98,7 +99,8 @@ std::vector<LyricLine> SystemData::parseLRC(const std::string& text) {
       if (pieces.size() == 2) {
         auto m = decimal(pieces[0]);
         auto sec = decimal(pieces[1]);
-        if (m && sec) out.push_back({*m * 60 + *sec, words});
+        // Each piece is finite, their sum need not be: such a line has no time.
+        if (m && sec && std::isfinite(*m * 60 + *sec)) out.push_back({*m * 60 + *sec, words});
       }
       rest = rest.substr(close + 1);
     }
@@ -112,11 +114,9 @@ std::optional<std::vector<LyricLine>> SystemData::localLyrics(const std::string&
   if (trackFile.empty()) return std::nullopt;
   std::filesystem::path p(trackFile);
   p.replace_extension("lrc");
-  gchar* bytes = nullptr;
-  gsize len = 0;
-  if (!g_file_get_contents(p.c_str(), &bytes, &len, nullptr)) return std::nullopt;
-  std::string text(bytes, len);
-  g_free(bytes);
+  auto bytes = readRegularFile(p.string(), kMaxLyricsBytes);
+  if (!bytes) return std::nullopt;
+  const std::string& text = *bytes;
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;
   auto lines = parseLRC(text);
   if (lines.empty()) return std::nullopt;
@@ -129,7 +129,7 @@ void applyLyrics(const std::shared_ptr<SystemData::Core>& core, const std::weak_
                  const std::string& key, std::vector<LyricLine> lines) {
   MainQueue::main().post([core, model, key, lines = std::move(lines)] {
     auto s = model.lock();
-    if (s && core->isCurrent(key)) s->lyrics = lines;
+    if (s && core->isCurrent(key)) s->lyrics.setIfChanged(lines);
   });
 }
 

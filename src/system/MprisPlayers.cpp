@@ -1,12 +1,6 @@
 #include "system/MprisPlayers.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
 
 namespace brim {
 namespace {
@@ -30,32 +24,9 @@ std::string pathOfFileUri(const std::string& uri) {
   return out;
 }
 
-// Copies src over dst through a private temporary file and a rename, so a
-// reader never sees half a cover.
-bool copyFile(const std::string& src, const std::string& dst) {
-  gchar* bytes = nullptr;
-  gsize len = 0;
-  if (!g_file_get_contents(src.c_str(), &bytes, &len, nullptr)) return false;
-  std::string tmp = dst + ".XXXXXX";
-  int fd = g_mkstemp_full(tmp.data(), O_WRONLY | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (gsize off = 0; ok && off < len;) {
-    ssize_t n = ::write(fd, bytes + off, len - off);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) off += static_cast<gsize>(n);
-  }
-  if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  g_free(bytes);
-  if (ok) ok = ::rename(tmp.c_str(), dst.c_str()) == 0;
-  if (!ok && fd >= 0) g_unlink(tmp.c_str());
-  return ok;
-}
-
 }  // namespace
 
-MprisPlayers::MprisPlayers(std::shared_ptr<MediaPlayers> bus, std::string artworkPath)
-    : bus_(std::move(bus)), artworkPath_(std::move(artworkPath)) {}
+MprisPlayers::MprisPlayers(std::shared_ptr<MediaPlayers> bus) : bus_(std::move(bus)) {}
 
 bool MprisPlayers::hasMusic() {
   {
@@ -91,22 +62,13 @@ const MediaPlayerState* MprisPlayers::pick(const std::vector<MediaPlayerState>& 
   return music ? music : spotify;
 }
 
-std::string MprisPlayers::artworkField(const MediaPlayerState& p, const std::string& key) {
-  if (p.artUrl.rfind("http://", 0) == 0 || p.artUrl.rfind("https://", 0) == 0) return p.artUrl;
-  auto src = pathOfFileUri(p.artUrl);
-  if (src.empty() || artworkPath_.empty()) return {};
-  // Copy again only when the cover or the track changed: players that reuse
-  // one cover file rewrite it for each track.
-  std::string stamp = p.artUrl + '\n' + key;
-  std::lock_guard lock(mutex_);
-  if (copiedFrom_ != stamp) {
-    if (!copyFile(src, artworkPath_)) {
-      copiedFrom_.clear();
-      return {};
-    }
-    copiedFrom_ = stamp;
-  }
-  return "local:" + artworkPath_;
+ArtworkSource MprisPlayers::artworkSource(const MediaPlayerState& p) {
+  if (p.artUrl.rfind("http://", 0) == 0 || p.artUrl.rfind("https://", 0) == 0) return ArtworkSource::url(p.artUrl);
+  // The file is read later, by the artwork lookup, and only if it is a
+  // small regular file.
+  auto path = pathOfFileUri(p.artUrl);
+  if (path.empty()) return {};
+  return ArtworkSource::file(std::move(path));
 }
 
 PlayerReply MprisPlayers::nowPlaying() {
@@ -127,7 +89,7 @@ PlayerReply MprisPlayers::nowPlaying() {
   for (auto& a : p->artists) artist += (artist.empty() ? "" : ", ") + a;
   bool isSpotify = p->busName == kSpotifyName;
   reply.info = MusicInfo{p->status == "Playing", p->title, artist, isSpotify ? "Spotify" : "Music",
-                         artworkField(*p, artist + "|" + p->title), p->position, p->length};
+                         artworkSource(*p), p->position, p->length};
   reply.file = pathOfFileUri(p->url);
   return reply;
 }

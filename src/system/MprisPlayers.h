@@ -4,8 +4,8 @@
 // is the "Music" source (when several, the one playing, else the first by
 // name). As with the players' own scripts, Music wins when both play.
 //
-// A cover given as a file:// address is copied into our artwork file and
-// reported as "local:" + that file; an http(s) address is reported as is.
+// A cover given as a file:// address is reported as that file's path, an
+// http(s) address as is; nothing is read here.
 #include "system/PlayerBackend.h"
 
 #include <memory>
@@ -15,7 +15,7 @@ namespace brim {
 
 class MprisPlayers final : public PlayerBackend {
  public:
-  MprisPlayers(std::shared_ptr<MediaPlayers> bus, std::string artworkPath);
+  explicit MprisPlayers(std::shared_ptr<MediaPlayers> bus);
 
   bool hasMusic() override;
   bool hasSpotify() override;
@@ -25,15 +25,13 @@ class MprisPlayers final : public PlayerBackend {
 
  private:
   const MediaPlayerState* pick(const std::vector<MediaPlayerState>& players) const;
-  std::string artworkField(const MediaPlayerState& p, const std::string& key);
+  static ArtworkSource artworkSource(const MediaPlayerState& p);
 
   std::shared_ptr<MediaPlayers> bus_;
-  std::string artworkPath_;
   std::mutex mutex_;
   std::string lastPlayer_;
   bool musicSeen_ = false;
   bool spotifySeen_ = false;
-  std::string copiedFrom_;  // art address and track key of the copy in our file
 };
 
 }  // namespace brim

@@ -1,6 +1,6 @@
 #include "system/ProcessRunner.h"
 
-#include <glib.h>
+#include "base/Utf8.h"
 
 #include <cerrno>
 #include <chrono>
@@ -49,11 +49,12 @@ int pidfdOpen(pid_t pid) {
 #endif
 }
 
-// Reads what the pipe holds now. Returns false once the pipe has reached its
-// end (every writer closed it).
+// Reads what the pipe holds now, stopping once `out` is past the cap.
+// Returns false once the pipe has reached its end (every writer closed it).
 bool drain(int fd, std::string& out) {
   char buf[16384];
   for (;;) {
+    if (out.size() > ProcessRunner::kMaxOutput) return true;
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
@@ -156,10 +157,16 @@ std::optional<std::string> ProcessRunner::run(const std::string& path, const std
       return std::nullopt;
     }
     if (pipeOpen && ready > 0 && pfds[0].revents != 0) pipeOpen = drain(readEnd.get(), out);
+    if (out.size() > kMaxOutput) {
+      // Ended as at the limit: nothing a caller would want is that long.
+      killAndReap(pid);
+      return std::nullopt;
+    }
     bool ended = pidIndex >= 0 ? (ready > 0 && pfds[pidIndex].revents != 0 && exited(pid)) : exited(pid);
     if (ended) {
       // What the program wrote before it ended is still in the pipe.
       if (pipeOpen) drain(readEnd.get(), out);
+      if (out.size() > kMaxOutput) return std::nullopt;
       break;
     }
     if (Clock::now() >= deadline) {
@@ -168,7 +175,8 @@ std::optional<std::string> ProcessRunner::run(const std::string& path, const std
     }
   }
 
-  if (!g_utf8_validate_len(out.data(), out.size(), nullptr)) return std::nullopt;
+  // A NUL byte is valid UTF-8 (GLib's check would refuse it).
+  if (!isValidUtf8(out)) return std::nullopt;
   return out;
 }
 

@@ -19,9 +19,13 @@ namespace brim {
 
 class ProcessRunner {
  public:
+  // Standard output past this gives none, and the program is ended at once.
+  static constexpr std::size_t kMaxOutput = 4u << 20;
+
   // The program's whole standard output as UTF-8 text (the empty text when
   // it wrote nothing); none when it cannot be started, does not end within
-  // the limit, or writes bytes that are not UTF-8. The exit status is not
+  // the limit, writes more than kMaxOutput bytes, or writes bytes that are
+  // not UTF-8 (a NUL byte is UTF-8). The exit status is not
   // examined. The arguments reach the program one by one, unchanged.
   static std::optional<std::string> run(const std::string& path, const std::vector<std::string>& args, Seconds limit);
 };

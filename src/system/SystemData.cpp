@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +33,9 @@ constexpr auto kCalendarBack = std::chrono::seconds(259200);   // 72 hours
 constexpr auto kCalendarAhead = std::chrono::seconds(1209600); // 14 days
 constexpr Seconds kProbeTimeout = 4s;
 constexpr Seconds kProbeWait = 5s;
+// How far a reported position may stray from the extrapolated one before the
+// position is sampled again.
+constexpr double kPositionSlack = 1.0;
 
 WorkQueue& systemQueue() { return WorkQueue::named(kQueue); }
 
@@ -64,6 +68,30 @@ WallTime startOfLocalDay(WallTime t) {
   return midnight == static_cast<std::time_t>(-1) ? t : WallClock::from_time_t(midnight);
 }
 
+// Where the published pair (position, sample time) puts the track at `now`,
+// as the views extrapolate it.
+double extrapolated(const MusicInfo& m, WallTime sampledAt, WallTime now) {
+  double p = m.position;
+  if (m.playing) p += std::chrono::duration<double>(now - sampledAt).count();
+  if (m.duration > 0) p = std::min(p, m.duration);
+  return p;
+}
+
+// A poll's track record. The sample time moves only when the play state or
+// the track changes or the player's position leaves the extrapolation by
+// more than a second; otherwise the published position stays with its
+// sample time, and a paused or steadily playing track publishes nothing.
+void publishTrack(SystemData& s, MusicInfo info) {
+  const WallTime now = MainQueue::main().wallNow();
+  const auto& old = *s.music;
+  const bool resample = !old || old->playing != info.playing || old->title != info.title ||
+                        old->artist != info.artist ||
+                        !(std::fabs(info.position - extrapolated(*old, *s.positionSampledAt, now)) <= kPositionSlack);
+  if (!resample) info.position = old->position;
+  s.music.setIfChanged(std::move(info));
+  if (resample) s.positionSampledAt = now;
+}
+
 void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model) {
   ClearOnExit clear{core->musicBusy};
   PlayerReply reply = core->players->nowPlaying();
@@ -77,8 +105,8 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr
       core->setKey({});
       main.post([model] {
         if (auto s = model.lock()) {
-          s->music = std::nullopt;
-          s->artwork = nullptr;
+          s->music.setIfChanged(std::nullopt);
+          s->artwork.setIfChanged(nullptr);
         }
       });
       return;
@@ -87,21 +115,18 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr
   }
   const MusicInfo info = reply.info;
   main.post([model, info] {
-    if (auto s = model.lock()) {
-      s->music = info;
-      s->positionSampledAt = MainQueue::main().wallNow();
-    }
+    if (auto s = model.lock()) publishTrack(*s, info);
   });
   std::string key = trackKey(info.artist, info.title);
   if (core->isCurrent(key)) return;
   core->setKey(key);
   main.post([model] {
     if (auto s = model.lock()) {
-      s->lyrics = std::vector<LyricLine>{};
-      s->artwork = nullptr;
+      s->lyrics.setIfChanged(std::vector<LyricLine>{});
+      s->artwork.setIfChanged(nullptr);
     }
   });
-  startArtworkLookup(core, model, info.artworkURL.value_or(""), info.artist, info.title, key);
+  startArtworkLookup(core, model, info.artworkURL, info.artist, info.title, key);
   startLyricsLookup(core, model, reply.file, info.artist, info.title, info.duration, key);
 }
 
@@ -110,7 +135,7 @@ void batteryJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_p
     if (!source.capacity) continue;
     BatteryInfo info{*source.capacity, source.onACPower};
     MainQueue::main().post([model, info] {
-      if (auto s = model.lock()) s->battery = info;
+      if (auto s = model.lock()) s->battery.setIfChanged(info);
     });
     return;
   }
@@ -123,7 +148,7 @@ void airpodsJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_p
   std::optional<AirpodsInfo> info;
   if (!list->empty()) info = AirpodsInfo{list->front().name, std::nullopt, std::nullopt, std::nullopt, list->front().percent};
   MainQueue::main().post([model, info] {
-    if (auto s = model.lock()) s->airpods = info;
+    if (auto s = model.lock()) s->airpods.setIfChanged(info);
   });
 }
 
@@ -144,8 +169,8 @@ void calendarJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_
     }
   MainQueue::main().post([model, current, list = std::move(list)] {
     if (auto s = model.lock()) {
-      s->event = current;
-      s->events = list;
+      s->event.setIfChanged(current);
+      s->events.setIfChanged(list);
     }
   });
 }
@@ -172,7 +197,7 @@ Task<void> probeServices(std::weak_ptr<SystemData> model, std::array<std::string
     up[i] = r.error == HttpError::none && r.status > 0 && r.status < 500;
     if (model.expired()) co_return;
   }
-  if (auto s = model.lock()) s->services = ServicesInfo{up[0], up[1], up[2]};
+  if (auto s = model.lock()) s->services.setIfChanged(ServicesInfo{up[0], up[1], up[2]});
 }
 
 }  // namespace
@@ -199,14 +224,16 @@ SystemPlatform SystemPlatform::system() {
 
 SystemData::SystemData(SystemPlatform platform, SystemSettings settings, std::optional<std::string> demo)
     : positionSampledAt(this, MainQueue::main().wallNow()), core_(std::make_shared<Core>()), demo_(std::move(demo)) {
-  if (settings.artworkPath.empty()) settings.artworkPath = defaultArtworkPath();
+  // Only the Music script writes a cover file of ours.
+  if (settings.artworkPath.empty() && !settings.appleScriptInterpreter.empty())
+    settings.artworkPath = defaultArtworkPath();
   core_->platform = std::move(platform);
   core_->settings = std::move(settings);
   auto& s = core_->settings;
   if (!s.appleScriptInterpreter.empty())
     core_->players = std::make_unique<AppleScriptPlayers>(s.appleScriptInterpreter, s.artworkPath, core_->platform.players);
   else
-    core_->players = std::make_unique<MprisPlayers>(core_->platform.players, s.artworkPath);
+    core_->players = std::make_unique<MprisPlayers>(core_->platform.players);
 }
 
 SystemData::~SystemData() = default;

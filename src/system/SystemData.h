@@ -6,7 +6,11 @@
 // Five polls run once in start() and then on repeating main-queue timers
 // (battery 20 s, music 2 s, Bluetooth 60 s, calendar 300 s, services 60 s).
 // Their jobs run one at a time on the serial queue "vey.system"; a job never
-// touches published state, it posts its result to the main queue. Music,
+// touches published state, it posts its result to the main queue, where a
+// value is assigned only when it differs from the published one. The
+// position's sample time moves only when the play state or the track
+// changes or the player's position strays more than a second from the
+// extrapolation, so a paused track publishes nothing poll after poll. Music,
 // Bluetooth and calendar polls drop their tick while their last job is
 // pending. Artwork, accent and lyrics results carry the key (artist "|"
 // title) of the track they were asked for and are dropped once another
@@ -53,7 +57,8 @@ struct SystemSettings {
   // The osascript program. When set, the players are asked through
   // AppleScript; otherwise through MPRIS on the session bus.
   std::string appleScriptInterpreter;
-  // Our artwork file; empty: defaultArtworkPath().
+  // The file the Music script writes the cover to; empty: defaultArtworkPath()
+  // when the players are asked through AppleScript.
   std::string artworkPath;
   std::string iTunesSearchBaseURL = "https://itunes.apple.com";
   std::string lrclibBaseURL = "https://lrclib.net";

@@ -42,7 +42,12 @@ struct SystemData::Core {
 inline std::string trackKey(const std::string& artist, const std::string& title) { return artist + "|" + title; }
 
 // Started by the music job on "vey.system" at a change of track.
-void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string field,
+// A cover file past this is no cover: the file is read whole on "vey.system".
+inline constexpr std::size_t kMaxCoverBytes = 20u << 20;
+// Side-car lyrics past this are no lyrics.
+inline constexpr std::size_t kMaxLyricsBytes = 1u << 20;
+
+void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, ArtworkSource source,
                         std::string artist, std::string title, std::string key);
 void startLyricsLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string file,
                        std::string artist, std::string title, double duration, std::string key);

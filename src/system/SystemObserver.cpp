@@ -110,41 +110,60 @@ void SystemObserver::syncBrightness() {
 // ---- Keys ----
 
 void SystemObserver::startBrightnessKeyWatch() {
-  bool taken = keys_.available();
-  if (taken) {
-    // Raw `this`: the subscription lives in keySub_ and ends with the observer.
-    keySub_ = keys_.observe([this](MediaKey key, bool down) {
-      if (!down) return;
-      MainQueue::main().post([this, key, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) keyAction(key);
-      });
+  if (!keys_.available()) {
+    warnKeys();
+    return;
+  }
+  // Raw `this`: the subscription lives in keySub_ and ends with the observer.
+  keySub_ = keys_.observe([this](MediaKey key, bool down) {
+    if (!down) return;
+    MainQueue::main().post([this, key, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.lock()) keyAction(key);
     });
-    updateGrabs();
-    // Keys this object could act on but could not take.
-    for (MediaKey k : kAllKeys) {
-      bool wanted = isVolumeKey(k) ? audio_.volume().has_value() : backlight_.writable();
-      if (wanted && !held_.contains(k)) taken = false;
-    }
-  }
-  if (!taken) {
-    std::printf("%s\n", kKeysWarning);
-    std::fflush(stdout);
-  }
+  });
+  // The volume keys are wanted once the audio source has answered with a
+  // volume: updateGrabs() runs again then.
+  updateGrabs();
+}
+
+std::set<MediaKey> SystemObserver::wantedKeys() const {
+  std::set<MediaKey> want;
+  for (MediaKey k : kAllKeys)
+    if (isVolumeKey(k) ? !deferVolume_ && audio_.volume().has_value() : !deferBrightness_ && backlight_.writable())
+      want.insert(k);
+  return want;
 }
 
 void SystemObserver::updateGrabs() {
   if (!keys_.available()) return;
+  // Every grab is a round trip to the X server: try again only when the
+  // wanted set changes, not at every volume change.
+  auto want = wantedKeys();
+  if (grabsDecided_ && want == wanted_) return;
+  grabsDecided_ = true;
+  wanted_ = want;
+  bool refused = false;
   for (MediaKey k : kAllKeys) {
-    bool want = isVolumeKey(k) ? !deferVolume_ && audio_.volume().has_value()
-                               : !deferBrightness_ && backlight_.writable();
+    bool wanted = want.contains(k);
     bool has = held_.contains(k);
-    if (want && !has) {
-      if (keys_.grab(k)) held_.insert(k);
-    } else if (!want && has) {
+    if (wanted && !has) {
+      if (keys_.grab(k))
+        held_.insert(k);
+      else
+        refused = true;
+    } else if (!wanted && has) {
       keys_.release(k);
       held_.erase(k);
     }
   }
+  if (refused) warnKeys();
+}
+
+void SystemObserver::warnKeys() {
+  if (warned_) return;
+  warned_ = true;
+  std::printf("%s\n", kKeysWarning);
+  std::fflush(stdout);
 }
 
 void SystemObserver::keyAction(MediaKey key) {

@@ -6,7 +6,9 @@
 // the default); each change raises the volume overlay for 1.6 s. The
 // brightness is polled every 0.5 s; the brightness keys raise the overlay at
 // once. A key is taken from the desktop only while this object can make its
-// change and its defer flag is off.
+// change and its defer flag is off; the keys are grabbed again only when
+// that wanted set changes, and a key the desktop keeps prints the warning
+// line once.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -62,6 +64,9 @@ class SystemObserver : public ObservableObject {
   void startBrightnessKeyWatch();
   void startBrightnessPolling();
   void updateGrabs();
+  std::set<MediaKey> wantedKeys() const;
+  // The warning line, once for the life of the observer.
+  void warnKeys();
   void keyAction(MediaKey key);
 
   AudioOutput& audio_;
@@ -76,6 +81,9 @@ class SystemObserver : public ObservableObject {
   Timer brightnessTimer_;
   Timer brightnessTimerHide_;
   std::set<MediaKey> held_;
+  std::set<MediaKey> wanted_;  // as last decided
+  bool grabsDecided_ = false;
+  bool warned_ = false;
   Subscription audioSub_;
   Subscription keySub_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

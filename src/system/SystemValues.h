@@ -9,13 +9,30 @@
 
 namespace brim {
 
+// Where a track's cover comes from: nothing given (the cover is looked up
+// by artist and title), a file on this machine, or a web address.
+struct ArtworkSource {
+  enum class Kind { none, file, url };
+  Kind kind = Kind::none;
+  std::string location;  // the file's path or the address; empty for none
+
+  ArtworkSource() = default;
+  ArtworkSource(std::nullopt_t) {}
+  static ArtworkSource file(std::string path) { return {Kind::file, std::move(path)}; }
+  static ArtworkSource url(std::string address) { return {Kind::url, std::move(address)}; }
+  bool operator==(const ArtworkSource&) const = default;
+
+ private:
+  ArtworkSource(Kind k, std::string l) : kind(k), location(std::move(l)) {}
+};
+
 // The current track.
 struct MusicInfo {
   bool playing = false;
   std::string title;
   std::string artist;
   std::string source;  // "Music" or "Spotify"
-  std::optional<std::string> artworkURL;
+  ArtworkSource artworkURL;
   double position = 0;  // seconds, when sampled
   double duration = 0;  // seconds
   bool operator==(const MusicInfo&) const = default;

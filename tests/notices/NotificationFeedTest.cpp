@@ -1,6 +1,7 @@
 #include "notices/NotificationFeed.h"
 
 #include "base/ManualQueue.h"
+#include "base/UserDefaults.h"
 #include "platform/LinuxFileWatcher.h"
 #include "support/PipedChild.h"
 #include "support/StoreQueue.h"
@@ -57,30 +58,38 @@ std::string hex(const std::string& bytes) {
 }
 
 TEST(NotificationParse, Table) {
+  using TB = std::pair<std::string, std::string>;
   struct Case {
     const char* name;
     Source source;
     std::string data;
-    std::optional<std::pair<std::string, std::string>> titleBody;
+    std::optional<TB> titleBody;
+    // The same texts as a desktop notification (summary, body), for the rows
+    // a notification without a subtitle can carry: the straight path from
+    // the session bus must decide the same.
+    std::optional<TB> desktop = std::nullopt;
   };
-  using TB = std::pair<std::string, std::string>;
   const std::vector<Case> cases = {
-      {"messages plain", Source::messages, message("Léa", "", "On mange ?"), TB{"Léa", "On mange ?"}},
+      {"messages plain", Source::messages, message("Léa", "", "On mange ?"), TB{"Léa", "On mange ?"},
+       TB{"Léa", "On mange ?"}},
       {"messages subtitle equals title", Source::messages, message("Léa", "Léa", "Salut"), TB{"Léa", "Salut"}},
       {"messages group subtitle", Source::messages, message("Famille", "Papa", "À table"),
        TB{"Famille", "Papa : À table"}},
       {"messages empty text keeps the colon", Source::messages, message("Famille", "Papa", ""),
        TB{"Famille", "Papa : "}},
-      {"messages blank title", Source::messages, message(" \n", "", "Coucou"), TB{"Messages", "Coucou"}},
-      {"trimmed before comparing", Source::messages, message(" Léa\n", "Léa ", "\tSalut\u00A0"), TB{"Léa", "Salut"}},
+      {"messages blank title", Source::messages, message(" \n", "", "Coucou"), TB{"Messages", "Coucou"},
+       TB{" \n", "Coucou"}},
+      {"trimmed before comparing", Source::messages, message(" Léa\n", "Léa ", "\tSalut\u00A0"), TB{"Léa", "Salut"},
+       TB{" Léa\n", "\tSalut\u00A0"}},
       {"mail subtitle wins", Source::mail, message("Banque", "Relevé de compte", "Bonjour…"),
        TB{"Banque", "Relevé de compte"}},
-      {"mail text without subtitle", Source::mail, message("Banque", "", "Bonjour"), TB{"Banque", "Bonjour"}},
+      {"mail text without subtitle", Source::mail, message("Banque", "", "Bonjour"), TB{"Banque", "Bonjour"},
+       TB{"Banque", "Bonjour"}},
       {"mail empty title", Source::mail, message("", "Objet", "x"), TB{"Mail", "Objet"}},
-      {"subtitle alone", Source::messages, message("  ", "Papa", " "), std::nullopt},
+      {"subtitle alone", Source::messages, message("  ", "Papa", " "), std::nullopt, TB{"  ", " "}},
       {"number title", Source::messages,
        recordPlist({{"titl", plist_new_uint(42)}, {"body", plist_new_string("texte")}}), TB{"Messages", "texte"}},
-      {"xml form", Source::mail, recordPlist({{"titl", plist_new_string("X")}}, false), TB{"X", ""}},
+      {"xml form", Source::mail, recordPlist({{"titl", plist_new_string("X")}}, false), TB{"X", ""}, TB{"X", ""}},
       {"garbage", Source::messages, std::string("\x00\x01garbage", 9), std::nullopt},
       {"empty", Source::messages, "", std::nullopt},
       {"req not a dictionary", Source::messages,
@@ -110,6 +119,103 @@ TEST(NotificationParse, Table) {
     EXPECT_EQ(n->count, 1);
     EXPECT_FALSE(n->url.has_value());
   }
+  // The same rows, straight from the session bus.
+  AppIdentifiers identifiers;
+  int straight = 0;
+  for (const auto& c : cases) {
+    if (!c.desktop) continue;
+    SCOPED_TRACE(std::string("straight: ") + c.name);
+    ++straight;
+    DesktopNotification n{"x", c.source == Source::mail ? "thunderbird" : "signal-desktop", c.desktop->first,
+                          c.desktop->second};
+    auto d = NotificationFeed::decode(n, identifiers);
+    ASSERT_EQ(d.has_value(), c.titleBody.has_value());
+    if (!d) continue;
+    EXPECT_EQ(d->source, c.source);
+    EXPECT_EQ(d->title, c.titleBody->first);
+    EXPECT_EQ(d->body, c.titleBody->second);
+  }
+  EXPECT_EQ(straight, 6);
+}
+
+TEST(NotificationStraight, KeptApplicationsOnly) {
+  AppIdentifiers identifiers;
+  struct Case {
+    const char* name;
+    DesktopNotification n;
+    std::optional<Source> source;
+  };
+  const std::vector<Case> cases = {
+      {"messaging by desktop entry", {"Signal", "signal-desktop", "s", "b"}, Source::messages},
+      {"mail by application name", {"Thunderbird", "", "s", "b"}, Source::mail},
+      {"desktop entry with its suffix", {"x", "org.gnome.Evolution.desktop", "s", "b"}, Source::mail},
+      {"other application", {"Firefox", "firefox", "s", "b"}, std::nullopt},
+      {"the sibling is not a notice here", {"Parlorin", "fr.dravo.Parlorin", "s", "b"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NotificationFeed::sourceOf(c.n, identifiers), c.source);
+  }
+}
+
+TEST(NotificationStraight, EachKeptNotificationIsANoticeAtOnce) {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeNotificationMonitor monitor;
+  AppIdentifiers identifiers;
+  NotificationFeed feed(monitor, identifiers);
+  EXPECT_TRUE(feed.folder().empty());
+  std::vector<VeyNotif> notices;
+  feed.onNotif = [&](const VeyNotif& n) { notices.push_back(n); };
+  int accessChanges = 0;
+  auto sub = feed.needsAccess.observe([&](const bool&) { ++accessChanges; });
+  monitor.send({"Signal", "signal-desktop", "Avant", "le départ"});  // before start: not ours yet
+  feed.start();
+  monitor.send({"Signal", "signal-desktop", "Léa", " On mange ?"});
+  monitor.send({"Firefox", "firefox", "Téléchargement", "fini"});
+  monitor.send({"Thunderbird", "", "Banque", "Relevé"});
+  // In the monitor's own turn: no queue, no store, no timer in between.
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].source, Source::messages);
+  EXPECT_EQ(notices[0].title, "Léa");
+  EXPECT_EQ(notices[0].body, "On mange ?");
+  EXPECT_EQ(notices[1].source, Source::mail);
+  EXPECT_EQ(notices[1].title, "Banque");
+  EXPECT_EQ(notices[1].body, "Relevé");
+  queue.advance(Seconds(60));
+  EXPECT_EQ(notices.size(), 2u);
+  EXPECT_FALSE(*feed.needsAccess);
+  EXPECT_EQ(accessChanges, 0);
+}
+
+TEST(NotificationStraight, AConfiguredFolderKeepsTheStore) {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  char tmpl[] = "/tmp/brimlet-feedcfg-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  UserDefaults::setStandardFolder(dir + "/config");
+  FakeNotificationMonitor monitor;
+  AppIdentifiers identifiers;
+  FakeFileWatcher files;
+  {
+    auto feed = NotificationFeed::fromSettings(files, &monitor, &identifiers);
+    EXPECT_TRUE(feed.folder().empty());
+  }
+  UserDefaults::standard().set(NotificationFeed::kFolderKey, dir + "/store");
+  {
+    auto feed = NotificationFeed::fromSettings(files, &monitor, &identifiers);
+    EXPECT_EQ(feed.folder(), dir + "/store");
+    std::vector<VeyNotif> notices;
+    feed.onNotif = [&](const VeyNotif& n) { notices.push_back(n); };
+    feed.start();
+    monitor.send({"Signal", "signal-desktop", "Léa", "Salut"});
+    test::drainStoreQueue(queue);
+    EXPECT_TRUE(notices.empty());  // the store's writer delivers, not the bus
+    EXPECT_TRUE(*feed.needsAccess);  // no store there yet
+  }
+  UserDefaults::setStandardFolder("");
+  std::filesystem::remove_all(dir);
 }
 
 // A live writer: the sqlite3 shell as a separate process, fed statements on

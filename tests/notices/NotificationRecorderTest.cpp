@@ -1,16 +1,19 @@
 #include "notices/NotificationRecorder.h"
 
 #include "base/ManualQueue.h"
+#include "base/WorkQueue.h"
 #include "notices/NotificationFeed.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
 #include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 namespace brim {
 namespace {
@@ -87,6 +90,58 @@ TEST_F(RecorderTest, StoreIsReadyBeforeTheFeedStarts) {
   EXPECT_EQ(notices[1].source, VeyNotif::Source::mail);
   EXPECT_EQ(notices[1].title, "Banque");
   EXPECT_EQ(notices[1].body, "Relevé");
+}
+
+// What the store holds: record count, lowest and highest rec_id.
+struct StoreCount {
+  long long count = -1, low = -1, high = -1;
+};
+StoreCount storeCount(const std::string& db) {
+  StoreCount out;
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(h, "SELECT COUNT(*), MIN(rec_id), MAX(rec_id) FROM record", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      out = {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+void flushWrites() {
+  std::promise<void> done;
+  WorkQueue::named("vey.notifs.recorder").async([&done] { done.set_value(); });
+  done.get_future().wait();
+}
+
+TEST_F(RecorderTest, TheStoreKeepsTheNewestThousandOfTheLastWeek) {
+  FakeNotificationMonitor monitor;
+  NotificationRecorder recorder(monitor, identifiers, dir);
+  ASSERT_TRUE(recorder.ready());
+  const std::string db = dir + "/db";
+  for (int i = 1; i <= 1005; ++i) monitor.send({"Signal", "signal-desktop", "n" + std::to_string(i), "b"});
+  monitor.send({"Firefox", "firefox", "pas gardé", "b"});
+  flushWrites();
+  auto c = storeCount(db);
+  EXPECT_EQ(c.count, 1000);
+  EXPECT_EQ(c.low, 6);
+  EXPECT_EQ(c.high, 1005);
+
+  // Six days on: still there. Eight days on: only what came since.
+  queue.advance(Seconds(6 * 24 * 3600));
+  monitor.send({"Thunderbird", "", "six jours", "b"});
+  flushWrites();
+  EXPECT_EQ(storeCount(db).count, 1000);
+  EXPECT_EQ(storeCount(db).high, 1006);
+  queue.advance(Seconds(2 * 24 * 3600));
+  monitor.send({"Thunderbird", "", "huit jours", "b"});
+  flushWrites();
+  c = storeCount(db);
+  EXPECT_EQ(c.count, 2);
+  EXPECT_EQ(c.low, 1006);
+  EXPECT_EQ(c.high, 1007);
 }
 
 TEST_F(RecorderTest, RecordedDataReadsBack) {

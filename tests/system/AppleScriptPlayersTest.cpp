@@ -134,17 +134,17 @@ TEST(AppleScriptPlayers, ReplyRecords) {
       {"none with line feeds", "\n none\n", Kind::nothing, {}, ""},
       {"empty", "  \n", Kind::nothing, {}, ""},
       {"five fields", "playing||T||A||Music||3\n", Kind::unreadable, {}, ""},
-      {"six fields", "paused||T||A||Music||3||200", Kind::track, {false, "T", "A", "Music", "", 3, 200}, ""},
+      {"six fields", "paused||T||A||Music||3||200", Kind::track, {false, "T", "A", "Music", std::nullopt, 3, 200}, ""},
       {"music record",
        "playing||Titre||Artiste||Music||12,5||215.5||local:/a/vey_art.jpg|| /m/Piste.m4a \n",
        Kind::track,
-       {true, "Titre", "Artiste", "Music", "local:/a/vey_art.jpg", 12.5, 215.5},
+       {true, "Titre", "Artiste", "Music", ArtworkSource::file("/a/vey_art.jpg"), 12.5, 215.5},
        "/m/Piste.m4a"},
       {"spotify record", "playing||Song||Band||Spotify||1.5||180||https://i.scdn.co/x", Kind::track,
-       {true, "Song", "Band", "Spotify", "https://i.scdn.co/x", 1.5, 180}, ""},
+       {true, "Song", "Band", "Spotify", ArtworkSource::url("https://i.scdn.co/x"), 1.5, 180}, ""},
       {"bars inside a title shift the fields", "playing||A||B||C||Music||1||2||x||y", Kind::track,
-       {true, "A", "B", "C", "2", 0, 1}, "x"},
-      {"fields kept untrimmed", "playing|| T || A ||Music||0||0", Kind::track, {true, " T ", " A ", "Music", "", 0, 0},
+       {true, "A", "B", "C", std::nullopt, 0, 1}, "x"},
+      {"fields kept untrimmed", "playing|| T || A ||Music||0||0", Kind::track, {true, " T ", " A ", "Music", std::nullopt, 0, 0},
        ""},
   };
   for (auto& c : cases) {
@@ -198,20 +198,32 @@ TEST_F(FakeOsascriptTest, MusicRecordBecomesMusicWithArtworkAccentAndSideCarLyri
   EXPECT_EQ(readFile(scratch_ / "flag"), "-e");
   EXPECT_EQ(readFile(log_), "set out to \"none\"\n" + replaceAll(kMusicBlock, "ART", art()) + "\n" + kSpotifyBlock +
                                 "\nreturn out");
-  EXPECT_EQ(*data->music, (MusicInfo{true, "Titre", "Artiste", "Music", "local:" + art(), 12.5, 215.5}));
+  EXPECT_EQ(*data->music, (MusicInfo{true, "Titre", "Artiste", "Music", ArtworkSource::file(art()), 12.5, 215.5}));
   EXPECT_EQ(*data->positionSampledAt, queue_.wallNow());
   EXPECT_EQ(data->lastArtKey(), "Artiste|Titre");
   ASSERT_TRUE(*data->artwork);
   EXPECT_EQ((*data->artwork)->width(), 32);
   EXPECT_EQ(*data->accent, (SrgbColor{200 / 255.0, 100 / 255.0, 50 / 255.0, 1}));
   EXPECT_EQ(*data->lyrics, (std::vector<LyricLine>{{1, "Un"}, {2.5, "Deux"}}));
-  EXPECT_EQ(order, (std::vector<std::string>{"music", "lyrics cleared", "artwork cleared", "artwork", "lyrics"}));
+  // Nothing to clear yet: only values that change are published.
+  EXPECT_EQ(order, (std::vector<std::string>{"music", "artwork", "lyrics"}));
 
-  // The same track again: published again, no new lookup.
+  // The same track again, 2 s further on as extrapolated: nothing is
+  // published and no new lookup starts.
   order.clear();
+  auto sampled = *data->positionSampledAt;
+  reply("playing||Titre||Artiste||Music||14,5||215.5||local:" + art() + "||" + track + "\n");
   queue_.advance(2s);
   drain();
-  EXPECT_EQ(order, (std::vector<std::string>{"music"}));
+  EXPECT_EQ(order, std::vector<std::string>{});
+  EXPECT_EQ(*data->positionSampledAt, sampled);
+  EXPECT_EQ((*data->music)->position, 12.5);
+
+  // Another track: the new record, then the clears, then the lookups.
+  reply("playing||Autre||Artiste||Music||0||100||local:" + art() + "||" + track + "\n");
+  queue_.advance(2s);
+  drain();
+  EXPECT_EQ(order, (std::vector<std::string>{"music", "lyrics cleared", "artwork cleared", "artwork", "lyrics"}));
 }
 
 TEST_F(FakeOsascriptTest, ALocalCoverOtherThanOurFileIsRefused) {
@@ -234,7 +246,7 @@ TEST_F(FakeOsascriptTest, SpotifyRecord) {
   auto data = make();
   data->start();
   drain();
-  EXPECT_EQ(*data->music, (MusicInfo{false, "Song", "Band", "Spotify", "https://i.example/cover.jpg", 3, 180}));
+  EXPECT_EQ(*data->music, (MusicInfo{false, "Song", "Band", "Spotify", ArtworkSource::url("https://i.example/cover.jpg"), 3, 180}));
 }
 
 TEST_F(FakeOsascriptTest, NoneClearsMusicAndArtworkButKeepsLyrics) {
@@ -283,7 +295,7 @@ TEST_F(FakeOsascriptTest, ShortRecordChangesNothing) {
 TEST_F(FakeOsascriptTest, AScriptPastTheLimitCountsAsNothingPlaying) {
   settings_.appleScriptInterpreter = scratch_.script("slow", "echo $$ > " + scratch_ / "pid" + "\nsleep 30\n");
   auto data = make();
-  data->music = MusicInfo{true, "Old", "Band", "Music", "", 1, 2};
+  data->music = MusicInfo{true, "Old", "Band", "Music", std::nullopt, 1, 2};
   auto start = std::chrono::steady_clock::now();
   data->start();
   ASSERT_TRUE(queue_.runUntil([&] { return !data->music->has_value(); }, 10s));

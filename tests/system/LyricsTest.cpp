@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace brim {
 namespace {
 
@@ -32,6 +35,9 @@ TEST(ParseLRC, Lines) {
       {"a closing bracket first stops the scan", "]x[00:01]y", {}},
       {"tab-trimmed words", "[00:01]\tmot\t", {{1, "mot"}}},
       {"empty", "", {}},
+      {"a time past every number is dropped", "[1e308:1e308]x\n[00:01]y", {{1, "y"}}},
+      {"nor a time below every number", "[-1e308:1e308]x\n[00:01]y", {{1, "y"}}},
+      {"large but finite stays", "[1e300:0]z", {{1e300 * 60, "z"}}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,6 +52,12 @@ TEST(LocalLyrics, SideCarFile) {
   dir.write("album/Binaire.lrc", std::string("[00:01]\xff\xfe", 9));
   dir.write("album/Sans", "");
   dir.write("album/Sans.lrc", "[00:02]Deux\n");
+  // Side-cars that are not small regular files: a FIFO nobody writes (the
+  // old read waited for ever), an endless device, a file past 1 MiB.
+  ASSERT_EQ(::mkfifo((dir / "album/Tube.lrc").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "album/Zero.lrc").c_str()), 0);
+  dir.write("album/Long.lrc", "[00:03]Trois\n" + std::string(1u << 20, ' '));
+  dir.write("album/Juste.lrc", "[00:04]Quatre\n" + std::string((1u << 20) - 14, ' '));
   struct Case {
     const char* name;
     std::string file;
@@ -58,6 +70,10 @@ TEST(LocalLyrics, SideCarFile) {
       {"not UTF-8", dir / "album/Binaire.flac", std::nullopt},
       {"missing", dir / "album/Autre.mp3", std::nullopt},
       {"empty file field", "", std::nullopt},
+      {"a FIFO", dir / "album/Tube.mp3", std::nullopt},
+      {"an endless device", dir / "album/Zero.mp3", std::nullopt},
+      {"past 1 MiB", dir / "album/Long.mp3", std::nullopt},
+      {"1 MiB exactly", dir / "album/Juste.mp3", Lines{{4, "Quatre"}}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace brim {
 namespace {
 
@@ -32,30 +34,30 @@ TEST(MprisPlayers, WhichPlayerIsReported) {
   const Case cases[] = {
       {"nobody", {}, std::nullopt},
       {"spotify alone", {player("spotify", "Playing", "S", "Band", 3, 180)},
-       MusicInfo{true, "S", "Band", "Spotify", "", 3, 180}},
+       MusicInfo{true, "S", "Band", "Spotify", std::nullopt, 3, 180}},
       {"music wins when both play",
        {player("rhythmbox", "Playing", "R", "Band", 1, 2), player("spotify", "Playing", "S", "Band")},
-       MusicInfo{true, "R", "Band", "Music", "", 1, 2}},
+       MusicInfo{true, "R", "Band", "Music", std::nullopt, 1, 2}},
       {"a paused music player still wins",
        {player("rhythmbox", "Paused", "R", "Band"), player("spotify", "Playing", "S", "Band")},
-       MusicInfo{false, "R", "Band", "Music", "", 0, 0}},
+       MusicInfo{false, "R", "Band", "Music", std::nullopt, 0, 0}},
       {"a stopped music player lets spotify through",
        {player("rhythmbox", "Stopped", "R", "Band"), player("spotify", "Paused", "S", "Band")},
-       MusicInfo{false, "S", "Band", "Spotify", "", 0, 0}},
+       MusicInfo{false, "S", "Band", "Spotify", std::nullopt, 0, 0}},
       {"the playing one of several",
        {player("audacious", "Paused", "A", "X"), player("vlc", "Playing", "V", "Y")},
-       MusicInfo{true, "V", "Y", "Music", "", 0, 0}},
+       MusicInfo{true, "V", "Y", "Music", std::nullopt, 0, 0}},
       {"else the first by name", {player("audacious", "Paused", "A", "X"), player("vlc", "Paused", "V", "Y")},
-       MusicInfo{false, "A", "X", "Music", "", 0, 0}},
+       MusicInfo{false, "A", "X", "Music", std::nullopt, 0, 0}},
       {"a player without a track is skipped",
        {without(player("audacious", "Playing", "", "")), player("vlc", "Paused", "V", "Y")},
-       MusicInfo{false, "V", "Y", "Music", "", 0, 0}},
+       MusicInfo{false, "V", "Y", "Music", std::nullopt, 0, 0}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto bus = std::make_shared<FakeMediaPlayers>();
     bus->list = c.players;
-    MprisPlayers players(bus, "");
+    MprisPlayers players(bus);
     auto r = players.nowPlaying();
     ASSERT_EQ(r.kind == PlayerReply::Kind::track, c.expected.has_value());
     if (c.expected) {
@@ -66,47 +68,46 @@ TEST(MprisPlayers, WhichPlayerIsReported) {
 
 TEST(MprisPlayers, ArtworkAndFileFields) {
   Scratch dir;
-  std::string art = dir / "vey_art.jpg";
   std::string cover = dir.write("cover one.png", "cover bytes");
+  std::string fifo = dir / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string artUrl;
     std::string url;
-    std::string artwork;
+    ArtworkSource artwork;
     std::string file;
   };
   const Case cases[] = {
-      {"file cover copied into our file", "file://" + dir.path().string() + "/cover%20one.png",
-       "file://" + dir.path().string() + "/Ma%20piste.flac", "local:" + art, dir / "Ma piste.flac"},
-      {"web cover passed on", "https://img.example/a.jpg", "https://stream.example/1", "https://img.example/a.jpg",
-       ""},
-      {"other schemes dropped", "data:image/png;base64,AAAA", "", "", ""},
-      {"missing cover file", "file:///nonexistent/cover.png", "", "", ""},
+      {"file cover named by its path", "file://" + dir.path().string() + "/cover%20one.png",
+       "file://" + dir.path().string() + "/Ma%20piste.flac", ArtworkSource::file(cover), dir / "Ma piste.flac"},
+      {"web cover passed on", "https://img.example/a.jpg", "https://stream.example/1",
+       ArtworkSource::url("https://img.example/a.jpg"), ""},
+      {"other schemes dropped", "data:image/png;base64,AAAA", "", std::nullopt, ""},
+      {"a missing file is still named", "file:///nonexistent/cover.png", "",
+       ArtworkSource::file("/nonexistent/cover.png"), ""},
+      // Nothing is opened here: a FIFO cannot hold the poll.
+      {"a FIFO is only named", "file://" + fifo, "", ArtworkSource::file(fifo), ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(art);
     auto bus = std::make_shared<FakeMediaPlayers>();
     auto p = player("rhythmbox", "Playing", "T", "A");
     p.artUrl = c.artUrl;
     p.url = c.url;
     bus->list = {p};
-    MprisPlayers players(bus, art);
+    MprisPlayers players(bus);
     auto r = players.nowPlaying();
     EXPECT_EQ(r.info.artworkURL, c.artwork);
     EXPECT_EQ(r.file, c.file);
-    if (c.artwork == "local:" + art) {
-      EXPECT_EQ(readFile(art), "cover bytes");
-      EXPECT_EQ(std::filesystem::status(art).permissions() & std::filesystem::perms::all,
-                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
   }
+  EXPECT_EQ(readFile(cover), "cover bytes");
 }
 
 TEST(MprisPlayers, CommandsGoToTheLastReportedPlayer) {
   auto bus = std::make_shared<FakeMediaPlayers>();
   bus->list = {player("audacious", "Paused", "A", "X"), player("vlc", "Playing", "V", "Y")};
-  MprisPlayers players(bus, "");
+  MprisPlayers players(bus);
   players.nowPlaying();
   bus->setPlayers({player("audacious", "Playing", "A", "X")});  // changed since the poll
   players.control(MediaCommand::next);
@@ -117,7 +118,7 @@ TEST(MprisPlayers, CommandsGoToTheLastReportedPlayer) {
 
 TEST(MprisPlayers, InstalledMeansADesktopEntryOrAPlayerOnTheBus) {
   auto bus = std::make_shared<FakeMediaPlayers>();
-  MprisPlayers players(bus, "");
+  MprisPlayers players(bus);
   EXPECT_FALSE(players.hasMusic());
   EXPECT_FALSE(players.hasSpotify());
   bus->desktopEntries = {"spotify"};
@@ -149,7 +150,7 @@ TEST_F(MprisBusTest, APlayingPlayerIsSeenAndTakesEveryCommand) {
   data->start();
   drain();
   ASSERT_TRUE(data->music->has_value());
-  EXPECT_EQ(**data->music, (MusicInfo{true, "Titre", "Artiste", "Music", "", 42.5, 215}));
+  EXPECT_EQ(**data->music, (MusicInfo{true, "Titre", "Artiste", "Music", std::nullopt, 42.5, 215}));
   EXPECT_TRUE(data->hasMusic());
   EXPECT_TRUE(data->hasSpotify());
 
@@ -188,10 +189,51 @@ TEST_F(MprisBusTest, ALocalTrackBringsItsCoverAndSideCarLyrics) {
   data->start();
   drain();
   ASSERT_TRUE(data->music->has_value());
-  EXPECT_EQ(**data->music, (MusicInfo{false, "Ma piste", "Moi", "Music", "local:" + settings_.artworkPath, 0, 180}));
+  EXPECT_EQ(**data->music, (MusicInfo{false, "Ma piste", "Moi", "Music", ArtworkSource::file(cover), 0, 180}));
   ASSERT_TRUE(*data->artwork);
   EXPECT_EQ(*data->accent, (SrgbColor{0x20 / 255.0, 0x80 / 255.0, 0xE0 / 255.0, 1}));
   EXPECT_EQ(*data->lyrics, (std::vector<LyricLine>{{4, "Bonjour"}}));
+}
+
+// Players as processes on the bus naming covers that never end, and the
+// battery read from a power-supply folder as the kernel lays it out.
+TEST_F(MprisBusTest, ACoverThatNeverEndsLeavesTheBatteryPollGoing) {
+  std::string fifo = scratch_ / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scratch_.write("power/BAT0/type", "Battery\n");
+  scratch_.write("power/BAT0/capacity", "80\n");
+  scratch_.write("power/AC/type", "Mains\n");
+  scratch_.write("power/AC/online", "0\n");
+  platform_.power = std::make_shared<SysfsPowerSupply>(scratch_ / "power");
+  struct Case {
+    const char* name;
+    std::string cover;
+  };
+  const Case cases[] = {{"a FIFO", "file://" + fifo}, {"an endless device", "file:///dev/zero"}};
+  int level = 80;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::BusPeer music(queue_, scratch_, "mpris",
+                        {"rhythmbox", scratch_ / "calls", "Playing", "Titre", "Artiste", "0", "180000000", c.cover, ""});
+    ASSERT_TRUE(music.ready());
+    scratch_.write("power/BAT0/capacity", std::to_string(level) + "\n");
+    auto data = make();
+    data->start();
+    drain();  // the music job has finished
+    ASSERT_TRUE(data->music->has_value());
+    EXPECT_EQ((*data->music)->title, "Titre");
+    EXPECT_FALSE(*data->artwork);
+    EXPECT_EQ(*data->battery, (BatteryInfo{level, false}));
+    // The supply changes: the next battery poll sees it.
+    level -= 7;
+    scratch_.write("power/BAT0/capacity", std::to_string(level) + "\n");
+    scratch_.write("power/AC/online", "1\n");
+    queue_.advance(20s);
+    drain();
+    EXPECT_EQ(*data->battery, (BatteryInfo{level, true}));
+    scratch_.write("power/AC/online", "0\n");
+    data_.reset();
+  }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ TEST(ProcessRunner, OutputCases) {
       {"nothing written gives the empty text", "exit 0\n", {}, ""},
       {"bytes that are not UTF-8 give none", "printf '\\377\\376'\n", {}, std::nullopt},
       {"UTF-8 passes", "printf 'Beyonc\\303\\251 \\342\\231\\252'\n", {}, "Beyoncé ♪"},
+      {"a NUL byte keeps the text", "printf 'a\\000b\\n'\n", {}, std::string("a\0b\n", 4)},
   };
   int i = 0;
   for (auto& c : cases) {
@@ -120,6 +121,45 @@ TEST(ProcessRunner, TimeLimitKillsTheWholeGroupAndReapsIt) {
   while (Clock::now() < until && procState(sleeper) != 0 && procState(sleeper) != 'Z') std::this_thread::yield();
   char st = procState(sleeper);
   EXPECT_TRUE(st == 0 || st == 'Z') << "state " << st;
+}
+
+TEST(ProcessRunner, OutputUpToTheCapComesBackPastItGivesNone) {
+  Scratch dir;
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"exactly the cap", ProcessRunner::kMaxOutput, true},
+      {"one byte past the cap", ProcessRunner::kMaxOutput + 1, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = dir.script("writer", "head -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' x\n");
+    auto out = ProcessRunner::run(path, {}, 20s);
+    ASSERT_EQ(out.has_value(), c.whole);
+    if (c.whole) {
+      EXPECT_EQ(out->size(), c.bytes);
+      EXPECT_EQ(out->find_first_not_of('x'), std::string::npos);
+    }
+  }
+}
+
+TEST(ProcessRunner, ATalkativeProgramIsEndedPastTheCap) {
+  Scratch dir;
+  // 60 MB, then a mark that only a program left to run would write.
+  auto pids = dir / "pid";
+  auto mark = dir / "finished";
+  auto path = dir.script("talker", "echo $$ > " + pids + "\nhead -c 62914560 /dev/zero | tr '\\0' x\nsleep 30\necho > " +
+                                       mark + "\n");
+  auto start = Clock::now();
+  EXPECT_EQ(ProcessRunner::run(path, {}, 60s), std::nullopt);
+  EXPECT_LT(elapsedSince(start), 30.0) << "the program ran to its end";
+  long shell = readPid(pids);
+  ASSERT_GT(shell, 0);
+  EXPECT_EQ(procState(shell), 0) << "the program is ended and reaped";
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 TEST(ProcessRunner, ConcurrentCallsDoNotMix) {

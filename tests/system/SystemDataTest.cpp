@@ -3,7 +3,12 @@
 #include "base/UserDefaults.h"
 #include "support/DecemberTime.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brim {
 namespace {
@@ -61,6 +66,8 @@ TEST_F(SystemDataTest, PollsRepeatOnTheirTimers) {
   auto s2 = data->music.observe([&](auto&) { ++music; });
   data->start();
   drain();
+  EXPECT_EQ(power_->reads, 1);
+  EXPECT_EQ(players_->calls(), 1);
   EXPECT_EQ(battery, 1);
   EXPECT_EQ(music, 1);
   EXPECT_EQ(calendar_->accessRequests, 1);
@@ -68,8 +75,90 @@ TEST_F(SystemDataTest, PollsRepeatOnTheirTimers) {
     queue_.advance(2s);
     drain();
   }
+  EXPECT_EQ(power_->reads, 2);
+  EXPECT_EQ(players_->calls(), 11);
+  // The same level and the same track are not published again.
+  EXPECT_EQ(battery, 1);
+  EXPECT_EQ(music, 1);
+  power_->list = {{49, false}};
+  queue_.advance(20s);
+  drain();
   EXPECT_EQ(battery, 2);
-  EXPECT_EQ(music, 11);
+  EXPECT_EQ(*data->battery, (BatteryInfo{49, false}));
+}
+
+TEST_F(SystemDataTest, ATrackIsPublishedOnlyWhenItsStateOrPositionMoves) {
+  struct Poll {
+    const char* status;
+    double position;
+    double length = 200;
+  };
+  struct Case {
+    const char* name;
+    Poll first, second;  // 2 s apart
+    bool published;
+    bool resampled;
+    double position;  // published after the second poll
+  };
+  const Case cases[] = {
+      {"paused where it was", {"Paused", 10}, {"Paused", 10}, false, false, 10},
+      {"playing on as extrapolated", {"Playing", 10}, {"Playing", 12}, false, false, 10},
+      {"playing, within a second of the extrapolation", {"Playing", 10}, {"Playing", 12.9}, false, false, 10},
+      {"playing, a second and more away: a seek", {"Playing", 10}, {"Playing", 13.2}, true, true, 13.2},
+      {"seek backwards", {"Playing", 10}, {"Playing", 0.5}, true, true, 0.5},
+      {"paused, then moved while paused", {"Paused", 10}, {"Paused", 40}, true, true, 40},
+      {"resumed", {"Paused", 10}, {"Playing", 10}, true, true, 10},
+      {"paused where the extrapolation was", {"Playing", 10}, {"Playing", 12}, false, false, 10},
+      {"paused", {"Playing", 10}, {"Paused", 12}, true, true, 12},
+      {"the extrapolation stops at the end", {"Playing", 199}, {"Playing", 200}, false, false, 199},
+      {"only the length changed", {"Paused", 10, 200}, {"Paused", 10, 180}, true, false, 10},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    players_->setPlayers({player("rhythmbox", c.first.status, "Song", "Band", c.first.position, c.first.length)});
+    auto data = make();
+    data->start();
+    drain();
+    ASSERT_TRUE(data->music->has_value());
+    const WallTime firstSample = *data->positionSampledAt;
+    EXPECT_EQ(firstSample, queue_.wallNow());
+    int music = 0, sampled = 0;
+    auto s1 = data->music.observe([&](auto&) { ++music; });
+    auto s2 = data->positionSampledAt.observe([&](auto&) { ++sampled; });
+    players_->setPlayers({player("rhythmbox", c.second.status, "Song", "Band", c.second.position, c.second.length)});
+    queue_.advance(2s);
+    drain();
+    EXPECT_EQ(music, c.published ? 1 : 0);
+    EXPECT_EQ(sampled, c.resampled ? 1 : 0);
+    EXPECT_EQ(*data->positionSampledAt, c.resampled ? queue_.wallNow() : firstSample);
+    EXPECT_EQ((*data->music)->position, c.position);
+    EXPECT_EQ((*data->music)->playing, std::string(c.second.status) == "Playing");
+    EXPECT_EQ((*data->music)->duration, c.second.length);
+  }
+}
+
+TEST_F(SystemDataTest, APausedPlayerPublishesNothingPollAfterPoll) {
+  power_->list = {{80, true}};
+  players_->setPlayers({player("rhythmbox", "Paused", "Song", "Band", 42, 200)});
+  auto data = make();
+  data->start();
+  drain();
+  int changes = 0;
+  auto count = [&](auto&) { ++changes; };
+  std::vector<Subscription> subs;
+  subs.push_back(data->music.observe(count));
+  subs.push_back(data->positionSampledAt.observe(count));
+  subs.push_back(data->artwork.observe(count));
+  subs.push_back(data->accent.observe(count));
+  subs.push_back(data->lyrics.observe(count));
+  subs.push_back(data->battery.observe(count));
+  for (int i = 0; i < 30; ++i) {  // a minute of polls
+    queue_.advance(2s);
+    drain();
+  }
+  EXPECT_EQ(players_->calls(), 31);
+  EXPECT_EQ(power_->reads, 4);
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(SystemDataTest, AMusicTickWhileTheLastJobIsPendingIsDropped) {
@@ -102,7 +191,8 @@ TEST_F(SystemDataTest, UnflaggedBatteryTicksQueueAJobEach) {
   queue_.advance(20s);
   players_->release();
   drain();
-  EXPECT_EQ(battery, 3);  // the first and two ticks, one after the other
+  EXPECT_EQ(power_->reads, 3);  // the first and two ticks, one after the other
+  EXPECT_EQ(battery, 1);        // the same level each time
 }
 
 TEST_F(SystemDataTest, DemoStopsTheMusicPollAlone) {
@@ -209,6 +299,7 @@ TEST_F(SystemDataTest, CalendarAccessAnswer) {
     SCOPED_TRACE(c.name);
     calendar_->list = std::vector<CalendarEvent>{{"A", at(14, 9), at(14, 11)}};
     calendar_->answerAtOnce = false;
+    calendar_->reads = 0;
     auto data = make();
     int events = 0;
     auto sub = data->events.observe([&](auto&) { ++events; });
@@ -217,7 +308,8 @@ TEST_F(SystemDataTest, CalendarAccessAnswer) {
     calendar_->answer(c.granted);
     queue_.runPending();
     drain();
-    EXPECT_EQ(events, c.polls);
+    EXPECT_EQ(calendar_->reads, c.polls);
+    EXPECT_EQ(events, 1);  // the same events each time
   }
 }
 
@@ -252,6 +344,67 @@ TEST(SystemSettings, ReadFromTheUserDefaults) {
   EXPECT_EQ(s.dropBaseURL, "http://127.0.0.1:1/d");
   EXPECT_EQ(s.castBaseURL, "http://127.0.0.1:1/c");
   EXPECT_EQ(s.makerURL, "https://maker.test");
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+using test::player;
+
+// A file of `size` bytes without writing them (a hole).
+std::string sparseFile(const std::string& path, off_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+  return path;
+}
+
+TEST_F(SystemDataTest, ACoverThatNeverEndsHoldsNoPoll) {
+  std::string fifo = scratch_ / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+  gdk_pixbuf_fill(p, 0xC86432FF);
+  std::string good = scratch_ / "cover.png";
+  gdk_pixbuf_save(p, good.c_str(), "png", nullptr, nullptr);
+  g_object_unref(p);
+  struct Case {
+    const char* name;
+    std::string cover;
+    bool artwork;
+  };
+  const Case cases[] = {
+      {"a readable cover", good, true},
+      {"a FIFO nobody writes", fifo, false},
+      {"an endless device", "/dev/zero", false},
+      {"a 1 GB file", sparseFile(scratch_ / "huge.png", off_t(1) << 30), false},
+      {"a folder", scratch_.path().string(), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto track = player("rhythmbox", "Playing", "Song", "Band", 1, 200);
+    gchar* uri = g_filename_to_uri(c.cover.c_str(), nullptr, nullptr);
+    track.artUrl = uri;
+    g_free(uri);
+    players_->setPlayers({track});
+    power_->list = {{50, false}};
+    auto data = make();
+    data->start();
+    drain();  // the music job has finished
+    ASSERT_TRUE(data->music->has_value());
+    EXPECT_EQ((*data->music)->artworkURL, ArtworkSource::file(c.cover));
+    EXPECT_EQ(*data->artwork != nullptr, c.artwork);
+    // No search follows a named cover that cannot be read.
+    for (auto& r : server_.received()) EXPECT_EQ(r.path.find("/itunes"), std::string::npos) << r.path;
+    power_->list = {{49, true}};
+    queue_.advance(20s);
+    drain();
+    EXPECT_EQ(*data->battery, (BatteryInfo{49, true}));
+    data_.reset();
+  }
 }
 
 }  // namespace

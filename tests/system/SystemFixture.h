@@ -16,10 +16,15 @@
 
 namespace brim {
 
+inline void PrintTo(const ArtworkSource& a, std::ostream* os) {
+  const char* kinds[] = {"none", "file", "url"};
+  *os << kinds[static_cast<int>(a.kind)] << "(\"" << a.location << "\")";
+}
+
 inline void PrintTo(const MusicInfo& m, std::ostream* os) {
-  *os << "MusicInfo{" << m.playing << ", \"" << m.title << "\", \"" << m.artist << "\", \"" << m.source << "\", "
-      << (m.artworkURL ? "\"" + *m.artworkURL + "\"" : std::string("none")) << ", " << m.position << ", " << m.duration
-      << "}";
+  *os << "MusicInfo{" << m.playing << ", \"" << m.title << "\", \"" << m.artist << "\", \"" << m.source << "\", ";
+  PrintTo(m.artworkURL, os);
+  *os << ", " << m.position << ", " << m.duration << "}";
 }
 
 }  // namespace brim

@@ -241,6 +241,57 @@ TEST_F(ObserverTest, WarningWhenKeysCannotBeTaken) {
   }
 }
 
+// An audio source that knows no volume until its server answers, later, on
+// the main queue (as the sound server's client does).
+class LateAudioOutput final : public AudioOutput {
+ public:
+  std::optional<float> volume() const override { return current_; }
+  void setVolume(float v) override {
+    if (current_) current_ = v;
+  }
+  Subscription observe(std::function<void(bool)> handler) override { return changes_.connect(std::move(handler)); }
+  // The server answers, or reports a change, on a later turn.
+  void answer(float v, bool otherDevice) {
+    MainQueue::main().post([this, v, otherDevice] {
+      current_ = v;
+      changes_.emit(otherDevice);
+    });
+  }
+
+ private:
+  std::optional<float> current_;
+  Signal<bool> changes_;
+};
+
+TEST_F(ObserverTest, KeysHeldByTheDesktopWarnOnceWhenTheAudioAnswersAndAreNotRetried) {
+  LateAudioOutput late;
+  backlight.canWrite = false;
+  keys.refused = {MediaKey::volumeUp};  // a desktop daemon holds it
+  testing::internal::CaptureStdout();
+  obs = std::make_unique<SystemObserver>(late, backlight, keys);
+  EXPECT_EQ(keys.grabs, 0);  // nothing wanted while the volume is unknown
+  late.answer(0.5f, true);
+  queue.runPending();
+  EXPECT_EQ(keys.grabs, 3);
+  EXPECT_TRUE(keys.held.contains(MediaKey::volumeDown));
+  EXPECT_TRUE(keys.held.contains(MediaKey::mute));
+  EXPECT_FALSE(keys.held.contains(MediaKey::volumeUp));
+  // Volume changes leave the wanted set as it is: no grab, no second line.
+  for (int i = 0; i < 10; ++i) {
+    late.answer(0.3f + 0.01f * i, false);
+    queue.runPending();
+  }
+  EXPECT_EQ(keys.grabs, 3);
+  // The wanted set changes: the keys go back, then are asked for again.
+  obs->setDeferVolume(true);
+  EXPECT_TRUE(keys.held.empty());
+  keys.refused.clear();
+  obs->setDeferVolume(false);
+  EXPECT_EQ(keys.grabs, 6);
+  EXPECT_TRUE(keys.held.contains(MediaKey::volumeUp));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(SystemObserver::kKeysWarning) + "\n");
+}
+
 TEST_F(ObserverTest, NoBacklightNoPoll) {
   backlight.current = std::nullopt;
   make();

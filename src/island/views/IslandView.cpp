@@ -50,7 +50,6 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
   subs.push_back(invalidateOnChange(data.artwork, host));
   subs.push_back(invalidateOnChange(data.accent, host));
   subs.push_back(invalidateOnChange(data.lyrics, host));
-  subs.push_back(invalidateOnChange(data.positionSampledAt, host));
   subs.push_back(invalidateOnChange(data.events, host));
   subs.push_back(invalidateOnChange(data.services, host));
   SystemObserver& obs = in_.sysObs;

@@ -1,10 +1,9 @@
-// A desktop notification sent on the session bus reaches the model through
-// the recorder and the feed; sibling signals reach it through the suite link.
+// A desktop notification sent on the session bus reaches the model straight
+// through the feed; sibling signals reach it through the suite link.
 #include "app/AppRoot.h"
 #include "platform/CodeSigning.h"
 #include "base/ManualQueue.h"
 #include "base/UserDefaults.h"
-#include "notices/NotificationRecorder.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AudioOutput.h"
@@ -17,7 +16,6 @@
 #include "platform/Volumes.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
-#include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +47,6 @@ struct NoticePath : ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
     UserDefaults::setStandardFolder(dir + "/config");
-    UserDefaults::standard().set(NotificationFeed::kFolderKey, dir + "/notifications");
   }
   void TearDown() override {
     if (dir.empty()) return;
@@ -68,15 +65,14 @@ struct NoticePath : ::testing::Test {
 TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxNotificationMonitor monitor;
   ASSERT_TRUE(monitor.monitoring());
-  NotificationRecorder recorder(monitor, identifiers, NotificationFeed::folderSetting());
   LinuxSuiteBus suiteBus;
   auto model = AppRoot::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
                   webViews, UserDefaults::standard(),
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
-                  SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr});
-  test::drainStoreQueue(queue);
+                  SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr, std::nullopt, &monitor});
+  EXPECT_TRUE(model->feed.folder().empty());  // no store in between
   EXPECT_FALSE(*model->feed.needsAccess);
 
   int rc = std::system(
