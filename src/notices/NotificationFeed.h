@@ -12,6 +12,7 @@
 #include "app/VeyNotif.h"
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "platform/FileWatcher.h"
 
 #include <functional>
@@ -85,7 +86,7 @@ class NotificationFeed : public ObservableObject {
   Timer debounce_;
   Timer rewatch_;
   bool pollQueued_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  WeakPtrFactory<NotificationFeed> weak_{this};  // last member
 };
 
 }  // namespace brim

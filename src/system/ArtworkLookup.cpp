@@ -43,10 +43,10 @@ std::optional<SrgbColor> SystemData::vibrantColor(const ArtworkImage& image) {
 
 namespace {
 
-void applyArtwork(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model,
+void applyArtwork(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model,
                   const std::string& key, std::shared_ptr<const ArtworkImage> image, std::optional<SrgbColor> color) {
   MainQueue::main().post([core, model, key, image = std::move(image), color] {
-    auto s = model.lock();
+    auto s = model.get();
     if (!s || !core->isCurrent(key)) return;
     s->artwork = image;
     if (color) s->accent = *color;
@@ -64,7 +64,7 @@ namespace {
 
 struct Lookup {
   std::shared_ptr<SystemData::Core> core;
-  std::weak_ptr<SystemData> model;
+  WeakPtr<SystemData> model;
   std::string artist;
   std::string title;
   std::string key;
@@ -89,7 +89,7 @@ void fetchCover(Lookup l, std::string url) {
   HttpRequest req;
   req.url = std::move(url);
   HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
-    if (r.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+    if (r.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
     if (r.body.empty()) return;
     decodeAndApply(l, std::move(r.body), nullptr);
   });
@@ -138,14 +138,14 @@ void tryQuery(Lookup l, std::size_t i) {
   HttpRequest req;
   req.url = l.core->settings.iTunesSearchBaseURL + "/search?term=" + encodeQueryStrict(term) + q.tail;
   HttpClient::shared().send(std::move(req), [l = std::move(l), i](HttpResponse r) {
-    if (r.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+    if (r.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
     if (r.error == HttpError::badURL) return;
     auto address = artworkAddress(r.body);
     if (!address) return tryQuery(l, i + 1);
     HttpRequest image;
     image.url = enlarged(*address);
     HttpClient::shared().send(std::move(image), [l, i](HttpResponse img) {
-      if (img.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+      if (img.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
       if (img.body.empty()) return tryQuery(l, i + 1);
       decodeAndApply(l, std::move(img.body), [l, i] {
         if (l.core->isCurrent(l.key)) tryQuery(l, i + 1);
@@ -156,7 +156,7 @@ void tryQuery(Lookup l, std::size_t i) {
 
 }  // namespace
 
-void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string field,
+void startArtworkLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, std::string field,
                         std::string artist, std::string title, std::string key) {
   if (field.rfind("local:", 0) == 0) {
     // Only our own artwork file: the field must not open any other path.

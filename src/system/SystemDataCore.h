@@ -42,9 +42,9 @@ struct SystemData::Core {
 inline std::string trackKey(const std::string& artist, const std::string& title) { return artist + "|" + title; }
 
 // Started by the music job on "vey.system" at a change of track.
-void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string field,
+void startArtworkLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, std::string field,
                         std::string artist, std::string title, std::string key);
-void startLyricsLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string file,
+void startLyricsLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, std::string file,
                        std::string artist, std::string title, double duration, std::string key);
 
 }  // namespace brim
