@@ -122,8 +122,6 @@ class IslandView {
   static std::string timeStr(double seconds);
   ui::View playerScrubber(WallTime now);
   ui::View ctrl(const std::string& symbol, double size, std::function<void()> action);
-  // A timeline's date (seconds since 1 January 2001) as a wall time.
-  static WallTime wallTime(double date2001);
 
   AppModel& model() { return model_; }
   const Screens& screens() const { return screens_; }
