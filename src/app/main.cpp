@@ -71,8 +71,8 @@ int runApplication(int argc, char** argv) {
     return 1;
   }
   // In the application the pet model follows the friends channel.
-  NuveloFoyer::setFabrique([] {
-    return NuveloFoyer::creer(std::make_shared<FriendBridgeLien>(FriendBridge::shared()), UserDefaults::standard());
+  NuveloFoyer::setFactory([] {
+    return NuveloFoyer::create(std::make_shared<FriendBridgeLien>(FriendBridge::shared()), UserDefaults::standard());
   });
   // Everything here lives as long as the process.
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(UserDefaults::standard());
