@@ -36,7 +36,7 @@ AppRoot::AppRoot(AppPlatform platform)
       suite(platform_.suiteBus),
       dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
-      pet_(NuveloFoyer::creer(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
+      pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
   BRIM_ASSERT_MAIN();
   icons.configure(platform_.iconLookup, platform_.identifiers);
   probePermissions();

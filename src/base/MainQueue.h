@@ -18,6 +18,11 @@ using Seconds = std::chrono::duration<double>;
 using WallClock = std::chrono::system_clock;
 using WallTime = std::chrono::system_clock::time_point;
 
+// 1 January 2001, 00:00:00 UTC: the epoch that timelines and stored dates
+// count from.
+inline constexpr WallTime kReferenceDate{std::chrono::seconds{978307200}};
+inline double secondsSinceReferenceDate(WallTime t) { return Seconds(t - kReferenceDate).count(); }
+
 // Owns one scheduled timer. Destroying or cancelling it stops the timer;
 // detach() lets the timer live on by itself (its callback should then hold
 // its owner weakly).

@@ -7,6 +7,8 @@
 // A model that must not notify for an unchanged value uses setIfChanged().
 //
 // Main thread only: observers run synchronously inside set().
+#include "base/MainQueue.h"
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -55,6 +57,7 @@ class Signal {
     return Subscription(slot);
   }
   void emit(const Args&... args) {
+    BRIM_ASSERT_MAIN();
     if (slots_.empty()) return;
     auto snapshot = slots_;
     for (auto& s : snapshot)
@@ -101,6 +104,7 @@ class Published {
   const T* operator->() const { return &value_; }
 
   void set(T v) {
+    BRIM_ASSERT_MAIN();
     if (owner_) owner_->objectWillChange.emit();
     willSet_.emit(v);
     if (didSet_) {

@@ -1,5 +1,7 @@
 #include "files/FileShelf.h"
 
+#include "base/GlibHandles.h"
+#include "base/Text.h"
 #include "base/UserDefaults.h"
 
 #include <glib.h>
@@ -11,24 +13,10 @@ namespace brim {
 
 namespace {
 
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFree>;
-
-// The local path of a file URL; none for another machine's file.
-std::optional<std::string> pathOf(const std::string& url) {
-  char* host = nullptr;
-  GString_ path(g_filename_from_uri(url.c_str(), &host, nullptr));
-  GString_ hostName(host);
-  if (!path || (host && std::string_view(host) != "localhost")) return std::nullopt;
-  return std::string(path.get());
-}
-
 std::optional<std::string> urlOf(const std::string& path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
-  GString_ canonical(g_canonicalize_filename(path.c_str(), nullptr));
-  GString_ url(g_filename_to_uri(canonical.get(), nullptr, nullptr));
+  GCharPtr canonical(g_canonicalize_filename(path.c_str(), nullptr));
+  GCharPtr url(g_filename_to_uri(canonical.get(), nullptr, nullptr));
   if (!url) return std::nullopt;
   return std::string(url.get());
 }
@@ -36,7 +24,7 @@ std::optional<std::string> urlOf(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> FileShelf::standardFileURL(const std::string& url) {
-  auto path = pathOf(url);
+  auto path = pathFromFileURL(url);
   return path ? urlOf(*path) : std::nullopt;
 }
 
@@ -82,7 +70,7 @@ void FileShelf::remove(const std::string& url) {
 void FileShelf::save() {
   std::vector<std::string> paths;
   for (const auto& url : *items)
-    if (auto path = pathOf(url)) paths.push_back(*path);
+    if (auto path = pathFromFileURL(url)) paths.push_back(*path);
   defaults_.set(kKey, paths);
 }
 

@@ -74,8 +74,8 @@ double VeyCharacter::eyeOpenness(Mood mood, double t) {
 
 View VeyCharacter::body() const {
   VeyCharacter self = *this;
-  return TimelineView(kFrameInterval, [self](BuildContext&, double) {
-           return Canvas([self](Painter& p, Size s, double t) { self.draw(p, s, t); });
+  return TimelineView(kFrameInterval, [self](BuildContext&, WallTime) {
+           return Canvas([self](Painter& p, Size s, WallTime t) { self.draw(p, s, secondsSinceReferenceDate(t)); });
          })
       .frame(size_, size_);
 }

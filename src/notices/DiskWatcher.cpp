@@ -1,10 +1,10 @@
 #include "notices/DiskWatcher.h"
 
 #include "base/Format.h"
+#include "base/Text.h"
 #include "base/UserDefaults.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace brim {
@@ -15,17 +15,7 @@ namespace {
 
 // ASCII needles only: enough for the model names we look for.
 bool containsIgnoringCase(std::string_view hay, std::string_view needle) {
-  auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != hay.end();
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return asciiLower(hay).find(asciiLower(needle)) != std::string::npos;
 }
 
 DiskKind classify(const DiskDescription& d) {
@@ -62,25 +52,9 @@ std::vector<std::string> DiskWatcher::mountRootsSetting() {
 }
 
 std::optional<std::string> DiskWatcher::pathOf(const std::string& url) {
-  std::string_view rest(url);
-  if (!rest.starts_with("file://")) return std::nullopt;
-  rest.remove_prefix(7);
-  if (rest.starts_with("localhost/")) rest.remove_prefix(9);
-  if (!rest.starts_with("/")) return std::nullopt;
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    if (i + 2 >= rest.size()) return std::nullopt;
-    int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return std::nullopt;
-    path += c;
-    i += 2;
-  }
+  std::optional<std::string> decoded = pathFromFileURL(url);
+  if (!decoded) return std::nullopt;
+  std::string path = std::move(*decoded);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -195,16 +169,14 @@ void DiskWatcher::removed(const std::string& volumeURL) {
   std::erase_if(recentGone_, [&](const auto& e) { return (now - e.second).count() >= kRepeatWindow; });
   if (recentGone_.contains(info.device)) return;
   recentGone_[info.device] = now;
-  // Raw `this` below: it is used only after `alive` shows the watcher still exists.
   MainQueue::main()
       .after(Seconds(kRemovalDelay),
-             [this, alive = std::weak_ptr<int>(alive_), info, ejected] {
-               if (!alive.lock()) return;
-               bool properly = ejected || devicePresent(info.device);
-               if (onDisk)
-                 onDisk(VeyNotif(VeyNotif::Source::disk, info.name, removalText(info.kind, properly), std::nullopt, 1,
-                                 info.kind, std::nullopt, true));
-             })
+             weakly(weak_, [info, ejected](DiskWatcher& w) {
+               bool properly = ejected || w.devicePresent(info.device);
+               if (w.onDisk)
+                 w.onDisk(VeyNotif(VeyNotif::Source::disk, info.name, removalText(info.kind, properly), std::nullopt,
+                                   1, info.kind, std::nullopt, true));
+             }))
       .detach();
 }
 

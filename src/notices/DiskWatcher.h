@@ -9,6 +9,7 @@
 #include "notices/VeyNotif.h"
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "platform/Volumes.h"
 
 #include <cstdint>
@@ -80,7 +81,7 @@ class DiskWatcher {
   std::map<std::string, Seconds> recentGone_;  // device → removal stamp
   std::map<std::string, Info> known_;          // volume path → description
   std::map<std::string, Seconds> requested_;   // volume path → eject stamp
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  WeakPtrFactory<DiskWatcher> weak_{this};  // last member
 };
 
 }  // namespace brim

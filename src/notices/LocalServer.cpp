@@ -1,6 +1,8 @@
 #include "notices/LocalServer.h"
 
 #include "base/MainQueue.h"
+#include "base/Text.h"
+#include "base/Utf8.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,80 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, and
-// no sequence cut at the end.
-bool validUTF8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  if (!validUTF8(out)) return std::nullopt;
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The declared body length, saturated at the request cap; 0 when absent or
 // not a plain number.
 std::size_t contentLength(std::string_view headers) {
@@ -106,8 +34,8 @@ std::size_t contentLength(std::string_view headers) {
     std::size_t end = headers.find("\r\n", start);
     std::string_view line = headers.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && equalsIgnoringCase(trim(line.substr(0, colon)), "content-length")) {
-      std::string_view v = trim(line.substr(colon + 1));
+    if (colon != std::string_view::npos && equalsIgnoringAsciiCase(trimAscii(line.substr(0, colon), " \t"), "content-length")) {
+      std::string_view v = trimAscii(line.substr(colon + 1), " \t");
       if (v.empty()) return 0;
       std::size_t n = 0;
       for (char c : v) {
@@ -167,7 +95,7 @@ std::string LocalServer::extractMsg(std::string_view request) {
   raw = raw.substr(0, raw.find(' '));
   std::string spaced(raw);
   std::replace(spaced.begin(), spaced.end(), '+', ' ');
-  if (auto decoded = percentDecode(spaced)) return *decoded;
+  if (auto decoded = percentDecoded(spaced)) return *decoded;
   return std::string(raw);
 }
 
@@ -217,8 +145,7 @@ struct LocalServer::Io {
   int wake = -1;
   std::chrono::milliseconds readDeadline;
   MainQueue* main = nullptr;
-  std::weak_ptr<int> alive;
-  LocalServer* server = nullptr;  // used on the main thread only, after `alive` is checked
+  WeakPtr<LocalServer> server;  // copied here, read on the main thread only
   std::list<Conn> conns;
 
   ~Io() {
@@ -300,7 +227,7 @@ struct LocalServer::Io {
   }
 
   bool answer(Conn& c) {
-    if (c.in.empty() || !validUTF8(c.in)) return true;
+    if (c.in.empty() || !isValidUtf8(c.in)) return true;
     if (auto msg = messageFor(c.in)) deliver(std::move(*msg));
     c.replying = true;
     c.deadline = Clock::now() + readDeadline;
@@ -324,12 +251,9 @@ struct LocalServer::Io {
   }
 
   void deliver(std::string text) {
-    // `server` is read on the main thread only while `alive` still holds,
-    // and the server drops `alive` on the main thread before it goes.
-    main->post([alive = alive, server = server, text = std::move(text)] {
-      if (!alive.lock()) return;
-      if (server->onNotify) server->onNotify(text);
-    });
+    main->post(weakly(server, [text = std::move(text)](LocalServer& s) {
+      if (s.onNotify) s.onNotify(text);
+    }));
   }
 };
 
@@ -337,7 +261,7 @@ LocalServer::LocalServer(std::uint16_t port, std::chrono::milliseconds readDeadl
     : port_(port), readDeadline_(readDeadline) {}
 
 LocalServer::~LocalServer() {
-  alive_.reset();
+  weak_.invalidate();
   if (io_) {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(io_->wake, &one, sizeof one);
@@ -366,8 +290,7 @@ void LocalServer::start() {
   if (io->wake < 0) return;
   io->readDeadline = readDeadline_;
   io->main = &MainQueue::main();
-  io->alive = alive_;
-  io->server = this;
+  io->server = weak_.get();
   boundPort_ = bound;
   io_ = std::move(io);
   thread_ = std::thread([io = io_.get()] { io->run(); });

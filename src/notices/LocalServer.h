@@ -11,6 +11,8 @@
 // Threads: construction, start(), onNotify and destruction on the main
 // thread. The I/O thread touches no member but its own state; texts reach
 // onNotify through the main queue.
+#include "base/WeakPtr.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,8 +70,8 @@ class LocalServer {
   std::uint16_t boundPort_ = 0;
   std::unique_ptr<Io> io_;
   std::thread thread_;
-  // Dies with the server; texts posted to the main queue check it first.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Texts posted to the main queue reach the server only while it lives.
+  WeakPtrFactory<LocalServer> weak_{this};  // last member
 };
 
 }  // namespace brim

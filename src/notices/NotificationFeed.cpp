@@ -1,5 +1,6 @@
 #include "notices/NotificationFeed.h"
 
+#include "base/Text.h"
 #include "base/UserDefaults.h"
 #include "base/WorkQueue.h"
 
@@ -15,35 +16,6 @@ namespace brim {
 namespace {
 
 WorkQueue& storeQueue() { return WorkQueue::named("vey.notifs"); }
-
-// Length of a white-space or line-break character at the front of s, 0 when
-// none (the Unicode White_Space set).
-std::size_t spaceAt(std::string_view s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  static const std::string_view wide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-                                          "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  for (auto w : wide)
-    if (s.starts_with(w)) return w.size();
-  return 0;
-}
-
-std::string trimmed(std::string_view s) {
-  while (std::size_t n = spaceAt(s)) s.remove_prefix(n);
-  // From the back: try each known width.
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    for (std::size_t w = 1; w <= 3 && w <= s.size(); ++w)
-      if (spaceAt(s.substr(s.size() - w)) == w) {
-        s.remove_suffix(w);
-        again = true;
-        break;
-      }
-  }
-  return std::string(s);
-}
 
 std::string stringEntry(plist_t dict, const char* key) {
   plist_t node = plist_dict_get_item(dict, key);
@@ -123,9 +95,7 @@ struct NotificationFeed::Store {
       lastID = std::max<std::int64_t>(lastID, sqlite3_column_int64(stmt, 0));
       auto id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
       if (!id) continue;
-      std::string lower(id);
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-      auto app = apps().find(lower);
+      auto app = apps().find(asciiLower(id));
       if (app == apps().end()) continue;
       const void* blob = sqlite3_column_blob(stmt, 2);
       if (!blob) continue;
@@ -153,7 +123,7 @@ NotificationFeed NotificationFeed::fromSettings(FileWatcher& files, Notification
 }
 
 NotificationFeed::~NotificationFeed() {
-  alive_.reset();
+  weak_.invalidate();
   // Let a store job in flight finish while the main queue it posts to is
   // still there; what it posted does nothing now.
   std::promise<void> done;
@@ -203,9 +173,9 @@ std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_vi
 std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_view rawTitle,
                                                                   std::string_view rawSubtitle,
                                                                   std::string_view rawText, VeyNotif::Source source) {
-  std::string title = trimmed(rawTitle);
-  std::string subtitle = trimmed(rawSubtitle);
-  std::string text = trimmed(rawText);
+  std::string title = trimUnicodeWhitespace(rawTitle);
+  std::string subtitle = trimUnicodeWhitespace(rawSubtitle);
+  std::string text = trimUnicodeWhitespace(rawText);
   if (title.empty() && text.empty()) return std::nullopt;
   Decoded d{source, {}, {}};
   if (source == VeyNotif::Source::mail) {
@@ -222,8 +192,7 @@ std::optional<VeyNotif::Source> NotificationFeed::sourceOf(const DesktopNotifica
                                                            const AppIdentifiers& identifiers) {
   for (const std::string& name : {n.desktopEntry, n.appName}) {
     if (name.empty()) continue;
-    std::string id = identifiers.identifierFor(name);
-    for (char& c : id) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string id = asciiLower(identifiers.identifierFor(name));
     if (auto app = apps().find(id); app != apps().end()) return app->second;
   }
   return std::nullopt;
@@ -255,44 +224,38 @@ void NotificationFeed::start() {
     return;
   }
   scheduleConnectOrPoll();
-  // Raw `this` in the callbacks below: each checks `alive` first, on the
-  // main thread, where the feed is also destroyed.
   fallback_ = MainQueue::main().every(
       Seconds(kFallback),
-      [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) scheduleConnectOrPoll();
-      },
+      weakly(weak_, [](NotificationFeed& f) { f.scheduleConnectOrPoll(); }),
       Seconds(kFallbackTolerance));
 }
 
 void NotificationFeed::scheduleConnectOrPoll() {
   MainQueue& main = MainQueue::main();
-  storeQueue().async([store = store_, &main, this, alive = std::weak_ptr<int>(alive_)] {
+  storeQueue().async([store = store_, &main, feed = weak_.get()] {
     if (!store->db) {
       bool ok = store->connect();
-      main.post([this, alive, ok] {
-        if (alive.lock()) connectDone(ok);
-      });
+      main.post(weakly(feed, [ok](NotificationFeed& f) { f.connectDone(ok); }));
     } else {
       bool dropped = false;
       auto batch = store->poll(dropped);
       if (batch.empty() && !dropped) return;
-      main.post([this, alive, batch = std::move(batch), dropped]() mutable {
-        if (alive.lock()) pollDone(std::move(batch), dropped);
-      });
+      main.post(weakly(feed, [batch = std::move(batch), dropped](NotificationFeed& f) mutable {
+        f.pollDone(std::move(batch), dropped);
+      }));
     }
   });
 }
 
 void NotificationFeed::schedulePoll() {
   MainQueue& main = MainQueue::main();
-  storeQueue().async([store = store_, &main, this, alive = std::weak_ptr<int>(alive_)] {
+  storeQueue().async([store = store_, &main, feed = weak_.get()] {
     bool dropped = false;
     auto batch = store->poll(dropped);
     if (batch.empty() && !dropped) return;
-    main.post([this, alive, batch = std::move(batch), dropped]() mutable {
-      if (alive.lock()) pollDone(std::move(batch), dropped);
-    });
+    main.post(weakly(feed, [batch = std::move(batch), dropped](NotificationFeed& f) mutable {
+      f.pollDone(std::move(batch), dropped);
+    }));
   });
 }
 
@@ -316,29 +279,26 @@ void NotificationFeed::watch() {
   watcher_.reset();
   std::string wal = folder_ + "/db-wal";
   std::string path = fileExists(wal) ? wal : folder_ + "/db";
-  watcher_ = files_->watch(path, [this, alive = std::weak_ptr<int>(alive_)](unsigned events) {
-    if (!alive.lock()) return;
+  watcher_ = files_->watch(path, weakly(weak_, [](NotificationFeed& f, unsigned events) {
     if (events & (FileWatcher::remove | FileWatcher::rename)) {
       // The log was removed or replaced: watch whatever is there now.
-      rewatch_ = MainQueue::main().after(Seconds(kRewatch), [this, alive] {
-        if (!alive.lock()) return;
-        watch();
-        schedulePoll();
-      });
+      f.rewatch_ = MainQueue::main().after(Seconds(kRewatch), weakly(f.weak_, [](NotificationFeed& g) {
+        g.watch();
+        g.schedulePoll();
+      }));
     } else {
-      queuePoll();
+      f.queuePoll();
     }
-  });
+  }));
 }
 
 void NotificationFeed::queuePoll() {
   if (pollQueued_) return;
   pollQueued_ = true;
-  debounce_ = MainQueue::main().after(Seconds(kDebounce), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.lock()) return;
-    pollQueued_ = false;
-    schedulePoll();
-  });
+  debounce_ = MainQueue::main().after(Seconds(kDebounce), weakly(weak_, [](NotificationFeed& f) {
+    f.pollQueued_ = false;
+    f.schedulePoll();
+  }));
 }
 
 }  // namespace brim

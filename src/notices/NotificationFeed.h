@@ -19,6 +19,7 @@
 #include "base/MainQueue.h"
 #include "base/Published.h"
 #include "platform/AppIdentifiers.h"
+#include "base/WeakPtr.h"
 #include "platform/FileWatcher.h"
 #include "platform/NotificationMonitor.h"
 
@@ -117,7 +118,7 @@ class NotificationFeed : public ObservableObject {
   Timer debounce_;
   Timer rewatch_;
   bool pollQueued_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  WeakPtrFactory<NotificationFeed> weak_{this};  // last member
 };
 
 }  // namespace brim

@@ -1,15 +1,15 @@
 #include "platform/AppIdentifiers.h"
 
+#include "base/Text.h"
 #include "base/UserDefaults.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace brim {
 namespace {
 
-std::string lowerNoSuffix(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+std::string lowerNoSuffix(std::string_view name) {
+  std::string s = asciiLower(name);
   const std::string suffix = ".desktop";
   if (s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
     s.resize(s.size() - suffix.size());

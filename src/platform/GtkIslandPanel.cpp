@@ -1,9 +1,12 @@
 #include "platform/GtkIslandPanel.h"
 
+#include "base/GlibHandles.h"
+
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace brim {
 namespace {
@@ -31,7 +34,7 @@ struct GtkIslandPanel::Impl {
   // The frame of the panel's screen, asked of the X server only again when
   // the monitors or the window's place change: the tick reads it 30 times a second.
   mutable std::optional<Rect> frame;
-  gulong monitorsChanged = 0;
+  std::vector<SignalConnection> connections;
 
   static void onMonitorsChanged(GdkScreen*, gpointer data) { static_cast<Impl*>(data)->frame.reset(); }
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
@@ -39,8 +42,7 @@ struct GtkIslandPanel::Impl {
     return FALSE;
   }
 
-  // Signal handlers get the Impl, which disconnects them (by destroying the
-  // window) before it goes.
+  // Signal handlers get the Impl, whose connections end before it goes.
   static gboolean onDraw(GtkWidget* w, cairo_t* cr, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     cairo_save(cr);
@@ -109,19 +111,20 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
   impl_->area = gtk_drawing_area_new();
   gtk_fixed_put(GTK_FIXED(impl_->natives), impl_->area, 0, 0);
   gtk_container_add(GTK_CONTAINER(w), impl_->natives);
-  g_signal_connect(impl_->area, "draw", G_CALLBACK(&Impl::onDraw), impl_.get());
-  g_signal_connect(w, "key-press-event", G_CALLBACK(&Impl::onKey), impl_.get());
-  g_signal_connect(w, "realize", G_CALLBACK(&Impl::onRealize), impl_.get());
-  g_signal_connect(w, "configure-event", G_CALLBACK(&Impl::onConfigure), impl_.get());
-  impl_->monitorsChanged = g_signal_connect(gtk_widget_get_screen(w), "monitors-changed",
-                                            G_CALLBACK(&Impl::onMonitorsChanged), impl_.get());
+  auto& connections = impl_->connections;
+  connections.emplace_back(impl_->area, "draw", G_CALLBACK(&Impl::onDraw), impl_.get());
+  connections.emplace_back(w, "key-press-event", G_CALLBACK(&Impl::onKey), impl_.get());
+  connections.emplace_back(w, "realize", G_CALLBACK(&Impl::onRealize), impl_.get());
+  connections.emplace_back(w, "configure-event", G_CALLBACK(&Impl::onConfigure), impl_.get());
+  connections.emplace_back(gtk_widget_get_screen(w), "monitors-changed", G_CALLBACK(&Impl::onMonitorsChanged),
+                           impl_.get());
   static GtkTargetEntry uriTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(impl_->area, GTK_DEST_DEFAULT_ALL, &uriTarget, 1, GDK_ACTION_COPY);
-  g_signal_connect(impl_->area, "drag-data-received", G_CALLBACK(&Impl::onDrop), impl_.get());
+  connections.emplace_back(impl_->area, "drag-data-received", G_CALLBACK(&Impl::onDrop), impl_.get());
 }
 
 GtkIslandPanel::~GtkIslandPanel() {
-  if (impl_->monitorsChanged) g_signal_handler_disconnect(gtk_widget_get_screen(impl_->window), impl_->monitorsChanged);
+  impl_->connections.clear();
   if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 

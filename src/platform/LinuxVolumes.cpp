@@ -1,5 +1,7 @@
 #include "platform/LinuxVolumes.h"
 
+#include "base/GlibHandles.h"
+
 #include <gio/gio.h>
 #include <sys/statvfs.h>
 
@@ -61,21 +63,15 @@ std::string byteStringProp(GVariant* props, const char* key) {
 }  // namespace
 
 struct LinuxVolumes::State {
-  GVolumeMonitor* monitor = nullptr;
-  GDBusConnection* system = nullptr;
-  std::vector<gulong> handlerIds;
+  GObjectPtr<GVolumeMonitor> monitor;
+  GObjectPtr<GDBusConnection> system;
+  std::vector<SignalConnection> connections;  // on the monitor, so they end before it
   Signal<int, std::string> events;  // 0 mounted, 1 will unmount, 2 unmounted
-
-  ~State() {
-    for (gulong id : handlerIds) g_signal_handler_disconnect(monitor, id);
-    if (monitor) g_object_unref(monitor);
-    if (system) g_object_unref(system);
-  }
 
   // Every managed object of UDisks2, or null.
   GVariant* managedObjects() const {
     if (!system) return nullptr;
-    GVariant* r = g_dbus_connection_call_sync(system, "org.freedesktop.UDisks2", "/org/freedesktop/UDisks2",
+    GVariant* r = g_dbus_connection_call_sync(system.get(), "org.freedesktop.UDisks2", "/org/freedesktop/UDisks2",
                                               "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
                                               G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
                                               kUDisksTimeoutMs, nullptr, nullptr);
@@ -96,7 +92,7 @@ struct LinuxVolumes::State {
 };
 
 LinuxVolumes::LinuxVolumes() : state_(std::make_shared<State>()) {
-  state_->system = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  state_->system.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
 }
 
 LinuxVolumes::~LinuxVolumes() = default;
@@ -117,10 +113,10 @@ std::vector<std::string> LinuxVolumes::mountedVolumes() const {
 Subscription LinuxVolumes::observe(Handlers handlers) {
   auto& s = *state_;
   if (!s.monitor) {
-    s.monitor = g_volume_monitor_get();
-    s.handlerIds.push_back(g_signal_connect(s.monitor, "mount-added", G_CALLBACK(&State::added), &s));
-    s.handlerIds.push_back(g_signal_connect(s.monitor, "mount-pre-unmount", G_CALLBACK(&State::preUnmount), &s));
-    s.handlerIds.push_back(g_signal_connect(s.monitor, "mount-removed", G_CALLBACK(&State::removed), &s));
+    s.monitor.reset(g_volume_monitor_get());
+    s.connections.emplace_back(s.monitor.get(), "mount-added", G_CALLBACK(&State::added), &s);
+    s.connections.emplace_back(s.monitor.get(), "mount-pre-unmount", G_CALLBACK(&State::preUnmount), &s);
+    s.connections.emplace_back(s.monitor.get(), "mount-removed", G_CALLBACK(&State::removed), &s);
   }
   // The handlers run while the returned token lives.
   return s.events.connect([h = std::move(handlers)](int kind, const std::string& url) {

@@ -1,5 +1,7 @@
 #include "platform/MediaPlayers.h"
 
+#include "base/GlibHandles.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -16,26 +18,17 @@ constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 // A player that does not answer within this time counts as absent.
 constexpr int kCallTimeoutMs = 1000;
 
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-
-std::unique_ptr<GDBusConnection, ObjectUnref> sessionBus() {
+GObjectPtr<GDBusConnection> sessionBus() {
   // g_bus_get_sync hands out the process's shared connection, one reference each.
-  return std::unique_ptr<GDBusConnection, ObjectUnref>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  return GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 }
 
-VariantPtr call(GDBusConnection* bus, const char* dest, const char* path, const char* iface, const char* method,
+GVariantPtr call(GDBusConnection* bus, const char* dest, const char* path, const char* iface, const char* method,
                 GVariant* params, const char* replyType) {
   GVariant* r = g_dbus_connection_call_sync(bus, dest, path, iface, method, params,
                                             replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
-  return VariantPtr(r);
+  return GVariantPtr(r);
 }
 
 // Microsecond counts arrive as x, t, i, u or d depending on the player.
@@ -62,7 +55,7 @@ void readMetadata(GVariant* metadata, MediaPlayerState& s) {
   GVariant* value = nullptr;
   g_variant_iter_init(&iter, metadata);
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    VariantPtr own(value);
+    GVariantPtr own(value);
     std::string k = key;
     s.hasTrack = true;
     if (k == "xesam:title") {
@@ -92,13 +85,13 @@ std::optional<MediaPlayerState> readPlayer(GDBusConnection* bus, const std::stri
   if (!all) return std::nullopt;
   MediaPlayerState s;
   s.busName = name;
-  VariantPtr props(g_variant_get_child_value(all.get(), 0));
+  GVariantPtr props(g_variant_get_child_value(all.get(), 0));
   GVariantIter iter;
   const char* key = nullptr;
   GVariant* value = nullptr;
   g_variant_iter_init(&iter, props.get());
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    VariantPtr own(value);
+    GVariantPtr own(value);
     std::string k = key;
     if (k == "PlaybackStatus") s.status = stringOf(value);
     else if (k == "Position") s.position = microsToSeconds(value);

@@ -75,14 +75,14 @@ class Hold {
 };
 
 struct PendingScript {
-  std::weak_ptr<int> alive;
+  WeakPtr<WebKitWebView> view;
   WebView::ScriptCompletion completion;
 };
 
 void scriptDone(GObject* source, GAsyncResult* res, gpointer data) {
   std::unique_ptr<PendingScript> p(static_cast<PendingScript*>(data));
   ScriptResult r = resultOf(source, res);  // always finished, to free the result
-  if (p->alive.expired() || !p->completion) return;
+  if (!p->view || !p->completion) return;
   p->completion(r);
 }
 
@@ -126,7 +126,7 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config) {
 
 WebKitWebView::~WebKitWebView() {
   BRIM_ASSERT_MAIN();
-  alive_.reset();
+  weak_.invalidate();
   g_cancellable_cancel(cancellable_);
   connections_.clear();
   for (auto& [name, channel] : channels_) {
@@ -157,7 +157,7 @@ std::string WebKitWebView::url() const {
 }
 
 void WebKitWebView::evaluate(const std::string& script, ScriptCompletion completion) {
-  auto* pending = new PendingScript{alive_, std::move(completion)};
+  auto* pending = new PendingScript{weak_.get(), std::move(completion)};
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       cancellable_, &scriptDone, pending);
 }
@@ -255,8 +255,7 @@ gboolean WebKitWebView::onPermissionRequest(::WebKitWebView*, WebKitPermissionRe
 namespace {
 
 struct PendingRequest {
-  std::weak_ptr<int> alive;
-  WebKitWebView* view;  // valid while alive holds
+  WeakPtr<WebKitWebView> view;
   WebKitPermissionRequest* request;  // our reference
   MediaKinds kinds;
   std::optional<WebOrigin> mainOrigin;
@@ -265,7 +264,7 @@ struct PendingRequest {
 }  // namespace
 
 void WebKitWebView::askOwner(WebKitPermissionRequest* request, MediaKinds kinds) {
-  auto* pending = new PendingRequest{alive_, this, WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), kinds,
+  auto* pending = new PendingRequest{weak_.get(), WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), kinds,
                                      WebOrigin::of(url())};
   webkit_web_view_evaluate_javascript(
       view_, kFramesProbe, -1, kProbeWorld, nullptr, cancellable_,
@@ -273,7 +272,7 @@ void WebKitWebView::askOwner(WebKitPermissionRequest* request, MediaKinds kinds)
         std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
         ScriptResult probe = resultOf(source, res);
         auto request = p->request;  // dropping the last reference undecided denies
-        if (p->alive.expired() || !p->view->onMediaPermission) {
+        if (!p->view || !p->view->onMediaPermission) {
           g_object_unref(request);
           return;
         }
@@ -282,8 +281,8 @@ void WebKitWebView::askOwner(WebKitPermissionRequest* request, MediaKinds kinds)
         asked.mainOrigin = p->mainOrigin;
         if (probe.ok && probe.json.size() > 2 && probe.json.front() == '"')
           asked.frameOrigin = WebOrigin::of(probe.json.substr(1, probe.json.size() - 2));
-        MediaPermissionAnswer answer([request, alive = p->alive](MediaDecision d) {
-          if (alive.expired())
+        MediaPermissionAnswer answer([request, view = p->view](MediaDecision d) {
+          if (!view)
             ;  // the page went with the view: nothing to answer
           else if (d == MediaDecision::grant)
             webkit_permission_request_allow(request);

@@ -10,7 +10,8 @@
 // Main thread only; GTK must be initialised. Every signal connection and
 // pending script belongs to the view: none of its callbacks runs once the
 // view is destroyed.
-#include "platform/SignalConnection.h"
+#include "base/GlibHandles.h"
+#include "base/WeakPtr.h"
 #include "platform/WebView.h"
 
 #include <map>
@@ -56,10 +57,10 @@ class WebKitWebView final : public WebView {
   ::WebKitWebView* view_ = nullptr;  // our reference
   WebKitUserContentManager* content_ = nullptr;
   GCancellable* cancellable_ = nullptr;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool navigationFailed_ = false;
   std::map<std::string, std::unique_ptr<Channel>> channels_;
   std::vector<SignalConnection> connections_;
+  WeakPtrFactory<WebKitWebView> weak_{this};  // last member
 };
 
 class WebKitWebViewFactory final : public WebViewFactory {

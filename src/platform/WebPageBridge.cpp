@@ -14,7 +14,7 @@ bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "
 }  // namespace
 
 WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
-    : view_(factory.make(page.config)), url_(page.url.value_or("")), self_(std::make_shared<WebPageBridge*>(this)) {
+    : view_(factory.make(page.config)), url_(page.url.value_or("")) {
   BRIM_ASSERT_MAIN();
   // The view is ours and takes the handler with it, so `this` never outlives it.
   view_->addMessageChannel(page.channel, [this](const std::string& json) { receive(json); });
@@ -49,9 +49,7 @@ void WebPageBridge::run(std::function<void()> command) {
 }
 
 void WebPageBridge::later(std::function<void()> block) {
-  MainQueue::main().post([self = std::weak_ptr<WebPageBridge*>(self_), block = std::move(block)] {
-    if (self.lock()) block();
-  });
+  MainQueue::main().post(weakly(weak_, [block = std::move(block)](WebPageBridge&) { block(); }));
 }
 
 void WebPageBridge::handle(const std::string&, const nlohmann::json&) {}

@@ -10,6 +10,7 @@
 // handle().
 //
 // Main thread only.
+#include "base/WeakPtr.h"
 #include "platform/WebView.h"
 
 #include <nlohmann/json.hpp>
@@ -70,7 +71,7 @@ class WebPageBridge {
   std::string url_;
   bool ready_ = false;
   std::function<void()> pending_;
-  std::shared_ptr<WebPageBridge*> self_;  // posted blocks hold it weakly
+  WeakPtrFactory<WebPageBridge> weak_{this};  // last member: posted blocks hold it
 };
 
 // The string at body[key], or none when missing or not a string.

@@ -1,16 +1,13 @@
 #include "platform/WebView.h"
 
+#include "base/Text.h"
+
 #include <glib.h>
 
 #include <algorithm>
 
 namespace brim {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-  return s;
-}
 
 int defaultPort(const std::string& scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -27,7 +24,7 @@ std::optional<WebOrigin> WebOrigin::of(const std::string& url) {
   const char* scheme = g_uri_get_scheme(uri);
   const char* host = g_uri_get_host(uri);
   if (scheme && host && *host) {
-    WebOrigin w{lower(scheme), lower(host), g_uri_get_port(uri)};
+    WebOrigin w{asciiLower(scheme), asciiLower(host), g_uri_get_port(uri)};
     if (defaultPort(w.scheme) > 0) o = w;  // other schemes have opaque origins
   }
   g_uri_unref(uri);

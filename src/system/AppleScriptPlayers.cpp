@@ -1,6 +1,7 @@
 #include "system/AppleScriptPlayers.h"
 
 #include "base/ScriptLiteral.h"
+#include "base/Text.h"
 #include "system/ProcessRunner.h"
 
 #include <charconv>
@@ -15,13 +16,6 @@ constexpr Seconds kScriptLimit = 4s;
 constexpr const char* kMusicBundle = "com.apple.Music";
 constexpr const char* kSpotifyBundle = "com.spotify.client";
 
-std::string trimmed(const std::string& s, const char* set) {
-  auto b = s.find_first_not_of(set);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(set);
-  return s.substr(b, e - b + 1);
-}
-constexpr const char* kWhiteAndNewlines = " \t\n\r\v\f";
 
 std::string joinLines(std::initializer_list<std::string> lines) {
   std::string out;
@@ -121,7 +115,7 @@ std::string AppleScriptPlayers::buildControlScript(bool hasMusic, bool hasSpotif
 }
 
 double AppleScriptPlayers::readNumber(const std::string& text) {
-  std::string t = trimmed(text, " \t");
+  std::string t(trimAscii(text, " \t"));
   for (auto& c : t)
     if (c == ',') c = '.';
   const char* b = t.data();
@@ -135,7 +129,7 @@ double AppleScriptPlayers::readNumber(const std::string& text) {
 
 PlayerReply AppleScriptPlayers::parseReply(const std::optional<std::string>& output) {
   PlayerReply reply;
-  std::string text = output ? trimmed(*output, kWhiteAndNewlines) : std::string();
+  std::string text = output ? std::string(trimAscii(*output)) : std::string();
   if (text.empty() || text == "none") return reply;
 
   std::vector<std::string> f;
@@ -152,7 +146,7 @@ PlayerReply AppleScriptPlayers::parseReply(const std::optional<std::string>& out
   reply.kind = PlayerReply::Kind::track;
   reply.info = MusicInfo{f[0] == "playing", f[1], f[2], f[3], artworkField(f.size() >= 7 ? f[6] : std::string()),
                          readNumber(f[4]), readNumber(f[5])};
-  reply.file = f.size() >= 8 ? trimmed(f[7], kWhiteAndNewlines) : std::string();
+  reply.file = f.size() >= 8 ? std::string(trimAscii(f[7])) : std::string();
   return reply;
 }
 

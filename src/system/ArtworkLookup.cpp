@@ -44,10 +44,10 @@ std::optional<SrgbColor> SystemData::vibrantColor(const ArtworkImage& image) {
 
 namespace {
 
-void applyArtwork(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model,
+void applyArtwork(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model,
                   const std::string& key, std::shared_ptr<const ArtworkImage> image, std::optional<SrgbColor> color) {
   MainQueue::main().post([core, model, key, image = std::move(image), color] {
-    auto s = model.lock();
+    auto s = model.get();
     if (!s || !core->isCurrent(key)) return;
     s->artwork = image;
     if (color) s->accent.setIfChanged(*color);
@@ -60,7 +60,7 @@ namespace {
 
 struct Lookup {
   std::shared_ptr<SystemData::Core> core;
-  std::weak_ptr<SystemData> model;
+  WeakPtr<SystemData> model;
   std::string artist;
   std::string title;
   std::string key;
@@ -85,7 +85,7 @@ void fetchCover(Lookup l, std::string url) {
   HttpRequest req;
   req.url = std::move(url);
   HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
-    if (r.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+    if (r.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
     if (r.body.empty()) return;
     decodeAndApply(l, std::move(r.body), nullptr);
   });
@@ -134,14 +134,14 @@ void tryQuery(Lookup l, std::size_t i) {
   HttpRequest req;
   req.url = l.core->settings.iTunesSearchBaseURL + "/search?term=" + encodeQueryStrict(term) + q.tail;
   HttpClient::shared().send(std::move(req), [l = std::move(l), i](HttpResponse r) {
-    if (r.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+    if (r.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
     if (r.error == HttpError::badURL) return;
     auto address = artworkAddress(r.body);
     if (!address) return tryQuery(l, i + 1);
     HttpRequest image;
     image.url = enlarged(*address);
     HttpClient::shared().send(std::move(image), [l, i](HttpResponse img) {
-      if (img.error == HttpError::cancelled || l.model.expired() || !l.core->isCurrent(l.key)) return;
+      if (img.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
       if (img.body.empty()) return tryQuery(l, i + 1);
       decodeAndApply(l, std::move(img.body), [l, i] {
         if (l.core->isCurrent(l.key)) tryQuery(l, i + 1);
@@ -152,7 +152,7 @@ void tryQuery(Lookup l, std::size_t i) {
 
 }  // namespace
 
-void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, ArtworkSource source,
+void startArtworkLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, ArtworkSource source,
                         std::string artist, std::string title, std::string key) {
   switch (source.kind) {
     case ArtworkSource::Kind::file: {

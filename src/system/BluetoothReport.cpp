@@ -2,16 +2,12 @@
 // for the first device that reports battery levels.
 #include "system/SystemData.h"
 
+#include "base/Text.h"
+
 #include <charconv>
 
 namespace brim {
 namespace {
-
-std::string trimWhite(const std::string& s) {
-  auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 std::optional<std::int64_t> integer(const std::string& s) {
   const char* b = s.data();
@@ -50,7 +46,7 @@ std::optional<AirpodsInfo> SystemData::parseBluetooth(const std::string& report)
 
     std::size_t indent = line.find_first_not_of(' ');
     if (indent == std::string::npos) indent = line.size();
-    std::string t = trimWhite(line);
+    std::string t(trimAscii(line, " \t"));
     bool header = !t.empty() && t.back() == ':' && t.find("Bluetooth") == std::string::npos && indent >= 10 &&
                   indent <= 14;
     if (header) {
@@ -61,7 +57,7 @@ std::optional<AirpodsInfo> SystemData::parseBluetooth(const std::string& report)
     if (!current) continue;
     for (auto& l : labels) {
       if (t.rfind(l.text, 0) != 0) continue;
-      if (auto v = integer(trimWhite(removeAll(removeAll(t, l.text), "%")))) {
+      if (auto v = integer(std::string(trimAscii(removeAll(removeAll(t, l.text), "%"), " \t")))) {
         (*current).*(l.field) = v;
         break;
       }

@@ -5,6 +5,7 @@
 
 #include "base/FileRead.h"
 #include "base/Http.h"
+#include "base/Text.h"
 #include "base/WorkQueue.h"
 #include "system/QueryEncoding.h"
 
@@ -46,12 +47,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::string trimSpaces(const std::string& s) {
-  auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 std::optional<double> decimal(const std::string& s) {
   const char* b = s.data();
   const char* e = s.data() + s.size();
@@ -72,7 +67,7 @@ std::string wordsOf(const std::string& line) {
     if (close == std::string::npos) break;
     pos = close + 1;
   }
-  std::string words = trimSpaces(line.substr(pos));
+  std::string words(trimAscii(std::string_view(line).substr(pos), " \t"));
   return words.empty() ? kNoWords : words;
 }
 
@@ -125,10 +120,10 @@ std::optional<std::vector<LyricLine>> SystemData::localLyrics(const std::string&
 
 namespace {
 
-void applyLyrics(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model,
+void applyLyrics(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model,
                  const std::string& key, std::vector<LyricLine> lines) {
   MainQueue::main().post([core, model, key, lines = std::move(lines)] {
-    auto s = model.lock();
+    auto s = model.get();
     if (s && core->isCurrent(key)) s->lyrics.setIfChanged(lines);
   });
 }
@@ -139,7 +134,7 @@ namespace {
 
 struct Lookup {
   std::shared_ptr<SystemData::Core> core;
-  std::weak_ptr<SystemData> model;
+  WeakPtr<SystemData> model;
   std::string artist;
   std::string title;
   double duration;
@@ -172,7 +167,7 @@ void search(Lookup l) {
   auto req = lrclibRequest(l, "/api/search?track_name=" + encodeQueryValue(l.title) +
                                   "&artist_name=" + encodeQueryValue(l.artist));
   HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
-    if (r.error == HttpError::cancelled || l.model.expired()) return;
+    if (r.error == HttpError::cancelled || !l.model) return;
     WorkQueue::global().async([l, body = std::move(r.body)] {
       std::string text;
       try {
@@ -196,7 +191,7 @@ void fetchLyrics(Lookup l) {
   auto req = lrclibRequest(l, "/api/get?artist_name=" + encodeQueryValue(l.artist) + "&track_name=" +
                                   encodeQueryValue(l.title) + "&duration=" + std::to_string(wholeSeconds(l.duration)));
   HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
-    if (r.error == HttpError::cancelled || l.model.expired()) return;
+    if (r.error == HttpError::cancelled || !l.model) return;
     WorkQueue::global().async([l, body = std::move(r.body)] {
       std::string text;
       try {
@@ -205,7 +200,7 @@ void fetchLyrics(Lookup l) {
       }
       if (text.empty()) {
         MainQueue::main().post([l] {
-          if (!l.model.expired()) search(l);
+          if (!!l.model) search(l);
         });
         return;
       }
@@ -217,7 +212,7 @@ void fetchLyrics(Lookup l) {
 
 }  // namespace
 
-void startLyricsLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string file,
+void startLyricsLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, std::string file,
                        std::string artist, std::string title, double duration, std::string key) {
   if (auto local = SystemData::localLyrics(file)) {
     applyLyrics(core, model, key, std::move(*local));

@@ -92,7 +92,7 @@ void publishTrack(SystemData& s, MusicInfo info) {
   if (resample) s.positionSampledAt = now;
 }
 
-void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model) {
+void musicJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model) {
   ClearOnExit clear{core->musicBusy};
   PlayerReply reply = core->players->nowPlaying();
   auto& main = MainQueue::main();
@@ -104,7 +104,7 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr
       // when it comes back.
       core->setKey({});
       main.post([model] {
-        if (auto s = model.lock()) {
+        if (auto s = model.get()) {
           s->music.setIfChanged(std::nullopt);
           s->artwork.setIfChanged(nullptr);
         }
@@ -115,13 +115,13 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr
   }
   const MusicInfo info = reply.info;
   main.post([model, info] {
-    if (auto s = model.lock()) publishTrack(*s, info);
+    if (auto s = model.get()) publishTrack(*s, info);
   });
   std::string key = trackKey(info.artist, info.title);
   if (core->isCurrent(key)) return;
   core->setKey(key);
   main.post([model] {
-    if (auto s = model.lock()) {
+    if (auto s = model.get()) {
       s->lyrics.setIfChanged(std::vector<LyricLine>{});
       s->artwork.setIfChanged(nullptr);
     }
@@ -130,29 +130,29 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr
   startLyricsLookup(core, model, reply.file, info.artist, info.title, info.duration, key);
 }
 
-void batteryJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model) {
+void batteryJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model) {
   for (auto& source : core->platform.power->sources()) {
     if (!source.capacity) continue;
     BatteryInfo info{*source.capacity, source.onACPower};
     MainQueue::main().post([model, info] {
-      if (auto s = model.lock()) s->battery.setIfChanged(info);
+      if (auto s = model.get()) s->battery.setIfChanged(info);
     });
     return;
   }
 }
 
-void airpodsJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model) {
+void airpodsJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model) {
   ClearOnExit clear{core->apBusy};
   auto list = core->platform.bluetooth->batteries();
   if (!list) return;
   std::optional<AirpodsInfo> info;
   if (!list->empty()) info = AirpodsInfo{list->front().name, std::nullopt, std::nullopt, std::nullopt, list->front().percent};
   MainQueue::main().post([model, info] {
-    if (auto s = model.lock()) s->airpods.setIfChanged(info);
+    if (auto s = model.get()) s->airpods.setIfChanged(info);
   });
 }
 
-void calendarJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_ptr<SystemData>& model, WallTime now) {
+void calendarJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model, WallTime now) {
   ClearOnExit clear{core->calBusy};
   auto start = startOfLocalDay(now - kCalendarBack);
   auto found = core->platform.calendar->events(start, now + kCalendarAhead);
@@ -168,7 +168,7 @@ void calendarJob(const std::shared_ptr<SystemData::Core>& core, const std::weak_
       break;
     }
   MainQueue::main().post([model, current, list = std::move(list)] {
-    if (auto s = model.lock()) {
+    if (auto s = model.get()) {
       s->event.setIfChanged(current);
       s->events.setIfChanged(list);
     }
@@ -186,7 +186,7 @@ CallbackAwaiter<HttpResponse> fetchWithin(HttpRequest req, Seconds limit) {
 
 // The three services, one after another, on the main queue (the HTTP
 // client's). Up: any HTTP reply below 500.
-Task<void> probeServices(std::weak_ptr<SystemData> model, std::array<std::string, 3> urls) {
+Task<void> probeServices(WeakPtr<SystemData> model, std::array<std::string, 3> urls) {
   std::array<bool, 3> up{};
   for (std::size_t i = 0; i < urls.size(); ++i) {
     HttpRequest req;
@@ -195,9 +195,9 @@ Task<void> probeServices(std::weak_ptr<SystemData> model, std::array<std::string
     req.timeout = kProbeTimeout;
     HttpResponse r = co_await fetchWithin(std::move(req), kProbeWait);
     up[i] = r.error == HttpError::none && r.status > 0 && r.status < 500;
-    if (model.expired()) co_return;
+    if (!model) co_return;
   }
-  if (auto s = model.lock()) s->services.setIfChanged(ServicesInfo{up[0], up[1], up[2]});
+  if (auto s = model.get()) s->services.setIfChanged(ServicesInfo{up[0], up[1], up[2]});
 }
 
 }  // namespace
@@ -252,44 +252,42 @@ void SystemData::start() {
 
 void SystemData::schedule(double interval, void (SystemData::*poll)()) {
   (this->*poll)();
-  timers_.push_back(MainQueue::main().every(Seconds(interval), [weak = weak_from_this(), poll] {
-    if (auto s = weak.lock()) (s.get()->*poll)();
-  }));
+  timers_.push_back(MainQueue::main().every(Seconds(interval), weakly(weak_, [poll](SystemData& s) { (s.*poll)(); })));
 }
 
 void SystemData::pollBattery() {
-  systemQueue().async([core = core_, model = weak_from_this()] { batteryJob(core, model); });
+  systemQueue().async([core = core_, model = weak_.get()] { batteryJob(core, model); });
 }
 
 void SystemData::pollMusic() {
   BRIM_ASSERT_MAIN();
   if (demo_) return;
   if (core_->musicBusy.exchange(true)) return;
-  systemQueue().async([core = core_, model = weak_from_this()] { musicJob(core, model); });
+  systemQueue().async([core = core_, model = weak_.get()] { musicJob(core, model); });
 }
 
 void SystemData::pollAirpods() {
   if (core_->apBusy.exchange(true)) return;
-  systemQueue().async([core = core_, model = weak_from_this()] { airpodsJob(core, model); });
+  systemQueue().async([core = core_, model = weak_.get()] { airpodsJob(core, model); });
 }
 
 void SystemData::pollCalendar() {
   if (core_->calBusy.exchange(true)) return;
   WallTime now = MainQueue::main().wallNow();
-  systemQueue().async([core = core_, model = weak_from_this(), now] { calendarJob(core, model, now); });
+  systemQueue().async([core = core_, model = weak_.get(), now] { calendarJob(core, model, now); });
 }
 
 void SystemData::pollServices() {
   auto& s = core_->settings;
-  probeServices(weak_from_this(), {s.partyBaseURL, s.dropBaseURL, s.castBaseURL});
+  probeServices(weak_.get(), {s.partyBaseURL, s.dropBaseURL, s.castBaseURL});
 }
 
 void SystemData::requestCalendarAccess() {
   // The answer may come on any thread; the poll itself starts on the main queue.
-  core_->platform.calendar->requestAccess([model = weak_from_this()](bool granted) {
+  core_->platform.calendar->requestAccess([model = weak_.get()](bool granted) {
     if (!granted) return;
     MainQueue::main().post([model] {
-      if (auto s = model.lock()) s->pollCalendar();
+      if (auto s = model.get()) s->pollCalendar();
     });
   });
 }

@@ -21,6 +21,7 @@
 // weakly.
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "platform/BluetoothBatteries.h"
 #include "platform/CalendarStore.h"
 #include "platform/MediaPlayers.h"
@@ -71,7 +72,7 @@ struct SystemSettings {
   static SystemSettings fromDefaults(const UserDefaults& defaults);
 };
 
-class SystemData final : public ObservableObject, public std::enable_shared_from_this<SystemData> {
+class SystemData final : public ObservableObject {
  public:
   // demo: the BRIMLET_DEMO value this model obeys (tests pass their own).
   SystemData(SystemPlatform platform, SystemSettings settings, std::optional<std::string> demo = SystemData::demo());
@@ -143,6 +144,7 @@ class SystemData final : public ObservableObject, public std::enable_shared_from
   std::shared_ptr<Core> core_;
   std::optional<std::string> demo_;
   std::vector<Timer> timers_;
+  WeakPtrFactory<SystemData> weak_{this};  // last member
 };
 
 }  // namespace brim

@@ -47,9 +47,9 @@ inline constexpr std::size_t kMaxCoverBytes = 20u << 20;
 // Side-car lyrics past this are no lyrics.
 inline constexpr std::size_t kMaxLyricsBytes = 1u << 20;
 
-void startArtworkLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, ArtworkSource source,
+void startArtworkLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, ArtworkSource source,
                         std::string artist, std::string title, std::string key);
-void startLyricsLookup(std::shared_ptr<SystemData::Core> core, std::weak_ptr<SystemData> model, std::string file,
+void startLyricsLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemData> model, std::string file,
                        std::string artist, std::string title, double duration, std::string key);
 
 }  // namespace brim

@@ -57,17 +57,14 @@ void SystemObserver::setVolumeValue(float v) {
 void SystemObserver::showHUD() {
   showBrightnessHUD = false;
   showVolumeHUD = true;
-  volumeTimer_ = MainQueue::main().after(Seconds(kHUD), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) showVolumeHUD = false;
-  });
+  volumeTimer_ = MainQueue::main().after(Seconds(kHUD), weakly(weak_, [](SystemObserver& o) { o.showVolumeHUD = false; }));
 }
 
 void SystemObserver::showBrightnessHUDNow() {
   showVolumeHUD = false;
   showBrightnessHUD = true;
-  brightnessTimerHide_ = MainQueue::main().after(Seconds(kHUD), [this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.lock()) showBrightnessHUD = false;
-  });
+  brightnessTimerHide_ =
+      MainQueue::main().after(Seconds(kHUD), weakly(weak_, [](SystemObserver& o) { o.showBrightnessHUD = false; }));
 }
 
 // ---- Brightness ----
@@ -75,11 +72,7 @@ void SystemObserver::showBrightnessHUDNow() {
 void SystemObserver::startBrightnessPolling() {
   if (!canRead_ || deferBrightness_) return;
   brightnessTimer_ = MainQueue::main().every(
-      Seconds(kPoll),
-      [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) pollBrightness(false);
-      },
-      Seconds(kPollTolerance));
+      Seconds(kPoll), weakly(weak_, [](SystemObserver& o) { o.pollBrightness(false); }), Seconds(kPollTolerance));
   pollBrightness(true);
 }
 
@@ -117,9 +110,7 @@ void SystemObserver::startBrightnessKeyWatch() {
   // Raw `this`: the subscription lives in keySub_ and ends with the observer.
   keySub_ = keys_.observe([this](MediaKey key, bool down) {
     if (!down) return;
-    MainQueue::main().post([this, key, alive = std::weak_ptr<int>(alive_)] {
-      if (alive.lock()) keyAction(key);
-    });
+    MainQueue::main().post(weakly(weak_, [key](SystemObserver& o) { o.keyAction(key); }));
   });
   // The volume keys are wanted once the audio source has answered with a
   // volume: updateGrabs() runs again then.

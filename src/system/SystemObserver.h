@@ -13,6 +13,7 @@
 // Main thread only.
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
 #include "platform/MediaKeys.h"
@@ -86,7 +87,7 @@ class SystemObserver : public ObservableObject {
   bool warned_ = false;
   Subscription audioSub_;
   Subscription keySub_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  WeakPtrFactory<SystemObserver> weak_{this};  // last member
 };
 
 }  // namespace brim

@@ -827,15 +827,15 @@ void MetaNode::resolve(ResolveContext& rc) {
       break;
     case Kind::change: {
       auto it = host.changeSeen.find(key_);
-      if (it != host.changeSeen.end() && it->second != value && changeAction)
-        rc.pending->push_back([fn = changeAction, old = it->second, now = value] { fn(old, now); });
-      host.changeNext[key_] = value;
+      if (it != host.changeSeen.end() && !(it->second == changeKey) && changeAction)
+        rc.pending->push_back([fn = changeAction, old = it->second.number(), now = changeKey.number()] { fn(old, now); });
+      host.changeNext[key_] = changeKey;
       break;
     }
     case Kind::animation: {
       auto it = host.animationKeysSeen.find(key_);
-      bool changed = it != host.animationKeysSeen.end() && it->second != value;
-      host.animationKeysNext[key_] = value;
+      bool changed = it != host.animationKeysSeen.end() && !(it->second == changeKey);
+      host.animationKeysNext[key_] = changeKey;
       if (changed) {
         ResolveContext sub = rc;
         sub.animation = animation;

@@ -157,13 +157,13 @@ class SpacerNode final : public Node {
 
 class CanvasNode final : public Node {
  public:
-  explicit CanvasNode(std::function<void(Painter&, Size, double)> fn) : fn_(std::move(fn)) {}
+  explicit CanvasNode(std::function<void(Painter&, Size, WallTime)> fn) : fn_(std::move(fn)) {}
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
 
  private:
-  std::function<void(Painter&, Size, double)> fn_;
+  std::function<void(Painter&, Size, WallTime)> fn_;
 };
 
 class NativeNode final : public Node {
@@ -378,6 +378,7 @@ class MetaNode final : public WrapperNode {
   std::string text;
   double value = 0;
   std::function<void()> action;
+  ChangeKey changeKey;  // change and animation keys
   std::function<void(double, double)> changeAction;
   Transition transition;
   std::optional<Animation> animation;

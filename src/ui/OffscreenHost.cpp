@@ -4,7 +4,7 @@
 
 namespace brim::ui {
 
-OffscreenHost::OffscreenHost(ViewHost::Root root, Size size, double scale, ViewHost::Clock now, ViewHost::Clock date)
+OffscreenHost::OffscreenHost(ViewHost::Root root, Size size, double scale, ViewHost::Clock now, ViewHost::DateClock date)
     : host_(std::move(root), std::move(now), std::move(date)), bitmap_(size, scale) {
   host_.setSize(size);
 }
@@ -15,7 +15,7 @@ const Bitmap& OffscreenHost::render() {
   return bitmap_;
 }
 
-Bitmap renderView(const View& view, Size size, double scale, double date) {
+Bitmap renderView(const View& view, Size size, double scale, WallTime date) {
   ViewHost host([view](BuildContext&) { return view; }, [] { return 0.0; }, [date] { return date; });
   host.setSize(size);
   host.update();

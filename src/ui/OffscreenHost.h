@@ -9,7 +9,7 @@ namespace brim::ui {
 
 class OffscreenHost {
  public:
-  OffscreenHost(ViewHost::Root root, Size size, double scale = 1, ViewHost::Clock now = {}, ViewHost::Clock date = {});
+  OffscreenHost(ViewHost::Root root, Size size, double scale = 1, ViewHost::Clock now = {}, ViewHost::DateClock date = {});
 
   // Updates (rebuilding when needed) and draws a frame.
   const Bitmap& render();
@@ -22,6 +22,6 @@ class OffscreenHost {
 };
 
 // One view drawn once.
-Bitmap renderView(const View& view, Size size, double scale = 1, double date = 0);
+Bitmap renderView(const View& view, Size size, double scale = 1, WallTime date = kReferenceDate);
 
 }  // namespace brim::ui

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace brim::ui {
 
@@ -145,24 +146,21 @@ LinearGradient LinearGradient::even(std::vector<Color> colors, Point start, Poin
 Painter::Painter(cairo_t* cr) : Painter(cr, RenderCache::main()) {}
 Painter::Painter(cairo_t* cr, RenderCache& cache) : cr_(cr), cache_(cache) {}
 
-Painter::Scope::Scope(Scope&& o) noexcept
-    : painter_(o.painter_), kind_(o.kind_), a_(o.a_), b_(o.b_), c_(o.c_), d_(o.d_), e_(o.e_), color_(o.color_), axis_(o.axis_) {
-  o.kind_ = Kind::none;
-}
+Painter::Scope::Scope(Scope&& o) noexcept : painter_(o.painter_), kind_(std::exchange(o.kind_, None{})) {}
 
 Painter::Scope::~Scope() {
-  if (kind_ != Kind::none) painter_->end(*this);
+  if (!std::holds_alternative<None>(kind_)) painter_->end(*this);
 }
 
 Painter::Scope Painter::saved() {
   cairo_save(cr_);
-  return Scope(this, Scope::Kind::saved);
+  return Scope(this, Scope::Saved{});
 }
 
-#define BRIM_SKIP_IF(cond)                  \
-  if (skip_ > 0 || (cond)) {                \
-    ++skip_;                                \
-    return Scope(this, Scope::Kind::skipped); \
+#define BRIM_SKIP_IF(cond)                    \
+  if (skip_ > 0 || (cond)) {                  \
+    ++skip_;                                  \
+    return Scope(this, Scope::Skipped{});     \
   }
 
 Painter::Scope Painter::translate(double dx, double dy) {
@@ -206,173 +204,158 @@ Painter::Scope Painter::clip(const Path& path) {
 
 Painter::Scope Painter::opacity(double alpha) {
   BRIM_SKIP_IF(!(alpha > 0.001));
-  if (alpha >= 0.999) return Scope(this, Scope::Kind::none);
+  if (alpha >= 0.999) return Scope(this, Scope::None{});
   cairo_push_group(cr_);
-  Scope s(this, Scope::Kind::opacity);
-  s.a_ = alpha;
-  return s;
+  return Scope(this, Scope::Opacity{alpha});
 }
 
 Painter::Scope Painter::layer() {
   BRIM_SKIP_IF(false);
   cairo_push_group(cr_);
-  return Scope(this, Scope::Kind::layer);
+  return Scope(this, Scope::Layer{});
 }
 
 Painter::Scope Painter::blur(double radius) {
   BRIM_SKIP_IF(!finite(radius));
-  if (radius <= 0) return Scope(this, Scope::Kind::none);
+  if (radius <= 0) return Scope(this, Scope::None{});
   cairo_push_group(cr_);
-  Scope s(this, Scope::Kind::blur);
-  s.a_ = radius;
-  return s;
+  return Scope(this, Scope::Blur{radius});
 }
 
 Painter::Scope Painter::shadow(Color color, double radius, Point offset) {
   BRIM_SKIP_IF(!finite(radius) || !finite(offset.x) || !finite(offset.y));
-  if (color.alpha <= 0) return Scope(this, Scope::Kind::none);
+  if (color.alpha <= 0) return Scope(this, Scope::None{});
   cairo_push_group(cr_);
-  Scope s(this, Scope::Kind::shadow);
-  s.a_ = std::max(0.0, radius);
-  s.b_ = offset.x;
-  s.c_ = offset.y;
-  s.color_ = color;
-  return s;
+  return Scope(this, Scope::Shadow{color, std::max(0.0, radius), offset});
 }
 
 Painter::Scope Painter::rotation3D(double radians, Axis3D axis, Rect bounds, UnitPoint anchor, double perspective) {
   BRIM_SKIP_IF(!finite(radians) || !finite(perspective));
   double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-  if (len <= 0 || std::fabs(radians) < 1e-9) return Scope(this, Scope::Kind::none);
+  if (len <= 0 || std::fabs(radians) < 1e-9) return Scope(this, Scope::None{});
   cairo_push_group(cr_);
-  Scope s(this, Scope::Kind::rotation3D);
-  s.a_ = radians;
-  s.b_ = bounds.x + anchor.x * bounds.width;
-  s.c_ = bounds.y + anchor.y * bounds.height;
-  s.d_ = perspective;
-  s.e_ = std::max(bounds.width, bounds.height);
-  s.axis_ = {axis.x / len, axis.y / len, axis.z / len};
-  return s;
+  return Scope(this, Scope::Rotation3D{radians,
+                                       {axis.x / len, axis.y / len, axis.z / len},
+                                       {bounds.x + anchor.x * bounds.width, bounds.y + anchor.y * bounds.height},
+                                       perspective,
+                                       std::max(bounds.width, bounds.height)});
 }
 
 #undef BRIM_SKIP_IF
 
 void Painter::end(Scope& s) {
-  switch (s.kind_) {
-    case Scope::Kind::none:
-      break;
-    case Scope::Kind::skipped:
-      --skip_;
-      break;
-    case Scope::Kind::saved:
-      cairo_restore(cr_);
-      break;
-    case Scope::Kind::opacity:
-      cairo_pop_group_to_source(cr_);
-      cairo_paint_with_alpha(cr_, s.a_);
-      break;
-    case Scope::Kind::layer:
-      cairo_pop_group_to_source(cr_);
-      cairo_paint(cr_);
-      break;
-    case Scope::Kind::blur: {
-      cairo_pattern_t* content = cairo_pop_group(cr_);
-      cairo_surface_t* copy = copyGroupSurface(content);
-      if (copy) {
-        cache_.blur(copy, deviceLength(cr_, s.a_));
-        cairo_pattern_t* blurred = patternLike(copy, content);
-        cairo_set_source(cr_, blurred);
-        cairo_paint(cr_);
-        cairo_pattern_destroy(blurred);
-        cairo_surface_destroy(copy);
-      } else {
-        cairo_set_source(cr_, content);
-        cairo_paint(cr_);
-      }
-      cairo_pattern_destroy(content);
-      break;
-    }
-    case Scope::Kind::shadow: {
-      cairo_pattern_t* content = cairo_pop_group(cr_);
-      if (cairo_surface_t* copy = copyGroupSurface(content)) {
-        cache_.blur(copy, deviceLength(cr_, s.a_));
-        cairo_pattern_t* blurred = patternLike(copy, content);
-        cairo_save(cr_);
-        cairo_translate(cr_, s.b_, s.c_);
-        cairo_set_source_rgba(cr_, s.color_.red, s.color_.green, s.color_.blue, s.color_.alpha);
-        cairo_mask(cr_, blurred);
-        cairo_restore(cr_);
-        cairo_pattern_destroy(blurred);
-        cairo_surface_destroy(copy);
-      }
-      cairo_set_source(cr_, content);
-      cairo_paint(cr_);
-      cairo_pattern_destroy(content);
-      break;
-    }
-    case Scope::Kind::rotation3D: {
-      cairo_pattern_t* content = cairo_pop_group(cr_);
-      cairo_surface_t* src = nullptr;
-      cairo_pattern_get_surface(content, &src);
-      cairo_surface_t* copy = copyGroupSurface(content);  // for size, offset and scale
-      if (copy) {
-        // The forward map in user space: rotate about the anchor, then divide
-        // by depth as seen from a camera at distance D.
-        double c = std::cos(s.a_), sn = std::sin(s.a_), t = 1 - c;
-        double x = s.axis_.x, y = s.axis_.y, z = s.axis_.z;
-        double r00 = t * x * x + c, r01 = t * x * y - sn * z;
-        double r10 = t * x * y + sn * z, r11 = t * y * y + c;
-        double r20 = t * x * z - sn * y, r21 = t * y * z + sn * x;
-        double dist = s.d_ > 0 ? s.e_ / s.d_ : 0;
-        double px = dist > 0 ? -r20 / dist : 0, py = dist > 0 ? -r21 / dist : 0;
-        Mat3 rel{r00, r01, 0, r10, r11, 0, px, py, 1};
-        Mat3 user = mul(translation(s.b_, s.c_), mul(rel, translation(-s.b_, -s.c_)));
-        cairo_matrix_t ctm;
-        cairo_get_matrix(cr_, &ctm);
-        double ox, oy, dsx, dsy;
-        cairo_surface_get_device_offset(copy, &ox, &oy);
-        cairo_surface_get_device_scale(copy, &dsx, &dsy);
-        Mat3 toPixels = mul(translation(ox, oy), Mat3{dsx, 0, 0, 0, dsy, 0, 0, 0, 1});
-        Mat3 device = fromCairo(ctm), deviceInv, forward, inverse;
-        if (invert(device, deviceInv) && invert(toPixels, forward)) {
-          forward = mul(toPixels, mul(device, mul(user, mul(deviceInv, forward))));
-          if (invert(forward, inverse)) {
-            int w = cairo_image_surface_get_width(copy), h = cairo_image_surface_get_height(copy);
-            int stride = cairo_image_surface_get_stride(copy);
-            cairo_surface_flush(src);
-            pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
-                                                            reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src)), stride);
-            std::memset(cairo_image_surface_get_data(copy), 0, std::size_t(stride) * h);
-            pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
-                                                          reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(copy)), stride);
-            pixman_f_transform ft;
-            for (int i = 0; i < 3; ++i)
-              for (int j = 0; j < 3; ++j) ft.m[i][j] = inverse[i * 3 + j];
-            pixman_transform pt;
-            if (pixman_transform_from_pixman_f_transform(&pt, &ft)) {
-              pixman_image_set_transform(from, &pt);
-              pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-              pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, w, h);
-              cairo_surface_mark_dirty(copy);
-              cairo_pattern_t* turned = patternLike(copy, content);
-              cairo_set_source(cr_, turned);
-              cairo_paint(cr_);
-              cairo_pattern_destroy(turned);
-            }
-            pixman_image_unref(from);
-            pixman_image_unref(to);
-          }
-        }
-        cairo_surface_destroy(copy);
-      } else {
-        cairo_set_source(cr_, content);
-        cairo_paint(cr_);
-      }
-      cairo_pattern_destroy(content);
-      break;
-    }
+  std::visit([this](const auto& kind) { end(kind); }, s.kind_);
+  s.kind_ = Scope::None{};
+}
+
+void Painter::end(const Scope::Saved&) { cairo_restore(cr_); }
+
+void Painter::end(const Scope::Skipped&) { --skip_; }
+
+void Painter::end(const Scope::Opacity& s) {
+  cairo_pop_group_to_source(cr_);
+  cairo_paint_with_alpha(cr_, s.alpha);
+}
+
+void Painter::end(const Scope::Layer&) {
+  cairo_pop_group_to_source(cr_);
+  cairo_paint(cr_);
+}
+
+void Painter::end(const Scope::Blur& s) {
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  cairo_surface_t* copy = copyGroupSurface(content);
+  if (copy) {
+    cache_.blur(copy, deviceLength(cr_, s.radius));
+    cairo_pattern_t* blurred = patternLike(copy, content);
+    cairo_set_source(cr_, blurred);
+    cairo_paint(cr_);
+    cairo_pattern_destroy(blurred);
+    cairo_surface_destroy(copy);
+  } else {
+    cairo_set_source(cr_, content);
+    cairo_paint(cr_);
   }
-  s.kind_ = Scope::Kind::none;
+  cairo_pattern_destroy(content);
+}
+
+void Painter::end(const Scope::Shadow& s) {
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  if (cairo_surface_t* copy = copyGroupSurface(content)) {
+    cache_.blur(copy, deviceLength(cr_, s.radius));
+    cairo_pattern_t* blurred = patternLike(copy, content);
+    cairo_save(cr_);
+    cairo_translate(cr_, s.offset.x, s.offset.y);
+    cairo_set_source_rgba(cr_, s.color.red, s.color.green, s.color.blue, s.color.alpha);
+    cairo_mask(cr_, blurred);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(blurred);
+    cairo_surface_destroy(copy);
+  }
+  cairo_set_source(cr_, content);
+  cairo_paint(cr_);
+  cairo_pattern_destroy(content);
+}
+
+void Painter::end(const Scope::Rotation3D& s) {
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  cairo_surface_t* src = nullptr;
+  cairo_pattern_get_surface(content, &src);
+  cairo_surface_t* copy = copyGroupSurface(content);  // for size, offset and scale
+  if (copy) {
+    // The forward map in user space: rotate about the anchor, then divide
+    // by depth as seen from a camera at distance D.
+    double c = std::cos(s.radians), sn = std::sin(s.radians), t = 1 - c;
+    double x = s.axis.x, y = s.axis.y, z = s.axis.z;
+    double r00 = t * x * x + c, r01 = t * x * y - sn * z;
+    double r10 = t * x * y + sn * z, r11 = t * y * y + c;
+    double r20 = t * x * z - sn * y, r21 = t * y * z + sn * x;
+    double dist = s.perspective > 0 ? s.extent / s.perspective : 0;
+    double px = dist > 0 ? -r20 / dist : 0, py = dist > 0 ? -r21 / dist : 0;
+    Mat3 rel{r00, r01, 0, r10, r11, 0, px, py, 1};
+    Mat3 user = mul(translation(s.anchor.x, s.anchor.y), mul(rel, translation(-s.anchor.x, -s.anchor.y)));
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr_, &ctm);
+    double ox, oy, dsx, dsy;
+    cairo_surface_get_device_offset(copy, &ox, &oy);
+    cairo_surface_get_device_scale(copy, &dsx, &dsy);
+    Mat3 toPixels = mul(translation(ox, oy), Mat3{dsx, 0, 0, 0, dsy, 0, 0, 0, 1});
+    Mat3 device = fromCairo(ctm), deviceInv, forward, inverse;
+    if (invert(device, deviceInv) && invert(toPixels, forward)) {
+      forward = mul(toPixels, mul(device, mul(user, mul(deviceInv, forward))));
+      if (invert(forward, inverse)) {
+        int w = cairo_image_surface_get_width(copy), h = cairo_image_surface_get_height(copy);
+        int stride = cairo_image_surface_get_stride(copy);
+        cairo_surface_flush(src);
+        pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
+                                                        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(src)), stride);
+        std::memset(cairo_image_surface_get_data(copy), 0, std::size_t(stride) * h);
+        pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h,
+                                                      reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(copy)), stride);
+        pixman_f_transform ft;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) ft.m[i][j] = inverse[i * 3 + j];
+        pixman_transform pt;
+        if (pixman_transform_from_pixman_f_transform(&pt, &ft)) {
+          pixman_image_set_transform(from, &pt);
+          pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+          pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, w, h);
+          cairo_surface_mark_dirty(copy);
+          cairo_pattern_t* turned = patternLike(copy, content);
+          cairo_set_source(cr_, turned);
+          cairo_paint(cr_);
+          cairo_pattern_destroy(turned);
+        }
+        pixman_image_unref(from);
+        pixman_image_unref(to);
+      }
+    }
+    cairo_surface_destroy(copy);
+  } else {
+    cairo_set_source(cr_, content);
+    cairo_paint(cr_);
+  }
+  cairo_pattern_destroy(content);
 }
 
 void Painter::setSource(const Paint& paint) {

@@ -70,17 +70,37 @@ class Painter {
     Scope& operator=(Scope&&) = delete;
     ~Scope();
     // False when the scope skips its content.
-    explicit operator bool() const { return kind_ != Kind::skipped; }
+    explicit operator bool() const { return !std::holds_alternative<Skipped>(kind_); }
 
    private:
     friend class Painter;
-    enum class Kind { none, saved, skipped, opacity, layer, blur, shadow, rotation3D };
-    Scope(Painter* p, Kind k) : painter_(p), kind_(k) {}
+    // What closing the scope does, with what it needs.
+    struct None {};
+    struct Saved {};
+    struct Skipped {};
+    struct Opacity {
+      double alpha;
+    };
+    struct Layer {};
+    struct Blur {
+      double radius;
+    };
+    struct Shadow {
+      Color color;
+      double radius;
+      Point offset;
+    };
+    struct Rotation3D {
+      double radians;
+      Axis3D axis;  // unit length
+      Point anchor;
+      double perspective;
+      double extent;  // the bounds' larger side
+    };
+    using Kind = std::variant<None, Saved, Skipped, Opacity, Layer, Blur, Shadow, Rotation3D>;
+    Scope(Painter* p, Kind k) : painter_(p), kind_(std::move(k)) {}
     Painter* painter_;
     Kind kind_;
-    double a_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0;
-    Color color_;
-    Axis3D axis_;
   };
 
   // Transforms (each about an anchor point in the current space).
@@ -133,6 +153,14 @@ class Painter {
 
  private:
   void end(Scope& s);
+  void end(const Scope::None&) {}
+  void end(const Scope::Saved&);
+  void end(const Scope::Skipped&);
+  void end(const Scope::Opacity& s);
+  void end(const Scope::Layer&);
+  void end(const Scope::Blur& s);
+  void end(const Scope::Shadow& s);
+  void end(const Scope::Rotation3D& s);
   void setSource(const Paint& paint);
   Scope saved();
 

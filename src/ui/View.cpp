@@ -174,13 +174,19 @@ View View::onDisappear(std::function<void()> action) const {
   return meta(*this, MetaNode::Kind::disappear, [&](MetaNode& n) { n.action = std::move(action); });
 }
 View View::onChange(double value, std::function<void(double, double)> action) const {
-  return meta(*this, MetaNode::Kind::change, [&](MetaNode& n) { n.value = value, n.changeAction = std::move(action); });
+  return meta(*this, MetaNode::Kind::change, [&](MetaNode& n) { n.changeKey = value, n.changeAction = std::move(action); });
+}
+View View::onChange(ChangeKey key, std::function<void()> action) const {
+  return meta(*this, MetaNode::Kind::change, [&](MetaNode& n) {
+    n.changeKey = key;
+    if (action) n.changeAction = [action = std::move(action)](double, double) { action(); };
+  });
 }
 View View::transition(Transition t) const {
   return meta(*this, MetaNode::Kind::transition, [&](MetaNode& n) { n.transition = t; });
 }
-View View::animation(std::optional<Animation> animation, double value) const {
-  return meta(*this, MetaNode::Kind::animation, [&](MetaNode& n) { n.animation = animation, n.value = value; });
+View View::animation(std::optional<Animation> animation, ChangeKey value) const {
+  return meta(*this, MetaNode::Kind::animation, [&](MetaNode& n) { n.animation = animation, n.changeKey = value; });
 }
 
 // ---- leaves ----
@@ -197,7 +203,7 @@ View Symbol(std::string name, double size, Paint paint) {
   return View(std::make_shared<SymbolNode>(std::move(name), size, std::move(paint)));
 }
 View Spacer(double minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
-View Canvas(std::function<void(Painter&, Size, double)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View Canvas(std::function<void(Painter&, Size, WallTime)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput) {
   return View(std::make_shared<NativeNode>(std::move(native), allowsInput));
 }
@@ -225,7 +231,7 @@ View Button(std::function<void()> action, std::function<View(const ButtonState&)
 View Component(std::function<View(BuildContext&)> body) {
   return View(std::make_shared<ComponentNode>(std::move(body), 0, false));
 }
-View TimelineView(double minimumInterval, std::function<View(BuildContext&, double)> body) {
+View TimelineView(double minimumInterval, std::function<View(BuildContext&, WallTime)> body) {
   auto fn = [body = std::move(body)](BuildContext& ctx) { return body(ctx, ctx.date()); };
   return View(std::make_shared<ComponentNode>(std::move(fn), std::max(0.0, minimumInterval), true));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Declarative views: values built by functions and modifiers, as the view
-// Parts read, e.g.
+// Declarative views: values built by functions and modifiers, composed the
+// way a screen reads, e.g.
 //
 //   VStack({Text("Salut", style), Spacer(), Circle(accent).frame(20, 20)}, 6)
 //       .padding(12)
@@ -10,16 +10,21 @@
 // A View is cheap to build every time a model changes; the host keeps what
 // must outlive a build (per-identity state, animations, removed views still
 // transitioning out). Main thread only.
+#include "base/MainQueue.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
 #include "ui/Painter.h"
 #include "ui/Text.h"
 
 #include <any>
+#include <concepts>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace brim::ui {
@@ -105,6 +110,31 @@ struct GridItem {
   static GridItem flexible(double minimum = 10, double maximum = kUnbounded) { return {Kind::flexible, minimum, maximum}; }
 };
 
+// What a change handler or a keyed animation compares from one build to the
+// next: a number, or any hashable value (a text, an identifier) compared by
+// its hash, so callers need not turn texts into numbers.
+class ChangeKey {
+ public:
+  ChangeKey() = default;
+  ChangeKey(double number) : number_(number) {}
+  ChangeKey(const char* text) : ChangeKey(std::string_view(text)) {}
+  template <class T>
+    requires(!std::is_arithmetic_v<T> && !std::is_pointer_v<T> &&
+             requires(const T& v) { { std::hash<T>{}(v) } -> std::convertible_to<std::size_t>; })
+  ChangeKey(const T& value) : hashed_(true), hash_(std::hash<T>{}(value)) {}
+
+  // The number given, or NaN for a hashed value.
+  double number() const { return hashed_ ? std::numeric_limits<double>::quiet_NaN() : number_; }
+  bool operator==(const ChangeKey& o) const {
+    return hashed_ == o.hashed_ && (hashed_ ? hash_ == o.hash_ : number_ == o.number_);
+  }
+
+ private:
+  double number_ = 0;
+  bool hashed_ = false;
+  std::size_t hash_ = 0;
+};
+
 class View {
  public:
   View();  // an empty view
@@ -153,10 +183,12 @@ class View {
   View onDisappear(std::function<void()> action) const;
   // Calls action(old, new) when value differs from the previous build's.
   View onChange(double value, std::function<void(double, double)> action) const;
+  // Calls action when the key differs from the previous build's.
+  View onChange(ChangeKey key, std::function<void()> action) const;
   View transition(Transition t) const;
   // Changes below animate with the animation when value changed since the
   // previous build.
-  View animation(std::optional<Animation> animation, double value) const;
+  View animation(std::optional<Animation> animation, ChangeKey value) const;
 
  private:
   std::shared_ptr<Node> node_;
@@ -179,8 +211,8 @@ View ImageView(Image image, bool resizable = true, ContentMode mode = ContentMod
 // A symbol image at a font size (the symbol's box side ≈ 1.2 × size).
 View Symbol(std::string name, double size, Paint paint);
 View Spacer(double minLength = 8);
-// Immediate-mode drawing in a flexible frame, at the host's time t (seconds).
-View Canvas(std::function<void(Painter&, Size, double t)> draw);
+// Immediate-mode drawing in a flexible frame, at the host's wall time t.
+View Canvas(std::function<void(Painter&, Size, WallTime t)> draw);
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput = true);
 
 // Containers
@@ -196,7 +228,7 @@ View Button(std::function<void()> action, std::function<View(const ButtonState&)
 // state and the host's time.
 View Component(std::function<View(BuildContext&)> body);
 // Rebuilt every minimumInterval seconds (0: every frame) while shown; the
-// body gets the host's date t.
-View TimelineView(double minimumInterval, std::function<View(BuildContext&, double t)> body);
+// body gets the host's wall time t.
+View TimelineView(double minimumInterval, std::function<View(BuildContext&, WallTime t)> body);
 
 }  // namespace brim::ui

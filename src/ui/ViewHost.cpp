@@ -10,9 +10,6 @@ namespace brim::ui {
 
 namespace {
 
-// 1 January 2001, 00:00:00 UTC, in Unix seconds.
-constexpr double kReferenceDate = 978307200;
-
 std::string animationKey(const Node& n, std::string_view property) {
   std::string k = n.key();
   k.push_back('.');
@@ -23,7 +20,7 @@ std::string animationKey(const Node& n, std::string_view property) {
 }  // namespace
 
 double BuildContext::now() const { return host_->now(); }
-double BuildContext::date() const { return host_->date(); }
+WallTime BuildContext::date() const { return host_->date(); }
 void BuildContext::invalidate() { host_->invalidate(); }
 void BuildContext::withAnimation(const Animation& a, const std::function<void()>& change) { host_->withAnimation(a, change); }
 
@@ -41,14 +38,10 @@ double ResolveContext::animate(Node& n, std::string_view property, double target
   return host.animate(animationKey(n, property), target, animation);
 }
 
-ViewHost::ViewHost(Root root, Clock now, Clock date)
+ViewHost::ViewHost(Root root, Clock now, DateClock date)
     : rootFn_(std::move(root)), now_(std::move(now)), date_(std::move(date)), cache_(&RenderCache::main()) {
   if (!now_) now_ = [] { return MainQueue::main().now().count(); };
-  if (!date_)
-    date_ = [] {
-      auto since = std::chrono::duration<double>(MainQueue::main().wallNow().time_since_epoch()).count();
-      return since - kReferenceDate;
-    };
+  if (!date_) date_ = [] { return MainQueue::main().wallNow(); };
 }
 
 ViewHost::~ViewHost() {

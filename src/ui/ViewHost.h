@@ -32,7 +32,7 @@ class BuildContext {
   template <class T>
   T& state(std::string_view key, T initial = T{});
   double now() const;   // monotonic seconds (animations)
-  double date() const;  // wall seconds since 1 January 2001 (timelines)
+  WallTime date() const;  // wall time (timelines)
   const std::string& path() const { return path_; }
   void invalidate();
   void withAnimation(const Animation& animation, const std::function<void()>& change);
@@ -70,8 +70,9 @@ class ViewHost {
  public:
   using Root = std::function<View(BuildContext&)>;
   using Clock = std::function<double()>;
+  using DateClock = std::function<WallTime()>;
 
-  explicit ViewHost(Root root, Clock now = {}, Clock date = {});
+  explicit ViewHost(Root root, Clock now = {}, DateClock date = {});
   ~ViewHost();
   ViewHost(const ViewHost&) = delete;
   ViewHost& operator=(const ViewHost&) = delete;
@@ -112,7 +113,7 @@ class ViewHost {
   Node* root() const { return root_.get(); }
   std::vector<Node*> findByTag(std::string_view tag) const;
   double now() const { return now_(); }
-  double date() const { return date_(); }
+  WallTime date() const { return date_(); }
   int builds() const { return builds_; }
 
   // Used while resolving.
@@ -143,7 +144,7 @@ class ViewHost {
   // What the previous build showed, and what this build shows.
   std::set<std::string> appearSeen, appearNext;
   std::unordered_map<std::string, std::function<void()>> disappearSeen, disappearNext;
-  std::unordered_map<std::string, double> changeSeen, changeNext, animationKeysSeen, animationKeysNext;
+  std::unordered_map<std::string, ChangeKey> changeSeen, changeNext, animationKeysSeen, animationKeysNext;
 
  private:
   void build();
@@ -153,7 +154,8 @@ class ViewHost {
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
 
   Root rootFn_;
-  Clock now_, date_;
+  Clock now_;
+  DateClock date_;
   RenderCache* cache_;
   Size size_;
   NodePtr root_;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace brim;
 using namespace brim::ui;
@@ -251,7 +254,7 @@ TEST(Timeline, RebuildsAtItsIntervalOnly) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
   int bodies = 0;
-  TestHost host([&](BuildContext&) { return TimelineView(1.0 / 30, [&](BuildContext&, double) { ++bodies; return Rectangle(Color::black()); }); },
+  TestHost host([&](BuildContext&) { return TimelineView(1.0 / 30, [&](BuildContext&, WallTime) { ++bodies; return Rectangle(Color::black()); }); },
                 {10, 10});
   EXPECT_EQ(bodies, 1);
   host.update();
@@ -260,6 +263,89 @@ TEST(Timeline, RebuildsAtItsIntervalOnly) {
   queue.advance(Seconds(1.0 / 30));
   host.update();
   EXPECT_EQ(bodies, 2);
+}
+
+TEST(ChangeKeys, TextKeysFireOnlyWhenTheTextChanges) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  std::string name = "Léa";
+  int changes = 0;
+  TestHost host([&](BuildContext&) { return Rectangle(Color::black()).frame(10, 10).onChange(name, [&] { ++changes; }); },
+                {20, 20});
+  struct Step {
+    const char* name;
+    std::string text;
+    int changes;
+  };
+  const Step steps[] = {
+      {"same text rebuilt", "Léa", 0},
+      {"new text", "Noé", 1},
+      {"same again", "Noé", 1},
+      {"empty", "", 2},
+      {"long text", std::string(4096, 'a'), 3},
+      {"one letter more", std::string(4096, 'a') + "b", 4},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    name = step.text;
+    host.host().invalidate();
+    host.update();
+    EXPECT_EQ(changes, step.changes);
+  }
+}
+
+TEST(ChangeKeys, NumbersCompareAsNumbersAndTextsByValue) {
+  EXPECT_EQ(ChangeKey(0.0), ChangeKey(-0.0));
+  EXPECT_EQ(ChangeKey(3), ChangeKey(3.0));
+  EXPECT_FALSE(ChangeKey(std::nan("")) == ChangeKey(std::nan("")));  // NaN always counts as a change
+  EXPECT_EQ(ChangeKey(std::string("a")), ChangeKey("a"));
+  EXPECT_FALSE(ChangeKey(std::string("a")) == ChangeKey(std::string("b")));
+  EXPECT_TRUE(std::isnan(ChangeKey("a").number()));
+  EXPECT_EQ(ChangeKey(2.5).number(), 2.5);
+}
+
+TEST(ChangeKeys, TextKeyedAnimationAnimatesOnANewText) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  std::string id = "a";
+  double width = 20;
+  TestHost host(
+      [&](BuildContext&) { return Rectangle(Color::black()).frame(width, 10).tag("bar").animation(Animation::linear(1), id); },
+      {200, 20});
+  width = 120;  // same key: jumps
+  host.host().invalidate();
+  host.update();
+  EXPECT_NEAR(host.frame("bar").width, 120, 1e-9);
+  width = 20;
+  id = "b";  // new key: animates
+  host.host().invalidate();
+  host.update();
+  EXPECT_NEAR(host.frame("bar").width, 120, 1e-9);
+  queue.advance(Seconds(0.5));
+  host.update();
+  EXPECT_NEAR(host.frame("bar").width, 70, 1e-6);
+}
+
+TEST(Timeline, BodyGetsTheQueueWallTime) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const WallTime start = kReferenceDate + std::chrono::hours(24 * 9000);
+  queue.setWallNow(start);
+  std::vector<WallTime> seen;
+  TestHost host(
+      [&](BuildContext&) {
+        return TimelineView(1, [&](BuildContext&, WallTime t) {
+          seen.push_back(t);
+          return Rectangle(Color::black());
+        });
+      },
+      {10, 10});
+  queue.advance(Seconds(1));
+  host.update();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], start);
+  EXPECT_EQ(seen[1] - seen[0], std::chrono::seconds(1));
+  EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(seen[0]), 9000.0 * 24 * 3600);
 }
 
 TEST(Painter, ZeroScaleInOneSubtreeLeavesTheRestOfTheFrame) {

@@ -40,7 +40,7 @@ Bitmap figure(const Boule& b) { return figure(b, b.still()); }
 
 // A view as a host shows it, at the clock's start.
 Bitmap view(const View& v) {
-  OffscreenHost host([v](BuildContext&) { return v; }, kCanvas, kScale, [] { return 0.0; }, [] { return 0.0; });
+  OffscreenHost host([v](BuildContext&) { return v; }, kCanvas, kScale, [] { return 0.0; }, [] { return kReferenceDate; });
   Bitmap out(kCanvas, kScale);
   renderInto(out, [&](Painter& p) {
     host.host().update();

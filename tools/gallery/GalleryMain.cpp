@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     for (double t : times) {
       double now = 0;
       OffscreenHost host([active](BuildContext&) { return Waveform{kAccent, active}.body().padding(4).background(ColorView(Color::black())); },
-                         {26, 24}, 8, [&] { return now; }, [] { return 0.0; });
+                         {26, 24}, 8, [&] { return now; }, [] { return kReferenceDate; });
       host.render();
       host.render();  // the frame after it is shown starts the swing
       now = t;

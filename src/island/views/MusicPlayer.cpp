@@ -14,7 +14,6 @@ using namespace ui;
 
 namespace {
 
-constexpr double kSince1970 = 978307200;  // 1 January 2001, in Unix seconds
 constexpr double kLeadTime = 0.2;         // a line becomes current this early
 constexpr double kMaxSeconds = 1e12;      // longer times are shown as this
 
@@ -24,7 +23,7 @@ double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallb
 // and then reused: blurring on every frame would cost more than the rest
 // of the player together.
 View softShadow(const char* name, std::function<Path(Rect)> shape, Color color, double radius, double dx, double dy) {
-  return Canvas([=](Painter& p, Size s, double) {
+  return Canvas([=](Painter& p, Size s, WallTime) {
     char key[160];
     std::snprintf(key, sizeof key, "shadow.%s|%.4g,%.4g,%.4g,%.4g|%.4g,%.4g|%.4g,%.4g,%.4g", name, color.red, color.green, color.blue,
                   color.alpha, s.width, s.height, radius, dx, dy);
@@ -39,11 +38,6 @@ View softShadow(const char* name, std::function<Path(Rect)> shape, Color color, 
 }
 
 }  // namespace
-
-WallTime MusicPlayer::wallTime(double date2001) {
-  const double unix = std::clamp(finiteOr(date2001, 0) + kSince1970, -1e11, 1e11);
-  return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(unix)));
-}
 
 double MusicPlayer::livePosition(WallTime now) const {
   const auto& music = in_.music;
@@ -93,8 +87,8 @@ View MusicPlayer::lyricsBlock() const {
     return HStack({Waveform{in_.accent, true}.body(), Spacer()})
         .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})
         .tag("lyrics.equalizer");
-  return TimelineView(0.25, [self = *this](BuildContext&, double t) {
-           const int index = self.currentLyric(self.livePosition(wallTime(t)));
+  return TimelineView(0.25, [self = *this](BuildContext&, WallTime t) {
+           const int index = self.currentLyric(self.livePosition(t));
            return VStack({self.lyricLine(index, true), self.lyricLine(index + 1, false)}, 2, HAlign::leading)
                .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})
                .animation(Animation::springy(0.5, 0.82), index);
@@ -108,7 +102,7 @@ View MusicPlayer::playerScrubber(WallTime now) const {
   const double p = livePosition(now);
   const double fraction = d > 0 ? std::min(1.0, p / d) : 0;
   const Color a = in_.accent;
-  View bar = Canvas([fraction, a](Painter& painter, Size s, double) {
+  View bar = Canvas([fraction, a](Painter& painter, Size s, WallTime) {
                painter.fill(Path::capsule({0, 0, s.width, s.height}), Color::white(0.14));
                const double w = std::max(0.0, s.width * fraction);
                if (w > 0) painter.fill(Path::capsule({0, 0, w, s.height}), a);
@@ -147,7 +141,7 @@ View MusicPlayer::body() const {
                          ctrl("forward.fill", 13, "next track").tag("player.next")},
                         16)
                      .fixedSize();
-  View bottom = HStack({TimelineView(0.5, [self = *this](BuildContext&, double t) { return self.playerScrubber(wallTime(t)); }).tag("scrubber"), buttons}, 12);
+  View bottom = HStack({TimelineView(0.5, [self = *this](BuildContext&, WallTime t) { return self.playerScrubber(t); }).tag("scrubber"), buttons}, 12);
   View info = VStack({Spacer(0), titleRow, Spacer(5), lyricsBlock(), Spacer(5), bottom}, 0, HAlign::leading)
                   .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::leading()});
   View art = ZStack({softShadow("artwork", [](Rect r) { return Path::roundedRect(r, 13, CornerStyle::continuous); }, a.opacity(0.5), 11, 0, 4)

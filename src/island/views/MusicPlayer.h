@@ -39,8 +39,6 @@ class MusicPlayer {
   ui::View playerScrubber(WallTime now) const;
 
   static std::string timeStr(double seconds);
-  // A timeline's date (seconds since 1 January 2001) as a wall time.
-  static WallTime wallTime(double date2001);
 
  private:
   ui::View ctrl(const std::string& symbol, double size, const std::string& command) const;

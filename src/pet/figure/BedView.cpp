@@ -98,11 +98,11 @@ void BedView::draw(Painter& p, Point origin, double t) const {
 View BedView::body() const {
   const BedView self = *this;
   const Size f = frame();
-  return TimelineView(kFrameInterval, [self](BuildContext& ctx, double) {
+  return TimelineView(kFrameInterval, [self](BuildContext& ctx, WallTime) {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
            const double t = ctx.now() - shownAt;
-           return Canvas([self, t](Painter& p, Size, double) { self.draw(p, {}, t); });
+           return Canvas([self, t](Painter& p, Size, WallTime) { self.draw(p, {}, t); });
          })
       .frame(f.width, f.height)
       .tag("lit");

@@ -227,7 +227,7 @@ View Boule::body() const {
            const Live live = motion->live(now);
            // Only a blink, hop, wave or settling spring asks for frames.
            if (motion->moving(now)) ctx.host().requestFrameAt(now);
-           return Canvas([self, live](Painter& p, Size box, double) { self.draw(p, {box.width / 2, box.height / 2}, live); });
+           return Canvas([self, live](Painter& p, Size box, WallTime) { self.draw(p, {box.width / 2, box.height / 2}, live); });
          })
       .frame(f.width, f.height)
       .tag("boule");

@@ -1,5 +1,7 @@
 #include "pet/model/NuveloApi.h"
 
+#include "base/GlibHandles.h"
+
 #include <arpa/inet.h>
 #include <glib.h>
 
@@ -9,12 +11,9 @@
 namespace brim {
 namespace {
 
-struct UriFree {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
-using Uri = std::unique_ptr<GUri, UriFree>;
+using Uri = GUriPtr;
 
-Uri analyser(const char* texte) {
+Uri parse(const char* texte) {
   if (!texte || !*texte) return nullptr;
   return Uri(g_uri_parse(texte, G_URI_FLAGS_NONE, nullptr));
 }
@@ -23,7 +22,7 @@ Uri analyser(const char* texte) {
 
 std::string NuveloApi::base() {
   const char* v = std::getenv(kVariable);
-  if (Uri u = analyser(v)) {
+  if (Uri u = parse(v)) {
     char* s = g_uri_to_string(u.get());
     std::string out = s;
     g_free(s);
@@ -34,8 +33,8 @@ std::string NuveloApi::base() {
 
 std::string NuveloApi::url(std::string_view chemin) {
   std::string b = base();
-  Uri u = analyser(b.c_str());
-  if (!u) u = analyser(kBaseParDefaut);
+  Uri u = parse(b.c_str());
+  if (!u) u = parse(kBaseParDefaut);
   std::string path = g_uri_get_path(u.get());
   if (path.empty() || path.back() != '/') path += '/';
   path += chemin;
@@ -49,7 +48,7 @@ std::string NuveloApi::url(std::string_view chemin) {
 
 bool NuveloApi::estLocale(const std::optional<std::string>& valeur) {
   if (!valeur) return false;
-  Uri u = analyser(valeur->c_str());
+  Uri u = parse(valeur->c_str());
   if (!u) return false;
   std::string scheme = g_uri_get_scheme(u.get());
   if (scheme != "http" && scheme != "https") return false;

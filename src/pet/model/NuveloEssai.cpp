@@ -48,7 +48,7 @@ void ecrire(const std::string& ligne) {
 
 }  // namespace
 
-Task<bool> NuveloFoyer::verifier(std::shared_ptr<NuveloFoyer> m) {
+Task<bool> NuveloFoyer::selfCheck(std::shared_ptr<NuveloFoyer> m) {
   m->demarrer();
   for (int i = 0; i < 50; ++i)
     if (!m->confirme_) co_await sleep(Seconds{0.1});
@@ -126,9 +126,9 @@ int NuveloFoyer::essai(const std::vector<std::string>&) {
   // The user's stored pet data stays as it is, and the partner is not told.
   auto& defaults = UserDefaults::standard();
   defaults.setWritesToMemoryOnly(true);
-  setFabrique([&defaults] { return creer(std::make_shared<NuveloLienReglages>(defaults), defaults); });
+  setFactory([&defaults] { return create(std::make_shared<NuveloLienReglages>(defaults), defaults); });
   auto& queue = GlibMainQueue::shared();
-  Task<bool> t = verifier(shared().shared_from_this());
+  Task<bool> t = selfCheck(shared().shared_from_this());
   t.onDone([&queue] { queue.stop(); });
   queue.run();
   return t.done() && t.result().value_or(false) ? 0 : 1;

@@ -12,10 +12,10 @@
 namespace brim {
 namespace {
 
-NuveloFoyer::Fabrique& fabrique() {
-  static auto* f = new NuveloFoyer::Fabrique([] {
+NuveloFoyer::Factory& factory() {
+  static auto* f = new NuveloFoyer::Factory([] {
     auto& d = UserDefaults::standard();
-    return NuveloFoyer::creer(std::make_shared<NuveloLienReglages>(d), d);
+    return NuveloFoyer::create(std::make_shared<NuveloLienReglages>(d), d);
   });
   return *f;
 }
@@ -38,25 +38,25 @@ HttpRequest demande(std::string url) {
 
 NuveloFoyer& NuveloFoyer::shared() {
   // Never destroyed: the model lives as long as the process.
-  static auto* instance = new std::shared_ptr<NuveloFoyer>(fabrique()());
+  static auto* instance = new std::shared_ptr<NuveloFoyer>(factory()());
   return **instance;
 }
 
-void NuveloFoyer::setFabrique(Fabrique f) { fabrique() = std::move(f); }
+void NuveloFoyer::setFactory(Factory f) { factory() = std::move(f); }
 
 NuveloFoyer::NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults)
     : lien_(std::move(lien)), defaults_(defaults) {}
 
 NuveloFoyer::~NuveloFoyer() = default;
 
-std::shared_ptr<NuveloFoyer> NuveloFoyer::creer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults) {
+std::shared_ptr<NuveloFoyer> NuveloFoyer::create(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults) {
   BRIM_ASSERT_MAIN();
   std::shared_ptr<NuveloFoyer> m(new NuveloFoyer(std::move(lien), defaults));
-  m->brancher();
+  m->wire();
   return m;
 }
 
-void NuveloFoyer::brancher() {
+void NuveloFoyer::wire() {
   if (auto octets = defaults_.data(kJeu))
     if (auto j = NuveloJeu::decodeTexte(*octets)) jeu = std::move(*j);
   if (auto octets = defaults_.data(kEtat)) {
@@ -71,18 +71,18 @@ void NuveloFoyer::brancher() {
   });
   // The channel notifies before it stores: the reactions run from the queue,
   // once the new partner and token are in place.
-  auto dernierToken = std::make_shared<std::optional<std::optional<std::string>>>();
-  sinks_.push_back(lien_->sinkTavoliFoyer([w, dernierToken](const std::optional<std::string>& t) {
-    if (*dernierToken && **dernierToken == t) return;
-    *dernierToken = t;
+  auto lastToken = std::make_shared<std::optional<std::optional<std::string>>>();
+  sinks_.push_back(lien_->sinkTavoliFoyer([w, lastToken](const std::optional<std::string>& t) {
+    if (*lastToken && **lastToken == t) return;
+    *lastToken = t;
     MainQueue::main().post([w] {
       if (auto m = w.lock()) m->demarrer();
     });
   }));
-  auto dernierPartenaire = std::make_shared<std::optional<std::optional<NuveloLien::Partenaire>>>();
-  sinks_.push_back(lien_->sinkTavoli([w, dernierPartenaire](const std::optional<NuveloLien::Partenaire>& p) {
-    if (*dernierPartenaire && **dernierPartenaire == p) return;
-    *dernierPartenaire = p;
+  auto lastPartner = std::make_shared<std::optional<std::optional<NuveloLien::Partenaire>>>();
+  sinks_.push_back(lien_->sinkTavoli([w, lastPartner](const std::optional<NuveloLien::Partenaire>& p) {
+    if (*lastPartner && **lastPartner == p) return;
+    *lastPartner = p;
     MainQueue::main().post([w] {
       if (auto m = w.lock()) m->objectWillChange.emit();
     });
@@ -112,7 +112,7 @@ void NuveloFoyer::demarrer() {
   BRIM_ASSERT_MAIN();
   timer_.cancel();
   if (actif()) {
-    demarrage(shared_from_this());
+    startup(shared_from_this());
     timer_ = MainQueue::main().every(kPeriode, weakly(shared_from_this(), [](NuveloFoyer& m) { m.relire(); }));
   } else {
     etat = std::nullopt;
@@ -121,12 +121,12 @@ void NuveloFoyer::demarrer() {
   }
 }
 
-Task<void> NuveloFoyer::demarrage(std::shared_ptr<NuveloFoyer> m) {
+Task<void> NuveloFoyer::startup(std::shared_ptr<NuveloFoyer> m) {
   co_await chargerJeu(m);
-  co_await relireTache(m);
+  co_await rereadTask(m);
 }
 
-Task<void> NuveloFoyer::relire() { return relireTache(shared_from_this()); }
+Task<void> NuveloFoyer::relire() { return rereadTask(shared_from_this()); }
 
 void NuveloFoyer::relireSiVieux() {
   if (!actif()) return;
@@ -134,7 +134,7 @@ void NuveloFoyer::relireSiVieux() {
   relire();
 }
 
-Task<void> NuveloFoyer::relireTache(std::shared_ptr<NuveloFoyer> m) {
+Task<void> NuveloFoyer::rereadTask(std::shared_ptr<NuveloFoyer> m) {
   if (!m->actif()) co_return;
   m->derniereLecture_ = MainQueue::main().now();
   if (!m->jeu.get()) co_await chargerJeu(m);

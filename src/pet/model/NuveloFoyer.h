@@ -49,14 +49,14 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   enum class Haptique { generique, niveau };
 
   // The process's model, created on first use over the link and settings
-  // that setFabrique() chose (by default: the settings' partner and token,
+  // that setFactory() chose (by default: the settings' partner and token,
   // and the standard settings).
   static NuveloFoyer& shared();
-  using Fabrique = std::function<std::shared_ptr<NuveloFoyer>()>;
-  static void setFabrique(Fabrique f);
+  using Factory = std::function<std::shared_ptr<NuveloFoyer>()>;
+  static void setFactory(Factory f);
 
   // A model over its link and settings (tests; shared() uses it too).
-  static std::shared_ptr<NuveloFoyer> creer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
+  static std::shared_ptr<NuveloFoyer> create(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
   ~NuveloFoyer();
 
   // Published state.
@@ -99,7 +99,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   // panel's views.
   static void apercu(const std::string& etat, const std::string& jeu, const std::string& dossier);
   // The self-check itself, on the current main queue over this model.
-  static Task<bool> verifier(std::shared_ptr<NuveloFoyer> m);
+  static Task<bool> selfCheck(std::shared_ptr<NuveloFoyer> m);
 
  private:
   struct Geste {
@@ -110,11 +110,11 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   };
 
   NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
-  void brancher();
+  void wire();
 
   // Synchronisation and replies (NuveloFoyer.cpp).
-  static Task<void> relireTache(std::shared_ptr<NuveloFoyer> m);
-  static Task<void> demarrage(std::shared_ptr<NuveloFoyer> m);
+  static Task<void> rereadTask(std::shared_ptr<NuveloFoyer> m);
+  static Task<void> startup(std::shared_ptr<NuveloFoyer> m);
   static Task<void> chargerJeu(std::shared_ptr<NuveloFoyer> m);
   static Task<std::optional<Json>> requete(std::shared_ptr<NuveloFoyer> m, std::string chemin, std::optional<Json> corps);
   void appliquer(const Json& reponse);
@@ -123,7 +123,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   double maintenantServiceMs() const;
 
   // Gestures, scenes and toasts (NuveloFoyerGestes.cpp).
-  static Task<void> enchainer(std::weak_ptr<NuveloFoyer> w, Task<void> precedent, Geste g);
+  static Task<void> chain(std::weak_ptr<NuveloFoyer> w, Task<void> precedent, Geste g);
   static Task<void> envoyer(std::shared_ptr<NuveloFoyer> m, Geste g);
   void jouerScene(const std::string& type, const Json& extra);
   void arreterScene();
@@ -144,7 +144,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   std::optional<Seconds> derniereLecture_;  // none: the distant past
   // Unread ids covered by a "lu" that failed or was refused: marquerLus
   // leaves them alone until a new one arrives or a gesture is accepted.
-  std::set<std::string> luEchoues_;
+  std::set<std::string> failedMarkRead_;
 };
 
 }  // namespace brim

@@ -29,22 +29,22 @@ void NuveloFoyer::geste(std::string type, Json extra) {
     jouerScene(g.type, g.extra);
   }
   Task<void> precedent = file_;
-  file_ = enchainer(weak_from_this(), std::move(precedent), std::move(g));
+  file_ = chain(weak_from_this(), std::move(precedent), std::move(g));
 }
 
 void NuveloFoyer::marquerLus() {
   if (motsNonLus() <= 0) return;
   // After a failed "lu", asking again for the same messages would only fail
   // again, and the panel asks every time the unread count comes back.
-  bool tousEchoues = true;
+  bool allFailed = true;
   for (const auto& m : *etat->value().mots)
-    if (m.lu != true && !luEchoues_.contains(m.id)) tousEchoues = false;
-  if (tousEchoues) return;
-  luEchoues_.clear();
+    if (m.lu != true && !failedMarkRead_.contains(m.id)) allFailed = false;
+  if (allFailed) return;
+  failedMarkRead_.clear();
   geste("lu", Json{{"tout", true}});
 }
 
-Task<void> NuveloFoyer::enchainer(std::weak_ptr<NuveloFoyer> w, Task<void> precedent, Geste g) {
+Task<void> NuveloFoyer::chain(std::weak_ptr<NuveloFoyer> w, Task<void> precedent, Geste g) {
   if (precedent.valid()) co_await precedent;
   auto m = w.lock();
   if (!m) co_return;
@@ -63,7 +63,7 @@ Task<void> NuveloFoyer::envoyer(std::shared_ptr<NuveloFoyer> m, Geste g) {
 
   if (!reponse) {
     m->recalculer();
-    if (g.type == "lu") m->luEchoues_.insert(g.nonLus.begin(), g.nonLus.end());
+    if (g.type == "lu") m->failedMarkRead_.insert(g.nonLus.begin(), g.nonLus.end());
     if (m->scene.get() && m->scene->value().nom == g.type) m->arreterScene();
     m->montrer("Pas de connexion au foyer", true);
     co_return;
@@ -72,7 +72,7 @@ Task<void> NuveloFoyer::envoyer(std::shared_ptr<NuveloFoyer> m, Geste g) {
   m->recalculer();
   const Json* ok = NuveloJson::valeur(*reponse, "ok");
   if (ok && ok->is_boolean() && ok->get<bool>()) {
-    m->luEchoues_.clear();
+    m->failedMarkRead_.clear();
     if (g.type == "lu") co_return;
     m->lien_->signalerMaj(g.type);
     const Json* r = NuveloJson::valeur(*reponse, "resultat");
@@ -81,7 +81,7 @@ Task<void> NuveloFoyer::envoyer(std::shared_ptr<NuveloFoyer> m, Geste g) {
     const NuveloJeu* j = m->jeu.get() ? &*m->jeu.get() : nullptr;
     m->montrer(NuveloPhrase::phrase(g.type, resultat, j), false);
   } else {
-    if (g.type == "lu") m->luEchoues_.insert(g.nonLus.begin(), g.nonLus.end());
+    if (g.type == "lu") m->failedMarkRead_.insert(g.nonLus.begin(), g.nonLus.end());
     if (m->scene.get() && m->scene->value().nom == g.type) m->arreterScene();
     std::string message = NuveloJson::commeTexte(NuveloJson::valeur(*reponse, "erreur")).value_or("Raté");
     if (message == "foyer") message = "Le foyer ne répond pas";

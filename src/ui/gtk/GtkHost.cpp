@@ -27,11 +27,11 @@ GtkHost::GtkHost(ViewHost::Root root, Size size) : host_(std::move(root)) {
   driver_ = std::make_unique<GtkViewDriver>(host_, area_);
   driver_->connectPointer();
   // The handler holds a raw `this`: it is disconnected in the destructor.
-  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+  draw_ = SignalConnection(area_, "draw", G_CALLBACK(onDraw), this);
 }
 
 GtkHost::~GtkHost() {
-  g_signal_handlers_disconnect_by_data(area_, this);
+  draw_.disconnect();
   driver_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
@@ -61,12 +61,13 @@ GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFol
   gtk_fixed_put(GTK_FIXED(layer_), clipper_, 0, 0);
   gtk_widget_set_no_show_all(clipper_, TRUE);
   // The shapes need the clipper's window, which comes after the first placement.
-  g_signal_connect_swapped(clipper_, "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->applyShape(); }), this);
+  realize_ = SignalConnection(clipper_, "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->applyShape(); }), this,
+                              G_CONNECT_SWAPPED);
   gtk_widget_show(widget_);
 }
 
 GtkNativeChild::~GtkNativeChild() {
-  g_signal_handlers_disconnect_by_data(clipper_, this);
+  realize_.disconnect();
   if (cut_) {
     placement_.visible = false;
     cutWindow();

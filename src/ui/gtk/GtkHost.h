@@ -5,6 +5,7 @@
 // draws nothing and keeps no timer but the one for the next timeline tick.
 //
 // Main thread only.
+#include "base/GlibHandles.h"
 #include "ui/Bitmap.h"
 #include "ui/ViewHost.h"
 #include "ui/gtk/GtkViewDriver.h"
@@ -45,6 +46,7 @@ class GtkHost {
   GtkWidget* area_ = nullptr;
   GtkWidget* natives_ = nullptr;
   std::unique_ptr<GtkViewDriver> driver_;
+  SignalConnection draw_;
 };
 
 // A GTK widget placed by the view tree (see NativeChild): moved, sized,
@@ -78,6 +80,7 @@ class GtkNativeChild final : public NativeView {
   bool cut_ = false;
   NativePlacement placement_;
   Rect visible_;
+  SignalConnection realize_;
 };
 
 }  // namespace brim::ui

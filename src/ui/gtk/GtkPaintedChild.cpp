@@ -13,14 +13,14 @@ GtkPaintedChild::GtkPaintedChild(GtkWidget* layer, ViewHost::Root root,
   driver_->setDrawsOver(true);
   driver_->connectPointer();
   // Disconnected in the destructor, so the raw `this` never outlives us.
-  g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+  draw_ = SignalConnection(area_, "draw", G_CALLBACK(onDraw), this);
   child_ = std::make_unique<GtkNativeChild>(layer, area_);
   if (observe) sinks_ = observe(host_);
 }
 
 GtkPaintedChild::~GtkPaintedChild() {
   sinks_.clear();
-  g_signal_handlers_disconnect_by_data(area_, this);
+  draw_.disconnect();
   child_.reset();
   driver_.reset();
   g_object_unref(area_);

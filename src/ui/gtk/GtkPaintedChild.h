@@ -5,6 +5,7 @@
 // native it must cover.
 //
 // Main thread only.
+#include "base/GlibHandles.h"
 #include "base/Published.h"
 #include "ui/NativeView.h"
 #include "ui/ViewHost.h"
@@ -40,6 +41,7 @@ class GtkPaintedChild final : public NativeView {
   std::unique_ptr<GtkViewDriver> driver_;
   std::unique_ptr<GtkNativeChild> child_;
   std::vector<Subscription> sinks_;
+  SignalConnection draw_;
 };
 
 }  // namespace brim::ui

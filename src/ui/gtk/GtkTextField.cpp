@@ -7,13 +7,14 @@ GtkTextField::GtkTextField(GtkHost& host, const std::string& placeholder) : entr
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), placeholder.c_str());
   gtk_entry_set_has_frame(GTK_ENTRY(entry_), FALSE);
   // The handlers hold a raw `this`: they are disconnected in the destructor.
-  g_signal_connect(entry_, "changed", G_CALLBACK(changed), this);
-  g_signal_connect(entry_, "activate", G_CALLBACK(activated), this);
+  changed_ = SignalConnection(entry_, "changed", G_CALLBACK(changed), this);
+  activated_ = SignalConnection(entry_, "activate", G_CALLBACK(activated), this);
   child_ = std::make_shared<GtkNativeChild>(host, entry_);
 }
 
 GtkTextField::~GtkTextField() {
-  g_signal_handlers_disconnect_by_data(entry_, this);
+  changed_.disconnect();
+  activated_.disconnect();
   child_.reset();
   g_object_unref(entry_);
 }

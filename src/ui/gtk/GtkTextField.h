@@ -34,6 +34,7 @@ class GtkTextField {
 
   GtkWidget* entry_;
   std::shared_ptr<GtkNativeChild> child_;
+  SignalConnection changed_, activated_;
 };
 
 }  // namespace brim::ui

@@ -42,7 +42,7 @@ GtkViewDriver::~GtkViewDriver() {
   host_.onContextMenu = nullptr;
   if (menu_) gtk_widget_destroy(menu_);
   if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
-  g_signal_handlers_disconnect_by_data(widget_, this);
+  pointer_.clear();
   g_object_unref(widget_);
 }
 
@@ -51,12 +51,12 @@ void GtkViewDriver::connectPointer() {
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   gtk_widget_set_has_tooltip(widget_, TRUE);
   // Signal handlers hold a raw `this`: the destructor disconnects them.
-  g_signal_connect(widget_, "motion-notify-event", G_CALLBACK(onMotion), this);
-  g_signal_connect(widget_, "button-press-event", G_CALLBACK(onButton), this);
-  g_signal_connect(widget_, "button-release-event", G_CALLBACK(onButton), this);
-  g_signal_connect(widget_, "leave-notify-event", G_CALLBACK(onLeave), this);
-  g_signal_connect(widget_, "scroll-event", G_CALLBACK(onScroll), this);
-  g_signal_connect(widget_, "query-tooltip", G_CALLBACK(onTooltip), this);
+  pointer_.emplace_back(widget_, "motion-notify-event", G_CALLBACK(onMotion), this);
+  pointer_.emplace_back(widget_, "button-press-event", G_CALLBACK(onButton), this);
+  pointer_.emplace_back(widget_, "button-release-event", G_CALLBACK(onButton), this);
+  pointer_.emplace_back(widget_, "leave-notify-event", G_CALLBACK(onLeave), this);
+  pointer_.emplace_back(widget_, "scroll-event", G_CALLBACK(onScroll), this);
+  pointer_.emplace_back(widget_, "query-tooltip", G_CALLBACK(onTooltip), this);
 }
 
 void GtkViewDriver::draw(cairo_t* cr, Size size) {

@@ -6,6 +6,7 @@
 // through GtkHost.
 //
 // Main thread only.
+#include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "ui/Bitmap.h"
 #include "ui/ViewHost.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace brim::ui {
 
@@ -59,6 +61,7 @@ class GtkViewDriver {
   int frames_ = 0;
   bool over_ = false;
   GtkWidget* menu_ = nullptr;
+  std::vector<SignalConnection> pointer_;
 };
 
 }  // namespace brim::ui

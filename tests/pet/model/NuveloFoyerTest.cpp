@@ -39,8 +39,8 @@ class NuveloFoyerTest : public ::testing::Test {
     lien->token = kToken;
   }
   // The model, started as the application model does.
-  void creer() {
-    m = NuveloFoyer::creer(lien, *defaults);
+  void create() {
+    m = NuveloFoyer::create(lien, *defaults);
     m->onNotice = [this](const std::string& t, const std::string& b) { notices.push_back(t + "|" + b); };
     m->demarrer();
   }
@@ -67,7 +67,7 @@ class NuveloFoyerTest : public ::testing::Test {
 
 TEST_F(NuveloFoyerTest, StartsFromTheServiceWithCatalogueFirst) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && service.requetes("/api/foyer") >= 2; }));
   EXPECT_EQ(calins(), 40);
   ASSERT_TRUE(m->jeu.get().has_value());
@@ -93,7 +93,7 @@ TEST_F(NuveloFoyerTest, StartsFromTheServiceWithCatalogueFirst) {
 
 TEST_F(NuveloFoyerTest, CachedStateShowsUntilStartWithoutAHome) {
   defaults->setData(NuveloFoyer::kEtat, R"({"xp": 5})");
-  m = NuveloFoyer::creer(lien, *defaults);
+  m = NuveloFoyer::create(lien, *defaults);
   ASSERT_TRUE(m->etat.get().has_value());
   EXPECT_EQ(m->etat.get()->xp, 5);
   queue.runPending();  // the queued demarrer of the token subscription
@@ -110,7 +110,7 @@ TEST_F(NuveloFoyerTest, CachedStateShowsUntilStartWithoutAHome) {
 
 TEST_F(NuveloFoyerTest, GesturesAreSentOneAfterAnotherWithPredictionsAtOnce) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   // What the model had confirmed when each gesture reached the service.
   std::vector<std::int64_t> calinsConfirmes;
@@ -157,7 +157,7 @@ TEST_F(NuveloFoyerTest, GesturesAreSentOneAfterAnotherWithPredictionsAtOnce) {
 TEST_F(NuveloFoyerTest, RefusedMiddleGestureRollsBackWhileTheThirdStaysPredicted) {
   lier();
   service.etat(kToken)["potager"][2] = Json{{"plante", "navet"}};
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   NuveloServiceDouble::Panne tenir;
   tenir.retenir = true;
@@ -191,7 +191,7 @@ TEST_F(NuveloFoyerTest, RefusedMiddleGestureRollsBackWhileTheThirdStaysPredicted
 
 TEST_F(NuveloFoyerTest, StaleReplyChangesNothing) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && service.requetes("/api/foyer") == 2; }));
   queue.runPending();
   const auto cache = defaults->data(NuveloFoyer::kEtat);
@@ -218,7 +218,7 @@ TEST_F(NuveloFoyerTest, StaleReplyChangesNothing) {
 
 TEST_F(NuveloFoyerTest, OverlappingReadsKeepTheNewestState) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
   queue.runPending();
   NuveloServiceDouble::Panne lente;
@@ -240,7 +240,7 @@ TEST_F(NuveloFoyerTest, OverlappingReadsKeepTheNewestState) {
 
 TEST_F(NuveloFoyerTest, RepliesThatAreNotAGoodStateAreIgnored) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && service.requetes("/api/foyer") == 2; }));
   queue.runPending();
   const auto bon = m->confirme();
@@ -295,7 +295,7 @@ TEST_F(NuveloFoyerTest, RepliesThatAreNotAGoodStateAreIgnored) {
 
 TEST_F(NuveloFoyerTest, GestureFailuresShowTheirToast) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   auto reponse = [](std::string b, int status = 200) {
     NuveloServiceDouble::Panne p;
@@ -342,7 +342,7 @@ TEST_F(NuveloFoyerTest, GestureFailuresShowTheirToast) {
 
 TEST_F(NuveloFoyerTest, ScenesAndToastsEndAtTheirTimes) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   m->geste("courses");
   queue.advance(Seconds{2});
@@ -374,7 +374,7 @@ TEST_F(NuveloFoyerTest, ScenesAndToastsEndAtTheirTimes) {
 
 TEST_F(NuveloFoyerTest, AcceptedGestureFeedback) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   std::vector<NuveloFoyer::Haptique> haptiques;
   m->onHaptique = [&](NuveloFoyer::Haptique h) { haptiques.push_back(h); };
@@ -412,7 +412,7 @@ TEST_F(NuveloFoyerTest, AcceptedGestureFeedback) {
 
 TEST_F(NuveloFoyerTest, AFailureStopsOnlyTheScenesOfItsOwnType) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   NuveloServiceDouble::Panne tenir;
   tenir.retenir = true;
@@ -447,7 +447,7 @@ TEST_F(NuveloFoyerTest, AFailureStopsOnlyTheScenesOfItsOwnType) {
 TEST_F(NuveloFoyerTest, FailedMarkAsReadDoesNotLoop) {
   lier();
   service.etat(kToken)["mots"] = Json::array({Json{{"id", "a"}}});
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value(); }));
   NuveloServiceDouble::Panne refus;
   refus.reponse = TestHttpServer::Reply{};
@@ -482,7 +482,7 @@ TEST_F(NuveloFoyerTest, CatalogueIsReplacedOnlyByA2xxReplyThatDecodes) {
       {"not JSON", 200, "<html>", false},
       {"good catalogue", 200, R"({"mystere": {"id": "mystere"}})", true},
   };
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,7 +509,7 @@ TEST_F(NuveloFoyerTest, CatalogueIsReplacedOnlyByA2xxReplyThatDecodes) {
 
 TEST_F(NuveloFoyerTest, TokenChangesRestartOrClearSynchronisation) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && service.requetes("/api/foyer") == 2; }));
   // A new partner alone reads nothing.
   int signaux = 0;
@@ -542,7 +542,7 @@ TEST_F(NuveloFoyerTest, TokenChangesRestartOrClearSynchronisation) {
 
 TEST_F(NuveloFoyerTest, PartnerSignalAndStaleTriggerReadAgain) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
   queue.runPending();
   ASSERT_TRUE(lien->onMaj);
@@ -560,7 +560,7 @@ TEST_F(NuveloFoyerTest, PartnerSignalAndStaleTriggerReadAgain) {
 
 TEST_F(NuveloFoyerTest, SameStateAgainChangesNothingAndAMissingTimeKeepsTheOffset) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
   queue.runPending();
   // The service's clock is 1000 s ahead of ours.
