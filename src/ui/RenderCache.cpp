@@ -1,5 +1,6 @@
 #include "ui/RenderCache.h"
 
+#include "ui/EmojiRuns.h"
 #include "ui/Path.h"
 #include "ui/Symbols.h"
 
@@ -18,7 +19,12 @@ namespace {
 
 constexpr std::size_t kMaxLayouts = 1024;
 constexpr std::size_t kMaxSymbols = 256;
-constexpr const char* kFamilies = "Inter, Noto Color Emoji";
+// Text in the text font only: naming the emoji font in the same list lets
+// common font configurations rank it first for the whole text, digits and
+// spaces included. Emoji get the emoji font by range (emojiRuns).
+constexpr const char* kTextFamily = "Inter";
+constexpr const char* kMonoFamilies = "Noto Sans Mono, Noto Mono, Inter";
+constexpr const char* kEmojiFamily = "Noto Color Emoji";
 
 // The number's exact bits: formatting it cost more than the layout lookup
 // it keys, on every measure of every text.
@@ -30,7 +36,7 @@ void appendNumber(std::string& key, double v) {
 
 PangoFontDescription* describe(const Font& font, double scale) {
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family_static(d, font.monospaced ? "Noto Sans Mono, Noto Mono, Inter, Noto Color Emoji" : kFamilies);
+  pango_font_description_set_family_static(d, font.monospaced ? kMonoFamilies : kTextFamily);
   pango_font_description_set_weight(d, PangoWeight(std::clamp(font.weight, 100, 1000)));
   pango_font_description_set_absolute_size(d, std::max(1.0, font.size * scale) * PANGO_SCALE);
   return d;
@@ -138,9 +144,16 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
   PangoLayout* l = pango_layout_new(context_);
   // Outside text only ever goes in as plain text, never as markup.
   pango_layout_set_text(l, text.data(), int(text.size()));
-  if (f.monospacedDigits) {
+  std::vector<ByteRange> emoji = emojiRuns(text);
+  if (f.monospacedDigits || !emoji.empty()) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    if (f.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    for (const ByteRange& run : emoji) {
+      PangoAttribute* family = pango_attr_family_new(kEmojiFamily);
+      family->start_index = guint(run.begin);
+      family->end_index = guint(run.end);
+      pango_attr_list_insert(attrs, family);
+    }
     pango_layout_set_attributes(l, attrs);
     pango_attr_list_unref(attrs);
   }
