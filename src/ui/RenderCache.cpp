@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace brim::ui {
 
@@ -46,6 +48,35 @@ double logicalWidth(PangoLayout* l) {
   PangoRectangle logical;
   pango_layout_get_extents(l, nullptr, &logical);
   return double(logical.width) / PANGO_SCALE;
+}
+
+// A one-line text as it is shown: line and paragraph breaks and tabs become
+// spaces (a CR LF pair one space), so that outside text with breaks keeps
+// its single line and is cut with an ellipsis. None when nothing changes.
+std::optional<std::string> asOneLine(std::string_view text) {
+  auto breakAt = [&](std::size_t i) -> std::size_t {  // the break's length at i, 0 if none
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (c == '\n' || c == '\t' || c == '\v' || c == '\f') return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;  // NEL
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+      return 3;  // line and paragraph separators
+    return 0;
+  };
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = breakAt(i);
+    if (n == 0) {
+      if (out) out->push_back(text[i]);
+      ++i;
+      continue;
+    }
+    if (!out) out.emplace(text.substr(0, i));
+    out->push_back(' ');
+    i += n;
+  }
+  return out;
 }
 
 // Box sizes of three box blurs whose sum approximates a Gaussian of sigma.
@@ -141,6 +172,8 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
     layouts_.clear();
   }
 
+  std::optional<std::string> oneLine = style.lineLimit == 1 ? asOneLine(text) : std::nullopt;
+  if (oneLine) text = *oneLine;
   PangoLayout* l = pango_layout_new(context_);
   // Outside text only ever goes in as plain text, never as markup.
   pango_layout_set_text(l, text.data(), int(text.size()));
