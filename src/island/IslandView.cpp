@@ -94,9 +94,7 @@ View IslandView::body(BuildContext& ctx) {
   if (*model_.expanded) {
     layer = content(ctx).id("content").transition(Transition::opacity());
   } else if (bannerShown()) {
-    layer = notifBanner(ctx)
-                .id("banner")
-                .transition(Transition::blurScaleFade(8, 0.92, UnitPoint::top()));
+    layer = notifBanner(ctx).id("banner").transition(bannerContent());
   } else {
     layer = collapsedView(ctx).id("collapsed").transition(Transition::opacity());
   }

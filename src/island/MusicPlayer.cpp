@@ -129,9 +129,11 @@ View IslandView::musicPlayer(BuildContext&) {
   const auto& music = *data_.music;
   const Color a = accent();
   SystemData* data = &data_;
-  View titleRow = HStack({Text(music ? music->title : "", TextStyle{Font::system(13.5, Font::bold), Color::white()}).tag("player.title"),
+  View titleRow = HStack({Text(music ? music->title : "", TextStyle{Font::system(13.5, Font::bold), Color::white()})
+                              .layoutPriority(1)
+                              .tag("player.title"),
                           Text(music ? music->artist : "", TextStyle{Font::system(11), Color::white(0.45)}).tag("player.artist")},
-                         6);
+                         6, VAlign::firstTextBaseline);
   View playPause = Button([data] { data->controlMusic("playpause"); },
                           [a](const ButtonState&) {
                             return ZStack({softShadow("play", [](Rect r) { return Path::ellipse(r); }, a.opacity(0.6), 6, 0, 1).frame(30, 30),
