@@ -9,6 +9,7 @@
 #include "platform/IslandWindow.h"
 #include "platform/Screens.h"
 
+#include "ui/Outline.h"
 #include "ui/gtk/GtkViewDriver.h"
 
 #include <cairo.h>
@@ -62,7 +63,15 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                   [panel] { panel->redraw(); });
     driver_->connectPointer();
     panel_->onDraw = [weak](cairo_t* cr, Size size) {
-      if (auto d = weak.lock(); d && d->driver_) d->driver_->draw(cr, size);
+      if (auto d = weak.lock(); d && d->driver_) {
+        d->driver_->draw(cr, size);
+        d->updateDrawnRegion();
+      }
+    };
+    panel_->onNeedsRegion = [weak] {
+      MainQueue::main().post([weak] {
+        if (auto d = weak.lock()) d->layOutForRegion();
+      });
     };
   }
   panel_->show(geometry_->panel);
@@ -130,10 +139,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
   };
 
-  // 9. The panel takes the keyboard for the tabs that type.
-  cancellables_.push_back(m.view.sink([weak](const AppView& v) {
+  // 9. The panel takes the keyboard for the tabs that type, and gives it
+  // back when they are left or the island collapses.
+  auto typing = [](AppView v) { return v == AppView::drop || v == AppView::cast || v == AppView::party; };
+  cancellables_.push_back(m.view.sink([weak, typing](const AppView& v) {
     auto d = weak.lock();
-    if (d && d->panel_ && (v == AppView::drop || v == AppView::cast || v == AppView::party)) d->panel_->makeKey();
+    if (!d || !d->panel_) return;
+    if (typing(v))
+      d->panel_->makeKey();
+    else
+      d->panel_->resignKey();
+  }));
+  cancellables_.push_back(m.expanded.sink([weak](const bool& open) {
+    auto d = weak.lock();
+    if (d && d->panel_ && !open) d->panel_->resignKey();
   }));
 
   // 10. The local notify endpoint.
@@ -230,6 +249,35 @@ void AppDelegate::closeAll() {
   PointerTick::closeAll(*model_);
   if (panel_) panel_->orderOutAndIn();
   updateInputRegion();
+}
+
+// Without a compositor the window is cut to the island's outline as drawn.
+// Returns whether it is cut to nothing.
+bool AppDelegate::updateDrawnRegion() {
+  if (!panel_ || !host_ || panel_->composited()) return false;
+  std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"));
+  const bool none = pixels.empty();
+  panel_->setDrawnRegion(std::move(pixels));
+  return none;
+}
+
+// A window cut to nothing is never asked to draw: lay the island out here,
+// and follow a running animation frame by frame until it shows something.
+void AppDelegate::layOutForRegion() {
+  if (!host_) return;
+  host_->update();
+  if (updateDrawnRegion() && host_->needsFrame()) {
+    if (regionFrames_.active()) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    regionFrames_ = MainQueue::main().every(Seconds(kTick / 2), [weak] {
+      auto d = weak.lock();
+      if (!d || !d->host_) return;
+      d->host_->update();
+      if (!d->updateDrawnRegion() || !d->host_->needsFrame()) d->regionFrames_.cancel();
+    });
+  } else {
+    regionFrames_.cancel();
+  }
 }
 
 // The window takes the pointer only over the live island (or during a file

@@ -65,6 +65,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  private:
   explicit AppDelegate(DelegatePlatform platform);
   void updateInputRegion();
+  bool updateDrawnRegion();
+  void layOutForRegion();
   void wakeTick();
   void pauseTick();
 
@@ -76,6 +78,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::vector<Subscription> hostSinks_;
   Timer cursorTimer_;
   Timer pausedCheck_;
+  Timer regionFrames_;
   std::vector<Subscription> cancellables_;
   LocalServer localServer_;
   std::optional<LaunchGeometry> geometry_;
