@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace brim::ui {
 
@@ -44,6 +45,8 @@ std::vector<Rect> pixelRects(const std::optional<Path>& outline) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return out;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_t* cr = cairo_create(mask);
+  // Whole pixels: one counts when its centre lies inside.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_translate(cr, -x0, -y0);
   outline->apply(cr);
   cairo_fill(cr);
@@ -54,8 +57,13 @@ std::vector<Rect> pixelRects(const std::optional<Path>& outline) {
   // Runs of a row that repeats the previous row's grow that row's rectangles.
   std::vector<Rect> previous, row;
   for (int y = 0; y < h; ++y) {
-    row.clear();
     const unsigned char* line = data + y * stride;
+    // Most rows repeat the one above (the island's sides are straight).
+    if (y > 0 && std::memcmp(line, line - stride, std::size_t(w)) == 0) {
+      for (Rect& r : previous) r.height += 1;
+      continue;
+    }
+    row.clear();
     for (int x = 0; x < w;) {
       if (line[x] < 128) {
         ++x;

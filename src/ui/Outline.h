@@ -17,9 +17,9 @@ class ViewHost;
 // For a view with no offset, scale or rotation above it.
 std::optional<Path> drawnOutline(const ViewHost& host, std::string_view tag);
 
-// The whole pixels an outline covers (a pixel counts when the outline
-// covers at least half of it), as rectangles in points at scale 1, rows of
-// the same extent merged. Empty for none.
+// The whole pixels an outline covers (a pixel counts when its centre lies
+// inside), as rectangles in points at scale 1, rows of the same extent
+// merged. Empty for none.
 std::vector<Rect> pixelRects(const std::optional<Path>& outline);
 
 }  // namespace brim::ui
