@@ -271,7 +271,9 @@ void GtkIslandPanel::resignKey() {
   gtk_window_set_accept_focus(w, FALSE);  // so that the window manager does not hand it back
   const Window active = impl_->previousActive, previous = impl_->previousFocus;
   impl_->previousActive = impl_->previousFocus = None;
-  if (!holds) return;
+  // Given back once: a second call before the window manager has acted
+  // (the tab left and the island collapsed in one turn) must not undo it.
+  if (!holds || (active == None && previous == None)) return;
   activate(gtk_widget_get_screen(impl_->window), dpy, active, previous == PointerRoot ? None : previous);
 }
 
