@@ -8,6 +8,7 @@
 #include "platform/IslandWindow.h"
 #include "platform/Screens.h"
 
+#include "ui/Outline.h"
 #include "ui/gtk/GtkViewDriver.h"
 
 #include <cairo.h>
@@ -68,7 +69,12 @@ bool AppDelegate::placePanel() {
                                                   [panel] { panel->redraw(); });
     driver_->connectPointer();
     panel_->onDraw = weakly(shared_from_this(), [](AppDelegate& d, cairo_t* cr, Size size) {
-      if (d.driver_) d.driver_->draw(cr, size);
+      if (!d.driver_) return;
+      d.driver_->draw(cr, size);
+      d.updateDrawnRegion();
+    });
+    panel_->onNeedsRegion = weakly(shared_from_this(), [](AppDelegate& d) {
+      MainQueue::main().post(weakly(d.shared_from_this(), [](AppDelegate& e) { e.layOutForRegion(); }));
     });
   }
   panel_->show(geometry_->panel);
@@ -103,11 +109,19 @@ void AppDelegate::followModel() {
   updateInputRegion();
 
   // The panel takes the keyboard for the tabs that type, when the view
-  // becomes one of them (a repeated write of the same view does nothing).
+  // becomes one of them (a repeated write of the same view does nothing),
+  // and gives it back when they are left or the island collapses.
   cancellables_.push_back(root_.island.view.sink(weakly(shared_from_this(), [](AppDelegate& d, const AppView& v) {
     if (d.lastView_ == v) return;
     d.lastView_ = v;
-    if (d.panel_ && (v == AppView::drop || v == AppView::cast || v == AppView::party)) d.panel_->makeKey();
+    if (!d.panel_) return;
+    if (v == AppView::drop || v == AppView::cast || v == AppView::party)
+      d.panel_->makeKey();
+    else
+      d.panel_->resignKey();
+  })));
+  cancellables_.push_back(root_.island.expanded.sink(weakly(shared_from_this(), [](AppDelegate& d, const bool& open) {
+    if (d.panel_ && !open) d.panel_->resignKey();
   })));
 }
 
@@ -225,6 +239,35 @@ void AppDelegate::closeAll() {
   PointerTick::closeAll(root_);
   if (panel_) panel_->orderOutAndIn();
   updateInputRegion();
+}
+
+// Without a compositor the window is cut to the island's outline as drawn.
+// Returns whether it is cut to nothing.
+bool AppDelegate::updateDrawnRegion() {
+  if (!panel_ || !host_ || panel_->composited()) return false;
+  std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"));
+  const bool none = pixels.empty();
+  panel_->setDrawnRegion(std::move(pixels));
+  return none;
+}
+
+// A window cut to nothing is never asked to draw: lay the island out here,
+// and follow a running animation frame by frame until it shows something.
+void AppDelegate::layOutForRegion() {
+  if (!host_) return;
+  host_->update();
+  if (updateDrawnRegion() && host_->needsFrame()) {
+    if (regionFrames_.active()) return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    regionFrames_ = MainQueue::main().every(Seconds(kTick / 2), [weak] {
+      auto d = weak.lock();
+      if (!d || !d->host_) return;
+      d->host_->update();
+      if (!d->updateDrawnRegion() || !d->host_->needsFrame()) d->regionFrames_.cancel();
+    });
+  } else {
+    regionFrames_.cancel();
+  }
 }
 
 // The window takes the pointer only over the live island (or during a file

@@ -82,6 +82,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void startServices();
   void applyDemo();
   void updateInputRegion();
+  bool updateDrawnRegion();
+  void layOutForRegion();
   void wakeTick();
   void pauseTick();
 
@@ -93,6 +95,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::vector<Subscription> hostSinks_;
   Timer cursorTimer_;
   Timer pausedCheck_;
+  Timer regionFrames_;
   std::vector<Subscription> cancellables_;
   LocalServer localServer_;
   std::optional<LaunchGeometry> geometry_;

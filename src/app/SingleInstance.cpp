@@ -3,6 +3,8 @@
 #include "updater/AutoUpdater.h"
 #include "updater/Bundle.h"
 
+#include <cstdio>
+
 namespace brim {
 
 SingleInstance::Decision SingleInstance::decide(const std::string& own, bool holdsName,
@@ -20,6 +22,26 @@ SingleInstance::Decision SingleInstance::decide(const std::string& own, bool hol
   return d;
 }
 
+std::optional<std::string> SingleInstance::report(const Decision& d, const std::string& own, const std::vector<Other>& others) {
+  auto versionOf = [](const Other& o) { return o.version ? "version " + *o.version : std::string("unknown version"); };
+  if (!d.proceed) {
+    std::string running;
+    for (const auto& o : others) {
+      if (o.version && AutoUpdater::isNewer(own, *o.version)) continue;  // not what keeps it
+      running = versionOf(o);
+      break;
+    }
+    if (running.empty() && !others.empty()) running = versionOf(others.front());
+    return "Brimlet " + own + ": a copy is already running (" + running + "); leaving it and quitting.";
+  }
+  if (d.toQuit.empty()) return std::nullopt;
+  std::string replaced;
+  for (const auto& id : d.toQuit)
+    for (const auto& o : others)
+      if (o.id == id) replaced += (replaced.empty() ? "" : ", ") + versionOf(o);
+  return "Brimlet " + own + ": replacing the older running copy (" + replaced + ").";
+}
+
 bool SingleInstance::apply(InstanceRegistry& registry, const std::string& identifier, const std::string& bundlePath,
                            const std::string& ownVersion, const std::function<void(double)>& runLoopFor) {
   bool holdsName = registry.registerSelf(identifier, bundlePath);
@@ -34,6 +56,7 @@ bool SingleInstance::apply(InstanceRegistry& registry, const std::string& identi
   }
   if (others.empty()) return true;
   Decision d = decide(ownVersion, holdsName, others);
+  if (auto line = report(d, ownVersion, others)) std::fprintf(stderr, "%s\n", line->c_str());
   if (!d.proceed) return false;
   for (const auto& id : d.toQuit) registry.requestQuit(id);
   auto anyRunning = [&] {

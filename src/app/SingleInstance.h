@@ -26,6 +26,12 @@ class SingleInstance {
   // (two equal copies started together would otherwise both quit).
   static Decision decide(const std::string& ownVersion, bool holdsName, const std::vector<Other>& others);
 
+  // The one line a copy that meets others says on standard error: that it
+  // leaves the running copy alone and quits, or that it replaces older
+  // copies. None when no other copy runs (or none is replaced).
+  static std::optional<std::string> report(const Decision& decision, const std::string& ownVersion,
+                                           const std::vector<Other>& others);
+
   // The whole rule: registers, decides, asks the older copies to quit, waits
   // at most 3 s (running the loop in 0.1 s slices through runLoopFor), then
   // ends the ones still running. Returns whether this copy goes on.

@@ -181,7 +181,12 @@ void UserDefaults::load() {
   const std::string aside = path + ".corrupt-" + utcStamp(MainQueue::main().wallNow());
   for (int n = 1; n <= 100; ++n) {
     std::string candidate = n == 1 ? aside : aside + "-" + std::to_string(n);
-    if (renameNoReplace(path, candidate)) return;
+    if (renameNoReplace(path, candidate)) {
+      unreadableCopy_ = candidate;
+      std::fprintf(stderr, "Brimlet: the settings file could not be read; it was kept as %s and settings start afresh.\n",
+                   candidate.c_str());
+      return;
+    }
     if (errno != EEXIST) break;
   }
   fileUntouchable_ = true;

@@ -55,6 +55,9 @@ class UserDefaults {
 
   const std::string& folder() const { return folder_; }
   std::string filePath() const;
+  // Where a file that could not be read as settings was kept at load (the
+  // store then starts empty); none when the file read well or was missing.
+  const std::optional<std::string>& unreadableCopy() const { return unreadableCopy_; }
 
   std::optional<std::string> string(std::string_view key) const;
   std::optional<bool> boolean(std::string_view key) const;
@@ -112,6 +115,7 @@ class UserDefaults {
   void write();
 
   std::string folder_;
+  std::optional<std::string> unreadableCopy_;
   nlohmann::json values_ = nlohmann::json::object();
   bool memoryOnly_ = false;
   bool fileUntouchable_ = false;  // unreadable or could not be moved aside

@@ -2,7 +2,10 @@
 
 #include "base/GlibHandles.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -22,6 +25,48 @@ double spaceHeight() {
   return bottom;
 }
 
+Display* xDisplay() {
+  GdkDisplay* d = gdk_display_get_default();
+  return d && GDK_IS_X11_DISPLAY(d) ? GDK_DISPLAY_XDISPLAY(d) : nullptr;
+}
+
+// The window manager's active window (_NET_ACTIVE_WINDOW), or None.
+Window activeWindow(Display* dpy) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window active = None;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && count == 1 && format == 32)
+    active = Window(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return active;
+}
+
+// Gives a window the keyboard: through the window manager when there is one,
+// asking as a pager does (source 2), which window managers honour even when
+// the user's last input went elsewhere; else directly.
+void activate(GdkScreen* screen, Display* dpy, Window target, Window focusFallback) {
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  if (target != None && gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    Window to = focusFallback != None ? focusFallback : PointerRoot;
+    XSetInputFocus(dpy, to, RevertToPointerRoot, CurrentTime);
+  }
+  XFlush(dpy);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+}
+
 }  // namespace
 
 struct GtkIslandPanel::Impl {
@@ -35,6 +80,13 @@ struct GtkIslandPanel::Impl {
   // the monitors or the window's place change: the tick reads it 30 times a second.
   mutable std::optional<Rect> frame;
   std::vector<SignalConnection> connections;
+  // Without a compositor the window's shape is what it draws.
+  std::vector<Rect> drawn;
+  bool shaped = false;
+  bool shownEmpty = false;
+  // Who had the keyboard before makeKey(): the window manager's active
+  // window, and the X focus (what a screen without a window manager has).
+  Window previousActive = None, previousFocus = None;
 
   static void onMonitorsChanged(GdkScreen*, gpointer data) { static_cast<Impl*>(data)->frame.reset(); }
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
@@ -74,7 +126,43 @@ struct GtkIslandPanel::Impl {
     gtk_drag_finish(ctx, !urls.empty(), FALSE, time);
     if (!urls.empty() && self->owner->onFileDrop) self->owner->onFileDrop(urls, Point{double(x), double(y)});
   }
-  static void onRealize(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->applyInput(); }
+  static void onRealize(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->applyInput();
+    self->applyShape();
+  }
+  static void onCompositedChanged(GdkScreen*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->applyShape();
+    gtk_widget_queue_draw(self->area);
+  }
+
+  bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
+
+  // Composited: no shape, transparency does the rest. Otherwise the drawn
+  // region; an empty one asks the owner for the region, since a window cut
+  // to nothing gets no draws that would tell it.
+  void applyShape() {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw) return;
+    if (composited()) {
+      if (shaped) gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+      shaped = false;
+      return;
+    }
+    const bool wasEmpty = shaped && shownEmpty;
+    shownEmpty = drawn.empty();
+    cairo_region_t* region = cairo_region_create();
+    for (const Rect& r : drawn) {
+      cairo_rectangle_int_t px{int(r.x), int(r.y), int(r.width), int(r.height)};
+      cairo_region_union_rectangle(region, &px);
+    }
+    gdk_window_shape_combine_region(gw, region, 0, 0);
+    cairo_region_destroy(region);
+    shaped = true;
+    if (drawn.empty() && owner->onNeedsRegion) owner->onNeedsRegion();
+    if (wasEmpty && !drawn.empty()) gtk_widget_queue_draw(area);  // nothing was drawn while cut to nothing
+  }
 
   void applyInput() {
     if (!gtk_widget_get_realized(window)) return;
@@ -118,6 +206,8 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
   connections.emplace_back(w, "configure-event", G_CALLBACK(&Impl::onConfigure), impl_.get());
   connections.emplace_back(gtk_widget_get_screen(w), "monitors-changed", G_CALLBACK(&Impl::onMonitorsChanged),
                            impl_.get());
+  connections.emplace_back(gtk_widget_get_screen(w), "composited-changed", G_CALLBACK(&Impl::onCompositedChanged),
+                           impl_.get());
   static GtkTargetEntry uriTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(impl_->area, GTK_DEST_DEFAULT_ALL, &uriTarget, 1, GDK_ACTION_COPY);
   connections.emplace_back(impl_->area, "drag-data-received", G_CALLBACK(&Impl::onDrop), impl_.get());
@@ -150,9 +240,42 @@ void GtkIslandPanel::orderOutAndIn() {
 
 void GtkIslandPanel::makeKey() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
+  if (Display* dpy = xDisplay(); dpy && !gtk_window_has_toplevel_focus(w)) {
+    GdkWindow* own = gtk_widget_get_window(impl_->window);
+    Window ownX = own ? GDK_WINDOW_XID(own) : None;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    Window active = activeWindow(dpy);
+    if (focus != ownX) impl_->previousFocus = focus;
+    if (active != ownX) impl_->previousActive = active;
+  }
   gtk_window_set_accept_focus(w, TRUE);
   gtk_window_present_with_time(w, GDK_CURRENT_TIME);
-  if (GdkWindow* gw = gtk_widget_get_window(impl_->window)) gdk_window_focus(gw, GDK_CURRENT_TIME);
+  if (GdkWindow* gw = gtk_widget_get_window(impl_->window)) {
+    if (Display* dpy = xDisplay())
+      activate(gtk_widget_get_screen(impl_->window), dpy, GDK_WINDOW_XID(gw), GDK_WINDOW_XID(gw));
+    else
+      gdk_window_focus(gw, GDK_CURRENT_TIME);
+  }
+}
+
+void GtkIslandPanel::resignKey() {
+  GtkWindow* w = GTK_WINDOW(impl_->window);
+  Display* dpy = xDisplay();
+  GdkWindow* own = gtk_widget_get_window(impl_->window);
+  if (!dpy || !own) return;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  const bool holds = focus == GDK_WINDOW_XID(own) || gtk_window_has_toplevel_focus(w);
+  gtk_window_set_accept_focus(w, FALSE);  // so that the window manager does not hand it back
+  const Window active = impl_->previousActive, previous = impl_->previousFocus;
+  impl_->previousActive = impl_->previousFocus = None;
+  // Given back once: a second call before the window manager has acted
+  // (the tab left and the island collapsed in one turn) must not undo it.
+  if (!holds || (active == None && previous == None)) return;
+  activate(gtk_widget_get_screen(impl_->window), dpy, active, previous == PointerRoot ? None : previous);
 }
 
 void GtkIslandPanel::setInputRect(std::optional<Rect> rect) {
@@ -176,7 +299,18 @@ std::optional<Rect> GtkIslandPanel::screenFrame() const {
   return impl_->frame;
 }
 
-void GtkIslandPanel::redraw() { gtk_widget_queue_draw(impl_->area); }
+void GtkIslandPanel::redraw() {
+  if (impl_->shaped && impl_->drawn.empty() && onNeedsRegion) onNeedsRegion();
+  gtk_widget_queue_draw(impl_->area);
+}
+
+bool GtkIslandPanel::composited() const { return impl_->composited(); }
+
+void GtkIslandPanel::setDrawnRegion(std::vector<Rect> pixels) {
+  if (pixels == impl_->drawn && (impl_->shaped || impl_->composited())) return;
+  impl_->drawn = std::move(pixels);
+  impl_->applyShape();
+}
 
 void* GtkIslandPanel::contentWidget() { return impl_->area; }
 void* GtkIslandPanel::nativeLayer() { return impl_->natives; }

@@ -12,9 +12,12 @@ class GtkIslandPanel final : public IslandWindow {
   void show(const Rect& frame) override;
   void orderOutAndIn() override;
   void makeKey() override;
+  void resignKey() override;
   void setInputRect(std::optional<Rect> rect) override;
   std::optional<Rect> screenFrame() const override;
   void redraw() override;
+  bool composited() const override;
+  void setDrawnRegion(std::vector<Rect> pixels) override;
   void* contentWidget() override;
   void* nativeLayer() override;
 

@@ -21,18 +21,31 @@ class IslandWindow {
   virtual void show(const Rect& frame) = 0;
   virtual void orderOutAndIn() = 0;
   virtual void makeKey() = 0;
+  // Gives the keyboard back to the window that had it before makeKey(), when
+  // this window still has it.
+  virtual void resignKey() = 0;
   // The part of the window that takes the pointer (window points, y down);
   // none: clicks go through to what is below everywhere.
   virtual void setInputRect(std::optional<Rect> rect) = 0;
   // The frame of the screen the window is on (global points, y up).
   virtual std::optional<Rect> screenFrame() const = 0;
   virtual void redraw() = 0;
+  // Whether the screen has a compositor. Without one, transparent pixels
+  // show black: the window is then cut to what is drawn, and follows when a
+  // compositor starts or stops.
+  virtual bool composited() const = 0;
+  // What the window draws, in whole pixels (window points, y down): its
+  // shape while the screen has no compositor.
+  virtual void setDrawnRegion(std::vector<Rect> pixels) = 0;
   // The native widget (GtkWidget*) that hosts the view tree.
   virtual void* contentWidget() = 0;
   // The layer above it that holds the tree's native children (a GtkFixed*).
   virtual void* nativeLayer() = 0;
 
   std::function<void(cairo_t*, Size)> onDraw;
+  // Without a compositor, a window cut to nothing is never asked to draw:
+  // the owner lays its view out on a later turn and sets the region again.
+  std::function<void()> onNeedsRegion;
   // Esc while the window has the keyboard: the key goes no further.
   std::function<void()> onEscapeKey;
   // Files dropped on the window: their URLs and where (window points, y down).

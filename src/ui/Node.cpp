@@ -17,7 +17,7 @@ namespace brim::ui {
 namespace {
 
 double alignOffset(int alignment, double space, double size) {
-  return alignment == 0 ? 0 : alignment == 1 ? (space - size) / 2 : space - size;
+  return alignment == 0 ? 0 : alignment == 2 ? space - size : (space - size) / 2;
 }
 double hOffset(HAlign a, double space, double size) { return alignOffset(int(a), space, size); }
 double vOffset(VAlign a, double space, double size) { return alignOffset(int(a), space, size); }
@@ -122,6 +122,15 @@ void TextNode::draw(Painter& p, DrawContext&) {
   if (style_.alignment == TextAlignment::center) x += (frame_.width - s.width) / 2;
   if (style_.alignment == TextAlignment::trailing) x += frame_.width - s.width;
   p.text(text_, style_, {x, frame_.y + (frame_.height - s.height) / 2}, UnitPoint::topLeading(), frame_.width + 0.01);
+}
+std::optional<double> TextNode::firstBaseline(RenderCache& cache) {
+  if (text_.empty()) return std::nullopt;
+  // Where draw() puts the text: centred in its frame.
+  PangoLayout* layout = cache.layout(text_, style_, frame_.width + 0.01);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double top = frame_.y + (frame_.height - double(logical.height) / PANGO_SCALE) / 2;
+  return top + double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
 }
 bool TextNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
@@ -231,9 +240,12 @@ void ContainerNode::resolve(ResolveContext& rc) {
       key = std::to_string(i);
       key.insert(key.begin(), '#');
     }
-    bool inserted = seenBefore && rc.animation &&
-                    std::none_of(prevIt->second.begin(), prevIt->second.end(), [&](auto& r) { return r.key == key; });
     MetaNode* t = transitionOf(children_[i].get());
+    // A transition with a timing of its own enters with it, whatever
+    // animates the change.
+    std::optional<Animation> entering = t && t->transition.insertionAnimation ? t->transition.insertionAnimation : rc.animation;
+    bool inserted = seenBefore && entering &&
+                    std::none_of(prevIt->second.begin(), prevIt->second.end(), [&](auto& r) { return r.key == key; });
     if (!t && inserted) {
       // Views that come and go in an animated change fade by default.
       auto m = std::make_shared<MetaNode>(children_[i], MetaNode::Kind::transition);
@@ -246,18 +258,20 @@ void ContainerNode::resolve(ResolveContext& rc) {
     if (t) {
       std::string pk = sub.path + "|transition";
       if (inserted) host.animate(pk, 0, std::nullopt);
-      t->progress = host.animate(pk, 1, rc.animation);
+      t->progress = host.animate(pk, 1, entering);
     }
     records.push_back({key, children_[i], t});
   }
   // Children that left: kept while their removal transition runs.
   auto& ghosts = host.ghosts[path];
   std::erase_if(ghosts, [&](auto& g) { return std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == g.key; }); });
-  if (seenBefore && rc.animation) {
+  if (seenBefore) {
     for (std::size_t i = 0; i < prevIt->second.size(); ++i) {
       auto& old = prevIt->second[i];
       if (std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == old.key; })) continue;
       MetaNode* t = old.transition;
+      std::optional<Animation> leaving = t && t->transition.removalAnimation ? t->transition.removalAnimation : rc.animation;
+      if (!leaving) continue;  // gone at once
       NodePtr node = old.node;
       if (!t) {
         auto m = std::make_shared<MetaNode>(node, MetaNode::Kind::transition);
@@ -268,7 +282,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
       t->removing = true;
       std::string pk = path + "/" + old.key + "|transition";
       host.animate(pk, 1, std::nullopt);  // in place until now, even without a transition of its own
-      host.animate(pk, 0, rc.animation);
+      host.animate(pk, 0, leaving);
       ghosts.push_back({old.key, i, node, t});
     }
   }
@@ -301,6 +315,13 @@ bool ContainerNode::hit(Point p, HitContext& h) {
 }
 void ContainerNode::forEachChild(const std::function<void(Node&)>& fn) {
   for (auto& c : children_) fn(*c);
+}
+std::optional<double> ContainerNode::firstBaseline(RenderCache& cache) {
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (removing_.size() > i && removing_[i]) continue;
+    if (auto b = children_[i]->firstBaseline(cache)) return b;
+  }
+  return std::nullopt;
 }
 
 StackNode::StackNode(Axis axis, std::vector<NodePtr> children, double spacing, int alignment)
@@ -367,9 +388,31 @@ std::vector<double> StackNode::mainSizes(const Proposal& p, RenderCache& cache, 
   return sizes;
 }
 
+double StackNode::baselines(const std::vector<double>& widths, std::optional<double> height, RenderCache& cache,
+                            std::vector<double>& below, std::vector<Size>& sizes) {
+  double ascent = 0, descent = 0;
+  below.resize(children_.size());
+  sizes.resize(children_.size());
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    Size s = children_[i]->sizeThatFits({widths[i], height}, cache);
+    children_[i]->place({0, 0, widths[i], s.height}, cache);
+    double b = children_[i]->firstBaseline(cache).value_or(s.height);
+    below[i] = b;
+    sizes[i] = s;
+    ascent = std::max(ascent, b);
+    descent = std::max(descent, s.height - b);
+  }
+  return ascent + descent;
+}
+
 Size StackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   Size total;
-  mainSizes(p, cache, &total);
+  std::vector<double> sizes = mainSizes(p, cache, &total);
+  if (axis_ == Axis::horizontal && alignment_ == 3) {
+    std::vector<double> below;
+    std::vector<Size> childSizes;
+    total.height = baselines(sizes, p.height, cache, below, childSizes);
+  }
   return total;
 }
 
@@ -378,6 +421,19 @@ void StackNode::place(Rect frame, RenderCache& cache) {
   bool h = axis_ == Axis::horizontal;
   std::vector<double> sizes = mainSizes(Proposal::of(frame.size()), cache, nullptr);
   double pos = h ? frame.x : frame.y;
+  if (h && alignment_ == 3) {
+    std::vector<double> below;
+    std::vector<Size> childSizes;
+    double height = baselines(sizes, frame.height, cache, below, childSizes);
+    double ascent = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) ascent = std::max(ascent, below[i]);
+    double top = frame.y + (frame.height - height) / 2;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      children_[i]->place({pos, top + ascent - below[i], sizes[i], childSizes[i].height}, cache);
+      pos += sizes[i] + spacing_;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < children_.size(); ++i) {
     Proposal offer = h ? Proposal{sizes[i], frame.height} : Proposal{frame.width, sizes[i]};
     Size s = children_[i]->sizeThatFits(offer, cache);

@@ -57,6 +57,12 @@ class Node {
   // The next node of a modifier chain, if this node wraps one.
   virtual Node* wrapped() { return nullptr; }
   virtual double layoutPriority() { Node* w = wrapped(); return w ? w->layoutPriority() : 0; }
+  // The first text baseline of the placed subtree (absolute layout y), none
+  // when it shows no text.
+  virtual std::optional<double> firstBaseline(RenderCache& cache) {
+    Node* w = wrapped();
+    return w ? w->firstBaseline(cache) : std::nullopt;
+  }
 
   Rect frame() const { return frame_; }
   const std::string& path() const { return path_; }
@@ -89,6 +95,7 @@ class TextNode final : public Node {
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
+  std::optional<double> firstBaseline(RenderCache& cache) override;
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
 
@@ -186,6 +193,7 @@ class ContainerNode : public Node {
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   void forEachChild(const std::function<void(Node&)>& fn) override;
+  std::optional<double> firstBaseline(RenderCache& cache) override;
   const std::vector<NodePtr>& children() const { return children_; }
 
  protected:
@@ -202,9 +210,13 @@ class StackNode final : public ContainerNode {
 
  private:
   std::vector<double> mainSizes(const Proposal& p, RenderCache& cache, Size* total);
+  // Each child's first baseline below its top, placed at the given widths
+  // and cross height; returns the height of the lined-up row.
+  double baselines(const std::vector<double>& widths, std::optional<double> height, RenderCache& cache,
+                   std::vector<double>& below, std::vector<Size>& sizes);
   Axis axis_;
   double spacing_;
-  int alignment_;  // 0 leading/top, 1 centre, 2 trailing/bottom
+  int alignment_;  // 0 leading/top, 1 centre, 2 trailing/bottom, 3 first text baseline
 };
 
 class ZStackNode final : public ContainerNode {

@@ -1,5 +1,6 @@
 #include "ui/RenderCache.h"
 
+#include "ui/EmojiRuns.h"
 #include "ui/Path.h"
 #include "ui/Symbols.h"
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace brim::ui {
 
@@ -18,7 +21,12 @@ namespace {
 
 constexpr std::size_t kMaxLayouts = 1024;
 constexpr std::size_t kMaxSymbols = 256;
-constexpr const char* kFamilies = "Inter, Noto Color Emoji";
+// Text in the text font only: naming the emoji font in the same list lets
+// common font configurations rank it first for the whole text, digits and
+// spaces included. Emoji get the emoji font by range (emojiRuns).
+constexpr const char* kTextFamily = "Inter";
+constexpr const char* kMonoFamilies = "Noto Sans Mono, Noto Mono, Inter";
+constexpr const char* kEmojiFamily = "Noto Color Emoji";
 
 // The number's exact bits: formatting it cost more than the layout lookup
 // it keys, on every measure of every text.
@@ -30,7 +38,7 @@ void appendNumber(std::string& key, double v) {
 
 PangoFontDescription* describe(const Font& font, double scale) {
   PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family_static(d, font.monospaced ? "Noto Sans Mono, Noto Mono, Inter, Noto Color Emoji" : kFamilies);
+  pango_font_description_set_family_static(d, font.monospaced ? kMonoFamilies : kTextFamily);
   pango_font_description_set_weight(d, PangoWeight(std::clamp(font.weight, 100, 1000)));
   pango_font_description_set_absolute_size(d, std::max(1.0, font.size * scale) * PANGO_SCALE);
   return d;
@@ -40,6 +48,35 @@ double logicalWidth(PangoLayout* l) {
   PangoRectangle logical;
   pango_layout_get_extents(l, nullptr, &logical);
   return double(logical.width) / PANGO_SCALE;
+}
+
+// A one-line text as it is shown: line and paragraph breaks and tabs become
+// spaces (a CR LF pair one space), so that outside text with breaks keeps
+// its single line and is cut with an ellipsis. None when nothing changes.
+std::optional<std::string> asOneLine(std::string_view text) {
+  auto breakAt = [&](std::size_t i) -> std::size_t {  // the break's length at i, 0 if none
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    if (c == '\n' || c == '\t' || c == '\v' || c == '\f') return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;  // NEL
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+      return 3;  // line and paragraph separators
+    return 0;
+  };
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = breakAt(i);
+    if (n == 0) {
+      if (out) out->push_back(text[i]);
+      ++i;
+      continue;
+    }
+    if (!out) out.emplace(text.substr(0, i));
+    out->push_back(' ');
+    i += n;
+  }
+  return out;
 }
 
 // Box sizes of three box blurs whose sum approximates a Gaussian of sigma.
@@ -135,12 +172,21 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
     layouts_.clear();
   }
 
+  std::optional<std::string> oneLine = style.lineLimit == 1 ? asOneLine(text) : std::nullopt;
+  if (oneLine) text = *oneLine;
   PangoLayout* l = pango_layout_new(context_);
   // Outside text only ever goes in as plain text, never as markup.
   pango_layout_set_text(l, text.data(), int(text.size()));
-  if (f.monospacedDigits) {
+  std::vector<ByteRange> emoji = emojiRuns(text);
+  if (f.monospacedDigits || !emoji.empty()) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    if (f.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    for (const ByteRange& run : emoji) {
+      PangoAttribute* family = pango_attr_family_new(kEmojiFamily);
+      family->start_index = guint(run.begin);
+      family->end_index = guint(run.end);
+      pango_attr_list_insert(attrs, family);
+    }
     pango_layout_set_attributes(l, attrs);
     pango_attr_list_unref(attrs);
   }

@@ -35,7 +35,8 @@ class RenderCache {
   static RenderCache& main();
 
   // A layout of the text in the style, cut or wrapped at maxWidth (points).
-  // Owned by the cache; valid until the next call.
+  // A one-line style shows line breaks and tabs as spaces. Owned by the
+  // cache; valid until the next call.
   PangoLayout* layout(std::string_view text, const TextStyle& style, double maxWidth);
 
   // The symbol's mask (alpha) at w × h device pixels, or null when the name

@@ -68,7 +68,7 @@ Transition Transition::blurScaleFade(double blur, double s, UnitPoint anchor) {
   return t;
 }
 Transition Transition::asymmetric(const Transition& insertion, const Transition& removal) {
-  return {insertion.insertion, removal.removal};
+  return {insertion.insertion, removal.removal, insertion.insertionAnimation, removal.removalAnimation};
 }
 Transition Transition::combined(const Transition& o) const {
   auto merge = [](Effect a, const Effect& b) {
@@ -79,7 +79,13 @@ Transition Transition::combined(const Transition& o) const {
     a.blur += b.blur;
     return a;
   };
-  return {merge(insertion, o.insertion), merge(removal, o.removal)};
+  return {merge(insertion, o.insertion), merge(removal, o.removal), insertionAnimation ? insertionAnimation : o.insertionAnimation,
+          removalAnimation ? removalAnimation : o.removalAnimation};
+}
+Transition Transition::animation(const Animation& a) const {
+  Transition t = *this;
+  t.insertionAnimation = t.removalAnimation = a;
+  return t;
 }
 
 // ---- modifiers ----

@@ -34,7 +34,9 @@ class BuildContext;
 class NativeView;
 
 enum class HAlign { leading, center, trailing };
-enum class VAlign { top, center, bottom };
+// firstTextBaseline lines a row's children up on their first text baseline
+// (a child without text on its bottom edge); elsewhere it centres.
+enum class VAlign { top, center, bottom, firstTextBaseline };
 struct Alignment {
   HAlign h = HAlign::center;
   VAlign v = VAlign::center;
@@ -89,6 +91,9 @@ struct Transition {
     double blur = 0;
   };
   Effect insertion = {}, removal = {};
+  // Each way's own timing; without one, the change's animation moves it
+  // (and a change made without animation shows or drops it at once).
+  std::optional<Animation> insertionAnimation = {}, removalAnimation = {};
 
   static Transition identity() { return {}; }
   static Transition opacity();
@@ -99,6 +104,8 @@ struct Transition {
   static Transition blurScaleFade(double blur, double scale, UnitPoint anchor);
   static Transition asymmetric(const Transition& insertion, const Transition& removal);
   Transition combined(const Transition& other) const;
+  // Enters and leaves with this animation, whatever animates the change.
+  Transition animation(const Animation& animation) const;
 };
 
 struct GridItem {

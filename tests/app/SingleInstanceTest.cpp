@@ -41,6 +41,34 @@ TEST(SingleInstance, DecisionTable) {
   }
 }
 
+TEST(SingleInstance, OneLineSaysWhetherThisCopyLeavesOrReplaces) {
+  using O = SingleInstance::Other;
+  struct Case {
+    const char* name;
+    const char* own;
+    bool holdsName;
+    std::vector<O> others;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {"alone", "1.0.17", true, {}, std::nullopt},
+      {"equal, holding the name", "1.0.17", true, {{"a", "1.0.17"}}, std::nullopt},
+      {"older quits", "1.0.9", false, {{"a", "1.0.17"}},
+       "Brimlet 1.0.9: a copy is already running (version 1.0.17); leaving it and quitting."},
+      {"the newer of two others is named", "1.0.18", true, {{"a", "1.0.17"}, {"b", "1.0.19"}},
+       "Brimlet 1.0.18: a copy is already running (version 1.0.19); leaving it and quitting."},
+      {"unreadable other", "1.0.18", true, {{"a", std::nullopt}},
+       "Brimlet 1.0.18: a copy is already running (unknown version); leaving it and quitting."},
+      {"newer replaces older", "1.0.18", false, {{"a", "1.0.17"}, {"b", "1.0.2"}},
+       "Brimlet 1.0.18: replacing the older running copy (version 1.0.17, version 1.0.2)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = SingleInstance::decide(c.own, c.holdsName, c.others);
+    EXPECT_EQ(SingleInstance::report(d, c.own, c.others), c.line);
+  }
+}
+
 namespace {
 std::string makeBundle(const std::string& dir, const std::string& version, bool binary = false) {
   std::string bundle = dir + "/Brimlet " + version + ".app";

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -264,11 +264,17 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     fs::create_directories(folder_);
     writeFile(file(), c.text);
 
+    ::testing::internal::CaptureStderr();
     UserDefaults d(folder_.string());
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(d.contains("VeyMyCode"));
     EXPECT_FALSE(d.contains("a"));
     const fs::path aside = folder_ / "defaults.json.corrupt-20261214T083005Z";
     EXPECT_EQ(readFile(aside), c.text);
+    // The user is told where the unreadable copy is, in one line.
+    EXPECT_EQ(d.unreadableCopy(), aside.string());
+    EXPECT_NE(said.find(aside.string()), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_FALSE(fs::exists(file()));
 
     // The store works on, in a fresh file; the kept file is not touched.

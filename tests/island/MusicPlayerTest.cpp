@@ -205,3 +205,19 @@ TEST_F(MusicPlayer, TransportButtonsSendTheirCommands) {
 }
 
 }  // namespace
+
+TEST_F(MusicPlayer, TitleTakesTheRowAndTheArtistKeepsItsBaseline) {
+  model->expanded = true;
+  play(10, 200);
+  auto h = host();
+  settle(*h, 1);
+  RenderCache& cache = h->host().cache();
+  Rect title = h->frame("player.title"), artist = h->frame("player.artist");
+  EXPECT_NEAR(artist.x, title.maxX() + 6, 0.01);
+  EXPECT_NEAR(h->find("player.artist")->firstBaseline(cache).value_or(-1), h->find("player.title")->firstBaseline(cache).value_or(-2), 0.01);
+  // A long title takes the width the short artist leaves.
+  model->data.music = MusicInfo{true, "Une chanson au titre vraiment beaucoup trop long pour la ligne", "Zaz", "Spotify", std::nullopt, 10, 200};
+  settle(*h, 0.5);
+  title = h->frame("player.title"), artist = h->frame("player.artist");
+  EXPECT_GT(title.width, artist.width * 3);
+}

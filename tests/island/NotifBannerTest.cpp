@@ -272,3 +272,83 @@ TEST_F(NotifBanner, ShownForFourAndAHalfSecondsForTheProgramAndSixForOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// White text pixels (the title is white on the black island) inside a rect.
+int whitePixels(const Bitmap& b, Rect r) {
+  int n = 0;
+  for (double y = r.y; y < r.maxY(); y += 0.5)
+    for (double x = r.x; x < r.maxX(); x += 0.5) n += b.at({x, y}).r > 200;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(NotifBanner, TitleTakesTheFreeWidthBeforeTheSpacer) {
+  auto h = host();
+  model->push(notice(VeyNotif::Source::mail, "Nouveau courrier de Jean-Baptiste au sujet du budget de l'année", "b"));
+  settle(*h, 1);
+  Rect title = h->frame("banner.title"), source = h->frame("banner.source");
+  // Only the spacer's minimum (with the row's spacing of 6 either side) is
+  // left between the cut title and the source.
+  EXPECT_NEAR(source.x - title.maxX(), 6 + 8 + 6, 0.5);
+  EXPECT_GT(title.width, 220);
+  // A short title leaves the free width to the spacer.
+  model->push(notice(VeyNotif::Source::messages, "Léa", "b"));
+  settle(*h, 1);
+  title = h->frame("banner.title"), source = h->frame("banner.source");
+  EXPECT_LT(title.width, 40);
+  EXPECT_NEAR(source.maxX(), islandX(380) + 380 - 18, 0.5);
+}
+
+TEST_F(NotifBanner, TitlePillAndSourceSitOnOneBaseline) {
+  auto h = host();
+  VeyNotif n = notice(VeyNotif::Source::mail, "Réunion", "b");
+  model->push(n);
+  model->push(notice(VeyNotif::Source::mail, "Réunion", "b"));
+  settle(*h, 1);
+  ASSERT_EQ(h->count("banner.pill"), 1);
+  RenderCache& cache = h->host().cache();
+  const double title = h->find("banner.title")->firstBaseline(cache).value_or(-1);
+  ASSERT_GT(title, 0);
+  EXPECT_NEAR(h->find("banner.pill")->firstBaseline(cache).value_or(-1), title, 0.01);
+  EXPECT_NEAR(h->find("banner.source")->firstBaseline(cache).value_or(-1), title, 0.01);
+}
+
+TEST_F(NotifBanner, BodyWithLineBreaksAndTabsStaysOneLine) {
+  auto h = host();
+  model->push(notice(VeyNotif::Source::mail, "Courrier", "Ligne"));
+  settle(*h, 1);
+  const double oneLine = h->frame("banner.body").height;
+  model->push(notice(VeyNotif::Source::ai, "Courrier", "Bonjour,\n\nVoici le compte rendu\tde la réunion d'hier, avec toutes les pièces jointes.\n-- \nJean"));
+  settle(*h, 1);
+  Rect body = h->frame("banner.body"), row = h->frame("banner.row");
+  EXPECT_NEAR(body.height, oneLine, 0.01);
+  EXPECT_LE(body.maxX(), row.maxX() - 18 + 0.01);
+  EXPECT_EQ(row.height, 58);
+  EXPECT_LE(body.maxY(), row.maxY() - 4 + 0.01);
+}
+
+TEST_F(NotifBanner, ComesInAMomentAfterTheIslandGrowsAndLeavesQuickly) {
+  auto h = host({kHostW, kHostH}, 2);
+  model->push(notice(VeyNotif::Source::mail, "Nouveau courrier", "b"));
+  h->update();
+  advance(0.05);
+  h->update();
+  Rect title = h->frame("banner.title");
+  EXPECT_EQ(whitePixels(h->render(), title), 0);  // still waiting its 0.07 s
+  const Bitmap& shown = settle(*h, 0.6);
+  EXPECT_GT(whitePixels(shown, h->frame("banner.title")), 20);
+
+  model->showNotifBanner = false;
+  h->update();
+  advance(0.08);
+  h->update();
+  EXPECT_EQ(h->count("banner"), 1);  // leaving
+  advance(0.1);
+  h->update();
+  h->update();
+  EXPECT_EQ(h->count("banner"), 0);  // gone after 0.16 s, while the island still shrinks
+  EXPECT_TRUE(h->host().needsFrame());
+}

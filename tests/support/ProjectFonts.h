@@ -7,6 +7,12 @@
 
 namespace brim::testing_fonts {
 inline const bool kPinned = [] {
+  // The suite also runs text tests under the machine's own configuration,
+  // the one users have.
+  if (std::getenv("BRIMLET_SYSTEM_FONTS")) {
+    unsetenv("FONTCONFIG_FILE");
+    return false;
+  }
   bool ok = brim::ui::pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
   if (!ok) std::abort();
   return ok;

@@ -206,6 +206,56 @@ TEST(Transition, InsertionMovesInFromAnEdge) {
   EXPECT_EQ(host.render().pixel(50, 17).a, 255);
 }
 
+TEST(Transition, OwnTimingsRunWhateverAnimatesTheChange) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = false;
+  bool ownTiming = true;
+  const Transition own = Transition::asymmetric(Transition::opacity().animation(Animation::linear(1).delayed(0.5)),
+                                                Transition::opacity().animation(Animation::easeOut(0.2)));
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
+        if (shown)
+          layers.push_back(Rectangle(Color::black()).frame(40, 40).tag("banner").transition(ownTiming ? own : Transition::opacity()).id("banner"));
+        return ZStack(layers);
+      },
+      {100, 100});
+  auto alpha = [&] { return host.render().pixel(50, 50).a; };
+  // In, on a change made without animation: waits its delay, then fades in.
+  shown = true;
+  host.host().invalidate();
+  host.update();
+  queue.advance(Seconds(0.25));
+  host.update();
+  EXPECT_EQ(alpha(), 0);
+  queue.advance(Seconds(0.75));  // half-way through its second
+  host.update();
+  EXPECT_NEAR(alpha(), 128, 3);
+  queue.advance(Seconds(0.6));
+  host.update();
+  EXPECT_EQ(alpha(), 255);
+  // Out, on a change animated slowly: leaves on its own 0.2 s.
+  host.host().withAnimation(Animation::linear(10), [&] { shown = false; });
+  host.update();
+  queue.advance(Seconds(0.1));
+  host.update();
+  EXPECT_EQ(host.count("banner"), 1);
+  EXPECT_GT(alpha(), 0);
+  EXPECT_LT(alpha(), 128);  // ease-out: more than half gone at half time
+  queue.advance(Seconds(0.15));
+  host.update();
+  host.update();
+  EXPECT_EQ(host.count("banner"), 0);
+  EXPECT_FALSE(host.host().needsFrame());
+  // Without a timing of its own, an unanimated change shows it at once.
+  ownTiming = false;
+  shown = true;
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(alpha(), 255);
+}
+
 TEST(Lifecycle, AppearChangeAndStatePerIdentity) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);

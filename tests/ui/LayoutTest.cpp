@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace brim;
 using namespace brim::ui;
 
@@ -165,4 +168,45 @@ TEST(Layout, RenderViewDrawsAViewOnceAtItsScale) {
   EXPECT_EQ(b.width(), 40);
   EXPECT_EQ(b.pixel(20, 20), (Rgba8{255, 0, 0, 255}));
   EXPECT_EQ(b.pixel(8, 20).a, 0);  // the 10-point square sits in the middle
+}
+
+TEST(Layout, FirstTextBaselineLinesUpTextsOfDifferentSizes) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  struct Case {
+    const char* name;
+    VAlign alignment;
+    bool linedUp;
+  };
+  for (const Case& c : {Case{"first baseline", VAlign::firstTextBaseline, true}, Case{"centred", VAlign::center, false}}) {
+    SCOPED_TRACE(c.name);
+    TestHost host(
+        [&](BuildContext&) {
+          return HStack({Text("Titre", TextStyle{Font::system(13, Font::semibold), Color::black()}).tag("big"),
+                         Text("+2", TextStyle{Font::system(10, Font::bold), Color::black()}).padding(EdgeInsets{1, 5, 1, 5}).tag("pill"),
+                         Spacer(8), Rectangle(kGrey).frame(6, 30).tag("bar"),
+                         Text("Source", TextStyle{Font::system(10.5), Color::black()}).tag("small")},
+                        6, c.alignment)
+              .tag("row");
+        },
+        {300, 100});
+    RenderCache& cache = host.host().cache();
+    auto baseline = [&](const char* tag) { return host.find(tag)->firstBaseline(cache).value_or(-1); };
+    const double big = baseline("big");
+    ASSERT_GT(big, 0);
+    if (c.linedUp) {
+      EXPECT_NEAR(baseline("pill"), big, 0.01);
+      EXPECT_NEAR(baseline("small"), big, 0.01);
+      // A view without text sits on the baseline with its bottom edge.
+      EXPECT_NEAR(host.frame("bar").maxY(), big, 0.01);
+      // The row is as tall as the tallest part above the line plus the
+      // deepest below it, and centred in the host.
+      Rect row = host.frame("row");
+      EXPECT_NEAR(row.y + row.height / 2, 50, 0.01);
+      EXPECT_NEAR(row.y, host.frame("bar").y, 0.01);
+      EXPECT_NEAR(row.maxY(), std::max({host.frame("big").maxY(), host.frame("pill").maxY(), host.frame("small").maxY()}), 0.01);
+    } else {
+      EXPECT_GT(std::fabs(baseline("small") - big), 0.5);
+    }
+  }
 }

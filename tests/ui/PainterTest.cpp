@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace brim;
@@ -216,6 +218,35 @@ TEST(Painter, TextWrapsToItsLineLimit) {
   EXPECT_NEAR(two.height, 2 * one.height, 1);
   EXPECT_GT(many.height, 2.5 * one.height);
   EXPECT_LE(two.width, 100);
+}
+
+TEST(Painter, OneLineTextShowsBreaksAndTabsAsSpaces) {
+  RenderCache& cache = RenderCache::main();
+  TextStyle style{Font::system(12), Color::black()};
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  };
+  const std::vector<Case> cases = {
+      {"line feeds", "Bonjour\nÀ demain\n", "Bonjour À demain "},
+      {"tab and CR LF", "a\tb\r\nc\rd", "a b c d"},
+      {"separators", "un\u2028deux\u2029trois\u0085quatre\v\f", "un deux trois quatre  "},
+      {"nothing to change", "Réunion à 15 h 🎉", "Réunion à 15 h 🎉"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PangoLayout* l = cache.layout(c.text, style, kUnbounded);
+    EXPECT_EQ(pango_layout_get_line_count(l), 1);
+    EXPECT_EQ(std::string(pango_layout_get_text(l)), c.shown);
+  }
+  // A long text with breaks is cut on its one line.
+  const std::string mail = "Bonjour,\n\nVoici le compte rendu de la réunion d'hier\n\tavec toutes les pièces jointes.";
+  PangoLayout* cut = cache.layout(mail, style, 150);
+  EXPECT_EQ(pango_layout_get_line_count(cut), 1);
+  EXPECT_TRUE(pango_layout_is_ellipsized(cut));
+  // Texts allowed several lines keep their breaks.
+  style.lineLimit = 0;
+  EXPECT_EQ(pango_layout_get_line_count(cache.layout("a\nb", style, kUnbounded)), 2);
 }
 
 TEST(Painter, EmojiAreDrawnInColour) {

@@ -102,7 +102,7 @@ View IslandView::body(BuildContext& ctx) {
   if (*island.expanded) {
     layer = content().id("content").transition(Transition::opacity());
   } else if (bannerShown()) {
-    layer = banner().id("banner").transition(Transition::blurScaleFade(8, 0.92, UnitPoint::top()));
+    layer = banner().id("banner").transition(NotifBanner::bannerContent());
   } else {
     layer = collapsed().id("collapsed").transition(Transition::opacity());
   }

@@ -126,9 +126,11 @@ View MusicPlayer::body() const {
   const auto& music = in_.music;
   const Color a = in_.accent;
   auto control = in_.control;
-  View titleRow = HStack({Text(music ? music->title : "", TextStyle{Font::system(13.5, Font::bold), Color::white()}).tag("player.title"),
+  View titleRow = HStack({Text(music ? music->title : "", TextStyle{Font::system(13.5, Font::bold), Color::white()})
+                              .layoutPriority(1)
+                              .tag("player.title"),
                           Text(music ? music->artist : "", TextStyle{Font::system(11), Color::white(0.45)}).tag("player.artist")},
-                         6);
+                         6, VAlign::firstTextBaseline);
   View playPause = Button([control] {
                             if (control) control("playpause");
                           },

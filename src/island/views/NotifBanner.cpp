@@ -16,7 +16,12 @@ double key(const std::string& s) { return double(std::hash<std::string>{}(s) % (
 
 }  // namespace
 
-Transition NotifBanner::bannerContent() { return Transition::blurScaleFade(8, 0.92, UnitPoint::top()); }
+Transition NotifBanner::bannerContent() {
+  // In a moment after the island starts to grow, out quickly.
+  return Transition::asymmetric(
+      Transition::blurScaleFade(8, 0.92, UnitPoint::top()).animation(Animation::springy(0.4, 0.86).delayed(0.07)),
+      Transition::blurScaleFade(8, 0.92, UnitPoint::top()).animation(Animation::easeOut(0.16)));
+}
 
 View NotifBanner::body() const {
   std::vector<View> rows{Spacer(0).frame(std::nullopt, in_.notchH)};
@@ -25,17 +30,19 @@ View NotifBanner::body() const {
     const TextStyle title{Font::system(13, Font::semibold), Color::white()};
     const TextStyle source{Font::system(10.5, Font::medium), Color::white(0.38)};
     const TextStyle body{Font::system(12), Color::white(0.72)};
-    std::vector<View> titleLine{Text(n.title, title).tag("banner.title")};
+    // The texts take the free width before the spacer does.
+    std::vector<View> titleLine{Text(n.title, title).layoutPriority(1).tag("banner.title")};
     if (n.count > 1) {
       const TextStyle pill{Font::system(10, Font::bold).withMonospacedDigits(), Color::black()};
       titleLine.push_back(Text("+" + std::to_string(n.count - 1), pill)
                               .padding(EdgeInsets{1, 5, 1, 5})
                               .background(Capsule(in_.accent))
+                              .layoutPriority(1)
                               .tag("banner.pill"));
     }
     titleLine.push_back(Spacer(8));
-    titleLine.push_back(Text(n.sourceName(), source).tag("banner.source"));
-    std::vector<View> lines{HStack(std::move(titleLine), 6)};
+    titleLine.push_back(Text(n.sourceName(), source).layoutPriority(1).tag("banner.source"));
+    std::vector<View> lines{HStack(std::move(titleLine), 6, VAlign::firstTextBaseline)};
     if (!n.body.empty()) lines.push_back(Text(n.body, body).tag("banner.body"));
 
     auto open = in_.open;

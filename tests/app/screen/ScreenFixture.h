@@ -114,10 +114,16 @@ struct ScreenFixture : ::testing::Test {
   GSubprocess* compositor = nullptr;
   GtkWidget* desktop = nullptr;
   std::string config;
+  // Screens without a compositor: the fixture of such a test clears it.
+  bool startsCompositor = true;
+
+  void startCompositor() {
+    if (!compositor) compositor = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "xcompmgr", nullptr);
+  }
 
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    compositor = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "xcompmgr", nullptr);
+    if (startsCompositor) startCompositor();
     desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(desktop), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(desktop), 1728, 1117);

@@ -1,0 +1,90 @@
+// The keyboard under a real window manager (openbox): the island takes it
+// for the tabs that type and gives it back to the window that had it.
+#include "ScreenFixture.h"
+
+using namespace brim::test;
+
+namespace {
+
+constexpr int kMidX = 864;
+// The drop tab's button in the expanded home's tab bar (480 points wide,
+// from x 624): the third button, after home and the dashboard.
+constexpr int kDropTabX = 624 + 18 + 2 * (27 + 16) + 13, kTabY = 24;
+
+// A window of the test's own that counts the keys it gets.
+struct Typist {
+  GtkWidget* window = nullptr;
+  int keys = 0;
+  Typist() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "typist");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
+    gtk_window_move(GTK_WINDOW(window), 300, 600);
+    gtk_widget_add_events(window, GDK_KEY_PRESS_MASK);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
+      if (e->keyval == GDK_KEY_a) ++static_cast<Typist*>(d)->keys;
+      return TRUE;
+    }), this);
+    gtk_widget_show_all(window);
+  }
+  ~Typist() { gtk_widget_destroy(window); }
+};
+
+std::string focusedName() { return run({"xdotool", "getwindowfocus", "getwindowname"}); }
+
+// Opens the island under the pointer and waits until it is fully open, so
+// that its tab bar stands still.
+void openIsland() {
+  ScreenFixture::pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([] {
+    Shot s;
+    return s.at(kMidX, 158).black() && s.at(kMidX - 239, 2).black() && s.at(kMidX + 239, 2).black();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+}  // namespace
+
+using KeyboardFocus = ScreenFixture;
+
+TEST_F(KeyboardFocus, CollapsingGivesTheKeyboardBackToTheWindowThatHadIt) {
+  Program wm("/usr/bin/openbox", {}, {"--sm-disable"});
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }));
+  Typist typist;
+  ASSERT_TRUE(eventually([] { return focusedName().rfind("typist", 0) == 0; })) << focusedName();
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(focusedName().rfind("typist", 0), 0u) << "the island took the keyboard at start: " << focusedName();
+
+  // Open the island and click the drop tab: the island takes the keyboard.
+  openIsland();
+  pointer(kDropTabX, kTabY);
+  run({"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually([] { return focusedName().rfind("Brimlet", 0) == 0; })) << focusedName();
+
+  // Collapse: the typist has the keyboard again and gets the next key.
+  pointer(kMidX, 900);
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100) == kDesktop; }));
+  EXPECT_TRUE(eventually([] { return focusedName().rfind("typist", 0) == 0; })) << focusedName();
+  run({"xdotool", "key", "a"});
+  EXPECT_TRUE(eventually([&] { return typist.keys == 1; }));
+
+  // The island opens again on the drop tab it kept. Esc brings it home;
+  // the drop tab again, then Esc typed into the island: it closes and the
+  // typist has the keyboard for the next key.
+  openIsland();
+  run({"xdotool", "key", "Escape"});
+  pointer(kMidX, 900);
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100) == kDesktop; }));
+  EXPECT_EQ(focusedName().rfind("typist", 0), 0u) << focusedName();
+  openIsland();
+  pointer(kDropTabX, kTabY);
+  run({"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually([] { return focusedName().rfind("Brimlet", 0) == 0; })) << focusedName();
+  run({"xdotool", "key", "Escape"});
+  pointer(kMidX, 900);
+  EXPECT_TRUE(eventually([] { return focusedName().rfind("typist", 0) == 0; })) << focusedName();
+  run({"xdotool", "key", "a"});
+  EXPECT_TRUE(eventually([&] { return typist.keys == 2; }));
+}
