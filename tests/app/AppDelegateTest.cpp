@@ -17,14 +17,17 @@ namespace {
 
 // A window that records what the delegate asks of it.
 struct FakeIslandWindow final : IslandWindow {
-  int shown = 0, reordered = 0, madeKey = 0;
+  int shown = 0, reordered = 0, madeKey = 0, resignedKey = 0;
   std::optional<Rect> inputRect;
   void show(const Rect&) override { ++shown; }
   void orderOutAndIn() override { ++reordered; }
   void makeKey() override { ++madeKey; }
+  void resignKey() override { ++resignedKey; }
   void setInputRect(std::optional<Rect> rect) override { inputRect = rect; }
   std::optional<Rect> screenFrame() const override { return Rect{0, 0, 1728, 1117}; }
   void redraw() override {}
+  bool composited() const override { return true; }
+  void setDrawnRegion(std::vector<Rect>) override {}
   void* contentWidget() override { return nullptr; }
   void* nativeLayer() override { return nullptr; }
 };

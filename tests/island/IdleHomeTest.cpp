@@ -276,12 +276,11 @@ TEST_F(IdleHome, TheTickExpandsTheBannerIntoTheHome) {
   EXPECT_EQ(textOf(h->find("row.title")), "Léa");
 }
 
-}  // namespace
 
 TEST_F(IdleHome, RowBodyWithBreaksKeepsItsAgeLine) {
-  model->expanded = true;
+  model->island.expanded = true;
   auto h = host();
-  model->push(notice(VeyNotif::Source::mail, "Courrier", "Bonjour,\n\nLe compte rendu\test joint.\nJean"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Courrier", "Bonjour,\n\nLe compte rendu\test joint.\nJean"));
   settle(*h, 1);
   Rect title = h->frame("row.title"), body = h->frame("row.body"), age = h->frame("row.age"), row = h->frame("row");
   EXPECT_LT(body.height, title.height);  // one line, smaller type
@@ -289,3 +288,5 @@ TEST_F(IdleHome, RowBodyWithBreaksKeepsItsAgeLine) {
   EXPECT_LE(age.maxY(), row.maxY() + 0.01);
   EXPECT_EQ(textOf(h->find("row.age")), "à l'instant");
 }
+
+}  // namespace

@@ -204,10 +204,9 @@ TEST_F(MusicPlayer, TransportButtonsSendTheirCommands) {
   EXPECT_TRUE((*model->data.music)->playing);
 }
 
-}  // namespace
 
 TEST_F(MusicPlayer, TitleTakesTheRowAndTheArtistKeepsItsBaseline) {
-  model->expanded = true;
+  model->island.expanded = true;
   play(10, 200);
   auto h = host();
   settle(*h, 1);
@@ -221,3 +220,5 @@ TEST_F(MusicPlayer, TitleTakesTheRowAndTheArtistKeepsItsBaseline) {
   title = h->frame("player.title"), artist = h->frame("player.artist");
   EXPECT_GT(title.width, artist.width * 3);
 }
+
+}  // namespace

@@ -283,11 +283,10 @@ int whitePixels(const Bitmap& b, Rect r) {
   return n;
 }
 
-}  // namespace
 
 TEST_F(NotifBanner, TitleTakesTheFreeWidthBeforeTheSpacer) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::mail, "Nouveau courrier de Jean-Baptiste au sujet du budget de l'année", "b"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Nouveau courrier de Jean-Baptiste au sujet du budget de l'année", "b"));
   settle(*h, 1);
   Rect title = h->frame("banner.title"), source = h->frame("banner.source");
   // Only the spacer's minimum (with the row's spacing of 6 either side) is
@@ -295,7 +294,7 @@ TEST_F(NotifBanner, TitleTakesTheFreeWidthBeforeTheSpacer) {
   EXPECT_NEAR(source.x - title.maxX(), 6 + 8 + 6, 0.5);
   EXPECT_GT(title.width, 220);
   // A short title leaves the free width to the spacer.
-  model->push(notice(VeyNotif::Source::messages, "Léa", "b"));
+  model->notices.push(notice(VeyNotif::Source::messages, "Léa", "b"));
   settle(*h, 1);
   title = h->frame("banner.title"), source = h->frame("banner.source");
   EXPECT_LT(title.width, 40);
@@ -305,8 +304,8 @@ TEST_F(NotifBanner, TitleTakesTheFreeWidthBeforeTheSpacer) {
 TEST_F(NotifBanner, TitlePillAndSourceSitOnOneBaseline) {
   auto h = host();
   VeyNotif n = notice(VeyNotif::Source::mail, "Réunion", "b");
-  model->push(n);
-  model->push(notice(VeyNotif::Source::mail, "Réunion", "b"));
+  model->notices.push(n);
+  model->notices.push(notice(VeyNotif::Source::mail, "Réunion", "b"));
   settle(*h, 1);
   ASSERT_EQ(h->count("banner.pill"), 1);
   RenderCache& cache = h->host().cache();
@@ -318,10 +317,10 @@ TEST_F(NotifBanner, TitlePillAndSourceSitOnOneBaseline) {
 
 TEST_F(NotifBanner, BodyWithLineBreaksAndTabsStaysOneLine) {
   auto h = host();
-  model->push(notice(VeyNotif::Source::mail, "Courrier", "Ligne"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Courrier", "Ligne"));
   settle(*h, 1);
   const double oneLine = h->frame("banner.body").height;
-  model->push(notice(VeyNotif::Source::ai, "Courrier", "Bonjour,\n\nVoici le compte rendu\tde la réunion d'hier, avec toutes les pièces jointes.\n-- \nJean"));
+  model->notices.push(notice(VeyNotif::Source::ai, "Courrier", "Bonjour,\n\nVoici le compte rendu\tde la réunion d'hier, avec toutes les pièces jointes.\n-- \nJean"));
   settle(*h, 1);
   Rect body = h->frame("banner.body"), row = h->frame("banner.row");
   EXPECT_NEAR(body.height, oneLine, 0.01);
@@ -332,7 +331,7 @@ TEST_F(NotifBanner, BodyWithLineBreaksAndTabsStaysOneLine) {
 
 TEST_F(NotifBanner, ComesInAMomentAfterTheIslandGrowsAndLeavesQuickly) {
   auto h = host({kHostW, kHostH}, 2);
-  model->push(notice(VeyNotif::Source::mail, "Nouveau courrier", "b"));
+  model->notices.push(notice(VeyNotif::Source::mail, "Nouveau courrier", "b"));
   h->update();
   advance(0.05);
   h->update();
@@ -341,7 +340,7 @@ TEST_F(NotifBanner, ComesInAMomentAfterTheIslandGrowsAndLeavesQuickly) {
   const Bitmap& shown = settle(*h, 0.6);
   EXPECT_GT(whitePixels(shown, h->frame("banner.title")), 20);
 
-  model->showNotifBanner = false;
+  model->island.showNotifBanner = false;
   h->update();
   advance(0.08);
   h->update();
@@ -352,3 +351,5 @@ TEST_F(NotifBanner, ComesInAMomentAfterTheIslandGrowsAndLeavesQuickly) {
   EXPECT_EQ(h->count("banner"), 0);  // gone after 0.16 s, while the island still shrinks
   EXPECT_TRUE(h->host().needsFrame());
 }
+
+}  // namespace
