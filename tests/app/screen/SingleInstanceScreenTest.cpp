@@ -10,8 +10,7 @@ namespace {
 
 // A copy of the built program in a bundle of its own, with its own version.
 std::string makeCopy(const std::string& name, const std::string& version) {
-  std::string bundle = ::testing::TempDir() + "copies/" + name + "/Brimlet.app";
-  fs::remove_all(bundle);
+  std::string bundle = testFolder() + "/copies/" + name + "/Brimlet.app";
   fs::create_directories(bundle + "/Contents/bin");
   fs::copy_file(BRIMLET_EXE, bundle + "/Contents/bin/brimlet");
   std::ofstream(bundle + "/Contents/Info.plist")
