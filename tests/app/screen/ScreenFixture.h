@@ -24,7 +24,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -140,12 +142,22 @@ struct Shot {
   }
 };
 
+// The program as a process of its own. What it writes to standard error
+// goes to a file in the test's folder, is copied to the test's output when it
+// ends, and fails the test when it holds a sanitizer report (a crash the
+// screen alone may not show).
 struct Program {
   GSubprocess* proc = nullptr;
+  std::string errors;
   Program(const std::string& exe, const std::map<std::string, std::string>& env = {},
           std::vector<std::string> args = {}) {
     GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
     for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
+    static int counter = 0;
+    if (!testFolder().empty()) {
+      errors = testFolder() + "/program-" + std::to_string(++counter) + ".err";
+      g_subprocess_launcher_set_stderr_file_path(l, errors.c_str());
+    }
     std::vector<const char*> argv{exe.c_str()};
     for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -163,6 +175,12 @@ struct Program {
     if (!exited(5)) g_subprocess_force_exit(proc);
     g_subprocess_wait(proc, nullptr, nullptr);
     g_object_unref(proc);
+    if (errors.empty()) return;
+    std::ifstream in(errors, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::cerr << text;
+    EXPECT_EQ(text.find("runtime error:"), std::string::npos) << "the program met undefined behaviour";
+    EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << "the program met a memory error";
   }
 };
 
