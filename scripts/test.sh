@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test build (ASan + UBSan) and runs
-# every test. Tests that need a display run under a private Xvfb; those that
-# need a session bus start their own with dbus-run-session.
+# Installs what is missing, builds the test build (ASan + UBSan), runs every
+# test, and compiles the program once more as a release build with warnings
+# as errors (some warnings only the optimiser sees). Each test that needs a
+# display gets an Xvfb of its own; those that need a session bus start their
+# own (see tests/support/run-test.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
+jobs="$(nproc)"
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=ON >/dev/null
 cmake --build "$build"
-jobs="$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}"
@@ -16,4 +18,15 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolize
 export XDG_CONFIG_HOME="$(mktemp -d)" XDG_DATA_HOME="$(mktemp -d)" XDG_CACHE_HOME="$(mktemp -d)"
 unset DBUS_SESSION_BUS_ADDRESS
 unset DISPLAY
-cd "$build" && ctest --output-on-failure -j "$jobs"
+# Every test gets the display and bus it needs here: one that finds none fails.
+export BRIMLET_TEST_PEERS_REQUIRED=1
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+
+# The program alone, optimised, warning-free: no tests, no benchmarks.
+release="$root/build/release-check"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_SANITIZE=OFF -DBRIMLET_TESTS=OFF \
+  -DBRIMLET_BENCH=OFF -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null
+cmake --build "$release" --target brimlet || status=$?
+
+exit "$status"

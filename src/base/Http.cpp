@@ -321,7 +321,12 @@ bool Exchange::openTemp() {
     finish(HttpError::file, "not a file path: " + *req_.downloadTo);
     return false;
   }
-  fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX");
+  // Appended piece by piece: GCC 12's optimiser sees a false overlap in
+  // "." + name + suffix (-Wrestrict).
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".part-XXXXXX";
+  fs::path temp = target.parent_path() / name;
   std::string pattern = temp.string();
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {

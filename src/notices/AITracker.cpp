@@ -54,9 +54,11 @@ void scanAXTree(AXNode& element, int depth, int maxDepth, Block& block) {
 
 // The applications watched, by bundle identifier (exact) and by the process
 // or application name that the same programs have on Linux (lower case).
+// Never destroyed: a scan on the work queue may still read it while the
+// process exits.
 const std::map<std::string, AITracker::Watched>& table() {
   using K = AITracker::Kind;
-  static const std::map<std::string, AITracker::Watched> t = {
+  static const auto& t = *new const std::map<std::string, AITracker::Watched>{
       // Browsers.
       {"com.google.Chrome", {K::browser, ""}},
       {"com.apple.Safari", {K::browser, ""}},

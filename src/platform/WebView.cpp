@@ -36,7 +36,10 @@ int WebOrigin::effectivePort() const { return port >= 0 ? port : defaultPort(sch
 std::string WebOrigin::toString() const {
   bool v6 = host.find(':') != std::string::npos;
   std::string s = scheme + "://" + (v6 ? "[" + host + "]" : host);
-  if (port >= 0 && port != defaultPort(scheme)) s += ":" + std::to_string(port);
+  if (port >= 0 && port != defaultPort(scheme)) {
+    s += ':';
+    s += std::to_string(port);
+  }
   return s;
 }
 

@@ -73,7 +73,10 @@ class FakeWindowServer final : public WindowServer {
   template <class T>
   static std::string list(const std::vector<T>& v) {
     std::string s = "[";
-    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) s += ',';
+      s += std::to_string(v[i]);
+    }
     return s + "]";
   }
   void log(const char* what, Connection c, const std::string& rest) {

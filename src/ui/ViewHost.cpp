@@ -175,7 +175,7 @@ void ViewHost::build() {
 void ViewHost::draw(Painter& painter) {
   if (!root_) update();
   natives_.clear();
-  DrawContext dc{*this, 1, {}, std::nullopt};
+  DrawContext dc{*this, 1, {}, std::nullopt, nullptr};
   root_->draw(painter, dc);
   for (auto& [native, placement] : natives_) native->place(placement);
   for (auto& [native, placement] : nativesShown_) {

@@ -52,14 +52,22 @@ TEST_F(Tick, GrownRectKeepsTheExpandedIslandOpen) {
 }
 
 TEST_F(Tick, ACollapsingTickDoesNotTestTheHotZone) {
+  // An expanded cast tab only 10 high: its grown rect (y 956..998) leaves
+  // most of the hot zone (y 938..982) outside.
+  model->island.view = AppView::cast;
+  model->island.viewHeight = 10;
   model->island.expanded = true;
-  model->island.view = AppView::drop;
-  // Outside the grown rect of a 480 × 210 island? No: use a point inside the
-  // hot zone but outside the grown rect of a tiny island.
-  model->island.expanded = false;
-  PointerTick::tick(*model, kScreen, {756, 950});
+  ASSERT_EQ(model->island.shape(), (Size{480, 10}));
+  const Point inHotZoneOutsideGrown{756, 945};
+  ASSERT_TRUE(PointerTick::hotZone(kScreen).contains(inHotZoneOutsideGrown));
+  ASSERT_FALSE(PointerTick::grownRect(PointerTick::islandRect(kScreen, model->island.shape())).contains(inHotZoneOutsideGrown));
+  // The tick that collapses does not open the island again at once.
+  PointerTick::tick(*model, kScreen, inHotZoneOutsideGrown);
+  EXPECT_FALSE(*model->island.expanded);
+  EXPECT_EQ(*model->island.view, AppView::cast);  // the tab is kept
+  // The next tick finds a collapsed island under a pointer in the hot zone.
+  PointerTick::tick(*model, kScreen, inHotZoneOutsideGrown);
   EXPECT_TRUE(*model->island.expanded);
-  EXPECT_EQ(*model->island.view, AppView::drop);  // the tab is kept
 }
 
 TEST_F(Tick, TheaterHoldsTheIslandOpen) {
@@ -182,21 +190,31 @@ TEST_F(Tick, EscClosesEverything) {
   EXPECT_FALSE(*model->island.expanded);
 }
 
-TEST_F(Tick, FilesDroppedOnTheIslandOncePerDrag) {
+// The program calls mouseUp with no URLs: files dropped on the island come
+// through the window's drop handler (see tests/app/drop, where a real drag
+// from another client lands on the shelf once per drag). A mouse-up itself,
+// wherever it is and whatever the drag count, ends the drag and takes nothing.
+TEST_F(Tick, AMouseUpEndsTheDragAndTakesNoFiles) {
   long last = 7;
-  std::vector<std::string> files{"file:///home/u/a.txt", "file:///home/u/b.png"};
-  // Same change count as last seen: nothing.
-  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 7, last, files));
-  // A new drag released outside the island consumes its count.
-  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {10, 10}, 8, last, files));
-  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 8, last, files));
-  // Plain text: nothing.
-  EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 9, last, {}));
-  EXPECT_TRUE(PointerTick::mouseUp(*model, kScreen, {756, 970}, 10, last, files));
-  EXPECT_TRUE(model->shelf.items->empty());  // after the current event
-  queue.runPending();
-  EXPECT_EQ(*model->shelf.items, files);
-  EXPECT_EQ(*model->island.view, AppView::drop);
-  EXPECT_TRUE(*model->island.expanded);
-  EXPECT_FALSE(*model->island.isDragging);
+  struct Case {
+    const char* name;
+    Point p;
+    long changeCount;
+  };
+  const Case cases[] = {
+      {"same drag over the island", {756, 970}, 7},
+      {"new drag outside the island", {10, 10}, 8},
+      {"new drag over the island", {756, 970}, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PointerTick::dragged(*model, true);
+    ASSERT_TRUE(*model->island.isDragging);
+    EXPECT_FALSE(PointerTick::mouseUp(*model, kScreen, c.p, c.changeCount, last, {}));
+    EXPECT_FALSE(*model->island.isDragging);
+    EXPECT_EQ(last, c.changeCount);
+    queue.runPending();
+    EXPECT_TRUE(model->shelf.items->empty());
+    EXPECT_NE(*model->island.view, AppView::drop);
+  }
 }

@@ -98,7 +98,7 @@ TEST(VeyCharacter, GazeAndWander) {
   EXPECT_NEAR(VeyCharacter::gaze(far, Mood::idle, kS, t).x, 4.2, 1e-9);
 }
 
-TEST(VeyCharacter, BlinksEveryThreeSecondsAndAHalf) {
+TEST(VeyCharacter, BlinksEveryThreePointTwoSeconds) {
   struct Case {
     Mood mood;
     double t, openness;

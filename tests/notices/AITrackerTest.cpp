@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/AtspiAccessibility.h"
+#include "support/Peers.h"
 #include "support/PipedChild.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +231,8 @@ class FakeAssistant {
 };
 
 TEST(AITrackerAtspi, GtkWindowStopButton) {
-  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a display and a bus";
+  BRIM_NEEDS_DISPLAY();
+  BRIM_NEEDS_BUS();
   ManualQueue queue;
   ScopedMainQueue scope{queue};
   FakeAssistant app("chatgpt", "ChatGPT");

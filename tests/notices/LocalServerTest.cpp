@@ -87,9 +87,26 @@ struct LocalServerTest : ::testing::Test {
   void settle() { queue.runUntil([] { return false; }, Seconds(0.1)); }
 };
 
+// What goes over the wire, byte for byte, written out here rather than taken
+// from the server's own constant.
 TEST_F(LocalServerTest, ReplyIsTheFixedBytes) {
-  EXPECT_EQ(LocalServer::kReply.size(), 122u);
-  EXPECT_EQ(LocalServer::kDefaultText.size(), 16u);
+  const std::string expected =
+      "HTTP/1.1 200 OK\r\n"
+      "Access-Control-Allow-Origin: *\r\n"
+      "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+      "Content-Length: 2\r\n"
+      "\r\n"
+      "OK";
+  ASSERT_EQ(expected.size(), 122u);
+  startServer();
+  Client client(server->port());
+  ASSERT_TRUE(client.connected);
+  client.send("GET /notify HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(client.readAll(), expected);
+  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+  // The default text: "Tâche terminée", 16 bytes of UTF-8.
+  EXPECT_EQ(texts, std::vector<std::string>{"T\xC3\xA2" "che termin\xC3\xA9" "e"});
+  EXPECT_EQ(texts.front().size(), 16u);
 }
 
 TEST_F(LocalServerTest, RequestTableGivesTheReplyAndTheText) {
@@ -329,19 +346,37 @@ TEST(LocalServerPort, HeldPortPrintsNothingAndKeepsRunning) {
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ::close(ready[0]);
-  if (ok) {
-    LocalServer server;
-    testing::internal::CaptureStdout();
-    server.start();
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "");
-    EXPECT_FALSE(server.started());
-    server.start();  // no retry, no message, no crash
-    EXPECT_FALSE(server.started());
+  if (!ok) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    FAIL() << "could not hold the port for the test";
   }
+  LocalServer server;
+  testing::internal::CaptureStdout();
+  server.start();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(server.started());
+  // The holder lets go. An hour of timers and a moment of real time later
+  // the server has not tried again: nothing printed, and when the port was
+  // our child's, it is free for anyone.
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(ok) << "could not hold the port for the test";
+  testing::internal::CaptureStdout();
+  queue.advance(Seconds(3600));
+  queue.runUntil([] { return false; }, Seconds(0.3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(server.started());
+  if (ok == 1) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(LocalServer::kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the server took the port after all";
+    ::close(fd);
+  }
 }
 
 TEST(LocalServerPort, StartLineOnTheRealPort) {

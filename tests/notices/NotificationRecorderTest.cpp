@@ -5,6 +5,7 @@
 #include "notices/NotificationFeed.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
+#include "support/Peers.h"
 #include "support/StoreQueue.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ TEST_F(RecorderTest, RecordedDataReadsBack) {
 }
 
 TEST_F(RecorderTest, NotificationOnTheSessionBusReachesTheFeed) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+  BRIM_NEEDS_BUS();
   LinuxNotificationMonitor monitor;
   ASSERT_TRUE(monitor.monitoring());
   NotificationRecorder recorder(monitor, identifiers, dir);

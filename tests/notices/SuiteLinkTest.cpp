@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/LinuxSuiteBus.h"
+#include "support/Peers.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ struct SuiteBusTest : ::testing::Test {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    BRIM_NEEDS_BUS();
   }
 };
 

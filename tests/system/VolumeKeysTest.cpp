@@ -5,6 +5,7 @@
 #include "base/ManualQueue.h"
 #include "platform/PulseAudioOutput.h"
 #include "platform/X11MediaKeys.h"
+#include "support/Peers.h"
 #include "support/PulseServer.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST_F(VolumeKeysTest, ServerVolumeChangeRaisesTheOverlay) {
 }
 
 TEST_F(VolumeKeysTest, MediaKeyStepsTheDefaultOutput) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  BRIM_NEEDS_DISPLAY();
   PulseAudioOutput audio(server.address());
   X11MediaKeys keys;
   ASSERT_TRUE(keys.available());

@@ -110,7 +110,7 @@ View MusicPlayer::playerScrubber(WallTime now) const {
                  .frame(std::nullopt, 4)
                  .tag("scrubber.bar");
   const TextStyle time{Font::system(9, Font::medium).withMonospacedDigits(), Color::white(0.4)};
-  return VStack({bar, HStack({Text(timeStr(p), time).tag("time.elapsed"), Spacer(), Text("-" + timeStr(d - p), time).tag("time.remaining")})},
+  return VStack({bar, HStack({Text(timeStr(p), time).tag("time.elapsed"), Spacer(), Text(std::string("-").append(timeStr(d - p)), time).tag("time.remaining")})},
                 4);
 }
 

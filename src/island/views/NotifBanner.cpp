@@ -34,7 +34,7 @@ View NotifBanner::body() const {
     std::vector<View> titleLine{Text(n.title, title).layoutPriority(1).tag("banner.title")};
     if (n.count > 1) {
       const TextStyle pill{Font::system(10, Font::bold).withMonospacedDigits(), Color::black()};
-      titleLine.push_back(Text("+" + std::to_string(n.count - 1), pill)
+      titleLine.push_back(Text(std::string("+").append(std::to_string(n.count - 1)), pill)
                               .padding(EdgeInsets{1, 5, 1, 5})
                               .background(Capsule(in_.accent))
                               .layoutPriority(1)

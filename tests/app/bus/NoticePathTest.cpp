@@ -16,6 +16,7 @@
 #include "platform/Volumes.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
+#include "support/Peers.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct NoticePath : ::testing::Test {
   FakeCodeSigning signing;
 
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    BRIM_NEEDS_BUS();
     char tmpl[] = "/tmp/brimlet-path-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;

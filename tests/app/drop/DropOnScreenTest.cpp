@@ -112,10 +112,8 @@ struct DropOnScreen : ScreenFixture {
   void SetUp() override {
     ScreenFixture::SetUp();
     if (HasFatalFailure()) return;
-    files = ::testing::TempDir() + "brimlet-drop-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(files);
+    files = folder + "/files";
     fs::create_directories(files);
-    fs::remove_all(config);
   }
   void TearDown() override {
     xdotool({"mouseup", "1"});  // never leave a drag or a grab behind

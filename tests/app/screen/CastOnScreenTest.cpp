@@ -1,12 +1,9 @@
 // The cast page's web view in the island window: an invisible speck at rest,
 // the whole island while this machine watches a cast on the cast tab.
 #include "ScreenFixture.h"
+#include "support/TestHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,18 +16,6 @@ constexpr int kMidX = 864;
 // top trailing corner, the island 480 wide).
 constexpr int kCloseX = kMidX + 240 - 14 - 15;
 constexpr int kButtonY = 14 + 15;
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // A cast page that says it is ready, then that a watched screen is live:
 // a red page stands for the video.
@@ -52,24 +37,24 @@ using CastOnScreen = ScreenFixture;
 
 TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   namespace fs = std::filesystem;
-  fs::path site = fs::path(config) / "site";
-  fs::create_directories(site);
-  std::ofstream(site / "brimlet-cast-bridge.html") << kCastPage;
-  const int port = freePort();
-  Program server("/usr/bin/python3", {},
-                 {"-m", "http.server", "--bind", "127.0.0.1", "--directory", site.string(), std::to_string(port)});
-  ASSERT_TRUE(eventually([&] {
-    return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
-                "http://127.0.0.1:" + std::to_string(port) + "/brimlet-cast-bridge.html"}) == "200";
-  }));
+  // The page is served from this process: it answers while the test waits
+  // (eventually() turns the main loop), and it shows when the program asks.
+  brim::TestHttpServer site;
+  site.reply("GET", "/brimlet-cast-bridge.html",
+             {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kCastPage});
+  fs::create_directories(config);
   std::ofstream(fs::path(config) / "defaults.json")
-      << R"({"vey.system.castURL": "http://127.0.0.1:)" << port << R"("})";
+      << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
 
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
-  // Give the page time to load and report; at rest nothing shows, the page's
-  // speck included.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(eventually([&] {
+    auto got = site.received();
+    return std::any_of(got.begin(), got.end(), [](const auto& r) { return r.path == "/brimlet-cast-bridge.html"; });
+  }, 60)) << "the program never asked for the cast page";
+  // The page reports as soon as it runs; at rest nothing shows, its speck
+  // included, whenever we look.
+  eventually([] { return false; }, 2);
   const Rgb bg = kDesktop;
   {
     Shot shot;
@@ -87,7 +72,14 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // icon left of the music note): click it.
   pointer(kMidX + 177, 24);
   run({"xdotool", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); }, 15)) << "the video never showed";
+  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); }, 60)) << "the video never showed";
+  // The island has settled at its size when its bottom edge stays put.
+  ASSERT_TRUE(settles([] {
+    Shot shot;
+    int bottom = 0;
+    while (bottom < 1000 && red(shot.at(kMidX, bottom + 1))) ++bottom;
+    return bottom;
+  })) << "the watched screen never settled";
   {
     Shot shot;
     shot.save("cast-watching.png");
@@ -116,7 +108,13 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // The theater button makes the island the theater size; the video follows.
   pointer(kCloseX - 38, kButtonY);
   run({"xdotool", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 500)); })) << "no theater";
+  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 500)); }, 60)) << "no theater";
+  ASSERT_TRUE(settles([] {
+    Shot shot;
+    int r = kMidX;
+    while (r < 1727 && red(shot.at(r + 1, 300))) ++r;
+    return r;
+  })) << "the theater never settled";
   int right = kMidX;
   {
     Shot shot;

@@ -2,6 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 using namespace brim::test;
 
 namespace {
@@ -44,9 +48,18 @@ TEST_F(IslandOnScreen, PanelStatesRestHoverAndLeave) {
     EXPECT_EQ(shot.at(kMidX, 163), bg);
   }
 
-  // Away from the island: collapsed, nothing shows.
+  // Away from the island: collapsed, and the whole panel shows the desktop
+  // again (the check above may have come before the first frame; this one
+  // comes after the program has drawn).
   pointer(kMidX, 600);
   EXPECT_TRUE(eventually([&] { return Shot().at(kMidX, 100) == bg && Shot().at(kMidX, 5) == bg; }));
+  EXPECT_TRUE(eventually([&] {
+    Shot shot;
+    for (int y = 0; y < 868; y += 7)
+      for (int x = 204; x < 1524; x += 11)
+        if (shot.at(x, y) != bg) return false;
+    return true;
+  })) << "the collapsed island left pixels on the desktop";
 }
 
 namespace {
@@ -101,10 +114,15 @@ TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
 }
 
 TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
+  // The program cannot have started before it was spawned: the home it opens
+  // a second after its launch shows a second after this at the earliest.
+  const auto spawned = std::chrono::steady_clock::now();
   Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "music"}}));
   const Rgb bg = kDesktop;
-  // The expanded home with the player: 480 × 168.
-  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }, 5));
+  // The expanded home with the player: 480 × 168. Waiting for it is no
+  // measure: a loaded machine may take long to start the program.
+  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }, 60));
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count(), 1.0);
   Shot shot;
   shot.save("demo-music.png");
   EXPECT_EQ(shot.at(kMidX, 171), bg);
@@ -116,9 +134,10 @@ TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
       white += p.r > 240 && p.g > 240 && p.b > 240;
     }
   EXPECT_GT(white, 500);
-  // The pointer does nothing in demo mode.
+  // The pointer does nothing in demo mode: a tick (1/30 s) would have
+  // collapsed the island many times over.
   pointer(kMidX, 900);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_TRUE(Shot().at(kMidX, 165).black());
 }
 
@@ -129,31 +148,144 @@ TEST_F(IslandOnScreen, ModeWordsInAnotherLetterCaseStartTheIsland) {
 }
 
 namespace {
-// Seconds until the banner (380 × 90 under the top edge) has gone again.
-double bannerSeconds(const std::function<void()>& raise) {
-  raise();
-  auto start = std::chrono::steady_clock::now();
-  if (!eventually([] { return Shot().at(kMidX - 185, 60).black(); }, 5)) return -1;
-  if (!eventually([] { return Shot().at(kMidX - 185, 60) == kDesktop; }, 15)) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+
+// The island's bottom edge as the program reports it to its sibling apps on
+// the session bus, stamped when each report arrives (in the bus's worker
+// thread, not when the test next looks): the program's own timeline of its
+// shape, free of screenshot and process-start delays.
+class BottomReports {
+ public:
+  struct Report {
+    double bottom;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  BottomReports() {
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) return;
+    // The match rule that brings the signals to this connection.
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kInterface, "Post", "/com/kavenor/suite", nullptr,
+                                                       G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       [](GDBusConnection*, const char*, const char*, const char*,
+                                                          const char*, GVariant*, gpointer) {},
+                                                       nullptr, nullptr);
+    // The filter may still run in the worker thread while it is removed: it
+    // owns a share of what it writes to.
+    filter_ = g_dbus_connection_add_filter(bus_, &BottomReports::filter, new std::shared_ptr<State>(state_),
+                                           [](gpointer d) { delete static_cast<std::shared_ptr<State>*>(d); });
+  }
+  ~BottomReports() {
+    if (!bus_) return;
+    g_dbus_connection_remove_filter(bus_, filter_);
+    g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+    g_object_unref(bus_);
+  }
+  bool connected() const { return bus_ != nullptr; }
+  std::vector<Report> reports() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->reports;
+  }
+
+  // The first report of `bottom` at or after index `from`, and the next
+  // report of another value; none until both have come.
+  std::optional<std::pair<Report, Report>> span(double bottom, std::size_t from) const {
+    auto all = reports();
+    std::optional<Report> start;
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (!start && all[i].bottom == bottom) start = all[i];
+      else if (start && all[i].bottom != bottom) return std::pair{*start, all[i]};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr const char* kInterface = "com.kavenor.suite.Distributed";
+
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto now = std::chrono::steady_clock::now();
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    if (g_strcmp0(g_dbus_message_get_interface(message), kInterface) != 0) return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sa{sv})"))) return message;
+    const char* name = nullptr;
+    GVariant* info = nullptr;
+    g_variant_get(body, "(&s@a{sv})", &name, &info);
+    double bottom = 0;
+    if (g_strcmp0(name, "com.kavenor.suite.notch") == 0 && g_variant_lookup(info, "bottom", "d", &bottom)) {
+      auto& state = **static_cast<std::shared_ptr<State>*>(data);
+      std::lock_guard lock(state.mutex);
+      state.reports.push_back({bottom, now});
+    }
+    g_variant_unref(info);
+    return message;
+  }
+
+  struct State {
+    std::mutex mutex;
+    std::vector<Report> reports;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  GDBusConnection* bus_ = nullptr;
+  guint subscription_ = 0;
+  guint filter_ = 0;
+};
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The banner (380 × 90 under the top edge) on the screen.
+bool bannerShows(const Shot& shot) { return shot.at(kMidX - 185, 60).black(); }
+
 }  // namespace
 
+// How long a banner stays is the program's own timing, read from its reports
+// of the island's bottom edge: 90 while the banner shows, then the next shape.
+// The banner's clock starts when the program takes the notice, after the test
+// sent it and before the 90 report; it ends before the next report, which
+// comes within a turn of the program's loop. So the time from sending to the
+// end report cannot be shorter than the banner's time, and the time between
+// the two reports cannot be longer by more than the end's latency (allowed
+// 0.75 s on a loaded machine): neither bound depends on how fast the notice
+// travelled or the first frame was drawn.
 TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
+  BottomReports reports;
+  ASSERT_TRUE(reports.connected());
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
   ASSERT_TRUE(eventually([] {
     return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8081/"}) == "200";
-  }));
-  // A program notice through the local endpoint: 4.5 s, then the 0.45 s exit.
-  double program = bannerSeconds([] { run({"curl", "-s", "http://127.0.0.1:8081/notify?msg=Bonjour"}); });
-  EXPECT_GT(program, 4.3);
-  EXPECT_LT(program, 6.0);
-  // The sibling messaging app's unread count: 6.0 s.
-  double other = bannerSeconds([] {
-    run({"gdbus", "emit", "--session", "--object-path", "/com/kavenor/suite", "--signal",
-         "com.kavenor.suite.Distributed.Post", "fr.dravo.Parlorin.nonLus", "{'nombre': <int32 3>}"});
-  });
-  EXPECT_GT(other, 5.8);
-  EXPECT_LT(other, 7.5);
+  }, 30));
+  constexpr double kBannerBottom = 90;
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"a program notice through the local endpoint",
+       [] { run({"curl", "-s", "http://127.0.0.1:8081/notify?msg=Bonjour"}); }, 4.5},
+      {"the sibling messaging app's unread count",
+       [] {
+         run({"gdbus", "emit", "--session", "--object-path", "/com/kavenor/suite", "--signal",
+              "com.kavenor.suite.Distributed.Post", "fr.dravo.Parlorin.nonLus", "{'nombre': <int32 3>}"});
+       },
+       6.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t from = reports.reports().size();
+    const auto sent = std::chrono::steady_clock::now();
+    c.raise();
+    // On screen, then gone again.
+    ASSERT_TRUE(eventually([] { return bannerShows(Shot()); }, 30)) << "the banner never showed";
+    Shot().save(std::string("banner-") + std::to_string(int(c.seconds * 10)) + ".png");
+    ASSERT_TRUE(eventually([] { return !bannerShows(Shot()); }, 30)) << "the banner never left";
+    ASSERT_TRUE(eventually([&] { return reports.span(kBannerBottom, from).has_value(); }, 10))
+        << "the program never reported the banner's shape and the next one";
+    auto [shown, next] = *reports.span(kBannerBottom, from);
+    std::string seen;
+    for (const auto& r : reports.reports())
+      if (r.at >= sent) seen += std::to_string(r.bottom) + " at " + std::to_string(seconds(r.at - sent)) + " s; ";
+    EXPECT_GE(seconds(next.at - sent), c.seconds) << seen;
+    EXPECT_LE(seconds(next.at - shown.at), c.seconds + 0.75) << seen;
+  }
 }

@@ -3,13 +3,30 @@
 // transparency is real) and private session bus, and looks at the screen.
 #include <cairo.h>
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's short macro names collide with GoogleTest's own.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,8 +40,10 @@ struct Rgb {
   bool black() const { return r < 8 && g < 8 && b < 8; }
 };
 
-// Polls a condition of real peers (processes, the X server) until it holds.
-inline bool eventually(const std::function<bool()>& pred, double seconds = 10) {
+// Polls a condition of real peers (processes, the X server) until it holds,
+// turning this process's main loop meanwhile. The default wait is long: it
+// only runs out when something is wrong, and a loaded machine is slow.
+inline bool eventually(const std::function<bool()>& pred, double seconds = 30) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -33,6 +52,22 @@ inline bool eventually(const std::function<bool()>& pred, double seconds = 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   return pred();
+}
+
+// Waits until value() has stayed the same for `still` seconds (an animation
+// has settled).
+inline bool settles(const std::function<int()>& value, double seconds = 30, double still = 0.3) {
+  using Clock = std::chrono::steady_clock;
+  int last = value();
+  auto since = Clock::now();
+  return eventually([&] {
+    int v = value();
+    if (v != last) {
+      last = v;
+      since = Clock::now();
+    }
+    return std::chrono::duration<double>(Clock::now() - since).count() >= still;
+  }, seconds);
 }
 
 inline std::string run(std::vector<std::string> argv) {
@@ -50,41 +85,79 @@ inline std::string run(std::vector<std::string> argv) {
   return s;
 }
 
-// A screenshot of the whole X screen.
+// Where the current test keeps its files (settings, screenshots): a private
+// folder of its own, so suites run side by side share nothing.
+inline std::string& testFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// A screenshot of the whole X screen, read in this process (the fixture has
+// connected GTK to the test's X server): a few milliseconds, so polling
+// loops look often. The root window's image holds what the compositor drew.
 struct Shot {
   cairo_surface_t* s = nullptr;
   Shot() {
-    std::string path = ::testing::TempDir() + "shot-" + std::to_string(getpid()) + ".png";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      run({XSHOT, path});
-      s = cairo_image_surface_create_from_png(path.c_str());
-      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return;
-      cairo_surface_destroy(s);
-      s = nullptr;
+    GdkDisplay* gdk = gdk_display_get_default();
+    if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return;
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk);
+    Window root = DefaultRootWindow(d);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, root, &a)) return;
+    XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return;
+    s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
+                        img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+    for (int j = 0; j < a.height; ++j) {
+      auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
+      if (direct) {
+        std::memcpy(row, img->data + j * img->bytes_per_line, std::size_t(a.width) * 4);
+      } else {
+        for (int i = 0; i < a.width; ++i) row[i] = uint32_t(XGetPixel(img, i, j)) & 0xFFFFFF;
+      }
     }
+    cairo_surface_mark_dirty(s);
+    XDestroyImage(img);
   }
   ~Shot() {
     if (s) cairo_surface_destroy(s);
   }
+  Shot(const Shot&) = delete;
+  Shot& operator=(const Shot&) = delete;
   // {-1, -1, -1} when no screenshot could be taken.
   Rgb at(int x, int y) const {
-    if (!s) return {-1, -1, -1};
+    if (!s || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+      return {-1, -1, -1};
     auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
     uint32_t p = reinterpret_cast<uint32_t*>(row)[x];
     return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
   }
+  // Kept in the test's folder, which stays when the test fails.
   void save(const std::string& name) const {
-    if (!s) return;
-    cairo_surface_write_to_png(s, (::testing::TempDir() + name).c_str());
+    if (!s || testFolder().empty()) return;
+    cairo_surface_write_to_png(s, (testFolder() + "/" + name).c_str());
   }
 };
 
+// The program as a process of its own. What it writes to standard error
+// goes to a file in the test's folder, is copied to the test's output when it
+// ends, and fails the test when it holds a sanitizer report (a crash the
+// screen alone may not show).
 struct Program {
   GSubprocess* proc = nullptr;
+  std::string errors;
   Program(const std::string& exe, const std::map<std::string, std::string>& env = {},
           std::vector<std::string> args = {}) {
     GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
     for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
+    static int counter = 0;
+    if (!testFolder().empty()) {
+      errors = testFolder() + "/program-" + std::to_string(++counter) + ".err";
+      g_subprocess_launcher_set_stderr_file_path(l, errors.c_str());
+    }
     std::vector<const char*> argv{exe.c_str()};
     for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -102,6 +175,12 @@ struct Program {
     if (!exited(5)) g_subprocess_force_exit(proc);
     g_subprocess_wait(proc, nullptr, nullptr);
     g_object_unref(proc);
+    if (errors.empty()) return;
+    std::ifstream in(errors, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::cerr << text;
+    EXPECT_EQ(text.find("runtime error:"), std::string::npos) << "the program met undefined behaviour";
+    EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << "the program met a memory error";
   }
 };
 
@@ -109,10 +188,12 @@ struct Program {
 inline const Rgb kDesktop{48, 96, 160};
 
 // The X server of the test gets a compositor and a plain desktop window for
-// as long as the fixture lives.
+// as long as the fixture lives, and the test a private folder (`folder`,
+// the program's settings in `config`), removed unless the test failed.
 struct ScreenFixture : ::testing::Test {
   GSubprocess* compositor = nullptr;
   GtkWidget* desktop = nullptr;
+  std::string folder;
   std::string config;
   // Screens without a compositor: the fixture of such a test clears it.
   bool startsCompositor = true;
@@ -122,6 +203,10 @@ struct ScreenFixture : ::testing::Test {
   }
 
   void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "brimlet-screen-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    folder = testFolder() = tmpl;
+    config = folder + "/config";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     if (startsCompositor) startCompositor();
     desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -136,8 +221,6 @@ struct ScreenFixture : ::testing::Test {
     g_object_unref(css);
     gtk_widget_show_all(desktop);
     ASSERT_TRUE(eventually([] { return Shot().at(20, 1000) == kDesktop; }, 20)) << "no desktop";
-    config = ::testing::TempDir() + "brimlet-config-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     // The desktop's accessibility switch on, so no permission is missing.
     run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
          "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
@@ -150,6 +233,14 @@ struct ScreenFixture : ::testing::Test {
       g_subprocess_wait(compositor, nullptr, nullptr);
       g_object_unref(compositor);
     }
+    if (folder.empty()) return;
+    if (HasFailure()) {
+      std::cerr << "The test's files (screenshots, settings) stay in " << folder << "\n";
+    } else {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+    testFolder().clear();
   }
   static void pointer(int x, int y) { run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}); }
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {

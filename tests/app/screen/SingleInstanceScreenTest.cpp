@@ -10,8 +10,7 @@ namespace {
 
 // A copy of the built program in a bundle of its own, with its own version.
 std::string makeCopy(const std::string& name, const std::string& version) {
-  std::string bundle = ::testing::TempDir() + "copies/" + name + "/Brimlet.app";
-  fs::remove_all(bundle);
+  std::string bundle = testFolder() + "/copies/" + name + "/Brimlet.app";
   fs::create_directories(bundle + "/Contents/bin");
   fs::copy_file(BRIMLET_EXE, bundle + "/Contents/bin/brimlet");
   std::ofstream(bundle + "/Contents/Info.plist")
@@ -34,16 +33,18 @@ int copiesOnTheBus() {
 
 using SingleInstanceOnScreen = ScreenFixture;
 
+// The waits are long: a copy under the sanitizers on a loaded machine may
+// take many seconds to start, and each wait ends as soon as its state shows.
 TEST_F(SingleInstanceOnScreen, NewerReplacesOlderAndOlderQuits) {
   Program v17(makeCopy("a", "1.0.17"), env());
-  ASSERT_TRUE(eventually([] { return copiesOnTheBus() == 1; }));
+  ASSERT_TRUE(eventually([] { return copiesOnTheBus() == 1; }, 60));
 
   Program v9(makeCopy("b", "1.0.9"), env());
-  EXPECT_TRUE(v9.exited(10));
+  EXPECT_TRUE(v9.exited(60));
   EXPECT_TRUE(v17.alive());
 
   Program v18(makeCopy("c", "1.0.18"), env());
-  EXPECT_TRUE(v17.exited(15));
+  EXPECT_TRUE(v17.exited(60));
   EXPECT_TRUE(v18.alive());
   EXPECT_TRUE(eventually([] { return copiesOnTheBus() == 1; }));
 }
@@ -51,7 +52,8 @@ TEST_F(SingleInstanceOnScreen, NewerReplacesOlderAndOlderQuits) {
 TEST_F(SingleInstanceOnScreen, TwoEqualCopiesStartedTogetherLeaveOne) {
   std::string a = makeCopy("d", "1.0.17"), b = makeCopy("e", "1.0.17");
   Program first(a, env()), second(b, env());
-  EXPECT_TRUE(eventually([&] { return first.alive() != second.alive(); }, 15));
+  EXPECT_TRUE(eventually([&] { return first.alive() != second.alive(); }, 60));
+  // The one left stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_NE(first.alive(), second.alive());
   EXPECT_EQ(copiesOnTheBus(), 1);

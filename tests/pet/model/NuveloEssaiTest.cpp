@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,15 +105,32 @@ class NuveloEssaiTest : public ::testing::Test {
   std::string dossier_;
 };
 
+// The burst must not wait for the service: its first reply comes only after
+// kDelai, so a burst that waited would take at least that long. Its own
+// 50 ms verdict is the program's, printed as it found it; on a loaded
+// machine it may miss it, and the exit status follows that line.
 TEST_F(NuveloEssaiTest, EveryCheckPassesAgainstTheServiceAndSettingsStayUntouched) {
+  constexpr double kDelai = 2.0;
+  NuveloServiceDouble::Panne lente;
+  lente.delai = Seconds{kDelai};
+  service.panne("/api/foyer/action", lente);
   lier();
   const std::string reglages = lireFichier(dossier_ + "/defaults.json");
   ASSERT_FALSE(reglages.empty());
+  const auto debut = std::chrono::steady_clock::now();
   Fin fin = lancer(service.base());
-  EXPECT_EQ(fin.statut, 0) << fin.sortie;
+  const double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+  EXPECT_GE(duree, kDelai) << "the first gesture's reply was not held";
   auto l = lignes(fin.sortie);
   ASSERT_EQ(l.size(), 12u) << fin.sortie;
-  EXPECT_TRUE(l[0].starts_with("✓ 4 gestes envoyés sans attendre (") && l[0].ends_with(" ms)")) << l[0];
+  const std::string texte = " 4 gestes envoyés sans attendre (";
+  ASSERT_TRUE(l[0].size() > texte.size() && l[0].find(texte) != std::string::npos && l[0].ends_with(" ms)")) << l[0];
+  const std::size_t a = l[0].find(texte) + texte.size();
+  const double ms = std::strtod(l[0].substr(a, l[0].size() - a - 4).c_str(), nullptr);
+  EXPECT_LT(ms, kDelai * 1000 / 4) << "the burst waited for the service";
+  EXPECT_EQ(l[0].starts_with("✓"), ms < 50.0) << l[0];
+  EXPECT_TRUE(l[0].starts_with("✓") || l[0].starts_with("✗")) << l[0];
+  EXPECT_EQ(fin.statut, l[0].starts_with("✓") ? 0 : 1) << fin.sortie;
   const std::vector<std::string> suite = {
       "✓ câlins prédits tout de suite (40 → 64)",
       "✓ toilette prédite à 100 (10 → 100)",

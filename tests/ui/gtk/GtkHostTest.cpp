@@ -1,6 +1,7 @@
 #include "base/ManualQueue.h"
 #include "ui/gtk/GtkHost.h"
 #include "ui/gtk/GtkTextField.h"
+#include "support/Peers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 class GtkHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    BRIM_NEEDS_PEER(gtk_init_check(nullptr, nullptr), "display");
   }
   // Lets GTK run (map, draw, frame clock) for a while of real time.
   void pump(double seconds) {

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs one test program with the peers its arguments ask for (taken out
+# before the program sees them, wherever they stand):
+#   --with=display  a private Xvfb; it picks a free display number itself and
+#                   tells it through -displayfd, so display tests run side by side;
+#   --with=bus      a private session bus (inside the display, so services the
+#                   bus starts see it).
+# Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
+# GoogleTest's TempDir()), removed when the test passes and kept, with a line
+# saying where, when it fails. Listing the tests needs none of this.
+set -uo pipefail
+display=0
+bus=0
+list=0
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    --with=display) display=1 ;;
+    --with=bus) bus=1 ;;
+    --gtest_list_tests) list=1; args+=("$arg") ;;
+    *) args+=("$arg") ;;
+  esac
+done
+set -- "${args[@]}"
+(( list )) && exec "$@"
+
+# Fonts, GTK and WebKit keep caches for the life of the process; one test
+# alone in its process shows them as leaks where a whole suite did not.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan-gtk.supp}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp"
+
+tmp="$(mktemp -d "${TMPDIR:-/tmp}/brimlet-test-XXXXXX")"
+export TMPDIR="$tmp" TEST_TMPDIR="$tmp"
+xvfb=""
+child=""
+status=1
+cleanup() {
+  [[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null
+  if [[ -n "$xvfb" ]]; then
+    kill -TERM "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  if (( status == 0 )); then
+    rm -rf "$tmp"
+  else
+    echo "run-test: the test's temporary files stay in $tmp" >&2
+  fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+if (( bus )); then set -- dbus-run-session -- "$@"; fi
+if (( display )); then
+  mkfifo "$tmp/.display"
+  # A laptop-sized screen, 1728 × 1117.
+  Xvfb -displayfd 3 -screen 0 1728x1117x24 -nolisten tcp -noreset 3>"$tmp/.display" 2>"$tmp/.xvfb.log" &
+  xvfb=$!
+  number=""
+  read -r number <"$tmp/.display"
+  if [[ ! "$number" =~ ^[0-9]+$ ]]; then
+    echo "run-test: Xvfb did not start" >&2
+    cat "$tmp/.xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
+  unset WAYLAND_DISPLAY
+fi
+"$@" &
+child=$!
+wait "$child"
+status=$?
+child=""
+exit "$status"
