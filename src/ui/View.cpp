@@ -198,6 +198,9 @@ View Symbol(std::string name, double size, Paint paint) {
 }
 View Spacer(double minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
 View Canvas(std::function<void(Painter&, Size, double)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View Canvas(std::string contentKey, double outset, std::function<void(Painter&, Size, double)> draw) {
+  return View(std::make_shared<CanvasNode>(std::move(draw), std::move(contentKey), outset));
+}
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput) {
   return View(std::make_shared<NativeNode>(std::move(native), allowsInput));
 }
