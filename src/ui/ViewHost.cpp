@@ -263,6 +263,7 @@ void ViewHost::update() {
 
 void ViewHost::build() {
   if (!root_) damageAll();
+  changed_ = dirty_;
   dirty_ = false;
   ++builds_;
   builtAt_ = now();

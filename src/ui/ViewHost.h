@@ -138,6 +138,9 @@ class ViewHost {
   double now() const { return now_(); }
   double date() const { return date_(); }
   int builds() const { return builds_; }
+  // This build follows a change of what the views read (not only time
+  // moving on for an animation or a timeline).
+  bool changed() const { return changed_; }
 
   // Used while resolving.
   std::any& stateSlot(const std::string& path, std::string_view key);
@@ -188,6 +191,7 @@ class ViewHost {
   double scale_ = 1;
   NodePtr root_;
   bool dirty_ = true;
+  bool changed_ = true;
   int builds_ = 0;
   std::optional<Animation> transaction_;
 

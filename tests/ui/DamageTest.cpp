@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace brim;
@@ -176,6 +177,51 @@ TEST(Damage, KeyedCanvasRedrawsOnlyWhenItsKeyChanges) {
   host.host().invalidate();
   host.update();
   for (Point p : {Point{81, 31}, Point{100, 50}, Point{119, 69}}) EXPECT_TRUE(covers(host.host().damage(), p));
+}
+
+TEST(Damage, ATimelineShowsItsLastTickBetweenTicks) {
+  // Rebuilt at every frame of an animation beside it, a timeline of 0.5 s
+  // still sees only its own ticks' dates, and its text damages nothing in
+  // between.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double width = 10;
+  std::vector<double> dates;
+  TestHost host(
+      [&](BuildContext&) {
+        return VStack({TimelineView(0.5,
+                                    [&](BuildContext&, double t) {
+                                      dates.push_back(t);
+                                      return Text(std::to_string(int(std::floor(t * 10))), TextStyle{}).frame(100, 20);
+                                    }),
+                       Rectangle(Color::black()).frame(width, 10).animation(Animation::linear(2), width)},
+                      0);
+      },
+      {200, 40});
+  host.render();
+  const double first = dates.back();
+  width = 190;
+  host.host().invalidate();
+  host.render();
+  int frames = 0;
+  for (int i = 0; i < 72; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    ++frames;
+    host.update();
+    // Only the bar below the text moves, except at a tick.
+    const bool tick = dates.size() >= 2 && std::abs(dates[dates.size() - 2] - dates.back()) > 1e-5;
+    if (!tick)
+      for (const Rect& r : host.host().damage()) EXPECT_GE(r.y, 19) << i;
+    host.host().clearDamage();
+  }
+  EXPECT_GT(frames, 60);
+  std::vector<double> distinct;
+  for (double d : dates)
+    if (distinct.empty() || std::abs(distinct.back() - d) > 1e-5) distinct.push_back(d);  // wall dates carry rounding
+  ASSERT_EQ(distinct.size(), 3u);
+  EXPECT_NEAR(distinct[1] - first, 0.5, 1e-6);
+  EXPECT_NEAR(distinct[2] - first, 1.0, 1e-6);
 }
 
 }  // namespace
