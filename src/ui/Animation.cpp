@@ -64,6 +64,26 @@ double Spring::velocity(double x0, double v0, double t) const {
   return c1 * r1 * std::exp(r1 * t) + c2 * r2 * std::exp(r2 * t);
 }
 
+double Spring::bound(double x0, double v0, double t) const {
+  double w = omega(), z = std::max(0.0, dampingFraction);
+  t = std::max(0.0, t);
+  if (z < 1) {
+    double wd = w * std::sqrt(1 - z * z);
+    return std::exp(-z * w * t) * std::hypot(x0, (v0 + z * w * x0) / wd);
+  }
+  if (z == 1) {
+    // e^(-wt) (A + Bt) peaks once, at 1/w - A/B, then falls.
+    double a = std::fabs(x0), b = std::fabs(v0 + w * x0);
+    double peak = b > 0 ? 1 / w - a / b : 0;
+    double at = std::max(t, peak);
+    return std::exp(-w * at) * (a + b * at);
+  }
+  double s = w * std::sqrt(z * z - 1);
+  double r1 = -z * w + s, r2 = -z * w - s;
+  double c2 = (v0 - r1 * x0) / (r2 - r1), c1 = x0 - c2;
+  return std::fabs(c1) * std::exp(r1 * t) + std::fabs(c2) * std::exp(r2 * t);
+}
+
 double ease(Curve curve, double f) {
   f = std::clamp(f, 0.0, 1.0);
   switch (curve) {
@@ -159,8 +179,18 @@ bool AnimatedValue::settled(double now) const {
   return std::fabs(value(now) - to_) < tolerance && std::fabs(velocity(now)) < tolerance * 10;
 }
 
-void AnimatedValue::finishIfSettled(double now) {
-  if (animation_ && settled(now)) {
+bool AnimatedValue::settledWithin(double now, double tolerance) const {
+  if (!animation_) return true;
+  const Animation& a = *animation_;
+  if (a.repeatsForever) return false;
+  double t = now - start_ - a.delay;
+  if (t <= 0) return from_ == to_ && v0_ == 0;
+  if (a.kind == Animation::Kind::timing) return t >= a.duration;
+  return a.spring.bound(from_ - to_, v0_, t) < tolerance;
+}
+
+void AnimatedValue::finishIfSettled(double now, double tolerance) {
+  if (animation_ && (tolerance > 0 ? settledWithin(now, tolerance) : settled(now))) {
     from_ = to_;
     v0_ = 0;
     animation_.reset();

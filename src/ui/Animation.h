@@ -16,6 +16,9 @@ struct Spring {
   // at displacement x0 with velocity v0.
   double displacement(double x0, double v0, double t) const;
   double velocity(double x0, double v0, double t) const;
+  // A bound on |displacement| from t on: once it is below a tolerance the
+  // spring never strays that far again.
+  double bound(double x0, double v0, double t) const;
 };
 
 enum class Curve { linear, easeIn, easeOut, easeInOut };
@@ -56,8 +59,12 @@ class AnimatedValue {
   double velocity(double now) const;
   double target() const { return to_; }
   bool settled(double now) const;
-  // Drops a settled animation so that the value rests exactly on its target.
-  void finishIfSettled(double now);
+  // Settled for good within `tolerance` of the target (a spring's swing has
+  // died down that far; a timing curve has run out).
+  bool settledWithin(double now, double tolerance) const;
+  // Drops a settled animation so that the value rests exactly on its target
+  // (settled within `tolerance` when one is given).
+  void finishIfSettled(double now, double tolerance = 0);
   bool animating() const { return animation_.has_value(); }
 
  private:

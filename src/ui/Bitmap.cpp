@@ -73,6 +73,40 @@ void renderInto(Bitmap& bitmap, const std::function<void(Painter&)>& draw) {
   cairo_surface_flush(bitmap.surface());
 }
 
+PixelRect pixelsCovering(Rect r, double scale, int widthLimit, int heightLimit) {
+  auto clampTo = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+  int x0 = clampTo(std::floor(r.x * scale) - 1, widthLimit), y0 = clampTo(std::floor(r.y * scale) - 1, heightLimit);
+  int x1 = clampTo(std::ceil(r.maxX() * scale) + 1, widthLimit), y1 = clampTo(std::ceil(r.maxY() * scale) + 1, heightLimit);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::function<void(Painter&)>& draw) {
+  cairo_t* cr = cairo_create(bitmap.surface());
+  double area = 0;
+  for (const Rect& r : rects) {
+    PixelRect px = pixelsCovering(r, bitmap.scale(), bitmap.width(), bitmap.height());
+    if (px.width <= 0 || px.height <= 0) continue;
+    cairo_rectangle(cr, px.x, px.y, px.width, px.height);
+    area += double(px.width) * px.height;
+  }
+  // Without a rectangle the clip is empty: the tree is walked (its native
+  // children follow it) but nothing is painted.
+  cairo_clip(cr);
+  if (area > 0) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
+  cairo_scale(cr, bitmap.scale(), bitmap.scale());
+  {
+    Painter painter(cr);
+    draw(painter);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(bitmap.surface());
+  return area;
+}
+
 Bitmap renderOffscreen(Size points, double scale, const std::function<void(Painter&)>& draw) {
   Bitmap bitmap(points, scale);
   renderInto(bitmap, draw);

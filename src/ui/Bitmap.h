@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -51,5 +52,16 @@ class Bitmap {
 Bitmap renderOffscreen(Size points, double scale, const std::function<void(Painter&)>& draw);
 // Draws into an existing bitmap (cleared first), reusing its memory.
 void renderInto(Bitmap& bitmap, const std::function<void(Painter&)>& draw);
+// Redraws only the parts of a bitmap under `rects` (points): they are
+// cleared and drawn again, clipped to whole device pixels around them; the
+// rest keeps its pixels. Without rects nothing is painted, but `draw` still
+// runs. Returns the area redrawn, in device pixels.
+double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::function<void(Painter&)>& draw);
+// The device-pixel rectangle (x, y, width, height) that covers a rectangle
+// in points at a scale, one pixel of antialiasing around it.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+PixelRect pixelsCovering(Rect points, double scale, int widthLimit, int heightLimit);
 
 }  // namespace brim::ui

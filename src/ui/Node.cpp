@@ -9,8 +9,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
+#include <string_view>
 
 namespace brim::ui {
 
@@ -82,7 +84,69 @@ double zIndexOf(Node* n) {
   return 0;
 }
 
+// Digests of what a leaf draws (see SurveyContext).
+std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+std::size_t mix(std::size_t h, double v) { return mix(h, std::size_t(std::bit_cast<std::uint64_t>(v + 0.0))); }
+std::size_t mix(std::size_t h, std::string_view v) { return mix(h, std::hash<std::string_view>{}(v)); }
+std::size_t mix(std::size_t h, const Color& c) { return mix(mix(mix(mix(h, c.red), c.green), c.blue), c.alpha); }
+std::size_t mix(std::size_t h, Rect r) { return mix(mix(mix(mix(h, r.x), r.y), r.width), r.height); }
+std::size_t mix(std::size_t h, const Paint& paint) {
+  h = mix(h, std::size_t(paint.index()));
+  if (auto* c = std::get_if<Color>(&paint)) return mix(h, *c);
+  auto stops = [&](const std::vector<GradientStop>& list) {
+    for (const auto& s : list) h = mix(mix(h, s.location), s.color);
+  };
+  if (auto* g = std::get_if<LinearGradient>(&paint)) {
+    stops(g->stops);
+    return mix(mix(mix(mix(h, g->start.x), g->start.y), g->end.x), g->end.y);
+  }
+  const auto& g = std::get<RadialGradient>(paint);
+  stops(g.stops);
+  return mix(mix(mix(mix(h, g.centre.x), g.centre.y), g.startRadius), g.endRadius);
+}
+std::size_t mix(std::size_t h, const Path& path) {
+  for (const auto& e : path.elements()) {
+    h = mix(h, std::size_t(e.verb));
+    for (const Point& q : e.p) h = mix(mix(h, q.x), q.y);
+  }
+  return h;
+}
+
+// How much a transform stretches lengths, at most.
+double stretch(const Affine& t) { return std::max(std::fabs(t.a) + std::fabs(t.c), std::fabs(t.b) + std::fabs(t.d)); }
+
+std::size_t surveyCounter = 0;  // unkeyed canvases differ at every survey
+
 }  // namespace
+
+void SurveyContext::add(Node& n, std::size_t content, double extra) {
+  n.drawn_ = {};
+  if (!(opacity > 0)) return;  // draws nothing
+  Rect b = unbounded ? (clip ? *clip : whole) : transformedBounds(transform, n.frame().grownBy(extra));
+  if (clip) b = intersect(b, *clip);
+  if (b.isEmpty()) return;
+  b = b.grownBy(bleed);
+  std::size_t look = content;
+  look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
+  look = mix(mix(mix(look, opacity), n.frame()), bleed);
+  if (clip) look = mix(look, *clip);
+  out->push_back({std::hash<std::string>{}(n.key()), look, b, bleed > 0});
+  n.drawn_ = b;
+}
+
+bool Node::culled(const DrawContext& dc) const {
+  if (!dc.only) return false;
+  // The repainted pixels reach a device pixel (and its rounding) beyond the
+  // rectangles: so does what is drawn again.
+  const double m = 2 / dc.host.scale();
+  for (const Rect& r : *dc.only)
+    if (r.x - m < drawn_.maxX() && drawn_.x < r.maxX() + m && r.y - m < drawn_.maxY() && drawn_.y < r.maxY() + m) return false;
+  return true;
+}
+
+void Node::survey(SurveyContext& sc) {
+  forEachChild([&sc](Node& c) { c.survey(sc); });
+}
 
 // ---- transforms ----
 Affine Affine::then(const Affine& o) const {
@@ -115,7 +179,8 @@ Size TextNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   if (p.width) s.width = std::min(s.width, std::max(0.0, *p.width));
   return s;
 }
-void TextNode::draw(Painter& p, DrawContext&) {
+void TextNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   double x = frame_.x;
   // A frame wider than the text (a flexible parent) aligns it.
   Size s = measure(p.cache(), text_, style_, frame_.width + 0.01);
@@ -132,6 +197,15 @@ std::optional<double> TextNode::firstBaseline(RenderCache& cache) {
   double top = frame_.y + (frame_.height - double(logical.height) / PANGO_SCALE) / 2;
   return top + double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
 }
+void TextNode::survey(SurveyContext& sc) {
+  if (text_.empty()) return;
+  const Font& f = style_.font;
+  std::size_t h = mix(mix(mix(mix(std::size_t(1), std::string_view(text_)), f.size), std::size_t(f.weight)), style_.color);
+  h = mix(mix(h, std::size_t(f.rounded) | std::size_t(f.monospacedDigits) << 1 | std::size_t(f.monospaced) << 2),
+          std::size_t(style_.lineLimit) << 4 | std::size_t(style_.alignment));
+  // Glyphs may reach past the line box (accents, italics, emoji).
+  sc.add(*this, mix(h, style_.minimumScale), 2);
+}
 bool TextNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
   h.chain.push_back(this);
@@ -139,11 +213,32 @@ bool TextNode::hit(Point p, HitContext& h) {
 }
 
 Size ShapeNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
-void ShapeNode::draw(Painter& p, DrawContext&) {
+const Path& ShapeNode::outline() {
+  if (outlineFrame_ != frame_) {
+    outline_ = shape_.path(frame_);
+    outlineFrame_ = frame_;
+  }
+  return outline_;
+}
+void ShapeNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   if (stroke_)
-    p.stroke(shape_.path(frame_), paint_, *stroke_);
+    p.stroke(outline(), paint_, *stroke_);
   else
-    p.fill(shape_.path(frame_), paint_);
+    p.fill(outline(), paint_);
+}
+void ShapeNode::survey(SurveyContext& sc) {
+  std::size_t h = mix(mix(std::size_t(2), outline()), paint_);
+  double spill = 1;  // antialiasing
+  if (stroke_) {
+    h = mix(mix(mix(h, stroke_->width), std::size_t(stroke_->cap)), std::size_t(stroke_->placement));
+    for (double d : stroke_->dash) h = mix(h, d);
+    spill += stroke_->width;
+  }
+  // The outline may leave the frame (custom shapes): the record covers both.
+  Rect box = outline().controlBounds();
+  double reach = std::max({0.0, frame_.x - box.x, frame_.y - box.y, box.maxX() - frame_.maxX(), box.maxY() - frame_.maxY()});
+  sc.add(*this, h, reach + spill);
 }
 bool ShapeNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p) || !shape_.path(frame_).contains(p)) return false;
@@ -168,7 +263,13 @@ Size ImageNode::sizeThatFits(const Proposal& p, RenderCache&) {
   if (p.height && h > 0) return {*p.height * w / h, *p.height};
   return {w, h};
 }
-void ImageNode::draw(Painter& p, DrawContext&) { p.image(image_, frame_, mode_, radius_); }
+void ImageNode::draw(Painter& p, DrawContext& dc) {
+  if (!culled(dc)) p.image(image_, frame_, mode_, radius_);
+}
+void ImageNode::survey(SurveyContext& sc) {
+  std::size_t h = mix(mix(std::size_t(3), std::size_t(reinterpret_cast<std::uintptr_t>(image_.surface()))), radius_);
+  sc.add(*this, mix(h, std::size_t(mode_) << 1 | std::size_t(resizable_)), 1);
+}
 bool ImageNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
   h.chain.push_back(this);
@@ -176,7 +277,10 @@ bool ImageNode::hit(Point p, HitContext& h) {
 }
 
 Size SymbolNode::sizeThatFits(const Proposal&, RenderCache&) { return {size_ * 1.2, size_ * 1.2}; }
-void SymbolNode::draw(Painter& p, DrawContext&) { p.symbol(name_, frame_, paint_); }
+void SymbolNode::draw(Painter& p, DrawContext& dc) {
+  if (!culled(dc)) p.symbol(name_, frame_, paint_);
+}
+void SymbolNode::survey(SurveyContext& sc) { sc.add(*this, mix(mix(mix(std::size_t(4), std::string_view(name_)), size_), paint_), 1); }
 bool SymbolNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
   h.chain.push_back(this);
@@ -193,9 +297,19 @@ Size SpacerNode::sizeThatFits(const Proposal& p, RenderCache&) {
 
 Size CanvasNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
 void CanvasNode::draw(Painter& p, DrawContext& dc) {
-  if (!fn_ || p.skipping()) return;
+  if (!fn_ || p.skipping() || culled(dc)) return;
   auto t = p.translate(frame_.x, frame_.y);
   fn_(p, frame_.size(), dc.host.date());
+}
+void CanvasNode::survey(SurveyContext& sc) {
+  if (contentKey_) {
+    sc.add(*this, mix(std::size_t(5), std::string_view(*contentKey_)), outset_ + 1);
+    return;
+  }
+  // A drawing we know nothing of: new at every build, anywhere in its clip.
+  SurveyContext inner = sc;
+  inner.unbounded = true;
+  inner.add(*this, mix(std::size_t(6), ++surveyCounter));
 }
 bool CanvasNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
@@ -595,6 +709,13 @@ void ScrollNode::draw(Painter& p, DrawContext& dc) {
   auto t = p.translate(0, -dy);
   child_->draw(p, inner);
 }
+void ScrollNode::survey(SurveyContext& sc) {
+  SurveyContext inner = sc;
+  Rect visible = transformedBounds(sc.transform, frame_);
+  inner.clip = sc.clip ? intersect(*sc.clip, visible) : visible;
+  inner.transform = Affine::translation(0, -(offset ? *offset : 0)).then(sc.transform);
+  child_->survey(inner);
+}
 bool ScrollNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
   Point inner{p.x, p.y + (offset ? *offset : 0)};
@@ -656,8 +777,9 @@ void FrameNode::place(Rect frame, RenderCache& cache) {
 }
 void FrameNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
-  if (width_) width_ = rc.animate(*this, "width", *width_);
-  if (height_) height_ = rc.animate(*this, "height", *height_);
+  const double px = rc.host.pointTolerance();
+  if (width_) width_ = rc.animate(*this, "width", *width_, px);
+  if (height_) height_ = rc.animate(*this, "height", *height_, px);
   child_->resolve(rc);
 }
 
@@ -764,6 +886,36 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       return;
   }
 }
+void EffectNode::survey(SurveyContext& sc) {
+  SurveyContext inner = sc;
+  switch (kind) {
+    case Kind::offset:
+    case Kind::scale:
+    case Kind::rotation:
+      inner.transform = transform().then(sc.transform);
+      break;
+    case Kind::rotation3D:
+      inner.unbounded = true;
+      break;
+    case Kind::opacity:
+      inner.opacity *= std::clamp(value, 0.0, 1.0);
+      break;
+    case Kind::blur:
+      inner.bleed += 3 * std::fabs(value) * stretch(sc.transform);
+      break;
+    case Kind::shadow:
+      inner.bleed += (3 * std::fabs(value) + std::max(std::fabs(x), std::fabs(y))) * stretch(sc.transform);
+      break;
+    case Kind::clip: {
+      Rect visible = transformedBounds(sc.transform, frame_);
+      inner.clip = sc.clip ? intersect(*sc.clip, visible) : visible;
+      break;
+    }
+    case Kind::zIndex:
+      break;
+  }
+  child_->survey(inner);
+}
 bool EffectNode::hit(Point p, HitContext& h) {
   Point inner = p;
   switch (kind) {
@@ -792,14 +944,19 @@ void EffectNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   switch (kind) {
     case Kind::offset:
-    case Kind::scale:
-      x = rc.animate(*this, "x", x);
-      y = rc.animate(*this, "y", y);
+    case Kind::scale: {
+      // Offsets are lengths; scales are factors.
+      const double tolerance = kind == Kind::offset ? rc.host.pointTolerance() : 0;
+      x = rc.animate(*this, "x", x, tolerance);
+      y = rc.animate(*this, "y", y, tolerance);
+      break;
+    }
+    case Kind::blur:
+      value = rc.animate(*this, "value", value, rc.host.pointTolerance());
       break;
     case Kind::opacity:
     case Kind::rotation:
     case Kind::rotation3D:
-    case Kind::blur:
       value = rc.animate(*this, "value", value);
       break;
     default:
@@ -866,6 +1023,31 @@ void MetaNode::draw(Painter& p, DrawContext& dc) {
   auto blur = p.blur(e.blur * q);
   inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(dc.transform);
   child_->draw(p, inner);
+}
+void MetaNode::survey(SurveyContext& sc) {
+  if (kind != Kind::transition || progress >= 1) {
+    child_->survey(sc);
+    return;
+  }
+  // As drawn: faded, moved, scaled and blurred by how far the transition is.
+  const Transition::Effect& e = removing ? transition.removal : transition.insertion;
+  double f = std::clamp(progress, 0.0, 1.0), q = 1 - f;
+  double dx = e.offset.x * q, dy = e.offset.y * q;
+  if (e.moveEdge) {
+    switch (*e.moveEdge) {
+      case Edge::top: dy -= frame_.maxY() * q; break;
+      case Edge::bottom: dy += frame_.height * q; break;
+      case Edge::leading: dx -= frame_.maxX() * q; break;
+      case Edge::trailing: dx += frame_.width * q; break;
+    }
+  }
+  double s = e.scale + (1 - e.scale) * f;
+  if (!(std::fabs(s) > 1e-9) || !std::isfinite(s)) return;
+  SurveyContext inner = sc;
+  if (e.fade) inner.opacity *= f;
+  inner.bleed += 3 * e.blur * q * stretch(sc.transform);
+  inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(sc.transform);
+  child_->survey(inner);
 }
 void MetaNode::resolve(ResolveContext& rc) {
   rc.enter(*this);

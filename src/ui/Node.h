@@ -40,6 +40,33 @@ struct HitContext {
   std::vector<Node*> chain;  // deepest first
 };
 
+// What one leaf shows, for the host's damage: where it draws (host points,
+// what it spills beyond its frame included) and a digest of how it looks
+// there. Two builds whose records agree draw the same pixels.
+struct LookRecord {
+  std::size_t key = 0;  // the node's identity
+  std::size_t look = 0;
+  Rect bounds;
+  // Drawn blurred (a shadow, a blur): its pixels depend on its neighbours'
+  // within the bleed, so a redraw that touches it redraws all of it.
+  bool spreads = false;
+};
+
+// The walk that gathers the records, carrying what ancestors do to a leaf
+// the way drawing does: transform, opacity, clip, and how far shadows and
+// blurs spread.
+struct SurveyContext {
+  std::vector<LookRecord>* out;
+  Rect whole;  // the host's bounds
+  Affine transform = {};
+  double opacity = 1;
+  std::optional<Rect> clip = {};
+  double bleed = 0;        // host points drawn beyond a frame
+  bool unbounded = false;  // may draw anywhere inside the clip
+  // Adds the record of a leaf whose content digest is `content`.
+  void add(Node& n, std::size_t content, double extra = 0);
+};
+
 // ---- base node ----
 class Node {
  public:
@@ -54,6 +81,8 @@ class Node {
   virtual bool hit(Point p, HitContext& h) = 0;
   virtual void resolve(ResolveContext& rc);
   virtual void forEachChild(const std::function<void(Node&)>& fn) { (void)fn; }
+  // Adds the look records of this subtree (leaves add theirs).
+  virtual void survey(SurveyContext& sc);
   // The next node of a modifier chain, if this node wraps one.
   virtual Node* wrapped() { return nullptr; }
   virtual double layoutPriority() { Node* w = wrapped(); return w ? w->layoutPriority() : 0; }
@@ -73,9 +102,13 @@ class Node {
 
  protected:
   friend struct ResolveContext;
+  friend struct SurveyContext;
   friend class ViewHost;
   friend class View;
+  // Whether a leaf lies outside what this draw repaints.
+  bool culled(const DrawContext& dc) const;
   Rect frame_;
+  Rect drawn_;  // where the last survey found this leaf (host space)
   std::string path_, key_, tag_;
 };
 
@@ -96,6 +129,7 @@ class TextNode final : public Node {
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   std::optional<double> firstBaseline(RenderCache& cache) override;
+  void survey(SurveyContext& sc) override;
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
 
@@ -112,12 +146,17 @@ class ShapeNode final : public Node {
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
+  void survey(SurveyContext& sc) override;
   const Paint& paint() const { return paint_; }
 
  private:
+  // The outline in the current frame, made once per frame size and place.
+  const Path& outline();
   Shape shape_;
   Paint paint_;
   std::optional<StrokeStyle> stroke_;
+  Path outline_;
+  std::optional<Rect> outlineFrame_;
 };
 
 class ImageNode final : public Node {
@@ -127,6 +166,7 @@ class ImageNode final : public Node {
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
 
  private:
   Image image_;
@@ -141,6 +181,7 @@ class SymbolNode final : public Node {
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
   const std::string& name() const { return name_; }
 
  private:
@@ -165,12 +206,19 @@ class SpacerNode final : public Node {
 class CanvasNode final : public Node {
  public:
   explicit CanvasNode(std::function<void(Painter&, Size, WallTime)> fn) : fn_(std::move(fn)) {}
+  // A canvas whose drawing depends only on `contentKey` and its frame, and
+  // stays within `outset` points around the frame.
+  CanvasNode(std::function<void(Painter&, Size, WallTime)> fn, std::string contentKey, double outset)
+      : fn_(std::move(fn)), contentKey_(std::move(contentKey)), outset_(outset) {}
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
 
  private:
   std::function<void(Painter&, Size, WallTime)> fn_;
+  std::optional<std::string> contentKey_;
+  double outset_ = 0;
 };
 
 class NativeNode final : public Node {
@@ -283,6 +331,7 @@ class ScrollNode final : public WrapperNode {
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
+  void survey(SurveyContext& sc) override;
   double contentHeight() const { return contentHeight_; }
   double* offset = nullptr;  // per-identity scroll position
 
@@ -348,6 +397,7 @@ class EffectNode final : public WrapperNode {
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
+  void survey(SurveyContext& sc) override;
   // The effect's transform from the child's space to the parent's.
   Affine transform() const;
 
@@ -384,6 +434,7 @@ class MetaNode final : public WrapperNode {
   MetaNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   void draw(Painter& p, DrawContext& dc) override;
   void resolve(ResolveContext& rc) override;
+  void survey(SurveyContext& sc) override;
   double layoutPriority() override { return kind == Kind::priority ? value : WrapperNode::layoutPriority(); }
 
   Kind kind;

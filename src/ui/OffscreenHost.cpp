@@ -7,11 +7,16 @@ namespace brim::ui {
 OffscreenHost::OffscreenHost(ViewHost::Root root, Size size, double scale, ViewHost::Clock now, ViewHost::DateClock date)
     : host_(std::move(root), std::move(now), std::move(date)), bitmap_(size, scale) {
   host_.setSize(size);
+  host_.setScale(bitmap_.scale());
 }
 
 const Bitmap& OffscreenHost::render() {
   host_.update();
-  renderInto(bitmap_, [&](Painter& p) { host_.draw(p); });
+  repainted_ = 0;
+  if (host_.damage().empty() && host_.builds() == drawnBuild_) return bitmap_;
+  drawnBuild_ = host_.builds();
+  repainted_ = renderRegion(bitmap_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
+  host_.clearDamage();
   return bitmap_;
 }
 

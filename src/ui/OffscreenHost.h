@@ -11,14 +11,19 @@ class OffscreenHost {
  public:
   OffscreenHost(ViewHost::Root root, Size size, double scale = 1, ViewHost::Clock now = {}, ViewHost::DateClock date = {});
 
-  // Updates (rebuilding when needed) and draws a frame.
+  // Updates (rebuilding when needed) and draws a frame: only what changed
+  // since the last frame is drawn again, the rest of the image is kept.
   const Bitmap& render();
+  // Device pixels drawn again by the last render.
+  double lastRepaintedArea() const { return repainted_; }
   ViewHost& host() { return host_; }
   const Bitmap& bitmap() const { return bitmap_; }
 
  private:
   ViewHost host_;
   Bitmap bitmap_;
+  double repainted_ = 0;
+  int drawnBuild_ = -1;
 };
 
 // One view drawn once.

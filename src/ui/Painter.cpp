@@ -45,6 +45,8 @@ cairo_surface_t* copyGroupSurface(cairo_pattern_t* group) {
     return nullptr;
   cairo_surface_flush(src);
   int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
+  // A group wholly outside the clip is empty: nothing to copy (or blur).
+  if (w <= 0 || h <= 0 || !cairo_image_surface_get_data(src)) return nullptr;
   cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_image_surface_get_stride(copy) == cairo_image_surface_get_stride(src))
     std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(src),

@@ -15,6 +15,8 @@ class TestHost {
   // Rebuilds and lays out as a frame would.
   void update() { offscreen_.host().update(); }
   const Bitmap& render() { return offscreen_.render(); }
+  // Device pixels drawn again by the last render (only the damage is).
+  double lastRepaintedArea() const { return offscreen_.lastRepaintedArea(); }
   ViewHost& host() { return offscreen_.host(); }
 
   // The first node tagged `tag` (after update), or null.

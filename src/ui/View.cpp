@@ -3,6 +3,8 @@
 #include "ui/Node.h"
 #include "ui/ViewHost.h"
 
+#include <cmath>
+
 namespace brim::ui {
 
 namespace {
@@ -210,6 +212,9 @@ View Symbol(std::string name, double size, Paint paint) {
 }
 View Spacer(double minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
 View Canvas(std::function<void(Painter&, Size, WallTime)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View Canvas(std::string contentKey, double outset, std::function<void(Painter&, Size, WallTime)> draw) {
+  return View(std::make_shared<CanvasNode>(std::move(draw), std::move(contentKey), outset));
+}
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput) {
   return View(std::make_shared<NativeNode>(std::move(native), allowsInput));
 }
@@ -238,7 +243,23 @@ View Component(std::function<View(BuildContext&)> body) {
   return View(std::make_shared<ComponentNode>(std::move(body), 0, false));
 }
 View TimelineView(double minimumInterval, std::function<View(BuildContext&, WallTime)> body) {
-  auto fn = [body = std::move(body)](BuildContext& ctx) { return body(ctx, ctx.date()); };
+  auto fn = [body = std::move(body), interval = minimumInterval](BuildContext& ctx) {
+    const WallTime date = ctx.date();
+    if (!(interval > 0)) return body(ctx, date);
+    // A periodic schedule from when the view appeared: rebuilt between two
+    // of its ticks because something else moved, it shows the last tick's
+    // date, so it changes, and wakes, only at its next tick.
+    const double now = ctx.now();
+    double& start = ctx.state<double>("timeline.start", now);
+    // What it reads changed: it shows that now, and ticks on from here.
+    if (ctx.host().changed()) start = now;
+    double ticks = std::floor((now - start) / interval);
+    if (!(ticks >= 0) || !std::isfinite(ticks)) start = now, ticks = 0;  // the clock went back
+    const double last = start + ticks * interval;
+    ctx.host().requestFrameAt(last + interval);
+    const WallTime tick = date - std::chrono::duration_cast<WallTime::duration>(Seconds(now - last));
+    return body(ctx, tick);
+  };
   return View(std::make_shared<ComponentNode>(std::move(fn), std::max(0.0, minimumInterval), true));
 }
 

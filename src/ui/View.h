@@ -220,6 +220,10 @@ View Symbol(std::string name, double size, Paint paint);
 View Spacer(double minLength = 8);
 // Immediate-mode drawing in a flexible frame, at the host's wall time t.
 View Canvas(std::function<void(Painter&, Size, WallTime t)> draw);
+// A canvas whose drawing depends only on the key and its frame size, and
+// reaches at most `outset` points beyond its frame: it is redrawn only when
+// one of them changes.
+View Canvas(std::string contentKey, double outset, std::function<void(Painter&, Size, WallTime t)> draw);
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput = true);
 
 // Containers

@@ -3,12 +3,25 @@
 #include "base/MainQueue.h"
 #include "ui/RenderCache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 namespace brim::ui {
 
 namespace {
+
+// Half a step of an 8-bit channel: finer changes of an opacity, a colour or
+// a transition's progress never show.
+constexpr double kFineTolerance = 0.5 / 255;
+// More damage rectangles than this are merged into one.
+constexpr std::size_t kMaxDamageRects = 8;
+
+Rect united(Rect a, Rect b) {
+  double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
+}
+bool touches(Rect a, Rect b) { return a.x <= b.maxX() && b.x <= a.maxX() && a.y <= b.maxY() && b.y <= a.maxY(); }
 
 std::string animationKey(const Node& n, std::string_view property) {
   std::string k = n.key();
@@ -34,8 +47,8 @@ void ResolveContext::child(Node& n, const std::string& segment) {
   n.resolve(sub);
 }
 
-double ResolveContext::animate(Node& n, std::string_view property, double target) {
-  return host.animate(animationKey(n, property), target, animation);
+double ResolveContext::animate(Node& n, std::string_view property, double target, double tolerance) {
+  return host.animate(animationKey(n, property), target, animation, tolerance);
 }
 
 ViewHost::ViewHost(Root root, Clock now, DateClock date)
@@ -51,7 +64,111 @@ ViewHost::~ViewHost() {
 void ViewHost::setSize(Size size) {
   if (size == size_) return;
   size_ = size;
+  damageAll();
   invalidate();
+}
+
+void ViewHost::setScale(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale) || scale == scale_) return;
+  scale_ = scale;
+  damageAll();
+}
+
+void ViewHost::damageAll() {
+  damage_.clear();
+  damage_.push_back({0, 0, size_.width, size_.height});
+}
+
+void ViewHost::addDamage(Rect r) {
+  // Only what lies on the host counts.
+  double x0 = std::max(0.0, r.x), y0 = std::max(0.0, r.y);
+  double x1 = std::min(size_.width, r.maxX()), y1 = std::min(size_.height, r.maxY());
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  r = {x0, y0, x1 - x0, y1 - y0};
+  // Rectangles that touch become one, so that the list stays short.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < damage_.size(); ++i) {
+      if (!touches(damage_[i], r)) continue;
+      r = united(r, damage_[i]);
+      damage_[i] = damage_.back();
+      damage_.pop_back();
+      merged = true;
+      break;
+    }
+  }
+  damage_.push_back(r);
+  if (damage_.size() > kMaxDamageRects) {
+    Rect all = damage_[0];
+    for (const Rect& d : damage_) all = united(all, d);
+    damage_.clear();
+    damage_.push_back(all);
+  }
+}
+
+void ViewHost::compareLooks() {
+  auto byKey = [](const LookRecord& a, const LookRecord& b) { return a.key != b.key ? a.key < b.key : a.look < b.look; };
+  std::sort(looksNext_.begin(), looksNext_.end(), byKey);
+  // Both lists are sorted: walk them side by side. Leaves that changed
+  // damage where they were and where they are; those that came or went are
+  // set aside.
+  gone_.clear();
+  came_.clear();
+  std::size_t i = 0, j = 0;
+  while (i < looks_.size() || j < looksNext_.size()) {
+    if (j == looksNext_.size() || (i < looks_.size() && looks_[i].key < looksNext_[j].key)) {
+      gone_.push_back(looks_[i++]);
+    } else if (i == looks_.size() || looksNext_[j].key < looks_[i].key) {
+      came_.push_back(looksNext_[j++]);
+    } else {
+      const LookRecord &was = looks_[i++], &is = looksNext_[j++];
+      if (was.look == is.look && was.bounds == is.bounds) continue;
+      addDamage(was.bounds);
+      addDamage(is.bounds);
+    }
+  }
+  // A leaf that only changed its identity (a sibling before it came or
+  // went) draws the same pixels in the same place: no damage.
+  auto byLook = [](const LookRecord& a, const LookRecord& b) {
+    if (a.look != b.look) return a.look < b.look;
+    if (a.bounds.x != b.bounds.x) return a.bounds.x < b.bounds.x;
+    if (a.bounds.y != b.bounds.y) return a.bounds.y < b.bounds.y;
+    if (a.bounds.width != b.bounds.width) return a.bounds.width < b.bounds.width;
+    return a.bounds.height < b.bounds.height;
+  };
+  std::sort(gone_.begin(), gone_.end(), byLook);
+  std::sort(came_.begin(), came_.end(), byLook);
+  i = 0, j = 0;
+  while (i < gone_.size() || j < came_.size()) {
+    if (j == came_.size() || (i < gone_.size() && byLook(gone_[i], came_[j]))) {
+      addDamage(gone_[i++].bounds);
+    } else if (i == gone_.size() || byLook(came_[j], gone_[i])) {
+      addDamage(came_[j++].bounds);
+    } else {
+      ++i, ++j;
+    }
+  }
+  // A blurred drawing redrawn in part would blur what the redraw cut off.
+  for (bool grown = !damage_.empty(); grown;) {
+    grown = false;
+    for (const LookRecord& r : looksNext_) {
+      if (!r.spreads) continue;
+      const double x0 = std::max(0.0, r.bounds.x), y0 = std::max(0.0, r.bounds.y);
+      const Rect b{x0, y0, std::min(size_.width, r.bounds.maxX()) - x0, std::min(size_.height, r.bounds.maxY()) - y0};
+      if (b.isEmpty()) continue;
+      bool touched = false, inside = false;
+      for (const Rect& d : damage_) {
+        touched = touched || touches(d, b);
+        inside = inside || (d.x <= b.x && d.y <= b.y && d.maxX() >= b.maxX() && d.maxY() >= b.maxY());
+      }
+      if (touched && !inside) {
+        addDamage(b);
+        grown = true;
+      }
+    }
+  }
+  std::swap(looks_, looksNext_);
+  looksNext_.clear();
 }
 
 void ViewHost::invalidate() {
@@ -75,7 +192,18 @@ void ViewHost::notifyNeedsFrame() {
   if (onNeedsFrame) onNeedsFrame();
 }
 
-bool ViewHost::needsFrame() const { return dirty_ || animating_ || (frameDue_ && *frameDue_ <= now()); }
+bool ViewHost::needsFrame() const {
+  if (dirty_ || (frameDue_ && *frameDue_ <= now())) return true;
+  if (!animating_) return false;
+  const double t = now();
+  if (t == builtAt_) return false;
+  for (const auto& [key, e] : animations_) {
+    if (!e.value.animating()) continue;
+    const double tolerance = e.tolerance > 0 ? e.tolerance : kFineTolerance;
+    if (std::fabs(e.value.value(t) - e.shown) >= tolerance || e.value.settledWithin(t, tolerance)) return true;
+  }
+  return false;
+}
 
 std::optional<double> ViewHost::nextFrameTime() const {
   if (dirty_ || animating_) return now();
@@ -90,19 +218,22 @@ std::any& ViewHost::stateSlot(const std::string& path, std::string_view key) {
   return e.slots[std::string(key)];
 }
 
-double ViewHost::animate(const std::string& key, double target, const std::optional<Animation>& animation) {
+double ViewHost::animate(const std::string& key, double target, const std::optional<Animation>& animation, double tolerance) {
   double t = now();
+  if (!(tolerance > 0)) tolerance = kFineTolerance;
   auto it = animations_.find(key);
   if (it == animations_.end()) {
     // A value seen for the first time shows its target at once.
-    it = animations_.emplace(key, AnimEntry{AnimatedValue(target), true}).first;
+    animations_.emplace(key, AnimEntry{AnimatedValue(target), true, tolerance, target});
     return target;
   }
   AnimEntry& e = it->second;
   e.used = true;
+  e.tolerance = tolerance;
   if (e.value.target() != target) e.value.retarget(target, animation, t);
-  e.value.finishIfSettled(t);
-  return e.value.value(t);
+  e.value.finishIfSettled(t, tolerance);
+  e.shown = e.value.value(t);
+  return e.shown;
 }
 
 bool ViewHost::animationRunning(const std::string& key) const {
@@ -119,12 +250,19 @@ std::optional<Rect> ViewHost::space(const std::string& name) const {
 }
 
 void ViewHost::update() {
-  if (!root_ || dirty_ || animating_ || (frameDue_ && *frameDue_ <= now())) build();
+  const double t = now();
+  if (!root_ || dirty_ || (animating_ && t != builtAt_) || (frameDue_ && *frameDue_ <= t)) build();
 }
 
 void ViewHost::build() {
+  if (!root_) damageAll();
+  changed_ = dirty_;
   dirty_ = false;
   ++builds_;
+  builtAt_ = now();
+  // The previous tree lives until this one is compared with it, so that no
+  // image of this build can take the place (the address) of one it showed.
+  NodePtr previous = std::move(root_);
   frameDue_.reset();
   for (auto& [k, s] : states_) s.used = false;
   for (auto& [k, a] : animations_) a.used = false;
@@ -147,6 +285,11 @@ void ViewHost::build() {
     n.forEachChild(walk);
   };
   walk(*root_);
+
+  // What each leaf draws now against the previous build: the damage.
+  SurveyContext survey{&looksNext_, {0, 0, size_.width, size_.height}};
+  root_->survey(survey);
+  compareLooks();
 
   // Forget what this build no longer shows, leaving views of containers
   // that are gone themselves.
@@ -172,10 +315,10 @@ void ViewHost::build() {
   for (auto& fn : pending) fn();
 }
 
-void ViewHost::draw(Painter& painter) {
+void ViewHost::draw(Painter& painter, const std::vector<Rect>* only) {
   if (!root_) update();
   natives_.clear();
-  DrawContext dc{*this, 1, {}, std::nullopt, nullptr};
+  DrawContext dc{*this, 1, {}, std::nullopt, nullptr, only};
   root_->draw(painter, dc);
   for (auto& [native, placement] : natives_) native->place(placement);
   for (auto& [native, placement] : nativesShown_) {

@@ -49,6 +49,9 @@ struct DrawContext {
   Affine transform;           // layout space → host space
   std::optional<Rect> clip;   // host space
   std::shared_ptr<const Path> clipPath;  // the innermost clip's outline, host space
+  // Drawing only these rectangles (host space): leaves outside them are
+  // skipped. Null: everything.
+  const std::vector<Rect>* only = nullptr;
 };
 
 struct ResolveContext {
@@ -63,7 +66,9 @@ struct ResolveContext {
   void enter(Node& n);
   // Resolves a child with its own identity segment.
   void child(Node& n, const std::string& segment);
-  double animate(Node& n, std::string_view property, double target);
+  // `tolerance`: how close to its target the value may settle (the
+  // property's own units); see ViewHost::animate.
+  double animate(Node& n, std::string_view property, double target, double tolerance = 0);
 };
 
 class ViewHost {
@@ -79,6 +84,11 @@ class ViewHost {
 
   void setSize(Size size);
   Size size() const { return size_; }
+  // Device pixels per point: springs settle within half a device pixel.
+  void setScale(double scale);
+  double scale() const { return scale_; }
+  // Half a device pixel, in points.
+  double pointTolerance() const { return 0.5 / scale_; }
   // Something the views read changed: rebuild on the next frame.
   void invalidate();
   // Rebuilds whenever the object announces a change (until this host goes).
@@ -86,14 +96,28 @@ class ViewHost {
   // Changes made in `change` animate with the animation.
   void withAnimation(const Animation& animation, const std::function<void()>& change);
 
-  // A frame is wanted: a rebuild is pending, an animation runs or a
-  // timeline is due.
+  // A frame is wanted: a rebuild is pending, a timeline is due, or a running
+  // animation moved far enough to show (half a device pixel for lengths,
+  // half a colour step for the rest) or has just settled.
   bool needsFrame() const;
+  // An animation runs: its frames come from the display's clock (needsFrame
+  // tells which of them show something new).
+  bool animating() const { return animating_; }
   // When the next frame is wanted (host's monotonic seconds), none when idle.
   std::optional<double> nextFrameTime() const;
-  // Rebuilds if needed (or if animating), then lays out.
+  // Rebuilds if needed (or if animating and time moved on), then lays out.
   void update();
-  void draw(Painter& painter);
+  // Draws the tree; with `only`, just the leaves that show inside those
+  // rectangles (the painter is clipped to them by the caller).
+  void draw(Painter& painter, const std::vector<Rect>* only = nullptr);
+
+  // What changed on screen since the damage was last cleared, in host
+  // points: a few rectangles (the whole host after a new size or scale).
+  // Every build compares what each leaf draws, and where, with the
+  // previous build; unchanged leaves add nothing.
+  const std::vector<Rect>& damage() const { return damage_; }
+  void clearDamage() { damage_.clear(); }
+  void damageAll();
   // Called when a frame becomes wanted (hosts schedule one).
   std::function<void()> onNeedsFrame;
 
@@ -115,10 +139,16 @@ class ViewHost {
   double now() const { return now_(); }
   WallTime date() const { return date_(); }
   int builds() const { return builds_; }
+  // This build follows a change of what the views read (not only time
+  // moving on for an animation or a timeline).
+  bool changed() const { return changed_; }
 
   // Used while resolving.
   std::any& stateSlot(const std::string& path, std::string_view key);
-  double animate(const std::string& key, double target, const std::optional<Animation>& animation);
+  // The animated value under `key` now, moving towards target with the
+  // animation; settled once within `tolerance` of it for good (0: half a
+  // colour step, for opacities, colours and progress).
+  double animate(const std::string& key, double target, const std::optional<Animation>& animation, double tolerance = 0);
   void requestFrameAt(double t);
   void registerNative(NativeView* view, const NativePlacement& placement);
   void registerSpace(const std::string& name, Rect frame) { spaces_[name] = frame; }
@@ -149,6 +179,8 @@ class ViewHost {
  private:
   void build();
   void notifyNeedsFrame();
+  void compareLooks();
+  void addDamage(Rect r);
   std::vector<Node*> hitChain(Point p) const;
   InputNode* deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const;
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
@@ -158,8 +190,10 @@ class ViewHost {
   DateClock date_;
   RenderCache* cache_;
   Size size_;
+  double scale_ = 1;
   NodePtr root_;
   bool dirty_ = true;
+  bool changed_ = true;
   int builds_ = 0;
   std::optional<Animation> transaction_;
 
@@ -171,9 +205,15 @@ class ViewHost {
   struct AnimEntry {
     AnimatedValue value;
     bool used = false;
+    double tolerance = 0;
+    double shown = 0;  // the value the last build used
   };
   std::unordered_map<std::string, AnimEntry> animations_;
   bool animating_ = false;
+  double builtAt_ = 0;
+  // Look records of the last build (sorted by key) and of this one.
+  std::vector<LookRecord> looks_, looksNext_, gone_, came_;
+  std::vector<Rect> damage_;
   std::optional<double> frameDue_;
   std::map<std::string, Rect> spaces_;
   std::vector<std::pair<NativeView*, NativePlacement>> natives_, nativesShown_;

@@ -48,7 +48,9 @@ TEST(Waveform, ActiveBarsSwingBetweenTheirHeights) {
   queue.advanceTo(Seconds(10 * 0.42 + 0.42));  // an odd number of swings
   host.update();
   EXPECT_NEAR(barFrames(host)[0].height, 10, 1e-6);
-  EXPECT_TRUE(host.host().needsFrame());  // bouncing for as long as it is shown
+  EXPECT_TRUE(host.host().animating());  // bouncing for as long as it is shown
+  queue.advance(Seconds(1.0 / 30));
+  EXPECT_TRUE(host.host().needsFrame());
 }
 
 TEST(Waveform, StartsFromTheFirstRowRightAfterItIsShown) {

@@ -102,8 +102,12 @@ TEST(Animator, ValueKeyedAnimationMovesAFrame) {
   host.host().invalidate();
   host.update();
   EXPECT_NEAR(host.frame("bar").width, 20, 1e-9);
+  // Running, but nothing new to show until time moves on.
+  EXPECT_TRUE(host.host().animating());
+  EXPECT_FALSE(host.host().needsFrame());
+  queue.advance(Seconds(1.0 / 60));
   EXPECT_TRUE(host.host().needsFrame());
-  queue.advance(Seconds(0.5));
+  queue.advance(Seconds(0.5 - 1.0 / 60));
   host.update();
   EXPECT_NEAR(host.frame("bar").width, 70, 1e-6);
   queue.advance(Seconds(0.6));
@@ -150,6 +154,8 @@ TEST(Transition, RemovedChildStaysDrawnUntilItsRemovalSettles) {
   host.update();
   EXPECT_EQ(host.count("banner"), 1);
   EXPECT_NEAR(host.render().pixel(50, 50).a, 128, 2);
+  EXPECT_TRUE(host.host().animating());
+  queue.advance(Seconds(1.0 / 60));
   EXPECT_TRUE(host.host().needsFrame());
   queue.advance(Seconds(0.6));
   host.update();
@@ -409,4 +415,43 @@ TEST(Painter, ZeroScaleInOneSubtreeLeavesTheRestOfTheFrame) {
   const Bitmap& b = host.render();
   EXPECT_EQ(b.pixel(10, 10).a, 0);
   EXPECT_EQ(b.pixel(30, 10), (Rgba8{0, 0, 255, 255}));
+}
+
+TEST(Animator, ASpringStopsOnceWithinHalfADevicePixel) {
+  // A frame's width under a spring, frames asked for at 60 a second: the
+  // spring asks for its last frame at the first tick where it can no longer
+  // stray half a device pixel from where it rests.
+  const Spring spring{0.4, 0.8};
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    double width = 20;
+    OffscreenHost host(
+        [&](BuildContext&) {
+          return Rectangle(Color::black()).frame(width, 10).tag("bar").animation(Animation::springy(spring.response, spring.dampingFraction), width);
+        },
+        {400, 20}, scale);
+    host.render();
+    width = 320;
+    host.host().invalidate();
+    host.host().update();
+    const double start = host.host().now();
+    double last = start;
+    int frames = 0;
+    for (int i = 0; i < 5 * 60; ++i) {
+      queue.advance(Seconds(1.0 / 60));
+      if (!host.host().needsFrame()) continue;
+      host.host().update();
+      ++frames;
+      last = host.host().now();
+    }
+    EXPECT_FALSE(host.host().animating());
+    const double tolerance = 0.5 / scale;
+    EXPECT_LT(spring.bound(20 - 320, 0, last - start), tolerance);
+    EXPECT_GE(spring.bound(20 - 320, 0, last - start - 1.0 / 60), tolerance);
+    // From then on the true spring stays within it.
+    for (double t = last - start; t < 5; t += 0.01) EXPECT_LT(std::abs(spring.displacement(20 - 320, 0, t)), tolerance) << t;
+    EXPECT_LT(frames, 3 * 60);
+  }
 }

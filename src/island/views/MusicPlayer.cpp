@@ -23,11 +23,13 @@ double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallb
 // and then reused: blurring on every frame would cost more than the rest
 // of the player together.
 View softShadow(const char* name, std::function<Path(Rect)> shape, Color color, double radius, double dx, double dy) {
-  return Canvas([=](Painter& p, Size s, WallTime) {
+  char look[128];
+  std::snprintf(look, sizeof look, "%s|%.4g,%.4g,%.4g,%.4g|%.4g,%.4g,%.4g", name, color.red, color.green, color.blue, color.alpha,
+                radius, dx, dy);
+  const double spread = 3 * radius;
+  return Canvas(look, spread + std::max(std::abs(dx), std::abs(dy)), [=](Painter& p, Size s, WallTime) {
     char key[160];
-    std::snprintf(key, sizeof key, "shadow.%s|%.4g,%.4g,%.4g,%.4g|%.4g,%.4g|%.4g,%.4g,%.4g", name, color.red, color.green, color.blue,
-                  color.alpha, s.width, s.height, radius, dx, dy);
-    const double spread = 3 * radius;
+    std::snprintf(key, sizeof key, "shadow.%s|%.4g,%.4g", look, s.width, s.height);
     const Rect box{std::min(0.0, dx) - spread, std::min(0.0, dy) - spread, s.width + std::abs(dx) + 2 * spread,
                    s.height + std::abs(dy) + 2 * spread};
     p.cached(key, box, [&](Painter& q) {
@@ -102,7 +104,9 @@ View MusicPlayer::playerScrubber(WallTime now) const {
   const double p = livePosition(now);
   const double fraction = d > 0 ? std::min(1.0, p / d) : 0;
   const Color a = in_.accent;
-  View bar = Canvas([fraction, a](Painter& painter, Size s, WallTime) {
+  char look[96];
+  std::snprintf(look, sizeof look, "scrubber|%.6f|%.4g,%.4g,%.4g,%.4g", fraction, a.red, a.green, a.blue, a.alpha);
+  View bar = Canvas(look, 0, [fraction, a](Painter& painter, Size s, WallTime) {
                painter.fill(Path::capsule({0, 0, s.width, s.height}), Color::white(0.14));
                const double w = std::max(0.0, s.width * fraction);
                if (w > 0) painter.fill(Path::capsule({0, 0, w, s.height}), a);

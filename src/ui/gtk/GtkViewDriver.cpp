@@ -9,7 +9,7 @@ namespace brim::ui {
 GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw)
     : host_(host), widget_(GTK_WIDGET(g_object_ref(widget))), redraw_(std::move(redraw)) {
   if (!redraw_) redraw_ = [w = widget_] { gtk_widget_queue_draw(w); };
-  host_.onNeedsFrame = [this] { redraw_(); };  // cleared in the destructor
+  host_.onNeedsFrame = [this] { schedule(); };  // cleared in the destructor
   host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
 }
 
@@ -61,13 +61,23 @@ void GtkViewDriver::connectPointer() {
 
 void GtkViewDriver::draw(cairo_t* cr, Size size) {
   double scale = gtk_widget_get_scale_factor(widget_);
+  host_.setScale(scale);
   host_.setSize(size);
   host_.update();
   // Drawn into our own image surface (groups, blurs and shadows need one),
-  // then copied over the transparent window.
+  // kept between frames: only the damage is drawn again.
   int w = int(std::ceil(size.width * scale - 1e-6)), h = int(std::ceil(size.height * scale - 1e-6));
-  if (!frame_ || frame_->width() != std::max(1, w) || frame_->height() != std::max(1, h)) frame_ = std::make_unique<Bitmap>(size, scale);
-  renderInto(*frame_, [&](Painter& p) { host_.draw(p); });
+  if (!frame_ || frame_->width() != std::max(1, w) || frame_->height() != std::max(1, h)) {
+    frame_ = std::make_unique<Bitmap>(size, scale);
+    host_.damageAll();
+  }
+  // Damage beyond what GTK asked us to draw now gets a draw of its own.
+  GdkRectangle asked;
+  const bool clipped = gdk_cairo_get_clip_rectangle(cr, &asked);
+  bool beyond = false;
+  for (const Rect& r : host_.damage())
+    beyond = beyond || !clipped || r.x < asked.x || r.y < asked.y || r.maxX() > asked.x + asked.width || r.maxY() > asked.y + asked.height;
+  paint(beyond);
   cairo_save(cr);
   cairo_set_operator(cr, over_ ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
   cairo_scale(cr, 1 / scale, 1 / scale);
@@ -78,9 +88,36 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   schedule();
 }
 
+void GtkViewDriver::paint(bool queue) {
+  if (host_.damage().empty() && host_.builds() == drawnBuild_) return;
+  drawnBuild_ = host_.builds();
+  // Without damage the tree is still walked: its native children follow it.
+  repainted_ += renderRegion(*frame_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
+  if (queue)
+    for (const Rect& r : host_.damage()) {
+      int x0 = int(std::floor(r.x)) - 1, y0 = int(std::floor(r.y)) - 1;
+      int x1 = int(std::ceil(r.maxX())) + 1, y1 = int(std::ceil(r.maxY())) + 1;
+      gtk_widget_queue_draw_area(widget_, x0, y0, x1 - x0, y1 - y0);
+    }
+  host_.clearDamage();
+}
+
+void GtkViewDriver::frame() {
+  if (!frame_) {
+    redraw_();  // the first frame is drawn whole
+    return;
+  }
+  host_.update();
+  // Drawn into the kept frame now; the window copies the damaged region
+  // when GTK draws it.
+  paint(true);
+}
+
 void GtkViewDriver::schedule() {
   timelineTimer_.cancel();
-  if (host_.needsFrame()) {
+  // Animations run on the display's frame clock; each tick shows a frame
+  // only when something moved far enough to be seen.
+  if (host_.needsFrame() || host_.animating()) {
     if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
     return;
   }
@@ -91,16 +128,14 @@ void GtkViewDriver::schedule() {
   if (auto due = host_.nextFrameTime()) {
     // A timeline's next tick: one timer, owned (and cancelled) by this driver.
     double delay = std::max(0.0, *due - host_.now());
-    timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] { redraw_(); });
+    timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] { frame(); schedule(); });
   }
 }
 
 gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock*, gpointer self) {
   auto* d = static_cast<GtkViewDriver*>(self);
-  if (d->host_.needsFrame()) {
-    d->redraw_();
-    return G_SOURCE_CONTINUE;
-  }
+  if (d->host_.needsFrame()) d->frame();
+  if (d->host_.needsFrame() || d->host_.animating()) return G_SOURCE_CONTINUE;
   d->tickId_ = 0;
   d->schedule();
   return G_SOURCE_REMOVE;

@@ -5,6 +5,10 @@
 // Use it with a window of your own (call draw() from its draw handler) or
 // through GtkHost.
 //
+// Only what changed is drawn: each frame the host's damage is drawn again
+// into the kept offscreen frame and only that region of the widget is
+// queued for drawing; the rest of the frame keeps its pixels.
+//
 // Main thread only.
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
@@ -37,6 +41,8 @@ class GtkViewDriver {
   void setDrawsOver(bool over) { over_ = over; }
 
   int framesDrawn() const { return frames_; }
+  // Device pixels drawn again into the offscreen frame, in all.
+  double areaRepainted() const { return repainted_; }
   bool ticking() const { return tickId_ != 0; }
   const Bitmap* lastFrame() const { return frame_.get(); }
   // The context menu last shown, if any.
@@ -50,6 +56,11 @@ class GtkViewDriver {
   static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
   static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
   void schedule();
+  // Builds the frame the clock asks for and queues its damage for drawing.
+  void frame();
+  // Draws the host's damage into the kept frame; `queue`: and asks GTK to
+  // draw that region of the widget.
+  void paint(bool queue);
   void showMenu(const std::vector<MenuItem>& items);
 
   ViewHost& host_;
@@ -59,6 +70,8 @@ class GtkViewDriver {
   Timer timelineTimer_;
   std::unique_ptr<Bitmap> frame_;
   int frames_ = 0;
+  int drawnBuild_ = -1;
+  double repainted_ = 0;
   bool over_ = false;
   GtkWidget* menu_ = nullptr;
   std::vector<SignalConnection> pointer_;

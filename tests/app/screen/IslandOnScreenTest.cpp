@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -288,4 +289,46 @@ TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
     EXPECT_GE(seconds(next.at - sent), c.seconds) << seen;
     EXPECT_LE(seconds(next.at - shown.at), c.seconds + 0.75) << seen;
   }
+}
+
+TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
+  // A player on the session bus plays a track; the collapsed island shows
+  // it in its wings, and the equalizer there keeps moving on screen.
+  std::string dir = ::testing::TempDir() + "bars-" + std::to_string(getpid());
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  std::string ready = dir + "/ready";
+  GSubprocess* player = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "/usr/bin/python3",
+                                         BRIMLET_SOURCE_DIR "/tests/support/fake_bus_peer.py", "mpris", "rhythmbox",
+                                         ready.c_str(), (dir + "/calls").c_str(), "Playing", "Nuit étoilée", "Les Rêveurs",
+                                         "61000000", "240000000", "", "", nullptr);
+  ASSERT_NE(player, nullptr);
+  struct Stop {
+    GSubprocess* p;
+    ~Stop() {
+      g_subprocess_force_exit(p);
+      g_subprocess_wait(p, nullptr, nullptr);
+      g_object_unref(p);
+    }
+  } stop{player};
+  ASSERT_TRUE(eventually([&] { return g_file_test(ready.c_str(), G_FILE_TEST_EXISTS); }, 20));
+  Program brimlet(BRIMLET_EXE, env());
+  // The wings: the notch's 180 points and 28 on each side, 32 tall.
+  ASSERT_TRUE(eventually([] { Shot s; return s.at(kMidX - 105, 2).black() && s.at(kMidX + 105, 2).black(); }, 15));
+  // The bars sit in the right wing, 7 points in from its end.
+  auto bars = [](const Shot& s) {
+    std::vector<int> lit;
+    for (int y = 0; y < 32; ++y)
+      for (int x = kMidX + 90; x < kMidX + 118; ++x) lit.push_back(s.at(x, y).black() ? 0 : 1);
+    return lit;
+  };
+  std::vector<std::vector<int>> seen;
+  for (int i = 0; i < 10; ++i) {
+    Shot s;
+    auto b = bars(s);
+    EXPECT_GT(std::count(b.begin(), b.end(), 1), 20) << i;  // the bars are drawn
+    if (std::find(seen.begin(), seen.end(), b) == seen.end()) seen.push_back(b);
+    if (i == 0) s.save("collapsed-music.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_GE(seen.size(), 5u);
 }

@@ -76,14 +76,49 @@ TEST_F(GtkHostTest, FrameClockRunsOnlyWhileAnimating) {
   width = 90;
   gtk.host().invalidate();
   int before = gtk.framesDrawn();
-  // Virtual time stands still: the animation keeps running and frames keep coming.
-  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > before + 3; }));
+  // While virtual time stands still the clock keeps ticking but nothing new
+  // shows; as time moves on, frames come.
+  pump(0.2);
+  EXPECT_TRUE(gtk.ticking());
+  EXPECT_LE(gtk.framesDrawn(), before + 1);
+  ASSERT_TRUE(pumpUntil([&] {
+    queue.advance(Seconds(1.0 / 60));
+    return gtk.framesDrawn() > before + 3;
+  }));
   EXPECT_TRUE(gtk.ticking());
   queue.advance(Seconds(1.5));
   ASSERT_TRUE(pumpUntil([&] { return !gtk.ticking(); }));
   int after = gtk.framesDrawn();
   pump(0.3);
   EXPECT_EQ(gtk.framesDrawn(), after);
+}
+
+TEST_F(GtkHostTest, AChangeRepaintsOnlyItsRegion) {
+  Color color = Color::rgb(1, 0, 0);
+  GtkHost gtk(
+      [&](BuildContext&) {
+        return HStack({Rectangle(color).frame(20, 20), Rectangle(Color::rgb(0, 1, 0)).frame(120, 100)}, 10);
+      },
+      {200, 120});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
+  pump(0.2);
+  const double whole = gtk.driver().areaRepainted();
+  EXPECT_GE(whole, 200 * 120);
+  const int settled = gtk.framesDrawn();
+  color = Color::rgb(0, 0, 1);
+  gtk.host().invalidate();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > settled; }));
+  pump(0.2);
+  // The small square and a pixel around it, not the 200 × 120 window.
+  const double repainted = gtk.driver().areaRepainted() - whole;
+  EXPECT_GE(repainted, 20 * 20);
+  EXPECT_LE(repainted, 26 * 26);
+  // The kept frame holds both: the new colour and the untouched neighbour.
+  const Bitmap* frame = gtk.lastFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->at({35, 60}), (Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(frame->at({115, 60}), (Rgba8{0, 255, 0, 255}));
 }
 
 TEST_F(GtkHostTest, PointerEventsReachTheTree) {

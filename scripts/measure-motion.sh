@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Measures what the island costs while music plays: the CPU of the island's
+# process and of all its processes (the web views' helpers included) over
+# a minute, on a private Xvfb with a compositor and a fake MPRIS player, in
+# three states: idle (no player), collapsed with a track playing, and
+# expanded on the player (BRIMLET_DEMO=music, a track without synced
+# lyrics, so the equalizer moves in the player).
+#
+# Usage: scripts/measure-motion.sh EXE [EXE...]
+#   each EXE a release build's brimlet (…/Brimlet.app/Contents/bin/brimlet).
+# RUNS=n repetitions (default 3), SECONDS_EACH=s (default 60), SETTLE=s
+# (default 10). Builds are taken in turn within each repetition, so that
+# they meet the same load. Prints one line per measure:
+#   run  exe-index  state  island-%  all-%   (% of one core)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+[ $# -ge 1 ] || { echo "usage: $0 EXE [EXE...]" >&2; exit 2; }
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" "$0" "$@"
+fi
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+runs="${RUNS:-3}"
+each="${SECONDS_EACH:-60}"
+settle="${SETTLE:-10}"
+hz=$(getconf CLK_TCK)
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+xcompmgr &
+compositor=$!
+pids+=("$compositor")
+xdotool mousemove 864 900 || true
+# The desktop's accessibility switch on, so no permission page shows.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
+  org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
+
+tree() {  # the process and its descendants
+  local p="$1"
+  echo "$p"
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
+}
+ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
+
+# measure EXE STATE: starts the program in the state, lets it settle, and
+# prints the island's and the tree's CPU over the minute.
+measure() {
+  local exe="$1" state="$2" player="" env=()
+  local config="$scratch/config-$RANDOM"
+  mkdir -p "$config" "$scratch/xdg-config" "$scratch/xdg-data" "$scratch/xdg-cache"
+  env=(BRIMLET_CONFIG_DIR="$config" XDG_CONFIG_HOME="$scratch/xdg-config" XDG_DATA_HOME="$scratch/xdg-data"
+       XDG_CACHE_HOME="$scratch/xdg-cache")
+  case "$state" in
+    collapsed)
+      /usr/bin/python3 "$root/tests/support/fake_bus_peer.py" mpris rhythmbox "$scratch/ready" "$scratch/calls" Playing \
+        "Nuit étoilée" "Les Rêveurs" 61000000 240000000 "" "" &
+      player=$!
+      pids+=("$player")
+      for _ in $(seq 1 100); do [ -e "$scratch/ready" ] && break; sleep 0.1; done
+      ;;
+    expanded) env+=(BRIMLET_DEMO=music) ;;
+  esac
+  env "${env[@]}" "$exe" >/dev/null 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  sleep "$settle"
+  local list
+  list="$(tree "$pid")"
+  declare -A before
+  for p in $list; do before[$p]=$(ticks "$p"); done
+  sleep "$each"
+  local island=$(( $(ticks "$pid") - ${before[$pid]:-0} )) all=0
+  for p in $list; do all=$(( all + $(ticks "$p") - ${before[$p]:-0} )); done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -n "$player" ]; then
+    kill "$player" 2>/dev/null || true
+    wait "$player" 2>/dev/null || true
+    rm -f "$scratch/ready"
+  fi
+  awk -v i="$island" -v a="$all" -v hz="$hz" -v s="$each" 'BEGIN { printf "%8.2f %8.2f", 100 * i / hz / s, 100 * a / hz / s }'
+}
+
+printf '%-4s %-4s %-10s %8s %8s\n' run exe state island all
+for run in $(seq 1 "$runs"); do
+  i=0
+  for exe in "$@"; do
+    for state in idle collapsed expanded; do
+      printf '%-4s %-4s %-10s %s\n' "$run" "$i" "$state" "$(measure "$exe" "$state")"
+    done
+    i=$((i + 1))
+  done
+done

@@ -1,0 +1,228 @@
+// What a host redraws: the damage of each build covers exactly what changed
+// on screen, and a frame updated in place over that damage is the frame a
+// full redraw gives.
+#include "base/ManualQueue.h"
+#include "ui/Node.h"
+#include "ui/OffscreenHost.h"
+#include "ui/Painter.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace brim;
+using namespace brim::ui;
+
+namespace {
+
+// Everything the scene below shows, changed by the cases.
+struct Scene {
+  Color dotColor = Color::rgb(0.9, 0.2, 0.1);
+  double dotX = 10;
+  bool dotShown = true;
+  std::string label = "Salut";
+  Color shadowedColor = Color::rgb(0.1, 0.5, 0.9);
+  Color clippedColor = Color::white();
+  double fade = 1;
+
+  View body() const {
+    std::vector<View> layers{Rectangle(Color::black()).frame(300, 120)};
+    if (dotShown) layers.push_back(Rectangle(dotColor).frame(20, 20).offset(dotX, 10).id("dot"));
+    layers.push_back(Text(label, TextStyle{Font::system(13), Color::white()}).frame(80, 20, Alignment::leading()).offset(120, 10));
+    layers.push_back(Rectangle(shadowedColor).frame(30, 30).shadow(Color::black(0.8), 4, 0, 2).offset(40, 70));
+    // 100 × 40 of colour seen through a 20 × 20 window.
+    layers.push_back(Rectangle(clippedColor).frame(100, 40).frame(20, 20).clipped().offset(150, 70));
+    layers.push_back(ZStack({Rectangle(Color::white()).frame(20, 20).offset(-15, 0), Rectangle(Color::white()).frame(20, 20).offset(15, 0)})
+                         .frame(50, 20)
+                         .opacity(fade)
+                         .offset(230, 70));
+    return ZStack(std::move(layers), Alignment::topLeading()).frame(300, 120, Alignment::topLeading());
+  }
+};
+
+Rect unionOf(const std::vector<Rect>& rects) {
+  if (rects.empty()) return {};
+  double x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].maxX(), y1 = rects[0].maxY();
+  for (const Rect& r : rects) x0 = std::min(x0, r.x), y0 = std::min(y0, r.y), x1 = std::max(x1, r.maxX()), y1 = std::max(y1, r.maxY());
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool covers(const std::vector<Rect>& rects, Point p) {
+  for (const Rect& r : rects)
+    if (p.x >= r.x && p.x <= r.maxX() && p.y >= r.y && p.y <= r.maxY()) return true;
+  return false;
+}
+
+bool within(Rect inner, Rect outer) {
+  return inner.x >= outer.x - 1e-9 && inner.y >= outer.y - 1e-9 && inner.maxX() <= outer.maxX() + 1e-9 &&
+         inner.maxY() <= outer.maxY() + 1e-9;
+}
+
+// Counts the pixels that differ between two bitmaps of one size.
+int differingPixels(const Bitmap& a, const Bitmap& b) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1 || std::abs(p.a - q.a) > 1) ++n;
+    }
+  return n;
+}
+
+TEST(Damage, EachChangeDamagesWhereItShowsAndNowhereElse) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    std::vector<Point> mustCover;  // points the damage covers
+    Rect allowed;                  // the damage stays inside
+  };
+  const Case cases[] = {
+      {"a colour", [](Scene& s) { s.dotColor = Color::rgb(0.2, 0.9, 0.1); }, {{20, 20}}, {8, 8, 24, 24}},
+      {"a move covers where it was and where it goes",
+       [](Scene& s) { s.dotX = 60; },
+       {{20, 20}, {70, 20}},
+       {8, 8, 74, 24}},
+      {"gone", [](Scene& s) { s.dotShown = false; }, {{20, 20}}, {8, 8, 24, 24}},
+      {"a text", [](Scene& s) { s.label = "Bonsoir"; }, {{125, 20}}, {116, 6, 88, 28}},
+      {"a shadowed shape redraws its shadow", [](Scene& s) { s.shadowedColor = Color::rgb(0.9, 0.9, 0.1); },
+       {{55, 85}, {40 + 30 + 10, 85}, {55, 100 + 10}},
+       {40 - 18, 70 - 18, 30 + 36, 30 + 36}},
+      {"clipped content damages only its window",
+       [](Scene& s) { s.clippedColor = Color::rgb(0.5, 0.5, 0.5); },
+       {{160, 80}},
+       {148, 68, 24, 24}},
+      {"a fading group damages its content", [](Scene& s) { s.fade = 0.5; }, {{230, 80}, {270, 80}}, {212, 68, 86, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    TestHost host([&scene](BuildContext&) { return scene.body(); }, {300, 120});
+    host.render();
+    EXPECT_TRUE(host.host().damage().empty());
+    c.change(scene);
+    host.host().invalidate();
+    host.update();
+    const auto& damage = host.host().damage();
+    ASSERT_FALSE(damage.empty());
+    for (Point p : c.mustCover) EXPECT_TRUE(covers(damage, p)) << p.x << "," << p.y;
+    for (const Rect& r : damage) EXPECT_TRUE(within(r, c.allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+  }
+}
+
+TEST(Damage, ARebuildThatChangesNothingDamagesNothing) {
+  Scene scene;
+  TestHost host([&scene](BuildContext&) { return scene.body(); }, {300, 120});
+  host.render();
+  ASSERT_TRUE(host.host().damage().empty());
+  host.host().invalidate();
+  host.update();
+  EXPECT_TRUE(host.host().damage().empty());
+  EXPECT_EQ(host.render().width(), 300);
+  // A new size redraws everything.
+  host.host().setSize({300, 121});
+  host.update();
+  ASSERT_EQ(host.host().damage().size(), 1u);
+  EXPECT_EQ(host.host().damage()[0], (Rect{0, 0, 300, 121}));
+}
+
+TEST(Damage, AFrameUpdatedInPlaceIsTheFrameAFullRedrawGives) {
+  // Changes one after the other, at two scales; the kept frame is compared
+  // with the same tree drawn whole.
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Scene scene;
+    OffscreenHost host([&scene](BuildContext&) { return scene.body(); }, {300, 120}, scale);
+    host.render();
+    const std::function<void(Scene&)> steps[] = {
+        [](Scene& s) { s.dotX = 47.3; },
+        [](Scene& s) { s.label = "Une autre ligne"; },
+        [](Scene& s) { s.shadowedColor = Color::rgb(0.3, 0.9, 0.4); },
+        [](Scene& s) { s.fade = 0.35; },
+        [](Scene& s) { s.dotShown = false; },
+        [](Scene& s) { s.clippedColor = Color::rgb(0.2, 0.2, 0.7); },
+        [](Scene& s) { s.dotShown = true, s.dotX = 110; },
+    };
+    for (const auto& step : steps) {
+      step(scene);
+      host.host().invalidate();
+      const Bitmap& kept = host.render();
+      EXPECT_GT(host.lastRepaintedArea(), 0);
+      EXPECT_LT(host.lastRepaintedArea(), 0.5 * kept.width() * kept.height());
+      Bitmap whole = renderOffscreen({300, 120}, scale, [&](Painter& p) { host.host().draw(p); });
+      EXPECT_EQ(differingPixels(kept, whole), 0);
+    }
+  }
+}
+
+TEST(Damage, KeyedCanvasRedrawsOnlyWhenItsKeyChanges) {
+  std::string key = "a";
+  TestHost host(
+      [&](BuildContext&) {
+        return ZStack({Canvas(key, 0, [](Painter& p, Size s, WallTime) { p.fill(Path::rect({0, 0, s.width, s.height}), Color::white()); })
+                           .frame(40, 40),
+                       Canvas([](Painter&, Size, WallTime) {}).frame(10, 10).clipped().offset(60, 0)});
+      },
+      {200, 100});
+  host.render();
+  host.host().invalidate();
+  host.update();
+  // The keyed canvas stays; the unkeyed one is new at each build, but only
+  // inside its clip (95…105 moved 60 to the right).
+  ASSERT_EQ(host.host().damage().size(), 1u);
+  EXPECT_TRUE(within(host.host().damage()[0], {154, 44, 12, 12}));
+  host.render();
+  key = "b";
+  host.host().invalidate();
+  host.update();
+  for (Point p : {Point{81, 31}, Point{100, 50}, Point{119, 69}}) EXPECT_TRUE(covers(host.host().damage(), p));
+}
+
+TEST(Damage, ATimelineShowsItsLastTickBetweenTicks) {
+  // Rebuilt at every frame of an animation beside it, a timeline of 0.5 s
+  // still sees only its own ticks' dates, and its text damages nothing in
+  // between.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double width = 10;
+  std::vector<double> dates;
+  TestHost host(
+      [&](BuildContext&) {
+        return VStack({TimelineView(0.5,
+                                    [&](BuildContext&, WallTime when) {
+                                      const double t = secondsSinceReferenceDate(when);
+                                      dates.push_back(t);
+                                      return Text(std::to_string(int(std::floor(t * 10))), TextStyle{}).frame(100, 20);
+                                    }),
+                       Rectangle(Color::black()).frame(width, 10).animation(Animation::linear(2), width)},
+                      0);
+      },
+      {200, 40});
+  host.render();
+  const double first = dates.back();
+  width = 190;
+  host.host().invalidate();
+  host.render();
+  int frames = 0;
+  for (int i = 0; i < 72; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    ++frames;
+    host.update();
+    // Only the bar below the text moves, except at a tick.
+    const bool tick = dates.size() >= 2 && std::abs(dates[dates.size() - 2] - dates.back()) > 1e-5;
+    if (!tick)
+      for (const Rect& r : host.host().damage()) EXPECT_GE(r.y, 19) << i;
+    host.host().clearDamage();
+  }
+  EXPECT_GT(frames, 60);
+  std::vector<double> distinct;
+  for (double d : dates)
+    if (distinct.empty() || std::abs(distinct.back() - d) > 1e-5) distinct.push_back(d);  // wall dates carry rounding
+  ASSERT_EQ(distinct.size(), 3u);
+  EXPECT_NEAR(distinct[1] - first, 0.5, 1e-6);
+  EXPECT_NEAR(distinct[2] - first, 1.0, 1e-6);
+}
+
+}  // namespace
