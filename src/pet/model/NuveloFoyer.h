@@ -44,6 +44,9 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   static constexpr const char* kEtat = "VeyNuveloEtat";
   static constexpr const char* kJeu = "VeyNuveloJeu";
   static constexpr Seconds kPeriode{180};
+  // A service clock further ahead of ours than this never becomes the
+  // staleness mark.
+  static constexpr double kAvanceMax = 24 * 3600;
   static constexpr Seconds kVieux{20};
 
   enum class Haptique { generique, niveau };
@@ -140,7 +143,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   Published<std::vector<Geste>> attente_{this, {}};
   std::int64_t prochainId_ = 0;
   Task<void> file_;
-  double dernierServeur_ = 0;
+  double dernierServeur_ = 0;  // the newest service time applied; demarrer() forgets it
   std::optional<Seconds> derniereLecture_;  // none: the distant past
   // Unread ids covered by a "lu" that failed or was refused: marquerLus
   // leaves them alone until a new one arrives or a gesture is accepted.
