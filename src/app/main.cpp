@@ -6,6 +6,7 @@
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
+#include "base/WebSocket.h"
 #include "island/IslandView.h"
 #include "island/AppIcons.h"
 #include "notices/NotificationFeed.h"
@@ -25,6 +26,7 @@
 #include "platform/LinuxVolumes.h"
 #include "platform/LinuxWorkspace.h"
 #include "platform/PulseAudioOutput.h"
+#include "platform/SecretStore.h"
 #include "platform/X11GlobalInput.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
@@ -70,6 +72,13 @@ int runApplication(int argc, char** argv) {
     std::fprintf(stderr, "Brimlet needs an X display.\n");
     return 1;
   }
+  // The friends channel: its relay is on the drop service's host, and the
+  // shared home token lives in the desktop's secret store.
+  static auto secrets = DesktopSecretStore::create(UserDefaults::standardFolder());
+  static auto relaySockets = std::make_shared<SoupWebSocketFactory>();
+  FriendBridge::configure({UserDefaults::standard(), secrets, relaySockets,
+                           SystemSettings::fromDefaults(UserDefaults::standard()).dropBaseURL,
+                           UserDefaults::standard().string("vey.friends.relayCAFile")});
   // In the application the pet model follows the friends channel.
   NuveloFoyer::setFabrique([] {
     return NuveloFoyer::creer(std::make_shared<FriendBridgeLien>(FriendBridge::shared()), UserDefaults::standard());
@@ -135,7 +144,8 @@ int main(int argc, char** argv) {
       brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4]);
       return 0;
     case brim::LaunchMode::essai:
-      return brim::NuveloFoyer::essai();
+      return brim::NuveloFoyer::essai(args, brim::DesktopSecretStore::create(brim::UserDefaults::standardFolder(),
+                                                                             brim::DesktopSecretStore::Access::readOnly));
     case brim::LaunchMode::application:
       return runApplication(argc, argv);
   }

@@ -2,6 +2,7 @@
 #include "TreeProbe.h"
 
 #include "app/PointerTick.h"
+#include "support/Scratch.h"
 
 using namespace brim;
 using namespace brim::test;
@@ -152,10 +153,25 @@ TEST_F(IdleHome, DismissButtonBrightensUnderThePointer) {
 }
 
 TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
+  // A connected bridge over the scripted relay counts the taps that leave.
+  Scratch folder;
+  UserDefaults settings(folder.path().string());
+  auto sockets = std::make_shared<ScriptedWebSocketFactory>();
+  auto bridge = FriendBridge::create({settings, nullptr, sockets, "https://drop.test"});
+  bridge->saveName("Noé");
+  sockets->last().open();
+  sockets->last().text("0{}");
+  sockets->last().text("40");
+  auto loveTapsSent = [&] {
+    int n = 0;
+    for (const auto& t : sockets->last().texts()) n += t.find("\"notch_love\"") != std::string::npos;
+    return n;
+  };
+  view = std::make_unique<IslandView>(*model, model->data, model->castBridge, screens, AutoUpdater::shared(), *bridge);
   model->expanded = true;
   auto h = host();
   settle(*h, 0.5);
-  const int before = FriendBridge::shared().loveTapsSent();
+  const int before = loveTapsSent();
 
   // Without a partner a tap does nothing: no wave.
   advance(3);
@@ -164,7 +180,7 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
   h->tap("mascot");
   EXPECT_FALSE(view->waving());
 
-  FriendBridge::shared().tavoli = FriendBridge::Friend{"Léa", "L1"};
+  bridge->tavoli = FriendBridge::Friend{"Léa", "111111"};
   struct Case {
     const char* name;
     std::vector<double> gaps;  // seconds before each tap
@@ -181,16 +197,17 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
     SCOPED_TRACE(c.name);
     advance(10);  // the previous case's taps are stale
     settle(*h, 0.1);
-    const int start = FriendBridge::shared().loveTapsSent();
+    const int start = loveTapsSent();
     for (double gap : c.gaps) {
       advance(gap);
       h->update();
       h->tap("mascot");
       EXPECT_TRUE(view->waving());
     }
-    EXPECT_EQ(FriendBridge::shared().loveTapsSent() - start, c.sent);
+    EXPECT_EQ(loveTapsSent() - start, c.sent);
   }
-  EXPECT_GT(FriendBridge::shared().loveTapsSent(), before);
+  EXPECT_GT(loveTapsSent(), before);
+  view.reset();
 }
 
 TEST_F(IdleHome, LoveTextShowsForThreeSecondsAndTheWaveForTwoPointSix) {

@@ -23,6 +23,7 @@
 #include "pet/model/NuveloEtat.h"
 #include "pet/model/NuveloJeu.h"
 #include "pet/model/NuveloLien.h"
+#include "platform/SecretStore.h"
 #include "pet/model/NuveloScene.h"
 
 #include <nlohmann/json.hpp>
@@ -96,7 +97,8 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
 
   // The self-check command: returns the exit status. Runs the process's
   // main loop until it ends.
-  static int essai(const std::vector<std::string>& args = {});
+  // secrets: where the home token is read (never written).
+  static int essai(const std::vector<std::string>& args = {}, std::shared_ptr<SecretStore> secrets = nullptr);
   // The image mode: the pet panel's pictures of a state and a catalogue file
   // into a folder. The folder is made here; the pictures come with the pet
   // panel's views.
