@@ -160,7 +160,8 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
   auto bridge = FriendBridge::create({settings, nullptr, sockets, "https://drop.test"});
   bridge->saveName("Noé");
   sockets->last().open();
-  sockets->last().text("0{}");
+  // A relay that pings hourly: the cases below run minutes of virtual time.
+  sockets->last().text(R"(0{"pingInterval":3600000,"pingTimeout":1000})");
   sockets->last().text("40");
   auto loveTapsSent = [&] {
     int n = 0;
