@@ -8,6 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 jobs="$(nproc)"
+# The Socket.IO relay of the friends tests, at the versions the lock file pins.
+npm ci --prefix "$root/tests/friends/relay" --no-audit --no-fund --loglevel=error
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=ON >/dev/null
 cmake --build "$build"

@@ -22,6 +22,8 @@
 #include "party/CastBridge.h"
 #include "party/PartyBridge.h"
 #include "platform/AppIdentifiers.h"
+#include "platform/SecretStore.h"
+#include "base/WebSocket.h"
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
 #include "updater/AutoUpdater.h"
@@ -70,6 +72,11 @@ struct AppPlatform {
   std::optional<std::string> demo = SystemData::demo();  // the BRIMLET_DEMO value
   // Where desktop notifications are seen; none: the feed reads its store folder.
   NotificationMonitor* notifications = nullptr;
+  // The friends channel's secret store and relay sockets; none: the token
+  // stays in memory and the channel offline.
+  std::shared_ptr<SecretStore> secrets = nullptr;
+  std::shared_ptr<WebSocketFactory> relaySockets = nullptr;
+  std::optional<std::string> relayCAFile = std::nullopt;  // "vey.friends.relayCAFile"
 };
 
 class AppRoot : public std::enable_shared_from_this<AppRoot> {
@@ -88,7 +95,8 @@ class AppRoot : public std::enable_shared_from_this<AppRoot> {
 
  public:
   // Shared by the whole process.
-  FriendBridge friendBridge;
+  std::shared_ptr<FriendBridge> friendBridgeOwner;  // shared: its relay callbacks hold it weakly
+  FriendBridge& friendBridge;
   AutoUpdater& updater;
   AppIcons icons;
 

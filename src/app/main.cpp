@@ -5,6 +5,7 @@
 #include "app/LaunchMode.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
+#include "base/WebSocket.h"
 #include "island/views/IslandView.h"
 #include "notices/NotificationFeed.h"
 #include "notices/NotificationRecorder.h"
@@ -24,6 +25,7 @@
 #include "platform/LinuxVolumes.h"
 #include "platform/LinuxWorkspace.h"
 #include "platform/PulseAudioOutput.h"
+#include "platform/SecretStore.h"
 #include "platform/X11GlobalInput.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
@@ -70,6 +72,10 @@ int runApplication(int argc, char** argv) {
     std::fprintf(stderr, "Brimlet needs an X display.\n");
     return 1;
   }
+  // The friends channel: its relay is on the drop service's host, and the
+  // shared home token lives in the desktop's secret store.
+  static auto secrets = DesktopSecretStore::create(UserDefaults::standardFolder());
+  static auto relaySockets = std::make_shared<SoupWebSocketFactory>();
   // Everything here lives as long as the process.
   UserDefaults& settings = UserDefaults::standard();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
@@ -96,7 +102,8 @@ int runApplication(int argc, char** argv) {
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
-      identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor});
+      identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
+      settings.string("vey.friends.relayCAFile")});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
@@ -140,7 +147,8 @@ int main(int argc, char** argv) {
       brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4]);
       return 0;
     case brim::LaunchMode::essai:
-      return brim::NuveloFoyer::essai();
+      return brim::NuveloFoyer::essai(args, brim::DesktopSecretStore::create(brim::UserDefaults::standardFolder(),
+                                                                             brim::DesktopSecretStore::Access::readOnly));
     case brim::LaunchMode::application:
       return runApplication(argc, argv);
   }

@@ -27,8 +27,17 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   Published<int> members{this, 0};
   Published<std::string> mode{this, ""};
 
+  // Opens a room as host under a new code; code, mode and phase change on a
+  // later turn, and the page joins the room once it is ready.
+  void host();
+  // Enters the room of that code as a guest, in the same way.
+  void join(const std::string& roomCode);
+  // A room code: six digits, 100000 to 999999.
+  static std::string gen();
+
  private:
   void pageReady() override;
+  void enter(const std::string& roomCode, const char* asMode, Phase asPhase);
   std::weak_ptr<SystemData> data_;
 };
 

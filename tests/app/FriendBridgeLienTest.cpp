@@ -1,13 +1,29 @@
 #include "app/FriendBridgeLien.h"
 
 #include "AppFixture.h"
+#include "support/Scratch.h"
 
 using namespace brim;
 
 using FriendLink = brim::test::AppFixture;
 
 TEST_F(FriendLink, PetModelSeesThePartnerTokenAndSignal) {
-  auto& bridge = model->friendBridge;
+  // A connected bridge over the scripted relay shows what leaves.
+  brim::test::Scratch folder;
+  UserDefaults settings(folder.path().string());
+  auto sockets = std::make_shared<ScriptedWebSocketFactory>();
+  auto owner = FriendBridge::create({settings, nullptr, sockets, "https://drop.test"});
+  auto& bridge = *owner;
+  bridge.saveName("Noé");
+  sockets->last().open();
+  sockets->last().text("0{}");
+  sockets->last().text("40");
+  auto outbox = [&] {
+    std::vector<nlohmann::json> sent;
+    for (const auto& t : sockets->last().texts())
+      if (t.rfind("421", 0) == 0 || t.rfind("422", 0) == 0) sent.push_back(nlohmann::json::parse(t.substr(3))[1]);
+    return sent;
+  };
   FriendBridgeLien lien(bridge);
   std::vector<std::optional<NuveloLien::Partenaire>> seen;
   std::vector<std::optional<std::string>> tokens;
@@ -25,15 +41,14 @@ TEST_F(FriendLink, PetModelSeesThePartnerTokenAndSignal) {
   bridge.onNuveloMaj("calin");
   EXPECT_EQ(heard, "calin");
 
-  std::size_t before = bridge.outbox().size();
+  std::size_t before = outbox().size();
   lien.signalerMaj("repas");
-  ASSERT_EQ(bridge.outbox().size(), before + 1);
-  EXPECT_EQ(bridge.outbox().back()["to"], "123456");
-  EXPECT_EQ(bridge.outbox().back()["message"]["type"], "nuvelo_maj");
-  EXPECT_EQ(bridge.outbox().back()["message"]["quoi"], "repas");
+  ASSERT_EQ(outbox().size(), before + 1);
+  EXPECT_EQ(outbox().back()["to"], "123456");
+  EXPECT_EQ(outbox().back()["msg"]["type"], "nuvelo_maj");
+  EXPECT_EQ(outbox().back()["msg"]["quoi"], "repas");
 
   bridge.tavoli = std::nullopt;
   lien.signalerMaj("bain");  // no partner: nothing
-  EXPECT_EQ(bridge.outbox().size(), before + 1);
-  bridge.tavoliFoyer = std::nullopt;
+  EXPECT_EQ(outbox().size(), before + 1);
 }

@@ -4,6 +4,7 @@
 #include "TreeProbe.h"
 
 #include "app/PointerTick.h"
+#include "support/Scratch.h"
 
 using namespace brim;
 using namespace brim::test;
@@ -154,10 +155,30 @@ TEST_F(IdleHome, DismissButtonBrightensUnderThePointer) {
 }
 
 TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
+  // A connected bridge over the scripted relay counts the taps that leave.
+  Scratch folder;
+  UserDefaults settings(folder.path().string());
+  auto sockets = std::make_shared<ScriptedWebSocketFactory>();
+  auto bridge = FriendBridge::create({settings, nullptr, sockets, "https://drop.test"});
+  bridge->saveName("Noé");
+  sockets->last().open();
+  // A relay that pings hourly: the cases below run minutes of virtual time.
+  sockets->last().text(R"(0{"pingInterval":3600000,"pingTimeout":1000})");
+  sockets->last().text("40");
+  auto loveTapsSent = [&] {
+    int n = 0;
+    for (const auto& t : sockets->last().texts()) n += t.find("\"notch_love\"") != std::string::npos;
+    return n;
+  };
+  AppRoot& r = *model;
+  view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
+                                                   *bridge, r.icons, screens,
+                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
+                                                   [&r] { return r.partyBridgeIfCreated(); }});
   model->island.expanded = true;
   auto h = host();
   settle(*h, 0.5);
-  const int before = model->friendBridge.loveTapsSent();
+  const int before = loveTapsSent();
 
   // Without a partner a tap does nothing: no wave.
   advance(3);
@@ -166,7 +187,7 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
   h->tap("mascot");
   EXPECT_FALSE(*view->homeState().waving);
 
-  model->friendBridge.tavoli = FriendBridge::Friend{"Léa", "L1"};
+  bridge->tavoli = FriendBridge::Friend{"Léa", "111111"};
   struct Case {
     const char* name;
     std::vector<double> gaps;  // seconds before each tap
@@ -183,16 +204,17 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
     SCOPED_TRACE(c.name);
     advance(10);  // the previous case's taps are stale
     settle(*h, 0.1);
-    const int start = model->friendBridge.loveTapsSent();
+    const int start = loveTapsSent();
     for (double gap : c.gaps) {
       advance(gap);
       h->update();
       h->tap("mascot");
       EXPECT_TRUE(*view->homeState().waving);
     }
-    EXPECT_EQ(model->friendBridge.loveTapsSent() - start, c.sent);
+    EXPECT_EQ(loveTapsSent() - start, c.sent);
   }
-  EXPECT_GT(model->friendBridge.loveTapsSent(), before);
+  EXPECT_GT(loveTapsSent(), before);
+  view.reset();
 }
 
 TEST_F(IdleHome, LoveTextShowsForThreeSecondsAndTheWaveForTwoPointSix) {

@@ -115,7 +115,7 @@ Task<bool> NuveloFoyer::selfCheck(std::shared_ptr<NuveloFoyer> m) {
   co_return resultat;
 }
 
-int NuveloFoyer::essai(const std::vector<std::string>&) {
+int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretStore> secrets) {
   // Only a service on this machine: the run sends the stored home token and
   // changes the pet.
   const char* v = std::getenv(NuveloApi::kVariable);
@@ -126,12 +126,23 @@ int NuveloFoyer::essai(const std::vector<std::string>&) {
   // The user's stored pet data stays as it is, and the partner is not told.
   auto& defaults = UserDefaults::standard();
   defaults.setWritesToMemoryOnly(true);
-  setFactory([&defaults] { return create(std::make_shared<NuveloLienReglages>(defaults), defaults); });
   auto& queue = GlibMainQueue::shared();
-  Task<bool> t = selfCheck(shared().shared_from_this());
-  t.onDone([&queue] { queue.stop(); });
+  Task<bool> t;
+  // The token is read where the friends channel keeps it, and left there.
+  auto lancer = [&](std::optional<std::string> secret) {
+    setFactory([&defaults, secret] { return create(std::make_shared<NuveloLienReglages>(defaults, secret), defaults); });
+    t = selfCheck(shared().shared_from_this());
+    t.onDone([&queue] { queue.stop(); });
+  };
+  if (secrets) {
+    secrets->lookup([&](SecretStore::Lookup l) {
+      lancer(l.status == SecretStore::Status::ok ? std::optional<std::string>(l.secret) : std::nullopt);
+    });
+  } else {
+    lancer(std::nullopt);
+  }
   queue.run();
-  return t.done() && t.result().value_or(false) ? 0 : 1;
+  return t.valid() && t.done() && t.result().value_or(false) ? 0 : 1;
 }
 
 }  // namespace brim

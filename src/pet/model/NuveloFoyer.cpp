@@ -111,6 +111,7 @@ std::int64_t NuveloFoyer::motsNonLus() const {
 void NuveloFoyer::demarrer() {
   BRIM_ASSERT_MAIN();
   timer_.cancel();
+  dernierServeur_ = 0;
   if (actif()) {
     startup(shared_from_this());
     timer_ = MainQueue::main().every(kPeriode, weakly(shared_from_this(), [](NuveloFoyer& m) { m.relire(); }));
@@ -190,7 +191,9 @@ void NuveloFoyer::appliquer(const Json& reponse) {
   if (!decode) return;
   if (decode->maintenant) {
     if (*decode->maintenant < dernierServeur_) return;  // stale: changes nothing
-    dernierServeur_ = *decode->maintenant;
+    // A clock far ahead of ours would make every later reply look stale.
+    if (*decode->maintenant <= (secondesDepuis1970(MainQueue::main().wallNow()) + kAvanceMax) * 1000.0)
+      dernierServeur_ = *decode->maintenant;
     decalage = *decode->maintenant / 1000.0 - secondesDepuis1970(MainQueue::main().wallNow());
   }
   confirme_ = *decode;

@@ -23,6 +23,7 @@
 #include "pet/model/NuveloEtat.h"
 #include "pet/model/NuveloJeu.h"
 #include "pet/model/NuveloLien.h"
+#include "platform/SecretStore.h"
 #include "pet/model/NuveloScene.h"
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,9 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   static constexpr const char* kEtat = "VeyNuveloEtat";
   static constexpr const char* kJeu = "VeyNuveloJeu";
   static constexpr Seconds kPeriode{180};
+  // A service clock further ahead of ours than this never becomes the
+  // staleness mark.
+  static constexpr double kAvanceMax = 24 * 3600;
   static constexpr Seconds kVieux{20};
 
   enum class Haptique { generique, niveau };
@@ -93,7 +97,8 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
 
   // The self-check command: returns the exit status. Runs the process's
   // main loop until it ends.
-  static int essai(const std::vector<std::string>& args = {});
+  // secrets: where the home token is read (never written).
+  static int essai(const std::vector<std::string>& args = {}, std::shared_ptr<SecretStore> secrets = nullptr);
   // The image mode: the pet panel's pictures of a state and a catalogue file
   // into a folder. The folder is made here; the pictures come with the pet
   // panel's views.
@@ -140,7 +145,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   Published<std::vector<Geste>> attente_{this, {}};
   std::int64_t prochainId_ = 0;
   Task<void> file_;
-  double dernierServeur_ = 0;
+  double dernierServeur_ = 0;  // the newest service time applied; demarrer() forgets it
   std::optional<Seconds> derniereLecture_;  // none: the distant past
   // Unread ids covered by a "lu" that failed or was refused: marquerLus
   // leaves them alone until a new one arrives or a gesture is accepted.

@@ -54,8 +54,10 @@ std::int64_t entier(const Json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     double d = v.get<double>();
-    // [-2^63, 2^63): both bounds are exact doubles.
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    // (-2^63, 2^63): an integer text just past either end rounds onto the
+    // bound, so a float equal to it may have been out of range. -2^63
+    // itself arrives as an integer, not here.
+    if (!std::isfinite(d) || std::trunc(d) != d || d <= -9223372036854775808.0 || d >= 9223372036854775808.0)
       throw Invalide{};
     return static_cast<std::int64_t>(d);
   }

@@ -24,8 +24,11 @@ NuveloLienReglages::NuveloLienReglages(const UserDefaults& defaults, std::option
   }
   // The token goes into a request header: anything but the channel's own
   // token form is refused here rather than sent.
-  std::optional<std::string> token = secret ? secret : defaults.string(kTavoliFoyer);
-  if (token && tokenValide(*token)) tavoliFoyer_ = *token;
+  if (secret && tokenValide(*secret)) {
+    tavoliFoyer_ = *secret;
+  } else if (auto old = defaults.string(kTavoliFoyer); old && tokenValide(*old)) {
+    tavoliFoyer_ = *old;
+  }
 }
 
 }  // namespace brim

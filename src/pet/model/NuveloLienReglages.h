@@ -3,9 +3,9 @@
 // for the command-line modes: read once, never written, and no relay is
 // reached (signalerMaj does nothing).
 //
-// The token is read from the old settings key "VeyTavoliFoyer"; the
-// desktop's secret store, which the friends channel keeps it in, is
-// consulted first once it is passed in.
+// The token is the one found in the desktop's secret store (passed in),
+// else the one under the old settings key "VeyTavoliFoyer"; a value not of
+// the token form counts as absent.
 #include "base/UserDefaults.h"
 #include "pet/model/NuveloLien.h"
 
@@ -16,7 +16,7 @@ class NuveloLienReglages final : public NuveloLien {
   static constexpr const char* kTavoli = "VeyTavoli";
   static constexpr const char* kTavoliFoyer = "VeyTavoliFoyer";
 
-  // secret: the token from the secret store, when one was found.
+  // secret: what the secret store holds, when it holds something.
   explicit NuveloLienReglages(const UserDefaults& defaults, std::optional<std::string> secret = std::nullopt);
 
   std::optional<Partenaire> tavoli() const override { return tavoli_.get(); }

@@ -67,9 +67,13 @@ class NuveloEssaiTest : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
-      if (v.starts_with("VEY_NUVELO_API=") || v.starts_with("BRIMLET_CONFIG_DIR=")) continue;
+      if (v.starts_with("VEY_NUVELO_API=") || v.starts_with("BRIMLET_CONFIG_DIR=") ||
+          v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+        continue;
       env.push_back(v);
     }
+    // No Secret Service: the token's file in the settings folder is read.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + racine_ + "/pas-de-bus");
     if (api) env.push_back("VEY_NUVELO_API=" + *api);
     env.push_back("BRIMLET_CONFIG_DIR=" + dossier_);
     std::vector<char*> envp;
@@ -155,6 +159,38 @@ TEST_F(NuveloEssaiTest, EveryCheckPassesAgainstTheServiceAndSettingsStayUntouche
     if (r.path != "/api/foyer/jeu") {
       EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
     }
+  }
+}
+
+TEST_F(NuveloEssaiTest, TheTokenIsReadFromItsFileAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file, oldKey;
+  };
+  const std::vector<Case> cases = {
+      {"file only", kToken, std::nullopt},
+      {"a file that is not a token, then the old key", "pas un jeton", kToken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dossier_);
+    {
+      UserDefaults d(dossier_);
+      d.setData("VeyTavoli", R"({"name": "Iveth", "code": "123456"})");
+      if (c.oldKey) d.set("VeyTavoliFoyer", *c.oldKey);
+    }
+    const std::string fichier = dossier_ + "/tavoliFoyer.secret";
+    if (c.file) {
+      std::ofstream(fichier) << *c.file;
+      std::filesystem::permissions(fichier, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    const std::string reglages = lireFichier(dossier_ + "/defaults.json");
+    Fin fin = lancer(service.base());
+    EXPECT_EQ(fin.statut, 0) << fin.sortie;
+    EXPECT_EQ(lireFichier(dossier_ + "/defaults.json"), reglages);
+    if (c.file) EXPECT_EQ(lireFichier(fichier), *c.file);
+    for (const auto& r : service.serveur().received())
+      if (r.path != "/api/foyer/jeu") EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
   }
 }
 

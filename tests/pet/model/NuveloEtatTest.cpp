@@ -24,6 +24,8 @@ TEST(NuveloEtat, IntegerFieldAcceptsOnlyWholeNumbersWithinRange) {
       {"int64 max", "9223372036854775807", INT64_MAX},
       {"int64 min", "-9223372036854775808", INT64_MIN},
       {"just past int64 max", "9223372036854775808", std::nullopt},
+      {"just past int64 min", "-9223372036854775809", std::nullopt},
+      {"far past int64 min", "-92233720368547758090", std::nullopt},
       {"flag", "true", std::nullopt},
       {"string", "\"42\"", std::nullopt},
       {"object", "{}", std::nullopt},

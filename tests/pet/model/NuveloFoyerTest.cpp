@@ -216,6 +216,36 @@ TEST_F(NuveloFoyerTest, StaleReplyChangesNothing) {
   EXPECT_NE(defaults->data(NuveloFoyer::kEtat), cache);
 }
 
+TEST_F(NuveloFoyerTest, AServiceClockFarAheadDoesNotFreezeLaterReplies) {
+  lier();
+  creer();
+  ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && service.requetes("/api/foyer") == 2; }));
+  queue.runPending();
+  const double local = std::chrono::duration<double, std::milli>(queue.wallNow().time_since_epoch()).count();
+  struct Case {
+    const char* name;
+    double horloge;
+    std::int64_t xp;
+    std::int64_t vu;  // the xp confirmed afterwards
+  };
+  const std::vector<Case> cases = {
+      {"two days ahead: applied", local + 48 * 3600e3, 1, 1},
+      {"back to the usual clock: still applied", 1'700'000'100'000.0, 2, 2},
+      {"an hour ahead moves the mark", local + 3600e3, 3, 3},
+      {"older than that mark: stale", 1'700'000'200'000.0, 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.horloge = c.horloge;
+    service.etat(kToken)["xp"] = c.xp;
+    attendreLecture();
+    EXPECT_EQ(m->confirme()->xp, c.vu);
+  }
+  // Starting again forgets the mark.
+  m->demarrer();
+  ASSERT_TRUE(attendre([&] { return m->confirme()->xp == 4; }));
+}
+
 TEST_F(NuveloFoyerTest, OverlappingReadsKeepTheNewestState) {
   lier();
   create();

@@ -1,0 +1,71 @@
+// Two friends channels against a real Socket.IO relay over ws.
+#include "RelayFixture.h"
+
+namespace brim {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+TEST_F(RelayEndToEndTest, FriendsOverWsThenALostRelayAndItsReturn) {
+  Relay relay(scratch, {"RELAY_HOLD=555555"});
+  const int port = relay.start();
+  ASSERT_GT(port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  auto a = bridge(url), b = bridge(url);
+  b->onNotice = [this](const std::string& t) { notices.push_back(t); };
+  befriend(*a, *b);
+  EXPECT_TRUE(relay.logged([](const Json& l) { return l.value("type", "") == "friend_accept"; }));
+
+  // A tap to a partner nobody listens for: false, and kept.
+  a->tavoli = FriendBridge::Friend{"Zoé", "999999"};
+  std::optional<bool> tap;
+  a->sendTavoliLove([&](bool ok) { tap = ok; });
+  ASSERT_TRUE(runFor([&] { return tap.has_value(); }, 10));
+  EXPECT_FALSE(*tap);
+  EXPECT_TRUE(settings[0]->date("VeyTavoliLoveWaiting").has_value());
+
+  // A send the relay holds is answered false as soon as the relay goes.
+  std::optional<bool> held;
+  a->sendCastRequest("555555", "C1");
+  a->tavoli = FriendBridge::Friend{"Zoé", "555555"};
+  a->sendTavoliLove([&](bool ok) { held = ok; });
+  ASSERT_TRUE(runFor([&] { return relay.logged([](const Json& l) { return l.value("to", "") == "555555"; }); }, 10));
+  auto stoppedAt = Clock::now();
+  relay.stop();
+  ASSERT_TRUE(runFor([&] { return !*a->online && held.has_value(); }, 5));
+  EXPECT_FALSE(*held);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stoppedAt).count(), 5.0) << "not by the 6 s limit";
+
+  // Back again on the same port: reconnected within the back-off, and the
+  // kept tap goes out after the hello.
+  a->tavoli = FriendBridge::Friend{"Zoé", "999999"};
+  ASSERT_EQ(relay.start(port), port);
+  ASSERT_TRUE(runFor([&] { return *a->online && *b->online; }, 15));
+  ASSERT_TRUE(runFor([&] { return relay.logged([](const Json& l) { return l.value("type", "") == "notch_love"; }); }, 10));
+  auto lines = relay.lines();
+  std::vector<std::string> toZoe;
+  for (const auto& l : lines)
+    if (l.value("to", "") == "999999") toZoe.push_back(l.value("type", ""));
+  EXPECT_EQ(toZoe, (std::vector<std::string>{"notch_hello", "notch_love"}));
+}
+
+TEST_F(RelayEndToEndTest, AStoppedRelayIsDroppedByTheLivenessTimer) {
+  Relay relay(scratch, {"RELAY_PING_INTERVAL=1000", "RELAY_PING_TIMEOUT=1000"});
+  const int port = relay.start();
+  ASSERT_GT(port, 0);
+  auto a = bridge("http://127.0.0.1:" + std::to_string(port));
+  a->saveName("Ana");
+  ASSERT_TRUE(runFor([&] { return *a->online; }, 20));
+  relay.signal(SIGSTOP);
+  auto stoppedAt = Clock::now();
+  ASSERT_TRUE(runFor([&] { return !*a->online; }, 10));
+  double took = std::chrono::duration<double>(Clock::now() - stoppedAt).count();
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 4.0) << "ping interval + timeout is 2 s";
+  relay.signal(SIGCONT);
+  ASSERT_TRUE(runFor([&] { return *a->online; }, 20));
+}
+
+}  // namespace
+}  // namespace brim
