@@ -349,7 +349,7 @@ TEST_F(NotifBanner, ComesInAMomentAfterTheIslandGrowsAndLeavesQuickly) {
   h->update();
   h->update();
   EXPECT_EQ(h->count("banner"), 0);  // gone after 0.16 s, while the island still shrinks
-  EXPECT_TRUE(h->host().needsFrame());
+  EXPECT_TRUE(h->host().animating());
 }
 
 }  // namespace
