@@ -218,7 +218,7 @@ TEST_F(NuveloFoyerTest, StaleReplyChangesNothing) {
 
 TEST_F(NuveloFoyerTest, AServiceClockFarAheadDoesNotFreezeLaterReplies) {
   lier();
-  creer();
+  create();
   ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && service.requetes("/api/foyer") == 2; }));
   queue.runPending();
   const double local = std::chrono::duration<double, std::milli>(queue.wallNow().time_since_epoch()).count();
