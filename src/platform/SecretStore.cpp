@@ -74,6 +74,7 @@ bool writeFile(const std::string& folder, const std::string& path, const std::st
 struct DesktopSecretStore::Service {
   template <class R>
   struct Op {
+    explicit Op(std::function<void(R)> d) : done(std::move(d)) {}
     std::function<void(R)> done;
     GCancellable* cancellable = g_cancellable_new();
     Timer limit;
@@ -82,7 +83,7 @@ struct DesktopSecretStore::Service {
 
   template <class R>
   static Op<R>* begin(std::function<void(R)> done) {
-    auto* op = new Op<R>{std::move(done)};
+    auto* op = new Op<R>(std::move(done));
     // The op owns the timer, so the cancellable outlives it.
     GCancellable* c = op->cancellable;
     op->limit = MainQueue::main().after(kAnswerLimit, [c] { g_cancellable_cancel(c); });
