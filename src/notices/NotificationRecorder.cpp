@@ -1,5 +1,7 @@
 #include "notices/NotificationRecorder.h"
 
+#include "base/MainQueue.h"
+#include "base/Text.h"
 #include "base/WorkQueue.h"
 #include "notices/NotificationFeed.h"
 
@@ -7,7 +9,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
@@ -16,9 +17,6 @@ namespace brim {
 namespace {
 
 WorkQueue& writeQueue() { return WorkQueue::named("vey.notifs.recorder"); }
-
-// The store counts time in seconds since 2001-01-01 UTC.
-constexpr double kSince2001 = 978307200;
 
 const char* kSchema =
     "PRAGMA journal_mode=WAL;"
@@ -114,9 +112,7 @@ std::optional<std::string> NotificationRecorder::keptIdentifier(const DesktopNot
   for (const std::string& name : {n.desktopEntry, n.appName}) {
     if (name.empty()) continue;
     std::string id = identifiers_.identifierFor(name);
-    std::string lower = id;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (NotificationFeed::apps().contains(lower)) return id;
+    if (NotificationFeed::apps().contains(asciiLower(id))) return id;
   }
   return std::nullopt;
 }
@@ -139,7 +135,7 @@ std::string NotificationRecorder::recordData(const DesktopNotification& n) {
 void NotificationRecorder::record(const DesktopNotification& n) {
   auto id = keptIdentifier(n);
   if (!id || !writer_->db) return;
-  double at = std::chrono::duration<double>(MainQueue::main().wallNow().time_since_epoch()).count() - kSince2001;
+  double at = secondsSinceReferenceDate(MainQueue::main().wallNow());
   writeQueue().async([writer = writer_, id = *id, data = recordData(n), at] { writer->append(id, data, at); });
 }
 

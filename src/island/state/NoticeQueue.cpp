@@ -1,41 +1,14 @@
 #include "island/state/NoticeQueue.h"
 
 #include "base/Format.h"
+#include "base/Text.h"
 #include "island/state/IslandState.h"
 #include "platform/Workspace.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <cctype>
 
 namespace brim {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-// Removes white space and line breaks (Unicode) at both ends.
-std::string trimmed(const std::string& s) {
-  auto isSpace = [&](int32_t i, int32_t* next) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
-    *next = i;
-    return c >= 0 && (u_isUWhiteSpace(c) || c == 0x85);
-  };
-  int32_t begin = 0, n = static_cast<int32_t>(s.size()), next = 0;
-  while (begin < n && isSpace(begin, &next)) begin = next;
-  int32_t end = begin, i = begin;
-  while (i < n) {
-    bool space = isSpace(i, &next);
-    i = next;
-    if (!space) end = i;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 double secondsBetween(WallTime later, WallTime earlier) { return std::chrono::duration<double>(later - earlier).count(); }
 
@@ -91,7 +64,7 @@ void NoticeQueue::push(VeyNotif notice) {
 
   if (auto bundle = notice.bundleID()) {
     auto front = workspace_.frontmostIdentifier();
-    if (front && lower(*front) == lower(*bundle)) return;
+    if (front && equalsIgnoringAsciiCase(*front, *bundle)) return;
   }
   if (*island_.expanded) return;
   raiseBanner(notice.source, notice.source == VeyNotif::Source::ai ? kBannerProgram : kBannerOther);
@@ -125,7 +98,7 @@ void NoticeQueue::setParlorin(int count) {
 }
 
 void NoticeQueue::pokeParlorin(const std::string& from) {
-  std::string name = prefixGraphemes(trimmed(from), kPokeNameLength);
+  std::string name = prefixGraphemes(trimUnicodeWhitespace(from), kPokeNameLength);
   workspace_.playSound("Ping");
   VeyNotif notice(VeyNotif::Source::parlorinPoke, "Poke", (name.empty() ? "Quelqu'un" : name) + " te poke 👋");
   auto list = *notifications;

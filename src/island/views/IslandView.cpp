@@ -24,9 +24,6 @@ using namespace ui;
 
 namespace {
 
-// A text's change as a number the view kit's change handlers can compare.
-double changeKey(const std::string& s) { return double(std::hash<std::string>{}(s) % (1ull << 52)); }
-
 template <class T>
 Subscription invalidateOnChange(Published<T>& value, ViewHost& host) {
   return value.observe([&value, &host](const T& next) {
@@ -134,7 +131,7 @@ View IslandView::body(BuildContext& ctx) {
   IslandState* state = &island;
   // The host lives inside this view's lifetime: its handlers may use it.
   return root.onAppear([this] { home_->generateGreeting(*in_.friendBridge.myName); })
-      .onChange(changeKey(*in_.friendBridge.myName), [this](double, double) { home_->generateGreeting(*in_.friendBridge.myName); })
+      .onChange(ChangeKey(*in_.friendBridge.myName), [this] { home_->generateGreeting(*in_.friendBridge.myName); })
       .onChange(island.playing() ? 1 : 0, [state](double, double now) {
         if (now > 0) state->showPlayer = true;
       });

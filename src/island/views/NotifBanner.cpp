@@ -9,13 +9,6 @@ namespace brim {
 
 using namespace ui;
 
-namespace {
-
-// A text's change as a number the change-keyed animations can compare.
-double key(const std::string& s) { return double(std::hash<std::string>{}(s) % (1ull << 52)); }
-
-}  // namespace
-
 Transition NotifBanner::bannerContent() {
   // In a moment after the island starts to grow, out quickly.
   return Transition::asymmetric(
@@ -69,7 +62,7 @@ View NotifBanner::body() const {
 
   return VStack(std::move(rows), 0)
       .frame(Island::bannerW, in_.height, Alignment::top())
-      .animation(Animation::springy(0.36, 0.86), in_.newest ? key(in_.newest->id) : -1)
+      .animation(Animation::springy(0.36, 0.86), in_.newest ? ChangeKey(in_.newest->id) : ChangeKey(-1.0))
       .animation(Animation::springy(0.36, 0.8), hud)
       .tag("banner");
 }
