@@ -40,7 +40,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::claimSingleInstance() {
-  platform_.instances.onQuitRequested = weakly(shared_from_this(), [](AppDelegate& d) { d.platform_.terminate(); });
+  platform_.instances.onQuitRequested = weakly(weak_, [](AppDelegate& d) { d.platform_.terminate(); });
   std::string bundle = Bundle::mainBundlePath().value_or(Bundle::executablePath());
   return SingleInstance::apply(platform_.instances, Bundle::mainIdentifier(), bundle, Bundle::mainVersion(),
                                platform_.runLoopFor);
@@ -68,13 +68,13 @@ bool AppDelegate::placePanel() {
     driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
                                                   [panel] { panel->redraw(); });
     driver_->connectPointer();
-    panel_->onDraw = weakly(shared_from_this(), [](AppDelegate& d, cairo_t* cr, Size size) {
+    panel_->onDraw = weakly(weak_, [](AppDelegate& d, cairo_t* cr, Size size) {
       if (!d.driver_) return;
       d.driver_->draw(cr, size);
       d.updateDrawnRegion();
     });
-    panel_->onNeedsRegion = weakly(shared_from_this(), [](AppDelegate& d) {
-      MainQueue::main().post(weakly(d.shared_from_this(), [](AppDelegate& e) { e.layOutForRegion(); }));
+    panel_->onNeedsRegion = weakly(weak_, [](AppDelegate& d) {
+      MainQueue::main().post(weakly(d.weak_, [](AppDelegate& e) { e.layOutForRegion(); }));
     });
   }
   panel_->show(geometry_->panel);
@@ -84,12 +84,12 @@ bool AppDelegate::placePanel() {
 void AppDelegate::followModel() {
   // Once per turn, after the changes are stored: the window's input region
   // and the pointer tick. The view host redraws by itself.
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  WeakPtr<AppDelegate> weak = weak_.get();
   auto changed = [weak] {
-    auto d = weak.lock();
+    AppDelegate* d = weak.get();
     if (!d || d->changePosted_) return;
     d->changePosted_ = true;
-    MainQueue::main().post(weakly(d, [](AppDelegate& d) {
+    MainQueue::main().post(weakly(d->weak_, [](AppDelegate& d) {
       d.changePosted_ = false;
       // Models assign some values again unchanged at every poll: only a
       // change of what the tick reads wakes it.
@@ -111,7 +111,7 @@ void AppDelegate::followModel() {
   // The panel takes the keyboard for the tabs that type, when the view
   // becomes one of them (a repeated write of the same view does nothing),
   // and gives it back when they are left or the island collapses.
-  cancellables_.push_back(root_.island.view.sink(weakly(shared_from_this(), [](AppDelegate& d, const AppView& v) {
+  cancellables_.push_back(root_.island.view.sink(weakly(weak_, [](AppDelegate& d, const AppView& v) {
     if (d.lastView_ == v) return;
     d.lastView_ = v;
     if (!d.panel_) return;
@@ -120,28 +120,28 @@ void AppDelegate::followModel() {
     else
       d.panel_->resignKey();
   })));
-  cancellables_.push_back(root_.island.expanded.sink(weakly(shared_from_this(), [](AppDelegate& d, const bool& open) {
+  cancellables_.push_back(root_.island.expanded.sink(weakly(weak_, [](AppDelegate& d, const bool& open) {
     if (d.panel_ && !open) d.panel_->resignKey();
   })));
 }
 
 void AppDelegate::installMonitors() {
-  platform_.input.onPointerMoved = weakly(shared_from_this(), [](AppDelegate& d) { d.wakeTick(); });
-  auto esc = weakly(shared_from_this(), [](AppDelegate& d) { d.closeAll(); });
+  platform_.input.onPointerMoved = weakly(weak_, [](AppDelegate& d) { d.wakeTick(); });
+  auto esc = weakly(weak_, [](AppDelegate& d) { d.closeAll(); });
   panel_->onEscapeKey = esc;
   platform_.input.onEscape = esc;
   lastDragChangeCount_ = platform_.input.dragChangeCount();
-  platform_.input.onLeftMouseUp = weakly(shared_from_this(), [](AppDelegate& d) {
+  platform_.input.onLeftMouseUp = weakly(weak_, [](AppDelegate& d) {
     if (!d.panel_) return;
     PointerTick::mouseUp(d.root_, d.panel_->screenFrame(), d.platform_.screens.pointerLocation(),
                          d.platform_.input.dragChangeCount(), d.lastDragChangeCount_, {});
   });
-  platform_.input.onDrag = weakly(shared_from_this(), [](AppDelegate& d, bool files) { PointerTick::dragged(d.root_, files); });
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  platform_.input.onDrag = weakly(weak_, [](AppDelegate& d, bool files) { PointerTick::dragged(d.root_, files); });
+  WeakPtr<AppDelegate> weak = weak_.get();
   panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point) {
     if (urls.empty()) return;
     MainQueue::main().post([weak, urls] {
-      auto d = weak.lock();
+      AppDelegate* d = weak.get();
       if (!d) return;
       d->root_.shelf.add(urls);
       d->root_.island.view = AppView::drop;
@@ -151,14 +151,14 @@ void AppDelegate::installMonitors() {
 }
 
 void AppDelegate::startServices() {
-  localServer_.onNotify = weakly(shared_from_this(), [](AppDelegate& d, const std::string& text) {
+  localServer_.onNotify = weakly(weak_, [](AppDelegate& d, const std::string& text) {
     d.root_.notices.pushNotif(text);
   });
   localServer_.start();
   root_.suite.start(geometry_->screen.number);
 
   // The Full Disk Access hint, once, unless the permission page shows then.
-  delayed_.push_back(MainQueue::main().after(Seconds(3.0), weakly(shared_from_this(), [](AppDelegate& d) {
+  delayed_.push_back(MainQueue::main().after(Seconds(3.0), weakly(weak_, [](AppDelegate& d) {
     if (*d.root_.feed.needsAccess && *d.root_.island.view != AppView::onboarding)
       d.root_.notices.push(VeyNotif(VeyNotif::Source::ai, "Messages et Mail",
                                     "Autorise l'accès complet au disque (clic sur la liste)"));
@@ -168,14 +168,14 @@ void AppDelegate::startServices() {
 void AppDelegate::applyDemo() {
   const auto& demo = platform_.demo;
   if (!demo) return;
-  if (*demo == "diskimages") DiskWatcher::allowImages = true;
+  if (*demo == "diskimages") root_.disks.setAllowImages(true);
   if (demo->rfind("disk:", 0) == 0) {
     // A path may hold spaces or '%': GLib escapes it into a proper file URL.
     char* uri = g_filename_to_uri(demo->substr(5).c_str(), nullptr, nullptr);
     if (uri) {
       std::string url = uri;
       g_free(uri);
-      delayed_.push_back(MainQueue::main().after(Seconds(1.5), weakly(shared_from_this(), [url](AppDelegate& d) {
+      delayed_.push_back(MainQueue::main().after(Seconds(1.5), weakly(weak_, [url](AppDelegate& d) {
         d.root_.disks.announce(url);
       })));
     }
@@ -184,7 +184,7 @@ void AppDelegate::applyDemo() {
     root_.data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
     root_.data.positionSampledAt = MainQueue::main().wallNow();
     bool player = *demo == "music";
-    delayed_.push_back(MainQueue::main().after(Seconds(1.0), weakly(shared_from_this(), [player](AppDelegate& d) {
+    delayed_.push_back(MainQueue::main().after(Seconds(1.0), weakly(weak_, [player](AppDelegate& d) {
       d.root_.island.showPlayer = player;
       d.root_.island.view = AppView::home;
       d.root_.island.expanded = true;
@@ -209,13 +209,13 @@ void AppDelegate::wakeTick() {
   idleTicks_ = 0;
   if (cursorTimer_.active() || platform_.demo || !panel_) return;
   pausedCheck_.cancel();
-  cursorTimer_ = MainQueue::main().every(Seconds(kTick), weakly(shared_from_this(), [](AppDelegate& d) { d.tick(); }));
+  cursorTimer_ = MainQueue::main().every(Seconds(kTick), weakly(weak_, [](AppDelegate& d) { d.tick(); }));
 }
 
 void AppDelegate::pauseTick() {
   cursorTimer_.cancel();
   platform_.input.pointerMovedSinceLastAsk();  // the place the check compares with
-  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), weakly(shared_from_this(), [](AppDelegate& d) {
+  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), weakly(weak_, [](AppDelegate& d) {
     if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeTick();
   }));
 }
@@ -258,9 +258,9 @@ void AppDelegate::layOutForRegion() {
   host_->update();
   if (updateDrawnRegion() && host_->needsFrame()) {
     if (regionFrames_.active()) return;
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    WeakPtr<AppDelegate> weak = weak_.get();
     regionFrames_ = MainQueue::main().every(Seconds(kTick / 2), [weak] {
-      auto d = weak.lock();
+      AppDelegate* d = weak.get();
       if (!d || !d->host_) return;
       d->host_->update();
       if (!d->updateDrawnRegion() || !d->host_->needsFrame()) d->regionFrames_.cancel();

@@ -5,6 +5,7 @@
 // start itself. Main thread only.
 #include "app/AppRoot.h"
 #include "app/LaunchGeometry.h"
+#include "base/WeakPtr.h"
 #include "notices/LocalServer.h"
 #include "platform/IslandWindow.h"
 #include "ui/ViewHost.h"
@@ -44,7 +45,7 @@ struct DelegatePlatform {
   std::uint16_t notifyPort = LocalServer::kPort;
 };
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate {
  public:
   static constexpr double kTick = 1.0 / 30.0;
   static constexpr int kIdleTicksBeforePause = 30;
@@ -117,6 +118,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   int idleTicks_ = 0;
   std::vector<Timer> delayed_;
   std::optional<AppView> lastView_;  // the key-window reaction's last view
+  WeakPtrFactory<AppDelegate> weak_{this};
 };
 
 }  // namespace brim

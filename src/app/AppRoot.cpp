@@ -34,8 +34,8 @@ AppRoot::AppRoot(AppPlatform platform)
       notices(island, platform_.workspace),
       shelf(platform_.defaults),
       aiTracker(platform_.accessibility),
-      feed(NotificationFeed::fromSettings(platform_.files, platform_.notifications, &platform_.identifiers)),
-      disks(platform_.volumes, DiskWatcher::mountRootsSetting()),
+      feed(NotificationFeed::fromSettings(platform_.defaults, platform_.files, platform_.notifications, &platform_.identifiers)),
+      disks(platform_.volumes, DiskWatcher::mountRootsSetting(platform_.defaults)),
       suite(platform_.suiteBus),
       dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
@@ -56,60 +56,60 @@ void AppRoot::probePermissions() {
 
 // The shelf's changes reach the island's observers.
 void AppRoot::wireShelf() {
-  sinks_.push_back(shelf.objectWillChange.connect(weakly(shared_from_this(), [](AppRoot& r) {
+  sinks_.push_back(shelf.objectWillChange.connect(weakly(weak_, [](AppRoot& r) {
     r.island.objectWillChange.emit();
   })));
 }
 
 void AppRoot::wireAITracker() {
-  aiTracker.onFinish = weakly(shared_from_this(), [](AppRoot& r, const std::string& text) { r.notices.pushNotif(text); });
+  aiTracker.onFinish = weakly(weak_, [](AppRoot& r, const std::string& text) { r.notices.pushNotif(text); });
   aiTracker.start();
 }
 
 void AppRoot::wireFeed() {
-  feed.onNotif = weakly(shared_from_this(), [](AppRoot& r, const VeyNotif& n) { r.notices.push(n); });
-  sinks_.push_back(feed.objectWillChange.connect(weakly(shared_from_this(), [](AppRoot& r) {
+  feed.onNotif = weakly(weak_, [](AppRoot& r, const VeyNotif& n) { r.notices.push(n); });
+  sinks_.push_back(feed.objectWillChange.connect(weakly(weak_, [](AppRoot& r) {
     r.island.objectWillChange.emit();
   })));
 }
 
 void AppRoot::wireDisks() {
-  disks.onDisk = weakly(shared_from_this(), [](AppRoot& r, const VeyNotif& n) { r.notices.push(n); });
-  disks.onGone = weakly(shared_from_this(), [](AppRoot& r, const std::string& volumeURL) {
+  disks.onDisk = weakly(weak_, [](AppRoot& r, const VeyNotif& n) { r.notices.push(n); });
+  disks.onGone = weakly(weak_, [](AppRoot& r, const std::string& volumeURL) {
     r.notices.removeVolume(volumeURL);
   });
   disks.start();
 }
 
 void AppRoot::wireFriends() {
-  friendBridge.onNotice = weakly(shared_from_this(), [](AppRoot& r, const std::string& text) {
+  friendBridge.onNotice = weakly(weak_, [](AppRoot& r, const std::string& text) {
     r.notices.push(VeyNotif(VeyNotif::Source::ai, "Amis", text));
   });
-  friendBridge.onTavoli = weakly(shared_from_this(), [](AppRoot& r, const std::string& name) {
+  friendBridge.onTavoli = weakly(weak_, [](AppRoot& r, const std::string& name) {
     r.notices.push(VeyNotif(VeyNotif::Source::ai, name, name + " pense à vous 💕"));
   });
 }
 
 void AppRoot::wirePet() {
-  pet_->onNotice = weakly(shared_from_this(), [](AppRoot& r, const std::string& titre, const std::string& corps) {
+  pet_->onNotice = weakly(weak_, [](AppRoot& r, const std::string& titre, const std::string& corps) {
     r.notices.push(VeyNotif(VeyNotif::Source::ai, titre, corps));
   });
   pet_->demarrer();
   // Each time the island opens (repeats dropped), a stale pet state is read again.
-  sinks_.push_back(island.expanded.observe(weakly(shared_from_this(), [](AppRoot& r, const bool& now) {
+  sinks_.push_back(island.expanded.observe(weakly(weak_, [](AppRoot& r, const bool& now) {
     if (now && !*r.island.expanded) r.pet_->relireSiVieux();
   })));
 }
 
 void AppRoot::wireSuite() {
-  suite.onParlorin = weakly(shared_from_this(), [](AppRoot& r, int count) { r.notices.setParlorin(count); });
-  suite.onParlorinPoke = weakly(shared_from_this(), [](AppRoot& r, const std::string& from) {
+  suite.onParlorin = weakly(weak_, [](AppRoot& r, int count) { r.notices.setParlorin(count); });
+  suite.onParlorinPoke = weakly(weak_, [](AppRoot& r, const std::string& from) {
     r.notices.pokeParlorin(from);
   });
-  sinks_.push_back(suite.wallpaperVolume.sink(weakly(shared_from_this(), [](AppRoot& r, const bool& v) {
+  sinks_.push_back(suite.wallpaperVolume.sink(weakly(weak_, [](AppRoot& r, const bool& v) {
     if (r.sysObs.deferVolume() != v) r.sysObs.setDeferVolume(v);
   })));
-  sinks_.push_back(suite.wallpaperBrightness.sink(weakly(shared_from_this(), [](AppRoot& r, const bool& v) {
+  sinks_.push_back(suite.wallpaperBrightness.sink(weakly(weak_, [](AppRoot& r, const bool& v) {
     if (r.sysObs.deferBrightness() != v) r.sysObs.setDeferBrightness(v);
   })));
 }
@@ -118,14 +118,14 @@ void AppRoot::wireSuite() {
 // tab, losing the stream or starting a broadcast of our own (a code appears)
 // ends it, so the island can collapse again.
 void AppRoot::wireTheater() {
-  sinks_.push_back(island.view.observe(weakly(shared_from_this(), [](AppRoot& r, const AppView& v) {
+  sinks_.push_back(island.view.observe(weakly(weak_, [](AppRoot& r, const AppView& v) {
     if (v != AppView::cast && *r.island.theater) r.island.theater = false;
   })));
-  sinks_.push_back(castBridge.phase.observe(weakly(shared_from_this(), [](AppRoot& r, const CastBridge::Phase& ph) {
+  sinks_.push_back(castBridge.phase.observe(weakly(weak_, [](AppRoot& r, const CastBridge::Phase& ph) {
     if (ph != CastBridge::Phase::connected && ph != CastBridge::Phase::live && *r.island.theater)
       r.island.theater = false;
   })));
-  sinks_.push_back(castBridge.code.observe(weakly(shared_from_this(), [](AppRoot& r, const std::string& code) {
+  sinks_.push_back(castBridge.code.observe(weakly(weak_, [](AppRoot& r, const std::string& code) {
     if (!code.empty() && *r.island.theater) r.island.theater = false;
   })));
 }

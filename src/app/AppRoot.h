@@ -8,6 +8,7 @@
 // Main thread only.
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "dashboard/ClipboardManager.h"
 #include "files/DropBridge.h"
 #include "files/FileShelf.h"
@@ -79,7 +80,7 @@ struct AppPlatform {
   std::optional<std::string> relayCAFile = std::nullopt;  // "vey.friends.relayCAFile"
 };
 
-class AppRoot : public std::enable_shared_from_this<AppRoot> {
+class AppRoot {
  public:
   // Builds the owned objects, probes the permissions, wires every producer
   // and starts them.
@@ -128,6 +129,9 @@ class AppRoot : public std::enable_shared_from_this<AppRoot> {
   PartyBridge& partyBridge();
   PartyBridge* partyBridgeIfCreated() const { return partyBridge_.get(); }
 
+  // For work that may outlive the root (posted callbacks).
+  WeakPtr<AppRoot> weakPtr() const { return weak_.get(); }
+
  private:
   explicit AppRoot(AppPlatform platform);
   void probePermissions();
@@ -144,6 +148,7 @@ class AppRoot : public std::enable_shared_from_this<AppRoot> {
 
   std::vector<Subscription> sinks_;
   std::unique_ptr<PartyBridge> partyBridge_;
+  WeakPtrFactory<AppRoot> weak_{this};
 };
 
 }  // namespace brim

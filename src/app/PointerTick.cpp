@@ -61,7 +61,7 @@ bool PointerTick::mouseUp(AppRoot& root, std::optional<Rect> frame, Point p, lon
   lastChangeCount = changeCount;
   if (!islandRect(*frame, s.shape()).contains(p)) return false;
   if (fileURLs.empty()) return false;
-  MainQueue::main().post(weakly(root.shared_from_this(), [fileURLs](AppRoot& r) {
+  MainQueue::main().post(weakly(root.weakPtr(), [fileURLs](AppRoot& r) {
     r.shelf.add(fileURLs);
     r.island.view = AppView::drop;
     r.island.expanded = true;

@@ -97,7 +97,7 @@ int runApplication(int argc, char** argv) {
   // A configured store folder is kept by the recorder and read by the feed;
   // without one the feed takes the notifications straight from the monitor.
   static std::optional<NotificationRecorder> recorder;
-  if (auto folder = NotificationFeed::configuredFolder()) recorder.emplace(notificationMonitor, identifiers, *folder);
+  if (auto folder = NotificationFeed::configuredFolder(settings)) recorder.emplace(notificationMonitor, identifiers, *folder);
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,

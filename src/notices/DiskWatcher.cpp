@@ -9,7 +9,6 @@
 
 namespace brim {
 
-bool DiskWatcher::allowImages = false;
 
 namespace {
 
@@ -45,8 +44,8 @@ DiskWatcher::DiskWatcher(Volumes& volumes, std::vector<std::string> mountRoots)
 
 DiskWatcher::~DiskWatcher() = default;
 
-std::vector<std::string> DiskWatcher::mountRootsSetting() {
-  auto roots = UserDefaults::standard().stringArray(kMountRootsKey);
+std::vector<std::string> DiskWatcher::mountRootsSetting(const UserDefaults& settings) {
+  auto roots = settings.stringArray(kMountRootsKey);
   if (!roots || roots->empty()) return defaultMountRoots();
   return *roots;
 }
@@ -101,7 +100,7 @@ std::optional<DiskWatcher::Info> DiskWatcher::describe(const std::string& volume
   auto d = volumes_.describe(*path);
   if (!d) return std::nullopt;
   if (d->internal || d->network) return std::nullopt;
-  if (!allowImages && (d->protocol == "Virtual Interface" || containsIgnoringCase(d->model, "Disk Image") ||
+  if (!allowImages_ && (d->protocol == "Virtual Interface" || containsIgnoringCase(d->model, "Disk Image") ||
                        d->mediaPath.find("IOHDIX") != std::string::npos))
     return std::nullopt;
 

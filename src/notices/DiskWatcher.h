@@ -22,6 +22,8 @@
 
 namespace brim {
 
+class UserDefaults;
+
 class DiskWatcher {
  public:
   static constexpr double kRepeatWindow = 10.0;
@@ -63,10 +65,11 @@ class DiskWatcher {
 
   static std::vector<std::string> defaultMountRoots() { return {"/media/", "/run/media/"}; }
   // The setting, else the defaults.
-  static std::vector<std::string> mountRootsSetting();
+  static std::vector<std::string> mountRootsSetting(const UserDefaults& settings);
 
   // Lets disk images through (the demo switch).
-  static bool allowImages;
+  void setAllowImages(bool allow) { allowImages_ = allow; }
+  bool allowsImages() const { return allowImages_; }
 
   // The path of a file URL, none for anything else.
   static std::optional<std::string> pathOf(const std::string& url);
@@ -76,6 +79,7 @@ class DiskWatcher {
   Volumes& volumes_;
   std::vector<std::string> mountRoots_;
   bool started_ = false;
+  bool allowImages_ = false;
   Subscription observer_;
   std::map<std::string, Seconds> recent_;      // device → mount stamp
   std::map<std::string, Seconds> recentGone_;  // device → removal stamp

@@ -115,9 +115,9 @@ NotificationFeed::NotificationFeed(FileWatcher& files, std::string folder)
 NotificationFeed::NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers)
     : monitor_(&monitor), identifiers_(&identifiers), store_(std::make_shared<Store>()) {}
 
-NotificationFeed NotificationFeed::fromSettings(FileWatcher& files, NotificationMonitor* monitor,
-                                                const AppIdentifiers* identifiers) {
-  auto folder = configuredFolder();
+NotificationFeed NotificationFeed::fromSettings(const UserDefaults& settings, FileWatcher& files,
+                                                NotificationMonitor* monitor, const AppIdentifiers* identifiers) {
+  auto folder = configuredFolder(settings);
   if (folder || !monitor || !identifiers) return NotificationFeed(files, folder.value_or(defaultFolder()));
   return NotificationFeed(*monitor, *identifiers);
 }
@@ -150,12 +150,10 @@ std::string NotificationFeed::defaultFolder() {
   return base + "/brimlet/notifications";
 }
 
-std::optional<std::string> NotificationFeed::configuredFolder() {
-  if (auto s = UserDefaults::standard().string(kFolderKey); s && !s->empty()) return *s;
+std::optional<std::string> NotificationFeed::configuredFolder(const UserDefaults& settings) {
+  if (auto s = settings.string(kFolderKey); s && !s->empty()) return *s;
   return std::nullopt;
 }
-
-std::string NotificationFeed::folderSetting() { return configuredFolder().value_or(defaultFolder()); }
 
 std::optional<NotificationFeed::Decoded> NotificationFeed::decode(std::string_view data, VeyNotif::Source source) {
   if (data.empty() || data.size() > UINT32_MAX) return std::nullopt;

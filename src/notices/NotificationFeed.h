@@ -32,6 +32,8 @@
 
 namespace brim {
 
+class UserDefaults;
+
 class NotificationFeed : public ObservableObject {
  public:
   static constexpr double kFallback = 20.0;
@@ -46,13 +48,13 @@ class NotificationFeed : public ObservableObject {
       "WHERE r.rec_id > ? ORDER BY r.rec_id";
 
   // Reads the store in `folder`.
-  explicit NotificationFeed(FileWatcher& files, std::string folder = folderSetting());
+  NotificationFeed(FileWatcher& files, std::string folder);
   // Takes the desktop's notifications straight from `monitor`; `identifiers`
   // tells which application each comes from.
   NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers);
   // The store of a configured folder; else, with a monitor, straight from
   // the session bus; else the store of the default folder.
-  static NotificationFeed fromSettings(FileWatcher& files, NotificationMonitor* monitor,
+  static NotificationFeed fromSettings(const UserDefaults& settings, FileWatcher& files, NotificationMonitor* monitor,
                                        const AppIdentifiers* identifiers);
   ~NotificationFeed();
   NotificationFeed(const NotificationFeed&) = delete;
@@ -76,10 +78,9 @@ class NotificationFeed : public ObservableObject {
   // A record's property list as a notice; none when it makes none.
   static std::optional<VeyNotif> parse(std::string_view data, VeyNotif::Source source);
 
-  // The store's folder: the setting, else the application's data folder.
-  static std::string folderSetting();
-  // The setting alone; none when it is not set.
-  static std::optional<std::string> configuredFolder();
+  // The store's folder when the setting names one; none when it is not set.
+  static std::optional<std::string> configuredFolder(const UserDefaults& settings);
+  // The application's data folder.
   static std::string defaultFolder();
 
   struct Decoded {

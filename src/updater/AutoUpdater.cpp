@@ -1,10 +1,10 @@
 #include "updater/AutoUpdater.h"
 
+#include "base/Http.h"
+#include "base/Text.h"
+#include "base/UserDefaults.h"
 #include "updater/Bundle.h"
 #include "updater/DetachedProcess.h"
-#include "base/Http.h"
-#include "base/UserDefaults.h"
-#include "platform/Ed25519CodeSigning.h"
 
 #include <glib.h>
 #include <pwd.h>
@@ -67,9 +67,7 @@ std::optional<ParsedURL> parseURL(const std::string& text) {
   std::optional<ParsedURL> out;
   const char* host = g_uri_get_host(uri);
   if (host && *host) {
-    std::string scheme = g_uri_get_scheme(uri);
-    for (auto& ch : scheme) ch = g_ascii_tolower(ch);
-    out = ParsedURL{scheme, host};
+    out = ParsedURL{asciiLower(g_uri_get_scheme(uri)), host};
   }
   g_uri_unref(uri);
   return out;
@@ -143,12 +141,6 @@ AutoUpdater::Settings AutoUpdater::Settings::standard(const UserDefaults& defaul
   return s;
 }
 
-AutoUpdater& AutoUpdater::shared() {
-  static Ed25519CodeSigning signing;
-  // Process-wide, never released.
-  static auto* updater = new std::shared_ptr<AutoUpdater>(create(Settings{}, signing));
-  return **updater;
-}
 
 std::shared_ptr<AutoUpdater> AutoUpdater::create(Settings settings, const CodeSigning& signing) {
   return std::shared_ptr<AutoUpdater>(new AutoUpdater(std::move(settings), signing));
@@ -167,8 +159,8 @@ void AutoUpdater::start() {
   if (handOffToNewerCopy(std::nullopt)) return;
   checkForUpdates();
   timer_.cancel();
-  timer_ = MainQueue::main().every(kCheckInterval, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->checkForUpdates();
+  timer_ = MainQueue::main().every(kCheckInterval, [weak = weak_.get()] {
+    if (auto* self = weak.get()) self->checkForUpdates();
   });
 }
 
@@ -181,8 +173,8 @@ void AutoUpdater::checkForUpdates() {
   request.timeout = Seconds(60);
   request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", "Brimlet Updater"}};
   // Checks are not serialised: each applies its own result when it ends.
-  HttpClient::shared().send(std::move(request), [weak = weak_from_this()](HttpResponse response) {
-    auto self = weak.lock();
+  HttpClient::shared().send(std::move(request), [weak = weak_.get()](HttpResponse response) {
+    auto* self = weak.get();
     if (!self || response.error != HttpError::none || response.status != 200 || response.body.empty()) return;
     auto release = parseRelease(response.body);
     if (!release || !isNewer(release->version, kCurrentVersion)) return;
@@ -214,8 +206,8 @@ bool AutoUpdater::handOffToNewerCopy(const std::optional<std::string>& atLeast) 
 }
 
 void AutoUpdater::requestTerminate() {
-  MainQueue::main().post([weak = weak_from_this()] {
-    if (auto self = weak.lock(); self && self->terminate) self->terminate();
+  MainQueue::main().post([weak = weak_.get()] {
+    if (auto* self = weak.get(); self && self->terminate) self->terminate();
   });
 }
 

@@ -10,6 +10,7 @@
 // run on the "vey.updater" work queue and post their outcome back.
 #include "base/MainQueue.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "platform/CodeSigning.h"
 
 #include <functional>
@@ -23,7 +24,7 @@ namespace brim {
 
 class UserDefaults;
 
-class AutoUpdater : public ObservableObject, public std::enable_shared_from_this<AutoUpdater> {
+class AutoUpdater : public ObservableObject {
  public:
   static constexpr const char* kCurrentVersion = "1.0.17";
   static constexpr const char* kAssetName = "Brimlet.zip";
@@ -52,9 +53,6 @@ class AutoUpdater : public ObservableObject, public std::enable_shared_from_this
     static Settings standard(const UserDefaults& defaults);
   };
 
-  // The single instance. It does nothing until the launch sequence gives it
-  // its settings (configure) and its terminate hook.
-  static AutoUpdater& shared();
   static std::shared_ptr<AutoUpdater> create(Settings settings, const CodeSigning& signing);
 
   // Version of a newer release that can be installed.
@@ -99,6 +97,7 @@ class AutoUpdater : public ObservableObject, public std::enable_shared_from_this
   std::optional<std::string> downloadUrl_;
   Timer timer_;
   bool started_ = false;
+  WeakPtrFactory<AutoUpdater> weak_{this};
 };
 
 }  // namespace brim

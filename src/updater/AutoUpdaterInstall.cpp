@@ -149,8 +149,8 @@ void AutoUpdater::download(std::shared_ptr<Attempt> attempt, std::string url, in
   request.followRedirects = false;
   request.maxBodyBytes = kMaxDownloadBytes;
   request.downloadTo = attempt->archive();
-  HttpClient::shared().send(std::move(request), [weak = weak_from_this(), attempt, url, hops](HttpResponse r) {
-    auto self = weak.lock();
+  HttpClient::shared().send(std::move(request), [weak = weak_.get(), attempt, url, hops](HttpResponse r) {
+    auto* self = weak.get();
     if (!self) return attempt->removeStaging();
     if (r.error == HttpError::redirectRefused) {
       auto location = r.header("Location");
@@ -164,7 +164,7 @@ void AutoUpdater::download(std::shared_ptr<Attempt> attempt, std::string url, in
       bool prepared = attempt->prepare();
       if (!prepared) attempt->removeStaging();
       attempt->queue->post([weak, attempt, prepared] {
-        if (auto self = weak.lock())
+        if (auto* self = weak.get())
           self->finishInstall(attempt, prepared);
         else
           attempt->removeStaging();
@@ -185,8 +185,8 @@ void AutoUpdater::finishInstall(std::shared_ptr<Attempt> attempt, bool prepared)
 void AutoUpdater::failInstall(const std::shared_ptr<Attempt>& attempt) {
   attempt->removeStaging();
   // The banner offers the same update again.
-  attempt->queue->post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->isUpdating = false;
+  attempt->queue->post([weak = weak_.get()] {
+    if (auto* self = weak.get()) self->isUpdating = false;
   });
 }
 

@@ -141,7 +141,6 @@ TEST_F(Launch, DemoValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.demo);
-    DiskWatcher::allowImages = false;
     AppPlatform p = offline();
     p.demo = c.demo;  // the whole process obeys one value
     model = AppRoot::create(p);
@@ -173,10 +172,9 @@ TEST_F(Launch, DemoValues) {
       EXPECT_EQ(std::string(path), std::string(c.demo).substr(5));
       g_free(path);
     }
-    EXPECT_EQ(DiskWatcher::allowImages, c.diskImages);
+    EXPECT_EQ(model->disks.allowsImages(), c.diskImages);
     delegate.reset();
   }
-  DiskWatcher::allowImages = false;
 }
 
 TEST_F(Launch, WithoutDemoTheTickRuns) {

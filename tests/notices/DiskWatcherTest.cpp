@@ -32,12 +32,10 @@ struct DiskWatcherTest : ::testing::Test {
   std::vector<std::string> gone;
 
   void SetUp() override {
-    DiskWatcher::allowImages = false;
     watcher = std::make_unique<DiskWatcher>(volumes);
     watcher->onDisk = [this](const VeyNotif& n) { notices.push_back(n); };
     watcher->onGone = [this](const std::string& url) { gone.push_back(url); };
   }
-  void TearDown() override { DiskWatcher::allowImages = false; }
 
   // Adds a volume at /media/léa/<name> on the stick's device.
   std::string addVolume(const std::string& name, DiskDescription d, std::optional<VolumeCapacity> cap = {}) {
@@ -133,9 +131,9 @@ TEST_F(DiskWatcherTest, IgnoredVolumes) {
     c.edit(d);
     volumes.descriptions[c.path] = d;
     std::string url = DiskWatcher::fileURL(c.path);
-    DiskWatcher::allowImages = false;
+    watcher->setAllowImages(false);
     EXPECT_FALSE(watcher->describe(url).has_value());
-    DiskWatcher::allowImages = true;
+    watcher->setAllowImages(true);
     EXPECT_EQ(watcher->describe(url).has_value(), !c.ignoredWithImages);
   }
   // No description at all (the disk cannot be found): ignored.
@@ -394,7 +392,7 @@ TEST_F(DiskWatcherTest, DemoAnnounceOfADiskImage) {
   auto url = addVolume("IMG", d);
   watcher->announce(url);
   EXPECT_TRUE(notices.empty());
-  DiskWatcher::allowImages = true;
+  watcher->setAllowImages(true);
   watcher->announce(url);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].disk, DiskKind::usbStick);

@@ -194,17 +194,17 @@ TEST(NotificationStraight, AConfiguredFolderKeepsTheStore) {
   char tmpl[] = "/tmp/brimlet-feedcfg-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  UserDefaults::setStandardFolder(dir + "/config");
+  UserDefaults settings(dir + "/config");
   FakeNotificationMonitor monitor;
   AppIdentifiers identifiers;
   FakeFileWatcher files;
   {
-    auto feed = NotificationFeed::fromSettings(files, &monitor, &identifiers);
+    auto feed = NotificationFeed::fromSettings(settings, files, &monitor, &identifiers);
     EXPECT_TRUE(feed.folder().empty());
   }
-  UserDefaults::standard().set(NotificationFeed::kFolderKey, dir + "/store");
+  settings.set(NotificationFeed::kFolderKey, dir + "/store");
   {
-    auto feed = NotificationFeed::fromSettings(files, &monitor, &identifiers);
+    auto feed = NotificationFeed::fromSettings(settings, files, &monitor, &identifiers);
     EXPECT_EQ(feed.folder(), dir + "/store");
     std::vector<VeyNotif> notices;
     feed.onNotif = [&](const VeyNotif& n) { notices.push_back(n); };
