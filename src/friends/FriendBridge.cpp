@@ -19,11 +19,6 @@ constexpr const char* kTavoli = "VeyTavoli";
 constexpr const char* kLoveWaiting = "VeyTavoliLoveWaiting";
 constexpr const char* kOldFoyer = "VeyTavoliFoyer";
 
-std::unique_ptr<FriendPlatform>& configured() {
-  static std::unique_ptr<FriendPlatform> p;
-  return p;
-}
-
 std::optional<FriendBridge::Friend> decodeFriend(const nlohmann::json& v) {
   if (!v.is_object()) return std::nullopt;
   auto name = v.find("name"), code = v.find("code");
@@ -66,17 +61,6 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 // ---- Construction ----
-
-FriendBridge& FriendBridge::shared() {
-  // Process-wide, never released.
-  static std::shared_ptr<FriendBridge> bridge =
-      create(configured() ? *configured() : FriendPlatform{UserDefaults::standard(), nullptr, nullptr, ""});
-  return *bridge;
-}
-
-void FriendBridge::configure(FriendPlatform platform) {
-  configured() = std::make_unique<FriendPlatform>(std::move(platform));
-}
 
 std::shared_ptr<FriendBridge> FriendBridge::create(FriendPlatform platform) {
   auto b = std::make_shared<FriendBridge>(std::move(platform));

@@ -10,8 +10,8 @@
 //   FriendBridgeOperations.cpp  requests, invitations, partner taps
 //
 // Owned by a shared_ptr (create()): timers and socket events hold it weakly.
-// The process's instance is shared(); main configures it before first use,
-// and unconfigured it never connects and keeps the token in memory only.
+// Without sockets it never connects, and without a secret store it keeps
+// the token in memory only.
 //
 // Main thread only; every socket and store answer arrives on the main queue.
 #include "base/MainQueue.h"
@@ -91,11 +91,6 @@ class FriendBridge : public ObservableObject, public std::enable_shared_from_thi
   static constexpr double kLoveKeptSeconds = 43200;
   static constexpr std::size_t kMaxPending = 20;
   static constexpr std::size_t kDefaultMaxPayload = 1'000'000;
-
-  // The process's bridge; offline until configure() gave it a platform.
-  static FriendBridge& shared();
-  // Called by main before the first shared().
-  static void configure(FriendPlatform platform);
 
   // Builds a bridge and starts it (store read, first connection).
   static std::shared_ptr<FriendBridge> create(FriendPlatform platform);

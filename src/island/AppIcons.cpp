@@ -29,11 +29,6 @@ std::optional<ui::Image> toImage(const IconPixels& px) {
 
 }  // namespace
 
-AppIcons& AppIcons::shared() {
-  static AppIcons icons;
-  return icons;
-}
-
 void AppIcons::configure(std::shared_ptr<AppIconLookup> lookup, AppIdentifiers identifiers) {
   lookup_ = std::move(lookup);
   identifiers_ = std::move(identifiers);

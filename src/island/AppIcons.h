@@ -16,7 +16,6 @@ namespace brim {
 
 class AppIcons {
  public:
-  static AppIcons& shared();
   // Where icons come from; empties the cache. Without it no icon is found.
   void configure(std::shared_ptr<AppIconLookup> lookup, AppIdentifiers identifiers);
   std::optional<ui::Image> icon(const std::string& bundleID);

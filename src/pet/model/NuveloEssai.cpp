@@ -128,10 +128,11 @@ int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretSt
   defaults.setWritesToMemoryOnly(true);
   auto& queue = GlibMainQueue::shared();
   Task<bool> t;
+  std::shared_ptr<NuveloFoyer> model;
   // The token is read where the friends channel keeps it, and left there.
   auto lancer = [&](std::optional<std::string> secret) {
-    setFactory([&defaults, secret] { return create(std::make_shared<NuveloLienReglages>(defaults, secret), defaults); });
-    t = selfCheck(shared().shared_from_this());
+    model = create(std::make_shared<NuveloLienReglages>(defaults, secret), defaults);
+    t = selfCheck(model);
     t.onDone([&queue] { queue.stop(); });
   };
   if (secrets) {

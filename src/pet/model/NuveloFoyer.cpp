@@ -12,14 +12,6 @@
 namespace brim {
 namespace {
 
-NuveloFoyer::Factory& factory() {
-  static auto* f = new NuveloFoyer::Factory([] {
-    auto& d = UserDefaults::standard();
-    return NuveloFoyer::create(std::make_shared<NuveloLienReglages>(d), d);
-  });
-  return *f;
-}
-
 double secondesDepuis1970(WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
 HttpRequest demande(std::string url) {
@@ -36,13 +28,6 @@ HttpRequest demande(std::string url) {
 
 // ---- Creation ----
 
-NuveloFoyer& NuveloFoyer::shared() {
-  // Never destroyed: the model lives as long as the process.
-  static auto* instance = new std::shared_ptr<NuveloFoyer>(factory()());
-  return **instance;
-}
-
-void NuveloFoyer::setFactory(Factory f) { factory() = std::move(f); }
 
 NuveloFoyer::NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults)
     : lien_(std::move(lien)), defaults_(defaults) {}

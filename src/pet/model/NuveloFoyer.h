@@ -52,14 +52,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
 
   enum class Haptique { generique, niveau };
 
-  // The process's model, created on first use over the link and settings
-  // that setFactory() chose (by default: the settings' partner and token,
-  // and the standard settings).
-  static NuveloFoyer& shared();
-  using Factory = std::function<std::shared_ptr<NuveloFoyer>()>;
-  static void setFactory(Factory f);
-
-  // A model over its link and settings (tests; shared() uses it too).
+  // A model over its link and settings.
   static std::shared_ptr<NuveloFoyer> create(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
   ~NuveloFoyer();
 
