@@ -1,7 +1,7 @@
 #pragma once
 // Owning handles for GLib resources, declared once for every file: object and
-// variant references, g_free'd memory, URIs, errors, main-loop source ids and
-// signal connections. Each releases what it holds when destroyed, so an
+// variant references, variant iterators, g_free'd memory, URIs, errors,
+// main-loop source ids and signal connections. Each releases what it holds when destroyed, so an
 // object that owns its sources and connections cancels them by going.
 //
 // Threads: as the resource (sources and signal connections belong to the
@@ -41,6 +41,11 @@ struct GBytesUnref {
     if (b) g_bytes_unref(b);
   }
 };
+struct GVariantIterFree {
+  void operator()(GVariantIter* i) const {
+    if (i) g_variant_iter_free(i);
+  }
+};
 
 // Holds one full reference (from a constructor, a *_new or *_sync call, or
 // g_object_ref).
@@ -51,6 +56,7 @@ using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
 
 // A new reference to an object the caller does not own.
 template <class T>

@@ -3,6 +3,7 @@
 // on the session bus) spoken to directly with GDBus, whose synchronous calls
 // may be made from a background thread. Applications come from the
 // registry's root, named by their process's name.
+#include "base/GlibHandles.h"
 #include "platform/Accessibility.h"
 
 #include <mutex>
@@ -24,9 +25,11 @@ class AtspiAccessibility final : public Accessibility {
   std::shared_ptr<AXNode> mainWindow(const AXApp& app) override;
 
  private:
-  GDBusConnection* connection();
+  // A reference of its own, so a caller on another thread keeps a
+  // connection that a later call replaces.
+  GObjectPtr<GDBusConnection> connection();
   std::mutex m_;
-  GDBusConnection* bus_ = nullptr;
+  GObjectPtr<GDBusConnection> bus_;
 };
 
 }  // namespace brim

@@ -30,12 +30,9 @@ std::string unescapeMountField(const std::string& s) {
 }
 
 std::string uriOf(GMount* mount) {
-  GFile* root = g_mount_get_root(mount);
-  char* uri = g_file_get_uri(root);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  g_object_unref(root);
-  return out;
+  GObjectPtr<GFile> root(g_mount_get_root(mount));
+  GCharPtr uri(g_file_get_uri(root.get()));
+  return uri ? uri.get() : "";
 }
 
 std::string readFile(const char* path) {
@@ -53,11 +50,9 @@ bool boolProp(GVariant* props, const char* key) {
   return g_variant_lookup(props, key, "b", &b) && b;
 }
 std::string byteStringProp(GVariant* props, const char* key) {
-  GVariant* v = g_variant_lookup_value(props, key, G_VARIANT_TYPE_BYTESTRING);
+  GVariantPtr v(g_variant_lookup_value(props, key, G_VARIANT_TYPE_BYTESTRING));
   if (!v) return {};
-  std::string out = g_variant_get_bytestring(v);
-  g_variant_unref(v);
-  return out;
+  return g_variant_get_bytestring(v.get());
 }
 
 }  // namespace
@@ -69,16 +64,14 @@ struct LinuxVolumes::State {
   Signal<int, std::string> events;  // 0 mounted, 1 will unmount, 2 unmounted
 
   // Every managed object of UDisks2, or null.
-  GVariant* managedObjects() const {
+  GVariantPtr managedObjects() const {
     if (!system) return nullptr;
-    GVariant* r = g_dbus_connection_call_sync(system.get(), "org.freedesktop.UDisks2", "/org/freedesktop/UDisks2",
+    GVariantPtr r(g_dbus_connection_call_sync(system.get(), "org.freedesktop.UDisks2", "/org/freedesktop/UDisks2",
                                               "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
                                               G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
-                                              kUDisksTimeoutMs, nullptr, nullptr);
+                                              kUDisksTimeoutMs, nullptr, nullptr));
     if (!r) return nullptr;
-    GVariant* objects = g_variant_get_child_value(r, 0);
-    g_variant_unref(r);
-    return objects;
+    return GVariantPtr(g_variant_get_child_value(r.get(), 0));
   }
 
   static void onMount(GVolumeMonitor*, GMount* mount, gpointer data, int kind) {
@@ -99,14 +92,13 @@ LinuxVolumes::~LinuxVolumes() = default;
 
 std::vector<std::string> LinuxVolumes::mountedVolumes() const {
   std::vector<std::string> out;
-  GVolumeMonitor* monitor = g_volume_monitor_get();
-  GList* mounts = g_volume_monitor_get_mounts(monitor);
+  GObjectPtr<GVolumeMonitor> monitor(g_volume_monitor_get());
+  GList* mounts = g_volume_monitor_get_mounts(monitor.get());
   for (GList* l = mounts; l; l = l->next) {
     auto* mount = static_cast<GMount*>(l->data);
     if (!g_mount_is_shadowed(mount)) out.push_back(uriOf(mount));
   }
   g_list_free_full(mounts, g_object_unref);
-  g_object_unref(monitor);
   return out;
 }
 
@@ -187,52 +179,46 @@ std::optional<DiskDescription> LinuxVolumes::describe(const std::string& path) c
     return d;
   }
   if (!entry->source.starts_with("/dev/")) return std::nullopt;
-  GVariant* objects = state_->managedObjects();
+  GVariantPtr objects = state_->managedObjects();
   if (!objects) return std::nullopt;
 
   std::optional<UDisksBlock> block;
   GVariantIter it;
   const gchar* objectPath = nullptr;
-  GVariant* interfaces = nullptr;
-  g_variant_iter_init(&it, objects);
-  while (!block && g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &objectPath, &interfaces)) {
-    if (GVariant* b = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Block", G_VARIANT_TYPE_VARDICT)) {
-      if (byteStringProp(b, "Device") == entry->source || byteStringProp(b, "PreferredDevice") == entry->source) {
-        UDisksBlock ub;
-        ub.device = entry->source;
-        ub.idLabel = stringProp(b, "IdLabel");
-        ub.hintSystem = boolProp(b, "HintSystem");
-        const gchar* drivePath = nullptr;
-        if (g_variant_lookup(b, "Drive", "&o", &drivePath) && drivePath) ub.drive = drivePath;
-        GVariant* loop = g_variant_lookup_value(interfaces, "org.freedesktop.UDisks2.Loop", nullptr);
-        ub.loop = loop != nullptr;
-        if (loop) g_variant_unref(loop);
-        block = ub;
-      }
-      g_variant_unref(b);
-    }
-    g_variant_unref(interfaces);
+  GVariant* next = nullptr;
+  g_variant_iter_init(&it, objects.get());
+  while (!block && g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &objectPath, &next)) {
+    GVariantPtr interfaces(next);
+    GVariantPtr b(g_variant_lookup_value(interfaces.get(), "org.freedesktop.UDisks2.Block", G_VARIANT_TYPE_VARDICT));
+    if (!b) continue;
+    if (byteStringProp(b.get(), "Device") != entry->source && byteStringProp(b.get(), "PreferredDevice") != entry->source)
+      continue;
+    UDisksBlock ub;
+    ub.device = entry->source;
+    ub.idLabel = stringProp(b.get(), "IdLabel");
+    ub.hintSystem = boolProp(b.get(), "HintSystem");
+    const gchar* drivePath = nullptr;
+    if (g_variant_lookup(b.get(), "Drive", "&o", &drivePath) && drivePath) ub.drive = drivePath;
+    ub.loop = GVariantPtr(g_variant_lookup_value(interfaces.get(), "org.freedesktop.UDisks2.Loop", nullptr)) != nullptr;
+    block = ub;
   }
   std::optional<UDisksDrive> drive;
   if (block && block->drive != "/") {
-    GVariant* ifaces = g_variant_lookup_value(objects, block->drive.c_str(), G_VARIANT_TYPE("a{sa{sv}}"));
-    if (ifaces) {
-      if (GVariant* dv = g_variant_lookup_value(ifaces, "org.freedesktop.UDisks2.Drive", G_VARIANT_TYPE_VARDICT)) {
-        UDisksDrive d;
-        d.vendor = stringProp(dv, "Vendor");
-        d.model = stringProp(dv, "Model");
-        d.connectionBus = stringProp(dv, "ConnectionBus");
-        d.media = stringProp(dv, "Media");
-        d.mediaRemovable = boolProp(dv, "MediaRemovable");
-        gint32 rate = -1;
-        if (g_variant_lookup(dv, "RotationRate", "i", &rate)) d.rotationRate = rate;
-        drive = d;
-        g_variant_unref(dv);
-      }
-      g_variant_unref(ifaces);
+    GVariantPtr ifaces(g_variant_lookup_value(objects.get(), block->drive.c_str(), G_VARIANT_TYPE("a{sa{sv}}")));
+    GVariantPtr dv(ifaces ? g_variant_lookup_value(ifaces.get(), "org.freedesktop.UDisks2.Drive", G_VARIANT_TYPE_VARDICT)
+                          : nullptr);
+    if (dv) {
+      UDisksDrive d;
+      d.vendor = stringProp(dv.get(), "Vendor");
+      d.model = stringProp(dv.get(), "Model");
+      d.connectionBus = stringProp(dv.get(), "ConnectionBus");
+      d.media = stringProp(dv.get(), "Media");
+      d.mediaRemovable = boolProp(dv.get(), "MediaRemovable");
+      gint32 rate = -1;
+      if (g_variant_lookup(dv.get(), "RotationRate", "i", &rate)) d.rotationRate = rate;
+      drive = d;
     }
   }
-  g_variant_unref(objects);
   if (!block) return std::nullopt;
   return descriptionOf(*block, drive);
 }
@@ -247,13 +233,9 @@ std::optional<VolumeCapacity> LinuxVolumes::capacity(const std::string& path) co
 }
 
 bool LinuxVolumes::devicePresent(const std::string& devicePath) const {
-  GVariant* objects = state_->managedObjects();
+  GVariantPtr objects = state_->managedObjects();
   if (!objects) return false;
-  GVariant* found = g_variant_lookup_value(objects, devicePath.c_str(), nullptr);
-  bool present = found != nullptr;
-  if (found) g_variant_unref(found);
-  g_variant_unref(objects);
-  return present;
+  return GVariantPtr(g_variant_lookup_value(objects.get(), devicePath.c_str(), nullptr)) != nullptr;
 }
 
 }  // namespace brim
