@@ -1,6 +1,7 @@
 #include "pet/figure/Accessoires.h"
 
 #include "pet/figure/Boule.h"
+#include "pet/figure/FigureGeometry.h"
 #include "pet/figure/Triangle.h"
 #include "ui/Painter.h"
 
@@ -24,9 +25,10 @@ constexpr Color kKnot = Color::rgb(0.90, 0.40, 0.50);
 constexpr Color kNoseInner = Color::rgb(1.00, 0.45, 0.45);
 constexpr Color kNoseOuter = Color::rgb(0.90, 0.25, 0.30);
 
-Rect centred(Point c, double w, double h) { return {c.x - w / 2, c.y - h / 2, w, h}; }
-Path capsuleAt(Point c, double w, double h) { return Path::capsule(centred(c, w, h)); }
-StrokeStyle inside(double width) { return {width, LineCap::butt, StrokePlacement::inside, {}}; }
+using figure::capsuleAt;
+using figure::centred;
+using figure::inside;
+
 double radians(double degrees) { return degrees * M_PI / 180; }
 
 LinearGradient vertical(Color top, Color bottom, Rect r) { return LinearGradient::even({top, bottom}, {0, r.minY()}, {0, r.maxY()}); }

@@ -1,5 +1,6 @@
 // The face: eyes, brows, cheeks and mouth by mood, around the face's centre.
 #include "pet/figure/Boule.h"
+#include "pet/figure/FigureGeometry.h"
 #include "pet/figure/Smile.h"
 #include "ui/Painter.h"
 
@@ -11,8 +12,9 @@ using namespace ui;
 
 namespace {
 
-Rect centred(Point c, double w, double h) { return {c.x - w / 2, c.y - h / 2, w, h}; }
+using figure::centred;
 
+// Rounded with continuous corners, softer than a plain capsule.
 Path capsuleAt(Point c, double w, double h) {
   return Path::roundedRect(centred(c, w, h), std::min(w, h) / 2, CornerStyle::continuous);
 }

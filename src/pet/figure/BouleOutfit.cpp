@@ -1,6 +1,7 @@
 // The doctor's outfit and the dirt marks: coat, dirt spots and stethoscope
 // laid out in the body box, the head mirror around the headwear point.
 #include "pet/figure/Boule.h"
+#include "pet/figure/FigureGeometry.h"
 #include "ui/Painter.h"
 
 namespace brim {
@@ -17,9 +18,8 @@ constexpr Color kMirrorMiddle = Color::rgb(0.78, 0.8, 0.84);
 constexpr Color kMirrorEdge = Color::rgb(0.6, 0.62, 0.67);
 constexpr Color kMirrorRim = Color::rgb(0.55, 0.57, 0.62);
 
-Rect centred(Point c, double w, double h) { return {c.x - w / 2, c.y - h / 2, w, h}; }
-
-StrokeStyle inside(double width) { return {width, LineCap::butt, StrokePlacement::inside, {}}; }
+using figure::centred;
+using figure::inside;
 
 // A point of the body box in units of its width and height, from its
 // top-left corner, in the figure's coordinates (origin at the box's centre).
