@@ -7,6 +7,9 @@
   fake_bus_peer.py bluez READYFILE DEVICES_JSON
       BlueZ's object manager as "org.bluez" with the given devices
       ([{"path": ..., "name": ..., "connected": bool, "percent": int or null}]).
+  fake_bus_peer.py notifyd READYFILE
+      A notification daemon as "org.freedesktop.Notifications" that answers
+      every call and shows nothing, so that notify-send gets its replies.
 
 READYFILE is written once the bus name is owned. Ends on SIGTERM.
 """
@@ -122,11 +125,54 @@ def run_bluez(args):
     own(bus, "org.bluez", ready)
 
 
+NOTIFY_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+
+def run_notifyd(args):
+    (ready,) = args
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(NOTIFY_XML)
+    counter = {"id": 0}
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        if method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("fake", "tests", "1", "1.2")))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        elif method == "Notify":
+            counter["id"] += 1
+            invocation.return_value(GLib.Variant("(u)", (counter["id"],)))
+        else:
+            invocation.return_value(None)
+
+    bus.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
+    own(bus, "org.freedesktop.Notifications", ready)
+
+
 def main():
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
     if sys.argv[1] == "mpris":
         run_mpris(sys.argv[2:])
+    elif sys.argv[1] == "notifyd":
+        run_notifyd(sys.argv[2:])
     else:
         run_bluez(sys.argv[2:])
     loop.run()
