@@ -130,7 +130,7 @@ void SurveyContext::add(Node& n, std::size_t content, double extra) {
   look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
   look = mix(mix(mix(look, opacity), n.frame()), bleed);
   if (clip) look = mix(look, *clip);
-  out->push_back({std::hash<std::string>{}(n.key()), look, b, bleed > 0});
+  out->push_back({n.keyHash_, look, b, bleed > 0});
   n.drawn_ = b;
 }
 
@@ -146,6 +146,11 @@ bool Node::culled(const DrawContext& dc) const {
 
 void Node::survey(SurveyContext& sc) {
   forEachChild([&sc](Node& c) { c.survey(sc); });
+}
+
+void Node::reanimate(ViewHost& host) {
+  for (Moving& m : moving_) *m.value = host.animate(m.key, m.target, std::nullopt, m.tolerance);
+  forEachChild([&host](Node& c) { c.reanimate(host); });
 }
 
 // ---- transforms ----
@@ -248,10 +253,10 @@ bool ShapeNode::hit(Point p, HitContext& h) {
 void ShapeNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   if (auto* c = std::get_if<Color>(&paint_)) {
-    c->red = rc.animate(*this, "red", c->red);
-    c->green = rc.animate(*this, "green", c->green);
-    c->blue = rc.animate(*this, "blue", c->blue);
-    c->alpha = rc.animate(*this, "alpha", c->alpha);
+    rc.animateInPlace(*this, "red", c->red);
+    rc.animateInPlace(*this, "green", c->green);
+    rc.animateInPlace(*this, "blue", c->blue);
+    rc.animateInPlace(*this, "alpha", c->alpha);
   }
 }
 
@@ -373,6 +378,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
       std::string pk = sub.path + "|transition";
       if (inserted) host.animate(pk, 0, std::nullopt);
       t->progress = host.animate(pk, 1, entering);
+      if (host.animationRunning(pk)) moving_.push_back({std::move(pk), &t->progress, 1, 0});
     }
     records.push_back({key, children_[i], t});
   }
@@ -778,8 +784,8 @@ void FrameNode::place(Rect frame, RenderCache& cache) {
 void FrameNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   const double px = rc.host.pointTolerance();
-  if (width_) width_ = rc.animate(*this, "width", *width_, px);
-  if (height_) height_ = rc.animate(*this, "height", *height_, px);
+  if (width_) rc.animateInPlace(*this, "width", *width_, px);
+  if (height_) rc.animateInPlace(*this, "height", *height_, px);
   child_->resolve(rc);
 }
 
@@ -947,17 +953,17 @@ void EffectNode::resolve(ResolveContext& rc) {
     case Kind::scale: {
       // Offsets are lengths; scales are factors.
       const double tolerance = kind == Kind::offset ? rc.host.pointTolerance() : 0;
-      x = rc.animate(*this, "x", x, tolerance);
-      y = rc.animate(*this, "y", y, tolerance);
+      rc.animateInPlace(*this, "x", x, tolerance);
+      rc.animateInPlace(*this, "y", y, tolerance);
       break;
     }
     case Kind::blur:
-      value = rc.animate(*this, "value", value, rc.host.pointTolerance());
+      rc.animateInPlace(*this, "value", value, rc.host.pointTolerance());
       break;
     case Kind::opacity:
     case Kind::rotation:
     case Kind::rotation3D:
-      value = rc.animate(*this, "value", value);
+      rc.animateInPlace(*this, "value", value);
       break;
     default:
       break;

@@ -83,6 +83,9 @@ class Node {
   virtual void forEachChild(const std::function<void(Node&)>& fn) { (void)fn; }
   // Adds the look records of this subtree (leaves add theirs).
   virtual void survey(SurveyContext& sc);
+  // Moves the animations still running in this subtree on to the host's
+  // time, in place: the tree keeps the shape and targets of its build.
+  virtual void reanimate(ViewHost& host);
   // The next node of a modifier chain, if this node wraps one.
   virtual Node* wrapped() { return nullptr; }
   virtual double layoutPriority() { Node* w = wrapped(); return w ? w->layoutPriority() : 0; }
@@ -110,6 +113,16 @@ class Node {
   Rect frame_;
   Rect drawn_;  // where the last survey found this leaf (host space)
   std::string path_, key_, tag_;
+  std::size_t keyHash_ = 0;  // of key_, for the look records
+  // The values of this node that were still moving when it was built, so
+  // that a frame where only they move needs no build.
+  struct Moving {
+    std::string key;
+    double* value;
+    double target;
+    double tolerance;
+  };
+  std::vector<Moving> moving_;
 };
 
 using NodePtr = std::shared_ptr<Node>;
