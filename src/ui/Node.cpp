@@ -1002,32 +1002,54 @@ void InputNode::resolve(ResolveContext& rc) {
   child_->resolve(rc);
 }
 
+namespace {
+
+// Where a transition has brought its child at a progress (1: in place):
+// moved, faded, scaled about its anchor and blurred. Drawing and the damage
+// survey both take it from here.
+struct TransitionPose {
+  double dx = 0, dy = 0, opacity = 1, scale = 1, blur = 0;
+  Point anchor;
+  Affine transform() const { return Affine::scaling(scale, scale, anchor).then(Affine::translation(dx, dy)); }
+};
+
+TransitionPose transitionPose(const Transition::Effect& e, double progress, Rect frame) {
+  const double f = std::clamp(progress, 0.0, 1.0), q = 1 - f;
+  TransitionPose t;
+  t.dx = e.offset.x * q;
+  t.dy = e.offset.y * q;
+  if (e.moveEdge) {
+    switch (*e.moveEdge) {
+      case Edge::top: t.dy -= frame.maxY() * q; break;
+      case Edge::bottom: t.dy += frame.height * q; break;
+      case Edge::leading: t.dx -= frame.maxX() * q; break;
+      case Edge::trailing: t.dx += frame.width * q; break;
+    }
+  }
+  t.opacity = e.fade ? f : 1;
+  t.scale = e.scale + (1 - e.scale) * f;
+  t.blur = e.blur * q;
+  t.anchor = anchorPoint(frame, e.anchor);
+  return t;
+}
+
+}  // namespace
+
 void MetaNode::draw(Painter& p, DrawContext& dc) {
   if (kind != Kind::transition || progress >= 1) {
     child_->draw(p, dc);
     return;
   }
-  const Transition::Effect& e = removing ? transition.removal : transition.insertion;
-  double q = 1 - std::clamp(progress, 0.0, 1.0);
-  double dx = e.offset.x * q, dy = e.offset.y * q;
-  if (e.moveEdge) {
-    switch (*e.moveEdge) {
-      case Edge::top: dy -= frame_.maxY() * q; break;
-      case Edge::bottom: dy += frame_.height * q; break;
-      case Edge::leading: dx -= frame_.maxX() * q; break;
-      case Edge::trailing: dx += frame_.width * q; break;
-    }
-  }
+  const TransitionPose t = transitionPose(removing ? transition.removal : transition.insertion, progress, frame_);
   DrawContext inner = dc;
-  auto fade = p.opacity(e.fade ? std::clamp(progress, 0.0, 1.0) : 1);
+  auto fade = p.opacity(t.opacity);
   if (!fade) return;
-  inner.opacity *= e.fade ? std::clamp(progress, 0.0, 1.0) : 1;
-  auto move = p.translate(dx, dy);
-  double s = e.scale + (1 - e.scale) * std::clamp(progress, 0.0, 1.0);
-  auto scale = p.scale(s, s, anchorPoint(frame_, e.anchor));
+  inner.opacity *= t.opacity;
+  auto move = p.translate(t.dx, t.dy);
+  auto scale = p.scale(t.scale, t.scale, t.anchor);
   if (!scale) return;
-  auto blur = p.blur(e.blur * q);
-  inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(dc.transform);
+  auto blur = p.blur(t.blur);
+  inner.transform = t.transform().then(dc.transform);
   child_->draw(p, inner);
 }
 void MetaNode::survey(SurveyContext& sc) {
@@ -1036,23 +1058,12 @@ void MetaNode::survey(SurveyContext& sc) {
     return;
   }
   // As drawn: faded, moved, scaled and blurred by how far the transition is.
-  const Transition::Effect& e = removing ? transition.removal : transition.insertion;
-  double f = std::clamp(progress, 0.0, 1.0), q = 1 - f;
-  double dx = e.offset.x * q, dy = e.offset.y * q;
-  if (e.moveEdge) {
-    switch (*e.moveEdge) {
-      case Edge::top: dy -= frame_.maxY() * q; break;
-      case Edge::bottom: dy += frame_.height * q; break;
-      case Edge::leading: dx -= frame_.maxX() * q; break;
-      case Edge::trailing: dx += frame_.width * q; break;
-    }
-  }
-  double s = e.scale + (1 - e.scale) * f;
-  if (!(std::fabs(s) > 1e-9) || !std::isfinite(s)) return;
+  const TransitionPose t = transitionPose(removing ? transition.removal : transition.insertion, progress, frame_);
+  if (!(std::fabs(t.scale) > 1e-9) || !std::isfinite(t.scale)) return;
   SurveyContext inner = sc;
-  if (e.fade) inner.opacity *= f;
-  inner.bleed += 3 * e.blur * q * stretch(sc.transform);
-  inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(sc.transform);
+  inner.opacity *= t.opacity;
+  inner.bleed += 3 * t.blur * stretch(sc.transform);
+  inner.transform = t.transform().then(sc.transform);
   child_->survey(inner);
 }
 void MetaNode::resolve(ResolveContext& rc) {
