@@ -112,6 +112,14 @@ std::size_t mix(std::size_t h, const Path& path) {
   return h;
 }
 
+// Sorts a few indices keeping equal ones in order, without the buffer
+// std::stable_sort allocates: layout sorts at every frame.
+template <class Less>
+void stableSort(std::vector<std::size_t>& v, Less less) {
+  for (std::size_t i = 1; i < v.size(); ++i)
+    for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
 // How much a transform stretches lengths, at most.
 double stretch(const Affine& t) { return std::max(std::fabs(t.a) + std::fabs(t.c), std::fabs(t.b) + std::fabs(t.d)); }
 
@@ -452,14 +460,15 @@ StackNode::StackNode(Axis axis, std::vector<NodePtr> children, double spacing, i
         s->axis = axis == Axis::horizontal ? SpacerNode::Axis::horizontal : SpacerNode::Axis::vertical;
 }
 
-std::vector<double> StackNode::mainSizes(const Proposal& p, RenderCache& cache, Size* total) {
+const std::vector<double>& StackNode::mainSizes(const Proposal& p, RenderCache& cache, Size* total) {
   bool h = axis_ == Axis::horizontal;
   std::optional<double> mainP = h ? p.width : p.height, crossP = h ? p.height : p.width;
   auto offer = [&](std::optional<double> main) { return h ? Proposal{main, crossP} : Proposal{crossP, main}; };
   auto mainOf = [&](Size s) { return h ? s.width : s.height; };
   auto crossOf = [&](Size s) { return h ? s.height : s.width; };
   std::size_t n = children_.size();
-  std::vector<double> sizes(n, 0);
+  std::vector<double>& sizes = sizes_;
+  sizes.assign(n, 0);
   double cross = 0;
   double spacing = n > 1 ? spacing_ * double(n - 1) : 0;
   if (!mainP) {
@@ -471,15 +480,19 @@ std::vector<double> StackNode::mainSizes(const Proposal& p, RenderCache& cache, 
   } else {
     // The least flexible children are sized first; higher priorities before
     // lower ones, which keep at least their minimum.
-    std::vector<double> minimum(n), flexibility(n), priority(n);
+    std::vector<double>&minimum = minimum_, &flexibility = flexibility_, &priority = priority_;
+    minimum.resize(n);
+    flexibility.resize(n);
+    priority.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       minimum[i] = mainOf(children_[i]->sizeThatFits(offer(0.0), cache));
       flexibility[i] = mainOf(children_[i]->sizeThatFits(offer(kUnbounded), cache)) - minimum[i];
       priority[i] = children_[i]->layoutPriority();
     }
-    std::vector<std::size_t> order(n);
+    std::vector<std::size_t>& order = order_;
+    order.resize(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    stableSort(order, [&](std::size_t a, std::size_t b) {
       if (priority[a] != priority[b]) return priority[a] > priority[b];
       return flexibility[a] < flexibility[b];
     });
@@ -527,23 +540,19 @@ double StackNode::baselines(const std::vector<double>& widths, std::optional<dou
 
 Size StackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   Size total;
-  std::vector<double> sizes = mainSizes(p, cache, &total);
-  if (axis_ == Axis::horizontal && alignment_ == 3) {
-    std::vector<double> below;
-    std::vector<Size> childSizes;
-    total.height = baselines(sizes, p.height, cache, below, childSizes);
-  }
+  const std::vector<double>& sizes = mainSizes(p, cache, &total);
+  if (axis_ == Axis::horizontal && alignment_ == 3) total.height = baselines(sizes, p.height, cache, below_, childSizes_);
   return total;
 }
 
 void StackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   bool h = axis_ == Axis::horizontal;
-  std::vector<double> sizes = mainSizes(Proposal::of(frame.size()), cache, nullptr);
+  const std::vector<double>& sizes = mainSizes(Proposal::of(frame.size()), cache, nullptr);
   double pos = h ? frame.x : frame.y;
   if (h && alignment_ == 3) {
-    std::vector<double> below;
-    std::vector<Size> childSizes;
+    std::vector<double>& below = below_;
+    std::vector<Size>& childSizes = childSizes_;
     double height = baselines(sizes, frame.height, cache, below, childSizes);
     double ascent = 0;
     for (std::size_t i = 0; i < children_.size(); ++i) ascent = std::max(ascent, below[i]);
@@ -581,17 +590,20 @@ void ZStackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   for (auto& c : children_) c->place(aligned(frame, c->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
 }
-std::vector<std::size_t> ZStackNode::byZ() {
-  std::vector<std::size_t> order(children_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return zIndexOf(children_[a].get()) < zIndexOf(children_[b].get()); });
-  return order;
+const std::vector<std::size_t>& ZStackNode::byZ() {
+  order_.resize(children_.size());
+  std::iota(order_.begin(), order_.end(), 0);
+  z_.resize(children_.size());
+  bool layered = false;
+  for (std::size_t i = 0; i < children_.size(); ++i) layered = (z_[i] = zIndexOf(children_[i].get())) != 0 || layered;
+  if (layered) stableSort(order_, [&](std::size_t a, std::size_t b) { return z_[a] < z_[b]; });
+  return order_;
 }
 void ZStackNode::draw(Painter& p, DrawContext& dc) {
   for (auto i : byZ()) children_[i]->draw(p, dc);
 }
 bool ZStackNode::hit(Point p, HitContext& h) {
-  auto order = byZ();
+  const auto& order = byZ();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     if (removing_.size() > *it && removing_[*it]) continue;
     if (children_[*it]->hit(p, h)) {
@@ -880,10 +892,10 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       return;
     }
     case Kind::clip: {
-      auto s = p.clip(shape.path(frame_));
+      auto s = p.clip(clipOutline());
       Rect visible = transformedBounds(dc.transform, frame_);
       inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
-      inner.clipPath = hostPath(shape.path(frame_), dc.transform);
+      inner.clipPath = hostClip(dc.transform);
       child_->draw(p, inner);
       return;
     }
@@ -891,6 +903,22 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       child_->draw(p, inner);
       return;
   }
+}
+const Path& EffectNode::clipOutline() {
+  if (clipFrame_ != frame_) {
+    clip_ = shape.path(frame_);
+    clipFrame_ = frame_;
+    hostClip_.reset();
+  }
+  return clip_;
+}
+const std::shared_ptr<const Path>& EffectNode::hostClip(const Affine& transform) {
+  const Path& outline = clipOutline();
+  if (!hostClip_ || !(hostClipTransform_ == transform)) {
+    hostClip_ = hostPath(outline, transform);
+    hostClipTransform_ = transform;
+  }
+  return hostClip_;
 }
 void EffectNode::survey(SurveyContext& sc) {
   SurveyContext inner = sc;

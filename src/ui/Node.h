@@ -26,6 +26,7 @@ struct Proposal {
 struct Affine {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // x' = a x + c y + tx; y' = b x + d y + ty
   Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  bool operator==(const Affine&) const = default;
   Affine then(const Affine& o) const;  // this, then o
   std::optional<Affine> inverted() const;
   static Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
@@ -270,7 +271,8 @@ class StackNode final : public ContainerNode {
   void place(Rect frame, RenderCache& cache) override;
 
  private:
-  std::vector<double> mainSizes(const Proposal& p, RenderCache& cache, Size* total);
+  // Each child's length along the axis, valid until the next call.
+  const std::vector<double>& mainSizes(const Proposal& p, RenderCache& cache, Size* total);
   // Each child's first baseline below its top, placed at the given widths
   // and cross height; returns the height of the lined-up row.
   double baselines(const std::vector<double>& widths, std::optional<double> height, RenderCache& cache,
@@ -278,6 +280,11 @@ class StackNode final : public ContainerNode {
   Axis axis_;
   double spacing_;
   int alignment_;  // 0 leading/top, 1 centre, 2 trailing/bottom, 3 first text baseline
+  // Scratch of the layout, kept so that laying out again at each animation
+  // frame allocates nothing (a node is never laid out inside itself).
+  std::vector<double> sizes_, minimum_, flexibility_, priority_, below_;
+  std::vector<std::size_t> order_;
+  std::vector<Size> childSizes_;
 };
 
 class ZStackNode final : public ContainerNode {
@@ -289,8 +296,11 @@ class ZStackNode final : public ContainerNode {
   bool hit(Point p, HitContext& h) override;
 
  private:
-  std::vector<std::size_t> byZ();
+  // The children's drawing order, valid until the next call.
+  const std::vector<std::size_t>& byZ();
   Alignment alignment_;
+  std::vector<std::size_t> order_;
+  std::vector<double> z_;
 };
 
 class GridNode final : public ContainerNode {
@@ -420,6 +430,16 @@ class EffectNode final : public WrapperNode {
   Axis3D axis;
   Color color;
   Shape shape;
+
+ private:
+  // A clip's outline, in layout and in host space, made again only when
+  // the frame or the transform moved: drawing runs at every frame.
+  const Path& clipOutline();
+  const std::shared_ptr<const Path>& hostClip(const Affine& transform);
+  Path clip_;
+  std::optional<Rect> clipFrame_;
+  std::shared_ptr<const Path> hostClip_;
+  Affine hostClipTransform_;
 };
 
 class InputNode final : public WrapperNode {
