@@ -156,6 +156,26 @@ void Node::survey(SurveyContext& sc) {
   forEachChild([&sc](Node& c) { c.survey(sc); });
 }
 
+namespace {
+unsigned layoutPass = 1;
+}  // namespace
+
+void Node::beginLayoutPass() { ++layoutPass; }
+
+Size Node::fit(const Proposal& p, RenderCache& cache) {
+  if (fittedPass_ != layoutPass) {
+    fittedPass_ = layoutPass;
+    fittedCount_ = fittedNext_ = 0;
+  }
+  for (std::uint8_t i = 0; i < fittedCount_; ++i)
+    if (fitted_[i].offer == p) return fitted_[i].size;
+  const Size s = sizeThatFits(p, cache);
+  fitted_[fittedNext_] = {p, s};
+  fittedNext_ = std::uint8_t((fittedNext_ + 1) % fitted_.size());
+  fittedCount_ = std::uint8_t(std::min<std::size_t>(fittedCount_ + 1u, fitted_.size()));
+  return s;
+}
+
 void Node::reanimate(ViewHost& host) {
   for (Moving& m : moving_) *m.value = host.animate(m.key, m.target, std::nullopt, m.tolerance);
   forEachChild([&host](Node& c) { c.reanimate(host); });
@@ -187,8 +207,17 @@ void Node::resolve(ResolveContext& rc) {
 }
 
 // ---- leaves ----
+Size TextNode::measured(RenderCache& cache, double maxWidth) {
+  for (std::uint8_t i = 0; i < measuredCount_; ++i)
+    if (measured_[i].first == maxWidth) return measured_[i].second;
+  const Size s = measure(cache, text_, style_, maxWidth);
+  measured_[measuredNext_] = {maxWidth, s};
+  measuredNext_ = std::uint8_t((measuredNext_ + 1) % measured_.size());
+  measuredCount_ = std::uint8_t(std::min<std::size_t>(measuredCount_ + 1u, measured_.size()));
+  return s;
+}
 Size TextNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  Size s = measure(cache, text_, style_, p.width ? std::max(0.0, *p.width) : kUnbounded);
+  Size s = measured(cache, p.width ? std::max(0.0, *p.width) : kUnbounded);
   if (p.width) s.width = std::min(s.width, std::max(0.0, *p.width));
   return s;
 }
@@ -196,7 +225,7 @@ void TextNode::draw(Painter& p, DrawContext& dc) {
   if (culled(dc)) return;
   double x = frame_.x;
   // A frame wider than the text (a flexible parent) aligns it.
-  Size s = measure(p.cache(), text_, style_, frame_.width + 0.01);
+  Size s = measured(p.cache(), frame_.width + 0.01);
   if (style_.alignment == TextAlignment::center) x += (frame_.width - s.width) / 2;
   if (style_.alignment == TextAlignment::trailing) x += frame_.width - s.width;
   p.text(text_, style_, {x, frame_.y + (frame_.height - s.height) / 2}, UnitPoint::topLeading(), frame_.width + 0.01);
@@ -473,7 +502,7 @@ const std::vector<double>& StackNode::mainSizes(const Proposal& p, RenderCache& 
   double spacing = n > 1 ? spacing_ * double(n - 1) : 0;
   if (!mainP) {
     for (std::size_t i = 0; i < n; ++i) {
-      Size s = children_[i]->sizeThatFits(offer(std::nullopt), cache);
+      Size s = children_[i]->fit(offer(std::nullopt), cache);
       sizes[i] = mainOf(s);
       cross = std::max(cross, crossOf(s));
     }
@@ -485,8 +514,8 @@ const std::vector<double>& StackNode::mainSizes(const Proposal& p, RenderCache& 
     flexibility.resize(n);
     priority.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      minimum[i] = mainOf(children_[i]->sizeThatFits(offer(0.0), cache));
-      flexibility[i] = mainOf(children_[i]->sizeThatFits(offer(kUnbounded), cache)) - minimum[i];
+      minimum[i] = mainOf(children_[i]->fit(offer(0.0), cache));
+      flexibility[i] = mainOf(children_[i]->fit(offer(kUnbounded), cache)) - minimum[i];
       priority[i] = children_[i]->layoutPriority();
     }
     std::vector<std::size_t>& order = order_;
@@ -507,7 +536,7 @@ const std::vector<double>& StackNode::mainSizes(const Proposal& p, RenderCache& 
       for (std::size_t k = i; k < j; ++k) {
         std::size_t c = order[k];
         double share = std::max(0.0, groupRemaining / double(j - k));
-        Size s = children_[c]->sizeThatFits(offer(share), cache);
+        Size s = children_[c]->fit(offer(share), cache);
         sizes[c] = mainOf(s);
         cross = std::max(cross, crossOf(s));
         groupRemaining -= sizes[c];
@@ -527,7 +556,7 @@ double StackNode::baselines(const std::vector<double>& widths, std::optional<dou
   below.resize(children_.size());
   sizes.resize(children_.size());
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    Size s = children_[i]->sizeThatFits({widths[i], height}, cache);
+    Size s = children_[i]->fit({widths[i], height}, cache);
     children_[i]->place({0, 0, widths[i], s.height}, cache);
     double b = children_[i]->firstBaseline(cache).value_or(s.height);
     below[i] = b;
@@ -565,7 +594,7 @@ void StackNode::place(Rect frame, RenderCache& cache) {
   }
   for (std::size_t i = 0; i < children_.size(); ++i) {
     Proposal offer = h ? Proposal{sizes[i], frame.height} : Proposal{frame.width, sizes[i]};
-    Size s = children_[i]->sizeThatFits(offer, cache);
+    Size s = children_[i]->fit(offer, cache);
     Rect r;
     if (h) {
       r = {pos, frame.y + alignOffset(alignment_, frame.height, s.height), sizes[i], s.height};
@@ -580,7 +609,7 @@ void StackNode::place(Rect frame, RenderCache& cache) {
 Size ZStackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   Size out;
   for (auto& c : children_) {
-    Size s = c->sizeThatFits(p, cache);
+    Size s = c->fit(p, cache);
     out.width = std::max(out.width, s.width);
     out.height = std::max(out.height, s.height);
   }
@@ -588,7 +617,7 @@ Size ZStackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
 }
 void ZStackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  for (auto& c : children_) c->place(aligned(frame, c->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
+  for (auto& c : children_) c->place(aligned(frame, c->fit(Proposal::of(frame.size()), cache), alignment_), cache);
 }
 const std::vector<std::size_t>& ZStackNode::byZ() {
   order_.resize(children_.size());
@@ -636,7 +665,7 @@ Size GridNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   for (std::size_t r = 0; r < rows; ++r) {
     double rowH = 0;
     for (std::size_t c = 0; c < cols && r * cols + c < children_.size(); ++c)
-      rowH = std::max(rowH, children_[r * cols + c]->sizeThatFits({widths[c], std::nullopt}, cache).height);
+      rowH = std::max(rowH, children_[r * cols + c]->fit({widths[c], std::nullopt}, cache).height);
     height += rowH + (r + 1 < rows ? vSpacing_ : 0);
   }
   double width = std::accumulate(widths.begin(), widths.end(), 0.0) + (cols > 1 ? hSpacing_ * double(cols - 1) : 0);
@@ -652,10 +681,10 @@ void GridNode::place(Rect frame, RenderCache& cache) {
   for (std::size_t start = 0; start < children_.size(); start += cols) {
     double rowH = 0;
     for (std::size_t c = 0; c < cols && start + c < children_.size(); ++c)
-      rowH = std::max(rowH, children_[start + c]->sizeThatFits({widths[c], std::nullopt}, cache).height);
+      rowH = std::max(rowH, children_[start + c]->fit({widths[c], std::nullopt}, cache).height);
     double x = frame.x + (frame.width - used) / 2;
     for (std::size_t c = 0; c < cols && start + c < children_.size(); ++c) {
-      Size s = children_[start + c]->sizeThatFits({widths[c], rowH}, cache);
+      Size s = children_[start + c]->fit({widths[c], rowH}, cache);
       children_[start + c]->place(aligned({x, y, widths[c], rowH}, s, {}), cache);
       x += widths[c] + hSpacing_;
     }
@@ -669,7 +698,7 @@ std::vector<Rect> FlowNode::arrange(std::optional<double> width, RenderCache& ca
   double limit = width.value_or(kUnbounded);
   double x = 0, y = 0, rowH = 0, maxW = 0;
   for (auto& c : children_) {
-    Size s = c->sizeThatFits({width, std::nullopt}, cache);
+    Size s = c->fit({width, std::nullopt}, cache);
     s.width = std::min(s.width, limit);
     if (x > 0 && x + s.width > limit + 1e-9) {
       x = 0;
@@ -708,12 +737,12 @@ bool WrapperNode::hit(Point p, HitContext& h) {
 }
 
 Size ScrollNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  Size content = child_->sizeThatFits({p.width, std::nullopt}, cache);
+  Size content = child_->fit({p.width, std::nullopt}, cache);
   return {p.width.value_or(content.width), p.height.value_or(content.height)};
 }
 void ScrollNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  contentHeight_ = child_->sizeThatFits({frame.width, std::nullopt}, cache).height;
+  contentHeight_ = child_->fit({frame.width, std::nullopt}, cache).height;
   if (offset) *offset = std::clamp(*offset, 0.0, std::max(0.0, contentHeight_ - frame.height));
   child_->place({frame.x, frame.y, frame.width, contentHeight_}, cache);
 }
@@ -753,7 +782,7 @@ Size PaddingNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   double hi = insets_.leading + insets_.trailing, vi = insets_.top + insets_.bottom;
   Proposal inner{p.width ? std::optional(std::max(0.0, *p.width - hi)) : std::nullopt,
                  p.height ? std::optional(std::max(0.0, *p.height - vi)) : std::nullopt};
-  Size s = child_->sizeThatFits(inner, cache);
+  Size s = child_->fit(inner, cache);
   return {s.width + hi, s.height + vi};
 }
 void PaddingNode::place(Rect frame, RenderCache& cache) {
@@ -767,7 +796,7 @@ Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   if (fixed_) {
     Proposal inner{width_ ? width_ : p.width, height_ ? height_ : p.height};
     if (width_ && height_) return {*width_, *height_};
-    Size s = child_->sizeThatFits(inner, cache);
+    Size s = child_->fit(inner, cache);
     return {width_.value_or(s.width), height_.value_or(s.height)};
   }
   auto clampAxis = [](std::optional<double> v, std::optional<double> lo, std::optional<double> hi) -> std::optional<double> {
@@ -778,7 +807,7 @@ Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
     return x;
   };
   Proposal inner{clampAxis(p.width, flex_.minWidth, flex_.maxWidth), clampAxis(p.height, flex_.minHeight, flex_.maxHeight)};
-  Size s = child_->sizeThatFits(inner, cache);
+  Size s = child_->fit(inner, cache);
   auto result = [](double child, std::optional<double> proposed, std::optional<double> lo, std::optional<double> hi) {
     double r = child;
     double offered = proposed.value_or(child);
@@ -790,7 +819,7 @@ Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
 }
 void FrameNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  Size s = child_->sizeThatFits(Proposal::of(frame.size()), cache);
+  Size s = child_->fit(Proposal::of(frame.size()), cache);
   child_->place(aligned(frame, s, flex_.alignment), cache);
 }
 void FrameNode::resolve(ResolveContext& rc) {
@@ -802,7 +831,7 @@ void FrameNode::resolve(ResolveContext& rc) {
 }
 
 Size FixedSizeNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  return child_->sizeThatFits({h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height}, cache);
+  return child_->fit({h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height}, cache);
 }
 void FixedSizeNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
@@ -813,7 +842,7 @@ void FixedSizeNode::place(Rect frame, RenderCache& cache) {
 void DecorNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   child_->place(frame, cache);
-  decoration_->place(aligned(frame, decoration_->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
+  decoration_->place(aligned(frame, decoration_->fit(Proposal::of(frame.size()), cache), alignment_), cache);
 }
 void DecorNode::draw(Painter& p, DrawContext& dc) {
   if (!above_) decoration_->draw(p, dc);

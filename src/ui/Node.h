@@ -6,6 +6,8 @@
 // identity and life).
 #include "ui/View.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class ViewHost;
 // A size offer: none on an axis asks for the view's ideal size.
 struct Proposal {
   std::optional<double> width = {}, height = {};
+  bool operator==(const Proposal&) const = default;
   static Proposal ideal() { return {}; }
   static Proposal of(Size s) { return {s.width, s.height}; }
 };
@@ -74,6 +77,12 @@ class Node {
   virtual ~Node() = default;
 
   virtual Size sizeThatFits(const Proposal& p, RenderCache& cache) = 0;
+  // sizeThatFits, remembered for the current layout pass: stacks ask their
+  // children several times for the same offer, and that compounds down the
+  // tree. Layout calls this one.
+  Size fit(const Proposal& p, RenderCache& cache);
+  // A new layout pass: what was remembered may no longer hold.
+  static void beginLayoutPass();
   // Places this node (absolute layout coordinates) and its children.
   virtual void place(Rect frame, RenderCache& cache) { frame_ = frame; (void)cache; }
   virtual void draw(Painter& p, DrawContext& dc) = 0;
@@ -115,6 +124,13 @@ class Node {
   Rect drawn_;  // where the last survey found this leaf (host space)
   std::string path_, key_, tag_;
   std::size_t keyHash_ = 0;  // of key_, for the look records
+  struct Fitted {
+    Proposal offer;
+    Size size;
+  };
+  std::array<Fitted, 3> fitted_;
+  unsigned fittedPass_ = 0;
+  std::uint8_t fittedCount_ = 0, fittedNext_ = 0;
   // The values of this node that were still moving when it was built, so
   // that a frame where only they move needs no build.
   struct Moving {
@@ -148,8 +164,13 @@ class TextNode final : public Node {
   const TextStyle& style() const { return style_; }
 
  private:
+  // The text's size at a width, kept: its text and style never change,
+  // and laying it out again at each frame would cost the most of a frame.
+  Size measured(RenderCache& cache, double maxWidth);
   std::string text_;
   TextStyle style_;
+  std::array<std::pair<double, Size>, 4> measured_;
+  std::uint8_t measuredCount_ = 0, measuredNext_ = 0;
 };
 
 class ShapeNode final : public Node {
@@ -333,7 +354,7 @@ class FlowNode final : public ContainerNode {
 class WrapperNode : public Node {
  public:
   explicit WrapperNode(NodePtr child) : child_(std::move(child)) {}
-  Size sizeThatFits(const Proposal& p, RenderCache& cache) override { return child_->sizeThatFits(p, cache); }
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override { return child_->fit(p, cache); }
   void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override { child_->draw(p, dc); }
   bool hit(Point p, HitContext& h) override;

@@ -282,19 +282,16 @@ void ViewHost::advance() {
 
 void ViewHost::layOut() {
   // The root at its fitted size, centred in the host.
-  Size fitted = root_->sizeThatFits(Proposal::of(size_), *cache_);
+  Node::beginLayoutPass();
+  Size fitted = root_->fit(Proposal::of(size_), *cache_);
   root_->place({(size_.width - fitted.width) / 2, (size_.height - fitted.height) / 2, fitted.width, fitted.height}, *cache_);
-  walkSpaces(*root_);
+  for (InputNode* in : spaceNodes_) spaces_[in->text] = in->frame();
   // What each leaf draws now against the previous layout: the damage.
   SurveyContext survey{&looksNext_, {0, 0, size_.width, size_.height}};
   root_->survey(survey);
   compareLooks();
 }
 
-void ViewHost::walkSpaces(Node& n) {
-  if (auto* in = dynamic_cast<InputNode*>(&n); in && in->kind == InputNode::Kind::coordinateSpace) spaces_[in->text] = in->frame();
-  n.forEachChild([this](Node& c) { walkSpaces(c); });
-}
 
 void ViewHost::build() {
   if (!root_) damageAll();
@@ -310,6 +307,7 @@ void ViewHost::build() {
   for (auto& [k, s] : states_) s.used = false;
   for (auto& [k, a] : animations_) a.used = false;
   inputs_.clear();
+  spaceNodes_.clear();
   BuildContext rootCtx(*this, std::string());
   View view = rootFn_ ? rootFn_(rootCtx) : View();
   root_ = view.node() ? view.node() : std::make_shared<EmptyNode>();

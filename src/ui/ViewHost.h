@@ -159,7 +159,10 @@ class ViewHost {
   void requestFrameAt(double t);
   void registerNative(NativeView* view, const NativePlacement& placement);
   void registerSpace(const std::string& name, Rect frame) { spaces_[name] = frame; }
-  void registerInput(InputNode* node) { inputs_[node->key()] = node; }
+  void registerInput(InputNode* node) {
+    inputs_[node->key()] = node;
+    if (node->kind == InputNode::Kind::coordinateSpace) spaceNodes_.push_back(node);
+  }
   bool animationRunning(const std::string& key) const;
   std::optional<Rect> space(const std::string& name) const;
   RenderCache& cache() const { return *cache_; }
@@ -190,7 +193,6 @@ class ViewHost {
   void advance();
   // Layout, coordinate spaces and damage of the current tree.
   void layOut();
-  void walkSpaces(Node& n);
   void notifyNeedsFrame();
   void compareLooks();
   void addDamage(Rect r);
@@ -246,6 +248,7 @@ class ViewHost {
   };
   std::optional<Drag> drag_;
   std::unordered_map<std::string, InputNode*> inputs_;
+  std::vector<InputNode*> spaceNodes_;  // the named coordinate spaces
   std::vector<Subscription> observed_;
 };
 
