@@ -7,8 +7,14 @@
 // damage is drawn again into the kept frame.
 //
 // Counters: px/frame, the device pixels drawn again per tick; built, the
-// share of ticks that built a frame; allocs/frame, C++ allocations per
-// tick (not counted under the address sanitizer, which owns operator new).
+// share of ticks that drew a frame; trees/frame, the share of ticks that
+// built the view tree (the others only moved its animations on);
+// allocs/frame, C++ allocations per tick (not counted under the address
+// sanitizer, which owns operator new).
+//
+// The *Rebuilt variants build the whole tree at every tick that draws, as
+// the host did before frames that only move animations kept the tree: the
+// price of a build, for comparison.
 #include <benchmark/benchmark.h>
 
 #include "app/AppRoot.h"
@@ -87,10 +93,12 @@ struct Panel : brim::test::FakeAppPlatform {
     model->data.music = MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240};
     model->data.positionSampledAt = queue.wallNow();
   }
+  bool rebuildEachFrame = false;
   // One tick of the display's clock.
   bool tick() {
     queue.advance(Seconds(1.0 / 60));
     if (!host->host().needsFrame()) return false;
+    if (rebuildEachFrame) host->host().invalidate();
     host->render();
     return true;
   }
@@ -103,6 +111,7 @@ void run(benchmark::State& state, Panel& panel) {
   panel.warm();
   double area = 0;
   long built = 0, ticks = 0;
+  const int treesBefore = panel.host->host().builds();
   const long allocsBefore = allocationsSoFar();
   for (auto _ : state) {
     if (panel.tick()) {
@@ -114,6 +123,7 @@ void run(benchmark::State& state, Panel& panel) {
   const double n = double(std::max(1L, ticks));
   state.counters["px/frame"] = area / n;
   state.counters["built"] = double(built) / n;
+  state.counters["trees/frame"] = double(panel.host->host().builds() - treesBefore) / n;
   state.counters["allocs/frame"] = double(allocationsSoFar() - allocsBefore) / n;
 }
 
@@ -122,6 +132,13 @@ void CollapsedWithMusicFrame(benchmark::State& state) {
   run(state, panel);
 }
 BENCHMARK(CollapsedWithMusicFrame)->Unit(benchmark::kMicrosecond);
+
+void CollapsedWithMusicFrameRebuilt(benchmark::State& state) {
+  Panel panel(false);
+  panel.rebuildEachFrame = true;
+  run(state, panel);
+}
+BENCHMARK(CollapsedWithMusicFrameRebuilt)->Unit(benchmark::kMicrosecond);
 
 // The player with synced lyrics: the lyrics and the progress bar follow
 // their timelines.
@@ -139,5 +156,13 @@ void ExpandedPlayerEqualizerFrame(benchmark::State& state) {
   run(state, panel);
 }
 BENCHMARK(ExpandedPlayerEqualizerFrame)->Unit(benchmark::kMicrosecond);
+
+void ExpandedPlayerEqualizerFrameRebuilt(benchmark::State& state) {
+  Panel panel(false);
+  panel.model->island.expanded = true;
+  panel.rebuildEachFrame = true;
+  run(state, panel);
+}
+BENCHMARK(ExpandedPlayerEqualizerFrameRebuilt)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

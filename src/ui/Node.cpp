@@ -112,6 +112,14 @@ std::size_t mix(std::size_t h, const Path& path) {
   return h;
 }
 
+// Sorts a few indices keeping equal ones in order, without the buffer
+// std::stable_sort allocates: layout sorts at every frame.
+template <class Less>
+void stableSort(std::vector<std::size_t>& v, Less less) {
+  for (std::size_t i = 1; i < v.size(); ++i)
+    for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
 // How much a transform stretches lengths, at most.
 double stretch(const Affine& t) { return std::max(std::fabs(t.a) + std::fabs(t.c), std::fabs(t.b) + std::fabs(t.d)); }
 
@@ -130,7 +138,7 @@ void SurveyContext::add(Node& n, std::size_t content, double extra) {
   look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
   look = mix(mix(mix(look, opacity), n.frame()), bleed);
   if (clip) look = mix(look, *clip);
-  out->push_back({std::hash<std::string>{}(n.key()), look, b, bleed > 0});
+  out->push_back({n.keyHash_, look, b, bleed > 0});
   n.drawn_ = b;
 }
 
@@ -146,6 +154,31 @@ bool Node::culled(const DrawContext& dc) const {
 
 void Node::survey(SurveyContext& sc) {
   forEachChild([&sc](Node& c) { c.survey(sc); });
+}
+
+namespace {
+unsigned layoutPass = 1;
+}  // namespace
+
+void Node::beginLayoutPass() { ++layoutPass; }
+
+Size Node::fit(const Proposal& p, RenderCache& cache) {
+  if (fittedPass_ != layoutPass) {
+    fittedPass_ = layoutPass;
+    fittedCount_ = fittedNext_ = 0;
+  }
+  for (std::uint8_t i = 0; i < fittedCount_; ++i)
+    if (fitted_[i].offer == p) return fitted_[i].size;
+  const Size s = sizeThatFits(p, cache);
+  fitted_[fittedNext_] = {p, s};
+  fittedNext_ = std::uint8_t((fittedNext_ + 1) % fitted_.size());
+  fittedCount_ = std::uint8_t(std::min<std::size_t>(fittedCount_ + 1u, fitted_.size()));
+  return s;
+}
+
+void Node::reanimate(ViewHost& host) {
+  for (Moving& m : moving_) *m.value = host.animate(m.key, m.target, std::nullopt, m.tolerance);
+  forEachChild([&host](Node& c) { c.reanimate(host); });
 }
 
 // ---- transforms ----
@@ -174,8 +207,17 @@ void Node::resolve(ResolveContext& rc) {
 }
 
 // ---- leaves ----
+Size TextNode::measured(RenderCache& cache, double maxWidth) {
+  for (std::uint8_t i = 0; i < measuredCount_; ++i)
+    if (measured_[i].first == maxWidth) return measured_[i].second;
+  const Size s = measure(cache, text_, style_, maxWidth);
+  measured_[measuredNext_] = {maxWidth, s};
+  measuredNext_ = std::uint8_t((measuredNext_ + 1) % measured_.size());
+  measuredCount_ = std::uint8_t(std::min<std::size_t>(measuredCount_ + 1u, measured_.size()));
+  return s;
+}
 Size TextNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  Size s = measure(cache, text_, style_, p.width ? std::max(0.0, *p.width) : kUnbounded);
+  Size s = measured(cache, p.width ? std::max(0.0, *p.width) : kUnbounded);
   if (p.width) s.width = std::min(s.width, std::max(0.0, *p.width));
   return s;
 }
@@ -183,7 +225,7 @@ void TextNode::draw(Painter& p, DrawContext& dc) {
   if (culled(dc)) return;
   double x = frame_.x;
   // A frame wider than the text (a flexible parent) aligns it.
-  Size s = measure(p.cache(), text_, style_, frame_.width + 0.01);
+  Size s = measured(p.cache(), frame_.width + 0.01);
   if (style_.alignment == TextAlignment::center) x += (frame_.width - s.width) / 2;
   if (style_.alignment == TextAlignment::trailing) x += frame_.width - s.width;
   p.text(text_, style_, {x, frame_.y + (frame_.height - s.height) / 2}, UnitPoint::topLeading(), frame_.width + 0.01);
@@ -248,10 +290,10 @@ bool ShapeNode::hit(Point p, HitContext& h) {
 void ShapeNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   if (auto* c = std::get_if<Color>(&paint_)) {
-    c->red = rc.animate(*this, "red", c->red);
-    c->green = rc.animate(*this, "green", c->green);
-    c->blue = rc.animate(*this, "blue", c->blue);
-    c->alpha = rc.animate(*this, "alpha", c->alpha);
+    rc.animateInPlace(*this, "red", c->red);
+    rc.animateInPlace(*this, "green", c->green);
+    rc.animateInPlace(*this, "blue", c->blue);
+    rc.animateInPlace(*this, "alpha", c->alpha);
   }
 }
 
@@ -373,6 +415,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
       std::string pk = sub.path + "|transition";
       if (inserted) host.animate(pk, 0, std::nullopt);
       t->progress = host.animate(pk, 1, entering);
+      if (host.animationRunning(pk)) moving_.push_back({std::move(pk), &t->progress, 1, 0});
     }
     records.push_back({key, children_[i], t});
   }
@@ -446,34 +489,39 @@ StackNode::StackNode(Axis axis, std::vector<NodePtr> children, double spacing, i
         s->axis = axis == Axis::horizontal ? SpacerNode::Axis::horizontal : SpacerNode::Axis::vertical;
 }
 
-std::vector<double> StackNode::mainSizes(const Proposal& p, RenderCache& cache, Size* total) {
+const std::vector<double>& StackNode::mainSizes(const Proposal& p, RenderCache& cache, Size* total) {
   bool h = axis_ == Axis::horizontal;
   std::optional<double> mainP = h ? p.width : p.height, crossP = h ? p.height : p.width;
   auto offer = [&](std::optional<double> main) { return h ? Proposal{main, crossP} : Proposal{crossP, main}; };
   auto mainOf = [&](Size s) { return h ? s.width : s.height; };
   auto crossOf = [&](Size s) { return h ? s.height : s.width; };
   std::size_t n = children_.size();
-  std::vector<double> sizes(n, 0);
+  std::vector<double>& sizes = sizes_;
+  sizes.assign(n, 0);
   double cross = 0;
   double spacing = n > 1 ? spacing_ * double(n - 1) : 0;
   if (!mainP) {
     for (std::size_t i = 0; i < n; ++i) {
-      Size s = children_[i]->sizeThatFits(offer(std::nullopt), cache);
+      Size s = children_[i]->fit(offer(std::nullopt), cache);
       sizes[i] = mainOf(s);
       cross = std::max(cross, crossOf(s));
     }
   } else {
     // The least flexible children are sized first; higher priorities before
     // lower ones, which keep at least their minimum.
-    std::vector<double> minimum(n), flexibility(n), priority(n);
+    std::vector<double>&minimum = minimum_, &flexibility = flexibility_, &priority = priority_;
+    minimum.resize(n);
+    flexibility.resize(n);
+    priority.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      minimum[i] = mainOf(children_[i]->sizeThatFits(offer(0.0), cache));
-      flexibility[i] = mainOf(children_[i]->sizeThatFits(offer(kUnbounded), cache)) - minimum[i];
+      minimum[i] = mainOf(children_[i]->fit(offer(0.0), cache));
+      flexibility[i] = mainOf(children_[i]->fit(offer(kUnbounded), cache)) - minimum[i];
       priority[i] = children_[i]->layoutPriority();
     }
-    std::vector<std::size_t> order(n);
+    std::vector<std::size_t>& order = order_;
+    order.resize(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    stableSort(order, [&](std::size_t a, std::size_t b) {
       if (priority[a] != priority[b]) return priority[a] > priority[b];
       return flexibility[a] < flexibility[b];
     });
@@ -488,7 +536,7 @@ std::vector<double> StackNode::mainSizes(const Proposal& p, RenderCache& cache, 
       for (std::size_t k = i; k < j; ++k) {
         std::size_t c = order[k];
         double share = std::max(0.0, groupRemaining / double(j - k));
-        Size s = children_[c]->sizeThatFits(offer(share), cache);
+        Size s = children_[c]->fit(offer(share), cache);
         sizes[c] = mainOf(s);
         cross = std::max(cross, crossOf(s));
         groupRemaining -= sizes[c];
@@ -508,7 +556,7 @@ double StackNode::baselines(const std::vector<double>& widths, std::optional<dou
   below.resize(children_.size());
   sizes.resize(children_.size());
   for (std::size_t i = 0; i < children_.size(); ++i) {
-    Size s = children_[i]->sizeThatFits({widths[i], height}, cache);
+    Size s = children_[i]->fit({widths[i], height}, cache);
     children_[i]->place({0, 0, widths[i], s.height}, cache);
     double b = children_[i]->firstBaseline(cache).value_or(s.height);
     below[i] = b;
@@ -521,23 +569,19 @@ double StackNode::baselines(const std::vector<double>& widths, std::optional<dou
 
 Size StackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   Size total;
-  std::vector<double> sizes = mainSizes(p, cache, &total);
-  if (axis_ == Axis::horizontal && alignment_ == 3) {
-    std::vector<double> below;
-    std::vector<Size> childSizes;
-    total.height = baselines(sizes, p.height, cache, below, childSizes);
-  }
+  const std::vector<double>& sizes = mainSizes(p, cache, &total);
+  if (axis_ == Axis::horizontal && alignment_ == 3) total.height = baselines(sizes, p.height, cache, below_, childSizes_);
   return total;
 }
 
 void StackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   bool h = axis_ == Axis::horizontal;
-  std::vector<double> sizes = mainSizes(Proposal::of(frame.size()), cache, nullptr);
+  const std::vector<double>& sizes = mainSizes(Proposal::of(frame.size()), cache, nullptr);
   double pos = h ? frame.x : frame.y;
   if (h && alignment_ == 3) {
-    std::vector<double> below;
-    std::vector<Size> childSizes;
+    std::vector<double>& below = below_;
+    std::vector<Size>& childSizes = childSizes_;
     double height = baselines(sizes, frame.height, cache, below, childSizes);
     double ascent = 0;
     for (std::size_t i = 0; i < children_.size(); ++i) ascent = std::max(ascent, below[i]);
@@ -550,7 +594,7 @@ void StackNode::place(Rect frame, RenderCache& cache) {
   }
   for (std::size_t i = 0; i < children_.size(); ++i) {
     Proposal offer = h ? Proposal{sizes[i], frame.height} : Proposal{frame.width, sizes[i]};
-    Size s = children_[i]->sizeThatFits(offer, cache);
+    Size s = children_[i]->fit(offer, cache);
     Rect r;
     if (h) {
       r = {pos, frame.y + alignOffset(alignment_, frame.height, s.height), sizes[i], s.height};
@@ -565,7 +609,7 @@ void StackNode::place(Rect frame, RenderCache& cache) {
 Size ZStackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   Size out;
   for (auto& c : children_) {
-    Size s = c->sizeThatFits(p, cache);
+    Size s = c->fit(p, cache);
     out.width = std::max(out.width, s.width);
     out.height = std::max(out.height, s.height);
   }
@@ -573,19 +617,22 @@ Size ZStackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
 }
 void ZStackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  for (auto& c : children_) c->place(aligned(frame, c->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
+  for (auto& c : children_) c->place(aligned(frame, c->fit(Proposal::of(frame.size()), cache), alignment_), cache);
 }
-std::vector<std::size_t> ZStackNode::byZ() {
-  std::vector<std::size_t> order(children_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return zIndexOf(children_[a].get()) < zIndexOf(children_[b].get()); });
-  return order;
+const std::vector<std::size_t>& ZStackNode::byZ() {
+  order_.resize(children_.size());
+  std::iota(order_.begin(), order_.end(), 0);
+  z_.resize(children_.size());
+  bool layered = false;
+  for (std::size_t i = 0; i < children_.size(); ++i) layered = (z_[i] = zIndexOf(children_[i].get())) != 0 || layered;
+  if (layered) stableSort(order_, [&](std::size_t a, std::size_t b) { return z_[a] < z_[b]; });
+  return order_;
 }
 void ZStackNode::draw(Painter& p, DrawContext& dc) {
   for (auto i : byZ()) children_[i]->draw(p, dc);
 }
 bool ZStackNode::hit(Point p, HitContext& h) {
-  auto order = byZ();
+  const auto& order = byZ();
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     if (removing_.size() > *it && removing_[*it]) continue;
     if (children_[*it]->hit(p, h)) {
@@ -618,7 +665,7 @@ Size GridNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   for (std::size_t r = 0; r < rows; ++r) {
     double rowH = 0;
     for (std::size_t c = 0; c < cols && r * cols + c < children_.size(); ++c)
-      rowH = std::max(rowH, children_[r * cols + c]->sizeThatFits({widths[c], std::nullopt}, cache).height);
+      rowH = std::max(rowH, children_[r * cols + c]->fit({widths[c], std::nullopt}, cache).height);
     height += rowH + (r + 1 < rows ? vSpacing_ : 0);
   }
   double width = std::accumulate(widths.begin(), widths.end(), 0.0) + (cols > 1 ? hSpacing_ * double(cols - 1) : 0);
@@ -634,10 +681,10 @@ void GridNode::place(Rect frame, RenderCache& cache) {
   for (std::size_t start = 0; start < children_.size(); start += cols) {
     double rowH = 0;
     for (std::size_t c = 0; c < cols && start + c < children_.size(); ++c)
-      rowH = std::max(rowH, children_[start + c]->sizeThatFits({widths[c], std::nullopt}, cache).height);
+      rowH = std::max(rowH, children_[start + c]->fit({widths[c], std::nullopt}, cache).height);
     double x = frame.x + (frame.width - used) / 2;
     for (std::size_t c = 0; c < cols && start + c < children_.size(); ++c) {
-      Size s = children_[start + c]->sizeThatFits({widths[c], rowH}, cache);
+      Size s = children_[start + c]->fit({widths[c], rowH}, cache);
       children_[start + c]->place(aligned({x, y, widths[c], rowH}, s, {}), cache);
       x += widths[c] + hSpacing_;
     }
@@ -651,7 +698,7 @@ std::vector<Rect> FlowNode::arrange(std::optional<double> width, RenderCache& ca
   double limit = width.value_or(kUnbounded);
   double x = 0, y = 0, rowH = 0, maxW = 0;
   for (auto& c : children_) {
-    Size s = c->sizeThatFits({width, std::nullopt}, cache);
+    Size s = c->fit({width, std::nullopt}, cache);
     s.width = std::min(s.width, limit);
     if (x > 0 && x + s.width > limit + 1e-9) {
       x = 0;
@@ -690,12 +737,12 @@ bool WrapperNode::hit(Point p, HitContext& h) {
 }
 
 Size ScrollNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  Size content = child_->sizeThatFits({p.width, std::nullopt}, cache);
+  Size content = child_->fit({p.width, std::nullopt}, cache);
   return {p.width.value_or(content.width), p.height.value_or(content.height)};
 }
 void ScrollNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  contentHeight_ = child_->sizeThatFits({frame.width, std::nullopt}, cache).height;
+  contentHeight_ = child_->fit({frame.width, std::nullopt}, cache).height;
   if (offset) *offset = std::clamp(*offset, 0.0, std::max(0.0, contentHeight_ - frame.height));
   child_->place({frame.x, frame.y, frame.width, contentHeight_}, cache);
 }
@@ -735,7 +782,7 @@ Size PaddingNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   double hi = insets_.leading + insets_.trailing, vi = insets_.top + insets_.bottom;
   Proposal inner{p.width ? std::optional(std::max(0.0, *p.width - hi)) : std::nullopt,
                  p.height ? std::optional(std::max(0.0, *p.height - vi)) : std::nullopt};
-  Size s = child_->sizeThatFits(inner, cache);
+  Size s = child_->fit(inner, cache);
   return {s.width + hi, s.height + vi};
 }
 void PaddingNode::place(Rect frame, RenderCache& cache) {
@@ -749,7 +796,7 @@ Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   if (fixed_) {
     Proposal inner{width_ ? width_ : p.width, height_ ? height_ : p.height};
     if (width_ && height_) return {*width_, *height_};
-    Size s = child_->sizeThatFits(inner, cache);
+    Size s = child_->fit(inner, cache);
     return {width_.value_or(s.width), height_.value_or(s.height)};
   }
   auto clampAxis = [](std::optional<double> v, std::optional<double> lo, std::optional<double> hi) -> std::optional<double> {
@@ -760,7 +807,7 @@ Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
     return x;
   };
   Proposal inner{clampAxis(p.width, flex_.minWidth, flex_.maxWidth), clampAxis(p.height, flex_.minHeight, flex_.maxHeight)};
-  Size s = child_->sizeThatFits(inner, cache);
+  Size s = child_->fit(inner, cache);
   auto result = [](double child, std::optional<double> proposed, std::optional<double> lo, std::optional<double> hi) {
     double r = child;
     double offered = proposed.value_or(child);
@@ -772,19 +819,19 @@ Size FrameNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
 }
 void FrameNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  Size s = child_->sizeThatFits(Proposal::of(frame.size()), cache);
+  Size s = child_->fit(Proposal::of(frame.size()), cache);
   child_->place(aligned(frame, s, flex_.alignment), cache);
 }
 void FrameNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   const double px = rc.host.pointTolerance();
-  if (width_) width_ = rc.animate(*this, "width", *width_, px);
-  if (height_) height_ = rc.animate(*this, "height", *height_, px);
+  if (width_) rc.animateInPlace(*this, "width", *width_, px);
+  if (height_) rc.animateInPlace(*this, "height", *height_, px);
   child_->resolve(rc);
 }
 
 Size FixedSizeNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  return child_->sizeThatFits({h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height}, cache);
+  return child_->fit({h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height}, cache);
 }
 void FixedSizeNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
@@ -795,7 +842,7 @@ void FixedSizeNode::place(Rect frame, RenderCache& cache) {
 void DecorNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   child_->place(frame, cache);
-  decoration_->place(aligned(frame, decoration_->sizeThatFits(Proposal::of(frame.size()), cache), alignment_), cache);
+  decoration_->place(aligned(frame, decoration_->fit(Proposal::of(frame.size()), cache), alignment_), cache);
 }
 void DecorNode::draw(Painter& p, DrawContext& dc) {
   if (!above_) decoration_->draw(p, dc);
@@ -874,10 +921,10 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       return;
     }
     case Kind::clip: {
-      auto s = p.clip(shape.path(frame_));
+      auto s = p.clip(clipOutline());
       Rect visible = transformedBounds(dc.transform, frame_);
       inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
-      inner.clipPath = hostPath(shape.path(frame_), dc.transform);
+      inner.clipPath = hostClip(dc.transform);
       child_->draw(p, inner);
       return;
     }
@@ -885,6 +932,22 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       child_->draw(p, inner);
       return;
   }
+}
+const Path& EffectNode::clipOutline() {
+  if (clipFrame_ != frame_) {
+    clip_ = shape.path(frame_);
+    clipFrame_ = frame_;
+    hostClip_.reset();
+  }
+  return clip_;
+}
+const std::shared_ptr<const Path>& EffectNode::hostClip(const Affine& transform) {
+  const Path& outline = clipOutline();
+  if (!hostClip_ || !(hostClipTransform_ == transform)) {
+    hostClip_ = hostPath(outline, transform);
+    hostClipTransform_ = transform;
+  }
+  return hostClip_;
 }
 void EffectNode::survey(SurveyContext& sc) {
   SurveyContext inner = sc;
@@ -947,17 +1010,17 @@ void EffectNode::resolve(ResolveContext& rc) {
     case Kind::scale: {
       // Offsets are lengths; scales are factors.
       const double tolerance = kind == Kind::offset ? rc.host.pointTolerance() : 0;
-      x = rc.animate(*this, "x", x, tolerance);
-      y = rc.animate(*this, "y", y, tolerance);
+      rc.animateInPlace(*this, "x", x, tolerance);
+      rc.animateInPlace(*this, "y", y, tolerance);
       break;
     }
     case Kind::blur:
-      value = rc.animate(*this, "value", value, rc.host.pointTolerance());
+      rc.animateInPlace(*this, "value", value, rc.host.pointTolerance());
       break;
     case Kind::opacity:
     case Kind::rotation:
     case Kind::rotation3D:
-      value = rc.animate(*this, "value", value);
+      rc.animateInPlace(*this, "value", value);
       break;
     default:
       break;
@@ -996,32 +1059,54 @@ void InputNode::resolve(ResolveContext& rc) {
   child_->resolve(rc);
 }
 
+namespace {
+
+// Where a transition has brought its child at a progress (1: in place):
+// moved, faded, scaled about its anchor and blurred. Drawing and the damage
+// survey both take it from here.
+struct TransitionPose {
+  double dx = 0, dy = 0, opacity = 1, scale = 1, blur = 0;
+  Point anchor;
+  Affine transform() const { return Affine::scaling(scale, scale, anchor).then(Affine::translation(dx, dy)); }
+};
+
+TransitionPose transitionPose(const Transition::Effect& e, double progress, Rect frame) {
+  const double f = std::clamp(progress, 0.0, 1.0), q = 1 - f;
+  TransitionPose t;
+  t.dx = e.offset.x * q;
+  t.dy = e.offset.y * q;
+  if (e.moveEdge) {
+    switch (*e.moveEdge) {
+      case Edge::top: t.dy -= frame.maxY() * q; break;
+      case Edge::bottom: t.dy += frame.height * q; break;
+      case Edge::leading: t.dx -= frame.maxX() * q; break;
+      case Edge::trailing: t.dx += frame.width * q; break;
+    }
+  }
+  t.opacity = e.fade ? f : 1;
+  t.scale = e.scale + (1 - e.scale) * f;
+  t.blur = e.blur * q;
+  t.anchor = anchorPoint(frame, e.anchor);
+  return t;
+}
+
+}  // namespace
+
 void MetaNode::draw(Painter& p, DrawContext& dc) {
   if (kind != Kind::transition || progress >= 1) {
     child_->draw(p, dc);
     return;
   }
-  const Transition::Effect& e = removing ? transition.removal : transition.insertion;
-  double q = 1 - std::clamp(progress, 0.0, 1.0);
-  double dx = e.offset.x * q, dy = e.offset.y * q;
-  if (e.moveEdge) {
-    switch (*e.moveEdge) {
-      case Edge::top: dy -= frame_.maxY() * q; break;
-      case Edge::bottom: dy += frame_.height * q; break;
-      case Edge::leading: dx -= frame_.maxX() * q; break;
-      case Edge::trailing: dx += frame_.width * q; break;
-    }
-  }
+  const TransitionPose t = transitionPose(removing ? transition.removal : transition.insertion, progress, frame_);
   DrawContext inner = dc;
-  auto fade = p.opacity(e.fade ? std::clamp(progress, 0.0, 1.0) : 1);
+  auto fade = p.opacity(t.opacity);
   if (!fade) return;
-  inner.opacity *= e.fade ? std::clamp(progress, 0.0, 1.0) : 1;
-  auto move = p.translate(dx, dy);
-  double s = e.scale + (1 - e.scale) * std::clamp(progress, 0.0, 1.0);
-  auto scale = p.scale(s, s, anchorPoint(frame_, e.anchor));
+  inner.opacity *= t.opacity;
+  auto move = p.translate(t.dx, t.dy);
+  auto scale = p.scale(t.scale, t.scale, t.anchor);
   if (!scale) return;
-  auto blur = p.blur(e.blur * q);
-  inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(dc.transform);
+  auto blur = p.blur(t.blur);
+  inner.transform = t.transform().then(dc.transform);
   child_->draw(p, inner);
 }
 void MetaNode::survey(SurveyContext& sc) {
@@ -1030,23 +1115,12 @@ void MetaNode::survey(SurveyContext& sc) {
     return;
   }
   // As drawn: faded, moved, scaled and blurred by how far the transition is.
-  const Transition::Effect& e = removing ? transition.removal : transition.insertion;
-  double f = std::clamp(progress, 0.0, 1.0), q = 1 - f;
-  double dx = e.offset.x * q, dy = e.offset.y * q;
-  if (e.moveEdge) {
-    switch (*e.moveEdge) {
-      case Edge::top: dy -= frame_.maxY() * q; break;
-      case Edge::bottom: dy += frame_.height * q; break;
-      case Edge::leading: dx -= frame_.maxX() * q; break;
-      case Edge::trailing: dx += frame_.width * q; break;
-    }
-  }
-  double s = e.scale + (1 - e.scale) * f;
-  if (!(std::fabs(s) > 1e-9) || !std::isfinite(s)) return;
+  const TransitionPose t = transitionPose(removing ? transition.removal : transition.insertion, progress, frame_);
+  if (!(std::fabs(t.scale) > 1e-9) || !std::isfinite(t.scale)) return;
   SurveyContext inner = sc;
-  if (e.fade) inner.opacity *= f;
-  inner.bleed += 3 * e.blur * q * stretch(sc.transform);
-  inner.transform = Affine::scaling(s, s, anchorPoint(frame_, e.anchor)).then(Affine::translation(dx, dy)).then(sc.transform);
+  inner.opacity *= t.opacity;
+  inner.bleed += 3 * t.blur * stretch(sc.transform);
+  inner.transform = t.transform().then(sc.transform);
   child_->survey(inner);
 }
 void MetaNode::resolve(ResolveContext& rc) {

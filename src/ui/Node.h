@@ -6,6 +6,8 @@
 // identity and life).
 #include "ui/View.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class ViewHost;
 // A size offer: none on an axis asks for the view's ideal size.
 struct Proposal {
   std::optional<double> width = {}, height = {};
+  bool operator==(const Proposal&) const = default;
   static Proposal ideal() { return {}; }
   static Proposal of(Size s) { return {s.width, s.height}; }
 };
@@ -26,6 +29,7 @@ struct Proposal {
 struct Affine {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // x' = a x + c y + tx; y' = b x + d y + ty
   Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  bool operator==(const Affine&) const = default;
   Affine then(const Affine& o) const;  // this, then o
   std::optional<Affine> inverted() const;
   static Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
@@ -73,6 +77,12 @@ class Node {
   virtual ~Node() = default;
 
   virtual Size sizeThatFits(const Proposal& p, RenderCache& cache) = 0;
+  // sizeThatFits, remembered for the current layout pass: stacks ask their
+  // children several times for the same offer, and that compounds down the
+  // tree. Layout calls this one.
+  Size fit(const Proposal& p, RenderCache& cache);
+  // A new layout pass: what was remembered may no longer hold.
+  static void beginLayoutPass();
   // Places this node (absolute layout coordinates) and its children.
   virtual void place(Rect frame, RenderCache& cache) { frame_ = frame; (void)cache; }
   virtual void draw(Painter& p, DrawContext& dc) = 0;
@@ -83,6 +93,9 @@ class Node {
   virtual void forEachChild(const std::function<void(Node&)>& fn) { (void)fn; }
   // Adds the look records of this subtree (leaves add theirs).
   virtual void survey(SurveyContext& sc);
+  // Moves the animations still running in this subtree on to the host's
+  // time, in place: the tree keeps the shape and targets of its build.
+  virtual void reanimate(ViewHost& host);
   // The next node of a modifier chain, if this node wraps one.
   virtual Node* wrapped() { return nullptr; }
   virtual double layoutPriority() { Node* w = wrapped(); return w ? w->layoutPriority() : 0; }
@@ -110,6 +123,23 @@ class Node {
   Rect frame_;
   Rect drawn_;  // where the last survey found this leaf (host space)
   std::string path_, key_, tag_;
+  std::size_t keyHash_ = 0;  // of key_, for the look records
+  struct Fitted {
+    Proposal offer;
+    Size size;
+  };
+  std::array<Fitted, 3> fitted_;
+  unsigned fittedPass_ = 0;
+  std::uint8_t fittedCount_ = 0, fittedNext_ = 0;
+  // The values of this node that were still moving when it was built, so
+  // that a frame where only they move needs no build.
+  struct Moving {
+    std::string key;
+    double* value;
+    double target;
+    double tolerance;
+  };
+  std::vector<Moving> moving_;
 };
 
 using NodePtr = std::shared_ptr<Node>;
@@ -134,8 +164,13 @@ class TextNode final : public Node {
   const TextStyle& style() const { return style_; }
 
  private:
+  // The text's size at a width, kept: its text and style never change,
+  // and laying it out again at each frame would cost the most of a frame.
+  Size measured(RenderCache& cache, double maxWidth);
   std::string text_;
   TextStyle style_;
+  std::array<std::pair<double, Size>, 4> measured_;
+  std::uint8_t measuredCount_ = 0, measuredNext_ = 0;
 };
 
 class ShapeNode final : public Node {
@@ -257,7 +292,8 @@ class StackNode final : public ContainerNode {
   void place(Rect frame, RenderCache& cache) override;
 
  private:
-  std::vector<double> mainSizes(const Proposal& p, RenderCache& cache, Size* total);
+  // Each child's length along the axis, valid until the next call.
+  const std::vector<double>& mainSizes(const Proposal& p, RenderCache& cache, Size* total);
   // Each child's first baseline below its top, placed at the given widths
   // and cross height; returns the height of the lined-up row.
   double baselines(const std::vector<double>& widths, std::optional<double> height, RenderCache& cache,
@@ -265,6 +301,11 @@ class StackNode final : public ContainerNode {
   Axis axis_;
   double spacing_;
   int alignment_;  // 0 leading/top, 1 centre, 2 trailing/bottom, 3 first text baseline
+  // Scratch of the layout, kept so that laying out again at each animation
+  // frame allocates nothing (a node is never laid out inside itself).
+  std::vector<double> sizes_, minimum_, flexibility_, priority_, below_;
+  std::vector<std::size_t> order_;
+  std::vector<Size> childSizes_;
 };
 
 class ZStackNode final : public ContainerNode {
@@ -276,8 +317,11 @@ class ZStackNode final : public ContainerNode {
   bool hit(Point p, HitContext& h) override;
 
  private:
-  std::vector<std::size_t> byZ();
+  // The children's drawing order, valid until the next call.
+  const std::vector<std::size_t>& byZ();
   Alignment alignment_;
+  std::vector<std::size_t> order_;
+  std::vector<double> z_;
 };
 
 class GridNode final : public ContainerNode {
@@ -310,7 +354,7 @@ class FlowNode final : public ContainerNode {
 class WrapperNode : public Node {
  public:
   explicit WrapperNode(NodePtr child) : child_(std::move(child)) {}
-  Size sizeThatFits(const Proposal& p, RenderCache& cache) override { return child_->sizeThatFits(p, cache); }
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override { return child_->fit(p, cache); }
   void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override { child_->draw(p, dc); }
   bool hit(Point p, HitContext& h) override;
@@ -407,6 +451,16 @@ class EffectNode final : public WrapperNode {
   Axis3D axis;
   Color color;
   Shape shape;
+
+ private:
+  // A clip's outline, in layout and in host space, made again only when
+  // the frame or the transform moved: drawing runs at every frame.
+  const Path& clipOutline();
+  const std::shared_ptr<const Path>& hostClip(const Affine& transform);
+  Path clip_;
+  std::optional<Rect> clipFrame_;
+  std::shared_ptr<const Path> hostClip_;
+  Affine hostClipTransform_;
 };
 
 class InputNode final : public WrapperNode {

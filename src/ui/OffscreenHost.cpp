@@ -13,8 +13,8 @@ OffscreenHost::OffscreenHost(ViewHost::Root root, Size size, double scale, ViewH
 const Bitmap& OffscreenHost::render() {
   host_.update();
   repainted_ = 0;
-  if (host_.damage().empty() && host_.builds() == drawnBuild_) return bitmap_;
-  drawnBuild_ = host_.builds();
+  if (host_.damage().empty() && host_.revision() == drawnBuild_) return bitmap_;
+  drawnBuild_ = host_.revision();
   repainted_ = renderRegion(bitmap_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
   host_.clearDamage();
   return bitmap_;

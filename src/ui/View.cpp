@@ -242,25 +242,54 @@ View Button(std::function<void()> action, std::function<View(const ButtonState&)
 View Component(std::function<View(BuildContext&)> body) {
   return View(std::make_shared<ComponentNode>(std::move(body), 0, false));
 }
+namespace {
+
+// The periodic schedule of a timeline: the tick to show now, and when the
+// next one is wanted (every tick, or the first at or after `nextChange`).
+View timelineBody(BuildContext& ctx, double interval, const std::function<std::optional<WallTime>(WallTime)>* nextChange,
+                  const std::function<View(BuildContext&, WallTime)>& body) {
+  const WallTime date = ctx.date();
+  if (!(interval > 0)) return body(ctx, date);
+  // A periodic schedule from when the view appeared: rebuilt between two
+  // of its ticks because something else moved, it shows the last tick's
+  // date, so it changes, and wakes, only at its next tick.
+  const double now = ctx.now();
+  double& start = ctx.state<double>("timeline.start", now);
+  // What it reads changed: it shows that now, and ticks on from here.
+  if (ctx.host().changed()) start = now;
+  double ticks = std::floor((now - start) / interval);
+  if (!(ticks >= 0) || !std::isfinite(ticks)) start = now, ticks = 0;  // the clock went back
+  const double last = start + ticks * interval;
+  const WallTime tick = date - std::chrono::duration_cast<WallTime::duration>(Seconds(now - last));
+  if (!nextChange) {
+    ctx.host().requestFrameAt(last + interval);
+  } else if (auto next = (*nextChange)(tick)) {
+    // The first tick at or after the change, one tick on at least.
+    const double ahead = std::chrono::duration<double>(*next - tick).count();
+    double steps = std::ceil(ahead / interval - 1e-9);
+    if (!(steps >= 1) || !std::isfinite(steps)) steps = 1;
+    ctx.host().requestFrameAt(last + std::min(steps, 1e9) * interval);
+  }
+  return body(ctx, tick);
+}
+
+}  // namespace
+
 View TimelineView(double minimumInterval, std::function<View(BuildContext&, WallTime)> body) {
   auto fn = [body = std::move(body), interval = minimumInterval](BuildContext& ctx) {
-    const WallTime date = ctx.date();
-    if (!(interval > 0)) return body(ctx, date);
-    // A periodic schedule from when the view appeared: rebuilt between two
-    // of its ticks because something else moved, it shows the last tick's
-    // date, so it changes, and wakes, only at its next tick.
-    const double now = ctx.now();
-    double& start = ctx.state<double>("timeline.start", now);
-    // What it reads changed: it shows that now, and ticks on from here.
-    if (ctx.host().changed()) start = now;
-    double ticks = std::floor((now - start) / interval);
-    if (!(ticks >= 0) || !std::isfinite(ticks)) start = now, ticks = 0;  // the clock went back
-    const double last = start + ticks * interval;
-    ctx.host().requestFrameAt(last + interval);
-    const WallTime tick = date - std::chrono::duration_cast<WallTime::duration>(Seconds(now - last));
-    return body(ctx, tick);
+    return timelineBody(ctx, interval, nullptr, body);
   };
   return View(std::make_shared<ComponentNode>(std::move(fn), std::max(0.0, minimumInterval), true));
+}
+
+View TimelineView(double minimumInterval, std::function<std::optional<WallTime>(WallTime)> nextChange,
+                  std::function<View(BuildContext&, WallTime)> body) {
+  auto fn = [body = std::move(body), next = std::move(nextChange), interval = minimumInterval](BuildContext& ctx) {
+    return timelineBody(ctx, interval, next ? &next : nullptr, body);
+  };
+  // Not a plain timeline for the node: it asks for its own next frame.
+  const bool everyTick = !(minimumInterval > 0);
+  return View(std::make_shared<ComponentNode>(std::move(fn), 0, everyTick));
 }
 
 }  // namespace brim::ui

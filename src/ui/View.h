@@ -241,5 +241,11 @@ View Component(std::function<View(BuildContext&)> body);
 // Rebuilt every minimumInterval seconds (0: every frame) while shown; the
 // body gets the host's wall time t.
 View TimelineView(double minimumInterval, std::function<View(BuildContext&, WallTime t)> body);
+// A timeline whose body changes only at some of its ticks: `nextChange`
+// gives, for the date of the tick shown, the first date at which the body
+// may show something else (none: not before something it reads changes).
+// The view wakes at the first tick from that date on, not at every tick.
+View TimelineView(double minimumInterval, std::function<std::optional<WallTime>(WallTime tick)> nextChange,
+                  std::function<View(BuildContext&, WallTime t)> body);
 
 }  // namespace brim::ui

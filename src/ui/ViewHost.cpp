@@ -40,6 +40,8 @@ void BuildContext::withAnimation(const Animation& a, const std::function<void()>
 void ResolveContext::enter(Node& n) {
   n.path_ = path;
   n.key_ = path + "@" + std::to_string(depth++);
+  n.keyHash_ = std::hash<std::string>{}(n.key_);
+  n.moving_.clear();
 }
 
 void ResolveContext::child(Node& n, const std::string& segment) {
@@ -49,6 +51,13 @@ void ResolveContext::child(Node& n, const std::string& segment) {
 
 double ResolveContext::animate(Node& n, std::string_view property, double target, double tolerance) {
   return host.animate(animationKey(n, property), target, animation, tolerance);
+}
+
+void ResolveContext::animateInPlace(Node& n, std::string_view property, double& value, double tolerance) {
+  std::string key = animationKey(n, property);
+  const double target = value;
+  value = host.animate(key, target, animation, tolerance);
+  if (host.animationRunning(key)) n.moving_.push_back({std::move(key), &value, target, tolerance});
 }
 
 ViewHost::ViewHost(Root root, Clock now, DateClock date)
@@ -251,14 +260,45 @@ std::optional<Rect> ViewHost::space(const std::string& name) const {
 
 void ViewHost::update() {
   const double t = now();
-  if (!root_ || dirty_ || (animating_ && t != builtAt_) || (frameDue_ && *frameDue_ <= t)) build();
+  if (!root_ || dirty_ || (frameDue_ && *frameDue_ <= t)) {
+    build();
+  } else if (animating_ && t != builtAt_) {
+    // Views leaving under a transition go when it ends: that takes a build.
+    if (ghosts.empty())
+      advance();
+    else
+      build();
+  }
 }
+
+void ViewHost::advance() {
+  ++revision_;
+  builtAt_ = now();
+  root_->reanimate(*this);
+  layOut();
+  animating_ = false;
+  for (auto& [k, a] : animations_) animating_ = animating_ || a.value.animating();
+}
+
+void ViewHost::layOut() {
+  // The root at its fitted size, centred in the host.
+  Node::beginLayoutPass();
+  Size fitted = root_->fit(Proposal::of(size_), *cache_);
+  root_->place({(size_.width - fitted.width) / 2, (size_.height - fitted.height) / 2, fitted.width, fitted.height}, *cache_);
+  for (InputNode* in : spaceNodes_) spaces_[in->text] = in->frame();
+  // What each leaf draws now against the previous layout: the damage.
+  SurveyContext survey{&looksNext_, {0, 0, size_.width, size_.height}};
+  root_->survey(survey);
+  compareLooks();
+}
+
 
 void ViewHost::build() {
   if (!root_) damageAll();
   changed_ = dirty_;
   dirty_ = false;
   ++builds_;
+  ++revision_;
   builtAt_ = now();
   // The previous tree lives until this one is compared with it, so that no
   // image of this build can take the place (the address) of one it showed.
@@ -267,6 +307,7 @@ void ViewHost::build() {
   for (auto& [k, s] : states_) s.used = false;
   for (auto& [k, a] : animations_) a.used = false;
   inputs_.clear();
+  spaceNodes_.clear();
   BuildContext rootCtx(*this, std::string());
   View view = rootFn_ ? rootFn_(rootCtx) : View();
   root_ = view.node() ? view.node() : std::make_shared<EmptyNode>();
@@ -275,21 +316,8 @@ void ViewHost::build() {
   ResolveContext rc{*this, std::string(), 0, transaction_, &pending};
   transaction_.reset();
   root_->resolve(rc);
-
-  // Layout: the root at its fitted size, centred in the host.
-  Size fitted = root_->sizeThatFits(Proposal::of(size_), *cache_);
-  root_->place({(size_.width - fitted.width) / 2, (size_.height - fitted.height) / 2, fitted.width, fitted.height}, *cache_);
   spaces_.clear();
-  std::function<void(Node&)> walk = [&](Node& n) {
-    if (auto* in = dynamic_cast<InputNode*>(&n); in && in->kind == InputNode::Kind::coordinateSpace) spaces_[in->text] = in->frame();
-    n.forEachChild(walk);
-  };
-  walk(*root_);
-
-  // What each leaf draws now against the previous build: the damage.
-  SurveyContext survey{&looksNext_, {0, 0, size_.width, size_.height}};
-  root_->survey(survey);
-  compareLooks();
+  layOut();
 
   // Forget what this build no longer shows, leaving views of containers
   // that are gone themselves.

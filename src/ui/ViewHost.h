@@ -69,6 +69,9 @@ struct ResolveContext {
   // `tolerance`: how close to its target the value may settle (the
   // property's own units); see ViewHost::animate.
   double animate(Node& n, std::string_view property, double target, double tolerance = 0);
+  // Sets `value`, a member of `n` holding its target, from the animation,
+  // and keeps it moving on the frames where nothing is built.
+  void animateInPlace(Node& n, std::string_view property, double& value, double tolerance = 0);
 };
 
 class ViewHost {
@@ -139,6 +142,10 @@ class ViewHost {
   double now() const { return now_(); }
   WallTime date() const { return date_(); }
   int builds() const { return builds_; }
+  // Counts the laid-out trees: each build, and each frame where only
+  // running animations moved the tree built last (nothing is built then:
+  // the views read nothing new).
+  int revision() const { return revision_; }
   // This build follows a change of what the views read (not only time
   // moving on for an animation or a timeline).
   bool changed() const { return changed_; }
@@ -152,7 +159,10 @@ class ViewHost {
   void requestFrameAt(double t);
   void registerNative(NativeView* view, const NativePlacement& placement);
   void registerSpace(const std::string& name, Rect frame) { spaces_[name] = frame; }
-  void registerInput(InputNode* node) { inputs_[node->key()] = node; }
+  void registerInput(InputNode* node) {
+    inputs_[node->key()] = node;
+    if (node->kind == InputNode::Kind::coordinateSpace) spaceNodes_.push_back(node);
+  }
   bool animationRunning(const std::string& key) const;
   std::optional<Rect> space(const std::string& name) const;
   RenderCache& cache() const { return *cache_; }
@@ -178,6 +188,11 @@ class ViewHost {
 
  private:
   void build();
+  // Moves the running animations of the built tree on, lays it out again
+  // and records the damage, without building it.
+  void advance();
+  // Layout, coordinate spaces and damage of the current tree.
+  void layOut();
   void notifyNeedsFrame();
   void compareLooks();
   void addDamage(Rect r);
@@ -195,6 +210,7 @@ class ViewHost {
   bool dirty_ = true;
   bool changed_ = true;
   int builds_ = 0;
+  int revision_ = 0;
   std::optional<Animation> transaction_;
 
   struct StateEntry {
@@ -232,6 +248,7 @@ class ViewHost {
   };
   std::optional<Drag> drag_;
   std::unordered_map<std::string, InputNode*> inputs_;
+  std::vector<InputNode*> spaceNodes_;  // the named coordinate spaces
   std::vector<Subscription> observed_;
 };
 

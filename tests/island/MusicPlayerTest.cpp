@@ -110,6 +110,54 @@ TEST_F(MusicPlayer, LyricLinesFollowThePosition) {
   }
 }
 
+TEST_F(MusicPlayer, NextLyricChange) {
+  // Lines at 12, 20, 20 and 30 s, each current 0.2 s early.
+  lyrics();
+  struct Case {
+    const char* name;
+    double position, duration;
+    bool playing;
+    std::optional<double> wait;  // seconds until the current line changes
+  };
+  const Case cases[] = {
+      {"before the first line", 10, 200, true, 1.8},
+      {"on the first line", 12, 200, true, 7.8},
+      {"two lines at once count as one change", 19.9, 200, true, 9.9},
+      {"the last line", 29.9, 200, true, std::nullopt},
+      {"paused", 10, 200, false, std::nullopt},
+      {"a line past the end of the track", 21, 25, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    play(c.position, c.duration, c.playing);
+    const WallTime now = queue.wallNow();
+    const auto next = player().nextLyricChange(now);
+    ASSERT_EQ(next.has_value(), c.wait.has_value());
+    if (!next) continue;
+    EXPECT_NEAR(std::chrono::duration<double>(*next - now).count(), *c.wait, 1e-6);
+    // The line changes there: just after that date, not just before.
+    const double p = player().livePosition(*next);
+    EXPECT_NE(player().currentLyric(p + 1e-6), player().currentLyric(c.position));
+    EXPECT_EQ(player().currentLyric(p - 0.01), player().currentLyric(c.position));
+  }
+}
+
+TEST_F(MusicPlayer, LyricsWakeTheIslandOnlyAtALineChange) {
+  // Between two lines only the progress bar's ticks (every 0.5 s: ten in
+  // five seconds) build the island, with the odd poll; ticking every 0.25 s
+  // the lyrics would make it twenty.
+  lyrics();
+  model->island.expanded = true;
+  play(12.5, 200, true);
+  auto h = host();
+  settle(*h, 1);
+  const int before = h->host().builds();
+  settle(*h, 5);  // 13.5 s to 18.5 s: no line changes
+  EXPECT_LE(h->host().builds() - before, 14);
+  EXPECT_GE(h->host().builds() - before, 9);
+  EXPECT_EQ(textOf(h->find("lyric.current")), "Premier");
+}
+
 TEST_F(MusicPlayer, LyricsFollowTheClockBetweenPolls) {
   lyrics();
   model->island.expanded = true;

@@ -321,6 +321,72 @@ TEST(Timeline, RebuildsAtItsIntervalOnly) {
   EXPECT_EQ(bodies, 2);
 }
 
+TEST(Timeline, WakesOnlyAtTheTickOfItsNextChange) {
+  // A count that steps every 1.1 s, on a timeline ticking every 0.25 s: the
+  // view wakes at the first tick after each step, and shows the new count.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const WallTime origin = queue.wallNow();
+  auto steps = [origin](WallTime t) { return int(std::floor(std::chrono::duration<double>(t - origin).count() / 1.1 + 1e-9)); };
+  int bodies = 0, shown = -1;
+  TestHost host(
+      [&](BuildContext&) {
+        return TimelineView(
+            0.25,
+            [&](WallTime tick) -> std::optional<WallTime> {
+              return origin + std::chrono::duration_cast<WallTime::duration>(Seconds(1.1 * (steps(tick) + 1)));
+            },
+            [&](BuildContext&, WallTime t) {
+              ++bodies;
+              shown = steps(t);
+              return Rectangle(Color::black());
+            });
+      },
+      {10, 10});
+  EXPECT_EQ(bodies, 1);
+  EXPECT_EQ(shown, 0);
+  ASSERT_TRUE(host.host().nextFrameTime().has_value());
+  EXPECT_NEAR(*host.host().nextFrameTime(), 1.25, 1e-9);
+  // Three seconds of display frames: builds at 1.25 (step 1) and 2.25
+  // (step 2), none between.
+  std::vector<double> wakes;
+  for (int i = 1; i <= 180; ++i) {
+    queue.advanceTo(Seconds(i / 60.0));
+    if (!host.host().needsFrame()) continue;
+    host.update();
+    wakes.push_back(queue.now().count());
+  }
+  ASSERT_EQ(wakes.size(), 2u);
+  EXPECT_NEAR(wakes[0], 1.25, 1e-6);
+  EXPECT_NEAR(wakes[1], 2.25, 1e-6);
+  EXPECT_EQ(bodies, 3);
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(Timeline, WithoutANextChangeItSleeps) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  int bodies = 0;
+  TestHost host(
+      [&](BuildContext&) {
+        return TimelineView(
+            0.25, [](WallTime) -> std::optional<WallTime> { return std::nullopt; },
+            [&](BuildContext&, WallTime) {
+              ++bodies;
+              return Rectangle(Color::black());
+            });
+      },
+      {10, 10});
+  EXPECT_EQ(bodies, 1);
+  EXPECT_FALSE(host.host().nextFrameTime().has_value());
+  queue.advanceTo(Seconds(10));
+  EXPECT_FALSE(host.host().needsFrame());
+  // What it reads changed: built again at once.
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(bodies, 2);
+}
+
 TEST(ChangeKeys, TextKeysFireOnlyWhenTheTextChanges) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);

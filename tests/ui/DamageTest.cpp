@@ -226,3 +226,107 @@ TEST(Damage, ATimelineShowsItsLastTickBetweenTicks) {
 }
 
 }  // namespace
+
+// While only animations run, frames move the values of the tree built last
+// in place: the views are not built again, the values follow their
+// animations as a build would give them, and only what moves is damaged.
+TEST(Damage, AnimationFramesMoveTheBuiltTreeWithoutBuildingIt) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double width = 20;
+  int bodies = 0;
+  TestHost host(
+      [&](BuildContext&) {
+        ++bodies;
+        return ZStack({Text("Immobile", TextStyle{Font::system(13), Color::white()}).offset(0, 60).tag("still"),
+                       Rectangle(Color::white()).frame(width, 10).tag("bar").animation(Animation::linear(1), width)},
+                      Alignment::topLeading())
+            .frame(200, 100, Alignment::topLeading());
+      },
+      {200, 100});
+  host.render();
+  const int built = host.host().builds();
+  width = 80;
+  host.host().invalidate();
+  host.update();
+  EXPECT_EQ(host.host().builds(), built + 1);
+  host.render();
+  const Rect still = host.frame("still");
+  struct Step {
+    double at, width;
+  };
+  for (const Step& s : {Step{0.25, 35}, Step{0.5, 50}, Step{0.75, 65}, Step{1.0, 80}}) {
+    SCOPED_TRACE(s.at);
+    queue.advanceTo(queue.now() + Seconds(0.25));
+    ASSERT_TRUE(host.host().needsFrame());
+    host.update();
+    EXPECT_NEAR(host.frame("bar").width, s.width, 1e-6);
+    // Only the bar's row changed.
+    ASSERT_FALSE(host.host().damage().empty());
+    for (const Rect& r : host.host().damage()) EXPECT_LT(r.maxY(), 20) << r.y << " " << r.height;
+    host.render();
+  }
+  EXPECT_EQ(host.host().builds(), built + 1);
+  EXPECT_EQ(host.frame("still"), still);
+  // Settled: no animation left, no frame wanted.
+  queue.advanceTo(queue.now() + Seconds(0.1));
+  host.update();
+  EXPECT_FALSE(host.host().animating());
+  EXPECT_FALSE(host.host().needsFrame());
+  EXPECT_EQ(bodies, built + 1);
+}
+
+TEST(Damage, AFrameMovedInPlaceIsTheFrameAFullRedrawGives) {
+  // A spring on an offset and a colour, drawn over the kept frame at each
+  // tick, against the same tree drawn whole.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool right = false;
+  OffscreenHost host(
+      [&](BuildContext&) {
+        return ZStack({Rectangle(Color::rgb(0.1, 0.1, 0.3)).frame(300, 80),
+                       Circle(right ? Color::rgb(0.9, 0.6, 0.1) : Color::rgb(0.2, 0.7, 0.9))
+                           .frame(24, 24)
+                           .offset(right ? 120 : -120, 0)
+                           .animation(Animation::springy(0.4, 0.7), right ? 1 : 0)},
+                      Alignment::center());
+      },
+      {300, 80}, 2);
+  host.render();
+  right = true;
+  host.host().invalidate();
+  const int built = host.host().builds() + 1;
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const Bitmap& kept = host.render();
+    Bitmap whole = renderOffscreen({300, 80}, 2, [&](Painter& p) { host.host().draw(p); });
+    EXPECT_EQ(differingPixels(kept, whole), 0);
+    queue.advanceTo(queue.now() + Seconds(1.0 / 30));
+  }
+  EXPECT_EQ(host.host().builds(), built);
+}
+
+TEST(Damage, ViewsLeavingUnderATransitionGoWhenItEnds) {
+  // Removals still take builds: the view leaves the tree once faded out.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> rows{Rectangle(Color::white()).frame(40, 10).id("kept")};
+        if (shown) rows.push_back(Rectangle(Color::white()).frame(40, 10).tag("leaving").id("leaving"));
+        return VStack(std::move(rows), 4);
+      },
+      {100, 100});
+  host.render();
+  host.host().withAnimation(Animation::linear(0.5), [&] { shown = false; });
+  host.update();
+  EXPECT_EQ(host.count("leaving"), 1);
+  for (int i = 0; i < 60 && (host.host().needsFrame() || host.host().animating()); ++i) {
+    queue.advanceTo(queue.now() + Seconds(1.0 / 60));
+    host.update();
+  }
+  EXPECT_EQ(host.count("leaving"), 0);
+  EXPECT_FALSE(host.host().animating());
+  EXPECT_FALSE(host.host().needsFrame());
+}

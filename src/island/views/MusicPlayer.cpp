@@ -51,6 +51,19 @@ double MusicPlayer::livePosition(WallTime now) const {
   return finiteOr(p, 0);
 }
 
+std::optional<WallTime> MusicPlayer::nextLyricChange(WallTime tick) const {
+  const auto& music = in_.music;
+  if (!music || !music->playing) return std::nullopt;
+  const double p = livePosition(tick);
+  const auto next = std::size_t(currentLyric(p) + 1);
+  if (next >= in_.lyrics.size()) return std::nullopt;
+  const double at = in_.lyrics[next].t - kLeadTime;
+  // The position stops at the end of the track: a line past it never comes.
+  const double duration = finiteOr(music->duration, 0);
+  if (!std::isfinite(at) || (duration > 0 && at > duration)) return std::nullopt;
+  return tick + std::chrono::duration_cast<WallTime::duration>(Seconds(std::max(0.0, at - p)));
+}
+
 int MusicPlayer::currentLyric(double t) const {
   int result = -1;
   const auto& lines = in_.lyrics;
@@ -89,7 +102,10 @@ View MusicPlayer::lyricsBlock() const {
     return HStack({Waveform{in_.accent, true}.body(), Spacer()})
         .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})
         .tag("lyrics.equalizer");
-  return TimelineView(0.25, [self = *this](BuildContext&, WallTime t) {
+  // Ticks every 0.25 s, but only those where the line changes show
+  // anything new: the view wakes at those alone.
+  auto next = [self = *this](WallTime tick) { return self.nextLyricChange(tick); };
+  return TimelineView(0.25, std::move(next), [self = *this](BuildContext&, WallTime t) {
            const int index = self.currentLyric(self.livePosition(t));
            return VStack({self.lyricLine(index, true), self.lyricLine(index + 1, false)}, 2, HAlign::leading)
                .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()})

@@ -36,6 +36,9 @@ class MusicPlayer {
   ui::View lyricLine(int index, bool active) const;
   // The position now: the sampled one, moved on while playing, within the track.
   double livePosition(WallTime now) const;
+  // When the current line changes next, seen from `tick` (none while the
+  // position stands still or no line is left to come).
+  std::optional<WallTime> nextLyricChange(WallTime tick) const;
   ui::View playerScrubber(WallTime now) const;
 
   static std::string timeStr(double seconds);

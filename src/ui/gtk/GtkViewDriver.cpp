@@ -89,8 +89,8 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
 }
 
 void GtkViewDriver::paint(bool queue) {
-  if (host_.damage().empty() && host_.builds() == drawnBuild_) return;
-  drawnBuild_ = host_.builds();
+  if (host_.damage().empty() && host_.revision() == drawnBuild_) return;
+  drawnBuild_ = host_.revision();
   // Without damage the tree is still walked: its native children follow it.
   repainted_ += renderRegion(*frame_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
   if (queue)
