@@ -74,15 +74,19 @@ class FakePasteboard final : public Pasteboard {
   std::int64_t changeCount() const override { return count_; }
   void readTargets(std::function<void(std::vector<std::string>)> done) override {
     ++targetReads;
-    MainQueue::main().post([alive = alive_, this, done = std::move(done)] {
-      if (*alive) done(targets);  // alive: the fake outlives the queue's turn or says so
-    });
+    later([this, done = std::move(done)] { done(targets); });
   }
   void readText(std::function<void(std::optional<std::string>)> done) override {
     ++textReads;
-    MainQueue::main().post([alive = alive_, this, done = std::move(done)] {
-      if (*alive) done(text);
-    });
+    later([this, done = std::move(done)] { done(text); });
+  }
+  // Holding the replies back lets a test copy again before they arrive.
+  bool holdReplies = false;
+  // Answers the reads held back, with the content present now.
+  void answer() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& fn : pending) fn();
   }
   void writeText(const std::string& plain) override { write({{kText, plain}}); }
   void write(std::vector<PasteboardItem> items) override {
@@ -104,7 +108,15 @@ class FakePasteboard final : public Pasteboard {
   ~FakePasteboard() override { *alive_ = false; }
 
  private:
+  void later(std::function<void()> fn) {
+    pending_.push_back(std::move(fn));
+    if (holdReplies) return;
+    MainQueue::main().post([alive = alive_, this] {
+      if (*alive) answer();  // alive: `this` is still there
+    });
+  }
   std::int64_t count_ = 0;
+  std::vector<std::function<void()>> pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
