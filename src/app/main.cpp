@@ -115,7 +115,8 @@ int runApplication(int argc, char** argv) {
             auto view = std::make_shared<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge,
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                                  [&r] { return r.partyBridgeIfCreated(); }});
+                                                                  [&r] { return r.partyBridgeIfCreated(); },
+                                                                  &r.clipboard});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());

@@ -12,6 +12,7 @@
 //   TabBarView      the row of tab buttons
 //
 // Main thread only.
+#include "dashboard/ClipboardManager.h"
 #include "files/DropBridge.h"
 #include "friends/FriendBridge.h"
 #include "island/AppIcons.h"
@@ -54,6 +55,8 @@ struct IslandInputs {
   // The party bridge: made on first use (showing its tab), or none until then.
   std::function<PartyBridge&()> partyBridge;
   std::function<PartyBridge*()> partyBridgeIfCreated;
+  // The clipboard history the dashboard lists; none: an empty card.
+  ClipboardManager* clipboard = nullptr;
 };
 
 class IslandView {
