@@ -97,8 +97,7 @@ View DashboardView::clipboardCard(BuildContext& ctx, const std::shared_ptr<State
         ctx.invalidate();
       }).detach();
     };
-    std::vector<View> label{Text(oneLine(text), style(11, Font::regular, confirmed ? kGreen : white(0.8)))
-                                .frame(FlexFrame{0, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()}),
+    std::vector<View> label{Text(oneLine(text), style(11, Font::regular, confirmed ? kGreen : white(0.8))).layoutPriority(1),
                             Spacer()};
     if (confirmed) label.push_back(Symbol("checkmark", 9, kGreen).tag("dashboard.clip.check"));
     // The label is the whole rounded row, so all of it takes the click.
@@ -219,7 +218,8 @@ View DashboardView::musicCard() const {
                            : RoundedRectangle(8, white(0.1)).frame(44, 44).overlay(Symbol("music.note", 13, white(0.3)));
   View texts = VStack({Text(music ? music->title : "Aucune lecture", style(13, Font::bold, Color::white())).tag("dashboard.music.title"),
                        Text(music ? music->artist : "Apple Music / Spotify", style(11, Font::regular, white(0.6)))},
-                      2, HAlign::leading);
+                      2, HAlign::leading)
+                   .layoutPriority(1);
   SystemData* data = &in_.data;
   auto button = [data](const char* command, View look, const char* tag) {
     return Button([data, command] { data->controlMusic(command); }, [look](const ButtonState&) { return look; }).tag(tag);

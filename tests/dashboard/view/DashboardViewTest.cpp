@@ -324,3 +324,38 @@ TEST_F(Dashboard, EventCardFollowsTheSelectedDay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Drawn at scale 2 over the island's black: the selected day's white disc,
+// the cards' faint fills, and no pixel drawn outside the 480 × 272 tab.
+TEST_F(Dashboard, RendersTheSelectedDayAndTheCards) {
+  model->data.events = std::vector<EventInfo>{EventInfo{"Réunion", december(16, 14), december(16, 15)}};
+  for (const char* t : {"Premier texte copié", "Une ligne\nsur deux"}) {
+    pasteboard->copyText(t);
+    queue.advance(Seconds(0.6));
+  }
+  TestHost big(
+      [this](BuildContext&) {
+        return ZStack({Rectangle(Color::black()),
+                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                                      std::nullopt, std::nullopt})
+                           .body()});
+      },
+      Size{480, 272}, 2);
+  big.update();
+  const Bitmap& b = big.render();
+  if (const char* dir = std::getenv("TMPDIR")) b.writePng(std::string(dir) + "/dashboard.png");
+  Rect selected = big.frame("dashboard.day.selected");
+  // The disc, beside the black number.
+  Rgba8 disc = b.pixel(int((selected.x + 3) * 2), int(selected.midY() * 2));
+  EXPECT_GT(disc.r, 240);
+  Rect event = big.frame("dashboard.event");
+  Rgba8 card = b.pixel(int((event.x + 4) * 2), int(event.midY() * 2));
+  EXPECT_GT(card.r, 8);  // white at 6 % over black
+  EXPECT_LT(card.r, 30);
+  Rect left = big.frame("dashboard.left");
+  EXPECT_EQ(b.pixel(int((left.maxX() + 8) * 2), int(event.midY() * 2)).r, 0);  // the gutter stays black
+}
+
+}  // namespace
