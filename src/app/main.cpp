@@ -116,7 +116,7 @@ int runApplication(int argc, char** argv) {
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
                                                                   [&r] { return r.partyBridgeIfCreated(); },
-                                                                  &r.clipboard});
+                                                                  &r.clipboard, &permissions});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());

@@ -159,7 +159,9 @@ View IslandView::content() {
                             pet.present() ? std::optional<View>(pet.body()) : std::nullopt})
           .body();
     }
-    case AppView::onboarding: return OnboardingView({480, s.height}).body();
+    case AppView::onboarding:
+      if (!in_.permissions) return EmptyView().frame(480, s.height);
+      return OnboardingView(in_.island, *in_.permissions, accent(), {480, s.height}).body();
     case AppView::nuvelo: return NuveloView({480, s.height}).body();
   }
   return EmptyView();

@@ -25,6 +25,7 @@
 #include "island/views/VolumeOverlay.h"
 #include "party/CastBridge.h"
 #include "party/PartyBridge.h"
+#include "platform/Permissions.h"
 #include "platform/Screens.h"
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
@@ -57,6 +58,8 @@ struct IslandInputs {
   std::function<PartyBridge*()> partyBridgeIfCreated;
   // The clipboard history the dashboard lists; none: an empty card.
   ClipboardManager* clipboard = nullptr;
+  // What the permission page reads and asks; none: the page stays empty.
+  Permissions* permissions = nullptr;
 };
 
 class IslandView {
