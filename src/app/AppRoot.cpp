@@ -37,6 +37,7 @@ AppRoot::AppRoot(AppPlatform platform)
       feed(NotificationFeed::fromSettings(platform_.defaults, platform_.files, platform_.notifications, &platform_.identifiers)),
       disks(platform_.volumes, DiskWatcher::mountRootsSetting(platform_.defaults)),
       suite(platform_.suiteBus),
+      clipboard(platform_.pasteboard, platform_.defaults),
       dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
       pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
@@ -54,9 +55,12 @@ void AppRoot::probePermissions() {
   if (!granted) island.view.set(AppView::onboarding);
 }
 
-// The shelf's changes reach the island's observers.
+// The shelf's and the clipboard history's changes reach the island's observers.
 void AppRoot::wireShelf() {
   sinks_.push_back(shelf.objectWillChange.connect(weakly(weak_, [](AppRoot& r) {
+    r.island.objectWillChange.emit();
+  })));
+  sinks_.push_back(clipboard.objectWillChange.connect(weakly(shared_from_this(), [](AppRoot& r) {
     r.island.objectWillChange.emit();
   })));
 }

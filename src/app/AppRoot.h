@@ -50,6 +50,7 @@ class UserDefaults;
 class CodeSigning;
 class AppIconLookup;
 class NuveloFoyer;
+class Pasteboard;
 
 // What the program needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -78,6 +79,8 @@ struct AppPlatform {
   std::shared_ptr<SecretStore> secrets = nullptr;
   std::shared_ptr<WebSocketFactory> relaySockets = nullptr;
   std::optional<std::string> relayCAFile = std::nullopt;  // "vey.friends.relayCAFile"
+  // The desktop's clipboard; none: no clipboard history is taken.
+  std::shared_ptr<Pasteboard> pasteboard = nullptr;
 };
 
 class AppRoot {

@@ -20,6 +20,7 @@
 #include "platform/LinuxBacklight.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
+#include "platform/GtkPasteboard.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxVolumes.h"
@@ -103,7 +104,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile")});
+      settings.string("vey.friends.relayCAFile"), std::make_shared<GtkPasteboard>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
@@ -114,7 +115,8 @@ int runApplication(int argc, char** argv) {
             auto view = std::make_shared<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge,
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                                  [&r] { return r.partyBridgeIfCreated(); }});
+                                                                  [&r] { return r.partyBridgeIfCreated(); },
+                                                                  &r.clipboard, &permissions});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());

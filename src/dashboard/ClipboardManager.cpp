@@ -1,1 +1,98 @@
 #include "dashboard/ClipboardManager.h"
+
+#include "base/Text.h"
+#include "base/UserDefaults.h"
+#include "platform/Pasteboard.h"
+
+#include <algorithm>
+
+namespace brim {
+
+namespace {
+
+bool isMarked(const std::vector<std::string>& targets) {
+  return std::any_of(targets.begin(), targets.end(), [](const std::string& t) {
+    return t == ClipboardManager::concealed || t == ClipboardManager::transient || t == ClipboardManager::passwordHint;
+  });
+}
+
+}  // namespace
+
+ClipboardManager::ClipboardManager(std::shared_ptr<Pasteboard> pasteboard, UserDefaults& defaults)
+    : pasteboard_(std::move(pasteboard)), defaults_(defaults) {
+  BRIM_ASSERT_MAIN();
+  // Taken as stored: neither capped nor de-duplicated until the next addition.
+  if (auto stored = defaults_.stringArray(key)) items.set(std::move(*stored));
+  if (pasteboard_) lastChange_ = pasteboard_->changeCount();
+}
+
+void ClipboardManager::start() {
+  BRIM_ASSERT_MAIN();
+  if (!pasteboard_) return;
+  lastChange_ = pasteboard_->changeCount();
+  timer_ = MainQueue::main().every(kPollInterval, [w = weak_.get()] {
+    if (auto* m = w.get()) m->poll();
+  });
+}
+
+void ClipboardManager::poll() {
+  std::int64_t change = pasteboard_->changeCount();
+  if (change == lastChange_) return;
+  // Seen from here on, whatever follows decides.
+  lastChange_ = change;
+  pasteboard_->readTargets([w = weak_.get(), change](std::vector<std::string> targets) {
+    auto* m = w.get();
+    if (!m || m->pasteboard_->changeCount() != change || isMarked(targets)) return;
+    m->pasteboard_->readText([w, change](std::optional<std::string> text) {
+      auto* m = w.get();
+      if (m && text) m->taken(change, *text);
+    });
+  });
+}
+
+void ClipboardManager::taken(std::int64_t change, const std::string& text) {
+  if (pasteboard_->changeCount() != change) return;  // overtaken: the next tick reads the newer copy
+  if (text.size() > kMaxTextBytes) return;
+  if (trimUnicodeWhitespace(text).empty()) return;
+  add(text);
+}
+
+void ClipboardManager::add(const std::string& text) {
+  // The whole addition runs in a later turn, as one block.
+  MainQueue::main().post([w = weak_.get(), text] {
+    auto* m = w.get();
+    if (!m) return;
+    std::vector<std::string> list = *m->items;
+    std::erase(list, text);
+    list.insert(list.begin(), text);
+    if (list.size() > maxItems) list.resize(maxItems);
+    m->items = list;
+    m->defaults_.set(key, list);
+  });
+}
+
+void ClipboardManager::copy(const std::string& text) {
+  BRIM_ASSERT_MAIN();
+  if (pasteboard_) {
+    pasteboard_->clear();
+    pasteboard_->writeText(text);
+    lastChange_ = pasteboard_->changeCount();
+  }
+  add(text);
+}
+
+void ClipboardManager::remove(const std::string& text) {
+  BRIM_ASSERT_MAIN();
+  std::vector<std::string> list = *items;
+  std::erase(list, text);
+  items = list;
+  defaults_.set(key, list);
+}
+
+void ClipboardManager::clear() {
+  BRIM_ASSERT_MAIN();
+  items = std::vector<std::string>{};
+  defaults_.remove(key);
+}
+
+}  // namespace brim

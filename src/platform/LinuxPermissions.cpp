@@ -1,5 +1,8 @@
 #include "platform/LinuxPermissions.h"
 
+#include "base/MainQueue.h"
+#include "base/WorkQueue.h"
+
 #include <gio/gio.h>
 
 #include <cstdlib>
@@ -69,5 +72,37 @@ bool LinuxPermissions::portalDenies(const char* table, const char* id) const {
 bool LinuxPermissions::camera() const { return !portalDenies("devices", "camera"); }
 
 bool LinuxPermissions::calendar() const { return !portalDenies("calendar", "calendar"); }
+
+namespace {
+
+// Probes off the main thread, answers on it.
+void answerLater(std::function<bool()> probe, std::function<void(bool)> done) {
+  WorkQueue::named("vey.permissions").async([probe = std::move(probe), done = std::move(done)]() mutable {
+    bool granted = probe();
+    MainQueue::main().post([done = std::move(done), granted] { done(granted); });
+  });
+}
+
+}  // namespace
+
+void LinuxPermissions::requestCalendar(std::function<void(bool)> done) {
+  answerLater([this] { return calendar(); }, std::move(done));
+}
+
+void LinuxPermissions::requestCamera(std::function<void(bool)> done) {
+  answerLater([this] { return camera(); }, std::move(done));
+}
+
+void LinuxPermissions::requestAccessibility() {
+  // Asynchronous: the asker reads the status again half a second later.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer) {
+    GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+    if (!bus) return;
+    g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                           g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
+    g_object_unref(bus);
+  }, nullptr);
+}
 
 }  // namespace brim

@@ -4,6 +4,9 @@
 //  - screen capture: granted on X11;
 //  - camera and calendar: granted unless the desktop portal's permission
 //    store records a denial for us (no camera is not a denial).
+// Requests: accessibility turns the accessibility bus on
+// (org.a11y.Status.IsEnabled); X11 has nothing to ask for screen capture;
+// camera and calendar answer with their probe (the portal is not asked).
 #include "platform/Permissions.h"
 
 #include <string>
@@ -17,6 +20,10 @@ class LinuxPermissions final : public Permissions {
   bool screenCapture() const override;
   bool camera() const override;
   bool calendar() const override;
+  void requestCalendar(std::function<void(bool granted)> done) override;
+  void requestCamera(std::function<void(bool granted)> done) override;
+  void requestScreenCapture() override {}
+  void requestAccessibility() override;
 
  private:
   bool portalDenies(const char* table, const char* id) const;

@@ -164,7 +164,7 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
   appendNumber(key_, (f.rounded ? 1 : 0) + (f.monospacedDigits ? 2 : 0) + (f.monospaced ? 4 : 0));
   appendNumber(key_, style.lineLimit);
   appendNumber(key_, style.minimumScale);
-  appendNumber(key_, int(style.alignment));
+  appendNumber(key_, int(style.alignment) + (style.underline ? 8 : 0));
   appendNumber(key_, std::isfinite(maxWidth) ? maxWidth : -1);
   if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
   if (layouts_.size() >= kMaxLayouts) {
@@ -178,9 +178,10 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
   // Outside text only ever goes in as plain text, never as markup.
   pango_layout_set_text(l, text.data(), int(text.size()));
   std::vector<ByteRange> emoji = emojiRuns(text);
-  if (f.monospacedDigits || !emoji.empty()) {
+  if (f.monospacedDigits || style.underline || !emoji.empty()) {
     PangoAttrList* attrs = pango_attr_list_new();
     if (f.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    if (style.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     for (const ByteRange& run : emoji) {
       PangoAttribute* family = pango_attr_family_new(kEmojiFamily);
       family->start_index = guint(run.begin);

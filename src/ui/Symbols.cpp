@@ -24,6 +24,8 @@ constexpr std::pair<const char*, const char*> kAdwaita[] = {
     {"wifi", "devices/network-wireless"},
     {"doc.fill", "mimetypes/text-x-generic"},
     {"doc.on.clipboard", "actions/edit-paste"},
+    {"calendar", "mimetypes/x-office-calendar"},
+    {"display", "devices/video-display"},
     {"rectangle.on.rectangle", "actions/view-dual"},
     {"camera.fill", "devices/camera-photo"},
     {"video.fill", "devices/camera-video"},

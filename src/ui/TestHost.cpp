@@ -72,9 +72,11 @@ std::vector<MenuItem> TestHost::contextMenu(Point p) {
   return shown;
 }
 
-void TestHost::scroll(Point p, double dy) {
+void TestHost::scroll(Point p, double dy) { scroll(p, 0, dy); }
+
+void TestHost::scroll(Point p, double dx, double dy) {
   update();
-  host().scrolled(p, dy);
+  host().scrolled(p, dx, dy);
   update();
 }
 

@@ -31,6 +31,7 @@ class TestHost {
   void tap(const std::string& tag);  // at the middle of its frame
   void drag(Point from, Point to, int steps = 4);
   void scroll(Point p, double dy);
+  void scroll(Point p, double dx, double dy);
   // The menu a secondary click at p offers (empty when none).
   std::vector<MenuItem> contextMenu(Point p);
 

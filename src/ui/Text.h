@@ -33,6 +33,7 @@ struct TextStyle {
   // A single line shrinks down to this fraction of its size before it is cut.
   double minimumScale = 1;
   TextAlignment alignment = TextAlignment::leading;
+  bool underline = false;  // a single line under the glyphs, in the text's colour
   bool operator==(const TextStyle&) const = default;
 };
 

@@ -500,7 +500,12 @@ void ViewHost::pointerLeft() {
   hoverButton_.reset();
 }
 
-void ViewHost::scrolled(Point p, double dy) {
+void ViewHost::scrolled(Point p, double dx, double dy) {
+  double t = now_();
+  ScrollPhase phase = !lastScroll_ || t - *lastScroll_ >= kScrollPause ? ScrollPhase::began : ScrollPhase::changed;
+  lastScroll_ = t;
+  scrollMonitors_.emit(ScrollEvent{p, dx, dy, phase});
+  if (dy == 0) return;
   for (Node* n : hitChain(p)) {
     if (auto* s = dynamic_cast<ScrollNode*>(n); s && s->offset) {
       double limit = std::max(0.0, s->contentHeight() - s->frame().height);

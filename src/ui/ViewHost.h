@@ -24,6 +24,18 @@ namespace brim::ui {
 
 class ViewHost;
 
+// A scroll over the host, in points. A positive dy scrolls down (content
+// moves up); a positive dx is the fingers' travel to the right (content
+// follows them, towards what lies before). X11 gives no gesture phases: a
+// scroll after a pause of kScrollPause or more begins a gesture.
+enum class ScrollPhase { began, changed };
+struct ScrollEvent {
+  Point location;
+  double dx = 0;
+  double dy = 0;
+  ScrollPhase phase = ScrollPhase::began;
+};
+
 // Cheap to copy: actions may keep a copy to invalidate later.
 class BuildContext {
  public:
@@ -129,7 +141,13 @@ class ViewHost {
   void pointerPressed(Point p);
   void pointerReleased(Point p);
   void pointerLeft();
-  void scrolled(Point p, double dy);
+  void scrolled(Point p, double dy) { scrolled(p, 0, dy); }
+  void scrolled(Point p, double dx, double dy);
+  static constexpr double kScrollPause = 0.15;  // seconds without scrolling that end a gesture
+  // Sees every scroll over the host, before the views do; consumes none.
+  Subscription addScrollMonitor(std::function<void(const ScrollEvent&)> monitor) {
+    return scrollMonitors_.connect(std::move(monitor));
+  }
   // A secondary click: offers the innermost context menu under the point.
   void secondaryClicked(Point p);
   // Shows a menu (hosts set it; items run their action when chosen).
@@ -201,6 +219,8 @@ class ViewHost {
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
 
   Root rootFn_;
+  Signal<ScrollEvent> scrollMonitors_;
+  std::optional<double> lastScroll_;  // host seconds
   Clock now_;
   DateClock date_;
   RenderCache* cache_;

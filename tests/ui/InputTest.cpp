@@ -215,3 +215,64 @@ TEST(Input, SecondaryClickOffersTheInnermostContextMenu) {
   ASSERT_EQ(outer.size(), 1u);
   EXPECT_EQ(outer[0].title, "Retirer");
 }
+
+// Monitors see every scroll, horizontal ones included, with the gesture's
+// phase from the pauses between them, and take nothing from the views.
+TEST(Input, ScrollMonitorsSeeEveryScrollWithItsPhase) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> rows;
+        for (int i = 0; i < 10; ++i) rows.push_back(Rectangle(kGrey).frame(100, 30));
+        return ScrollView(VStack(rows, 0)).frame(100, 60);
+      },
+      {100, 60});
+  std::vector<ScrollEvent> seen;
+  auto monitor = host.host().addScrollMonitor([&](const ScrollEvent& e) { seen.push_back(e); });
+  struct Step {
+    double wait, dx, dy;
+    ScrollPhase phase;
+  };
+  const Step steps[] = {
+      {0, 5, 0, ScrollPhase::began},        // the first scroll begins
+      {0.1, -3, 1, ScrollPhase::changed},   // 100 ms later: the same gesture
+      {0.149, 0, 2, ScrollPhase::changed},  // just under the pause
+      {0.15, 7, 0, ScrollPhase::began},     // a pause of 150 ms: a new gesture
+      {1, 0, 0, ScrollPhase::began},
+  };
+  for (const Step& s : steps) {
+    queue.advance(Seconds(s.wait));
+    host.scroll({50, 30}, s.dx, s.dy);
+  }
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].phase, steps[i].phase);
+    EXPECT_EQ(seen[i].dx, steps[i].dx);
+    EXPECT_EQ(seen[i].dy, steps[i].dy);
+  }
+  monitor.cancel();
+  host.scroll({50, 30}, 3, 0);
+  EXPECT_EQ(seen.size(), std::size(steps));  // a removed monitor hears nothing
+}
+
+// A monitor consumes nothing: the scroll view under the pointer still moves.
+TEST(Input, ScrollMonitorLeavesTheScrollToTheViews) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  int tapped = -1;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> rows;
+        for (int i = 0; i < 10; ++i) rows.push_back(Rectangle(kGrey).frame(100, 30).onTapGesture([&, i] { tapped = i; }));
+        return ScrollView(VStack(rows, 0)).frame(100, 60);
+      },
+      {100, 60});
+  int heard = 0;
+  auto monitor = host.host().addScrollMonitor([&](const ScrollEvent&) { ++heard; });
+  host.scroll({50, 30}, 0, 100);
+  host.tap(Point{50, 45});
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(tapped, 4);
+}

@@ -191,6 +191,24 @@ TEST(Painter, TextIsCutWithAnEllipsisAtItsWidth) {
   EXPECT_FALSE(pango_layout_is_ellipsized(RenderCache::main().layout("Court", style, 120)));
 }
 
+// An underline runs under the whole text, below glyphs without descenders.
+TEST(Painter, UnderlinedTextHasALineUnderIt) {
+  TextStyle plain{Font::system(14), Color::black()};
+  TextStyle under = plain;
+  under.underline = true;
+  auto draw = [](const TextStyle& s) {
+    return renderOffscreen({100, 30}, 2, [&](Painter& p) { p.text("ace moi", s, {2, 2}, UnitPoint::topLeading()); });
+  };
+  Bitmap a = draw(plain), b = draw(under);
+  Rect inkA = inkBounds(a), inkB = inkBounds(b);
+  EXPECT_GT(inkB.maxY(), inkA.maxY() + 1);
+  // Its bottom row is one line across the text, gaps between words included.
+  int row = int(inkB.maxY()) - 1, inked = 0;
+  for (int x = int(inkA.minX()); x < int(inkA.maxX()); ++x)
+    if (b.pixel(x, row).a > 100) ++inked;
+  EXPECT_GT(inked, int(inkA.width * 0.9));
+}
+
 TEST(Painter, SingleLineShrinksBeforeCutting) {
   RenderCache& cache = RenderCache::main();
   TextStyle style{Font::system(20), Color::black()};
@@ -268,7 +286,8 @@ TEST(Painter, SymbolsAreTintedMasks) {
   struct Case {
     const char* name;
   };
-  for (const Case& c : {Case{"play.fill"}, Case{"xmark"}, Case{"sparkle"}, Case{"heart.fill"}, Case{"plus.circle.fill"}}) {
+  for (const Case& c : {Case{"play.fill"}, Case{"xmark"}, Case{"sparkle"}, Case{"heart.fill"}, Case{"plus.circle.fill"},
+                       Case{"calendar"}, Case{"display"}}) {
     SCOPED_TRACE(c.name);
     Bitmap b = renderOffscreen({20, 20}, 2, [&](Painter& p) { p.symbol(c.name, {2, 2, 16, 16}, kRed); });
     Rect ink = inkBounds(b);

@@ -1,18 +1,60 @@
 #pragma once
-// The dashboard tab: camera mirror, clipboard history, calendar strip, music card. Its content comes with its subsystem; until then the tab is an
-// empty page of the size the island gives it. Main thread only.
-#include "base/Geometry.h"
+// The dashboard tab: the tab row, then two columns — the camera mirror over
+// the clipboard card on the left (170 wide), the calendar card (five-day
+// strip and event card) over the music card on the right.
+//
+// A value built afresh at each change of what it reads. Its view state (the
+// strip's offset, direction and selected day, the scroll monitor, the
+// clipboard row being confirmed) lives under the "dashboard" identity, so it
+// starts afresh each time the tab comes back. Main thread only.
+#include "base/MainQueue.h"
+#include "dashboard/ClipboardManager.h"
+#include "island/state/IslandState.h"
+#include "system/SystemData.h"
+#include "ui/Color.h"
+#include "ui/Image.h"
 #include "ui/View.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace brim {
 
+struct DashboardInputs {
+  IslandState& island;
+  SystemData& data;
+  ClipboardManager* clipboard;  // none: the card shows "Vide"
+  ui::Color accent;
+  std::function<void()> back;  // to the home tab; the dashboard does not call it
+  Size size;                   // the island's
+  // The player's artwork image, when it has come.
+  std::optional<ui::Image> artwork;
+  // The tab row's pet button, as the island builds it.
+  std::optional<ui::View> petButton;
+};
+
 class DashboardView {
  public:
-  explicit DashboardView(Size size) : size_(size) {}
+  static constexpr double kLeftColumn = 170;
+  static constexpr Seconds kCopiedFor{1.5};
+
+  explicit DashboardView(DashboardInputs in) : in_(std::move(in)) {}
   ui::View body() const;
 
+  struct State;
+
  private:
-  Size size_;
+  ui::View content(ui::BuildContext& ctx, const std::shared_ptr<State>& st) const;
+  ui::View header() const;
+  ui::View cameraMirror() const;
+  ui::View clipboardCard(ui::BuildContext& ctx, const std::shared_ptr<State>& st) const;
+  ui::View calendarCard(ui::BuildContext& ctx, const std::shared_ptr<State>& st) const;
+  ui::View dayCell(WallTime d, WallTime today, const State& st) const;
+  ui::View eventCard(const State& st, WallTime now) const;
+  ui::View musicCard() const;
+
+  DashboardInputs in_;
 };
 
 }  // namespace brim

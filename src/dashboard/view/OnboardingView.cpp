@@ -1,7 +1,174 @@
 #include "dashboard/view/OnboardingView.h"
 
+#include "base/WorkQueue.h"
+#include "ui/ViewHost.h"
+
+#include <memory>
+
 namespace brim {
 
-ui::View OnboardingView::body() const { return ui::EmptyView().frame(size_.width, size_.height); }
+using namespace ui;
+
+struct OnboardingView::State {
+  bool camAuth = false, screenAuth = false, axAuth = false, calAuth = false;
+  bool reading = false;  // the four probes are out
+  Timer checkTimer;
+  bool allGranted() const { return camAuth && screenAuth && axAuth && calAuth; }
+};
+
+namespace {
+
+struct Statuses {
+  bool cam, screen, ax, cal;
+};
+
+using StatePtr = std::shared_ptr<OnboardingView::State>;
+
+// Reads the four statuses off the main thread and sets the flags that changed.
+void recheck(const StatePtr& st, Permissions& permissions, BuildContext ctx) {
+  if (st->reading) return;
+  st->reading = true;
+  std::weak_ptr<OnboardingView::State> weak = st;
+  // The permissions outlive every page: they live as long as the process.
+  WorkQueue::named(OnboardingView::kQueue).async([weak, &permissions, ctx] {
+    Statuses now{permissions.camera(), permissions.screenCapture(), permissions.accessibility(), permissions.calendar()};
+    MainQueue::main().post([weak, now, ctx]() mutable {
+      auto s = weak.lock();
+      if (!s) return;
+      s->reading = false;
+      bool changed = false;
+      auto update = [&](bool& flag, bool value) {
+        if (flag != value) flag = value, changed = true;
+      };
+      update(s->camAuth, now.cam);
+      update(s->screenAuth, now.screen);
+      update(s->axAuth, now.ax);
+      update(s->calAuth, now.cal);
+      if (changed) ctx.invalidate();
+    });
+  });
+}
+
+// One status read again after a request, off the main thread.
+void rereadLater(const StatePtr& st, Seconds delay, std::function<bool()> probe, bool OnboardingView::State::*flag,
+                 BuildContext ctx) {
+  std::weak_ptr<OnboardingView::State> weak = st;
+  MainQueue::main().after(delay, [weak, probe, flag, ctx] {
+    if (weak.expired()) return;
+    WorkQueue::named(OnboardingView::kQueue).async([weak, probe, flag, ctx] {
+      bool value = probe();
+      MainQueue::main().post([weak, value, flag, ctx]() mutable {
+        auto s = weak.lock();
+        if (!s || s.get()->*flag == value) return;
+        s.get()->*flag = value;
+        ctx.invalidate();
+      });
+    });
+  }).detach();
+}
+
+}  // namespace
+
+View OnboardingView::PermissionRow(const std::string& icon, const std::string& title, const std::string& desc,
+                                   bool isGranted, Color accent, std::function<void()> action) {
+  View trailing = isGranted ? Symbol("checkmark.circle.fill", 20, accent).tag("onboarding.granted")
+                            : Button(std::move(action), [accent](const ButtonState&) {
+                                return Text("Autoriser", TextStyle{Font::system(11, Font::bold), Color::black()})
+                                    .padding(EdgeInsets{6, 12, 6, 12})
+                                    .background(RoundedRectangle(12, accent));
+                              }).tag("onboarding.request");
+  View texts = VStack({Text(title, TextStyle{Font::system(14, Font::semibold), Color::white()}),
+                       Text(desc, TextStyle{Font::system(11), Color::white(0.5)})},
+                      4, HAlign::leading)
+                   .layoutPriority(1);
+  return HStack({Symbol(icon, 24, isGranted ? accent : Color::white(0.5)).frame(32, std::nullopt), texts, Spacer(), trailing},
+                16)
+      .padding(12)
+      .background(RoundedRectangle(12, Color::white(0.05)))
+      .tag("onboarding.row");
+}
+
+View OnboardingView::body() const {
+  OnboardingView self = *this;
+  return Component([self](BuildContext& ctx) {
+           auto& st = ctx.state<StatePtr>("state");
+           Permissions& permissions = self.permissions_;
+           if (!st) {
+             st = std::make_shared<State>();
+             recheck(st, permissions, ctx);
+             std::weak_ptr<State> weak = st;
+             st->checkTimer = MainQueue::main().every(kRecheck, [weak, &permissions, ctx] {
+               if (auto s = weak.lock()) recheck(s, permissions, ctx);
+             });
+           }
+           std::weak_ptr<State> weak = st;
+           auto calendar = [weak, &permissions, ctx] {
+             permissions.requestCalendar([weak, ctx](bool granted) mutable {
+               auto s = weak.lock();
+               if (!s || s->calAuth == granted) return;
+               s->calAuth = granted;
+               ctx.invalidate();
+             });
+           };
+           auto camera = [weak, &permissions, ctx] {
+             permissions.requestCamera([weak, ctx](bool granted) mutable {
+               auto s = weak.lock();
+               if (!s || s->camAuth == granted) return;
+               s->camAuth = granted;
+               ctx.invalidate();
+             });
+           };
+           auto screen = [weak, &permissions, ctx] {
+             permissions.requestScreenCapture();
+             if (auto s = weak.lock())
+               rereadLater(s, kScreenReread, [&permissions] { return permissions.screenCapture(); }, &State::screenAuth, ctx);
+           };
+           auto accessibility = [weak, &permissions, ctx] {
+             permissions.requestAccessibility();
+             if (auto s = weak.lock())
+               rereadLater(s, kAccessibilityReread, [&permissions] { return permissions.accessibility(); }, &State::axAuth,
+                           ctx);
+           };
+           const Color accent = self.accent_;
+           View rows = VStack({PermissionRow("calendar", "Calendrier", "Pour afficher tes prochains évènements.", st->calAuth,
+                                             accent, calendar),
+                               PermissionRow("video.fill", "Caméra", "Pour le miroir vidéo du Dashboard.", st->camAuth, accent,
+                                             camera),
+                               PermissionRow("display", "Capture d'écran", "Pour VeyCast.", st->screenAuth, accent, screen),
+                               PermissionRow("figure.arms.open", "Accessibilité", "Pour lire le statut des IA.", st->axAuth,
+                                             accent, accessibility)},
+                              8)
+                           .padding(EdgeInsets{0, 24, 0, 24});
+           const bool all = st->allGranted();
+           IslandState* island = &self.island_;
+           View start = Button([weak, island] {
+                          auto s = weak.lock();
+                          if (s && s->allGranted()) island->view = AppView::home;
+                        },
+                               [all, accent](const ButtonState&) {
+                                 return Text("Commencer",
+                                             TextStyle{Font::system(14, Font::bold), all ? Color::black() : Color::white(0.3)})
+                                     .frame(160, 40)
+                                     .background(RoundedRectangle(20, all ? accent : Color::white(0.1)));
+                               })
+                            .disabled(!all)
+                            .tag(all ? "onboarding.start" : "onboarding.start.disabled");
+           TextStyle skipStyle{Font::system(10, Font::medium), Color::white(0.3)};
+           skipStyle.underline = true;
+           View skip = Button([island] { island->view = AppView::home; },
+                              [skipStyle](const ButtonState&) { return Text("Passer (si bug macOS)", skipStyle); })
+                           .tag("onboarding.skip");
+           TextStyle subtitle{Font::system(13), Color::white(0.6)};
+           subtitle.lineLimit = 0;
+           subtitle.alignment = TextAlignment::center;
+           return VStack({Text("Configuration Initiale", TextStyle{Font::system(20, Font::bold), Color::white()})
+                              .padding(EdgeInsets{52, 0, 0, 0}),
+                          Text("Brimlet a besoin de ces permissions pour fonctionner.", subtitle).padding(EdgeInsets{0, 24, 0, 24}),
+                          rows, Spacer(0), VStack({start, skip}, 8).padding(EdgeInsets{0, 0, 24, 0})},
+                         16);
+         })
+      .id("onboarding")
+      .frame(size_.width, size_.height, Alignment::top());
+}
 
 }  // namespace brim

@@ -148,8 +148,17 @@ View IslandView::content() {
       return VeyPartyView({480, s.height}).body();
     case AppView::drop: return VeyDropView({480, s.height}).body();
     case AppView::cast: return VeyCastView({480, s.height}).body();
-    case AppView::dashboard: return DashboardView({480, s.height}).body();
-    case AppView::onboarding: return OnboardingView({480, s.height}).body();
+    case AppView::dashboard: {
+      NuveloTabButton pet(in_.island, in_.friendBridge);
+      IslandState* island = &in_.island;
+      return DashboardView({in_.island, in_.data, in_.clipboard, accent(), [island] { island->view = AppView::home; },
+                            {480, s.height}, cover_.image(*in_.data.artwork),
+                            pet.present() ? std::optional<View>(pet.body()) : std::nullopt})
+          .body();
+    }
+    case AppView::onboarding:
+      if (!in_.permissions) return EmptyView().frame(480, s.height);
+      return OnboardingView(in_.island, *in_.permissions, accent(), {480, s.height}).body();
     case AppView::nuvelo: return NuveloView({480, s.height}).body();
   }
   return EmptyView();

@@ -12,6 +12,7 @@
 //   TabBarView      the row of tab buttons
 //
 // Main thread only.
+#include "dashboard/ClipboardManager.h"
 #include "files/DropBridge.h"
 #include "friends/FriendBridge.h"
 #include "island/AppIcons.h"
@@ -24,6 +25,7 @@
 #include "island/views/VolumeOverlay.h"
 #include "party/CastBridge.h"
 #include "party/PartyBridge.h"
+#include "platform/Permissions.h"
 #include "platform/Screens.h"
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
@@ -54,6 +56,10 @@ struct IslandInputs {
   // The party bridge: made on first use (showing its tab), or none until then.
   std::function<PartyBridge&()> partyBridge;
   std::function<PartyBridge*()> partyBridgeIfCreated;
+  // The clipboard history the dashboard lists; none: an empty card.
+  ClipboardManager* clipboard = nullptr;
+  // What the permission page reads and asks; none: the page stays empty.
+  Permissions* permissions = nullptr;
 };
 
 class IslandView {

@@ -165,12 +165,17 @@ gboolean GtkViewDriver::onLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
 
 gboolean GtkViewDriver::onScroll(GtkWidget*, GdkEventScroll* e, gpointer self) {
   double dx = 0, dy = 0;
-  if (e->direction == GDK_SCROLL_SMOOTH)
-    gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
-  else
-    dy = e->direction == GDK_SCROLL_UP ? -1 : e->direction == GDK_SCROLL_DOWN ? 1 : 0;
-  constexpr double kLine = 20;  // points per wheel notch
-  static_cast<GtkViewDriver*>(self)->host_.scrolled({e->x, e->y}, dy * kLine);
+  switch (e->direction) {
+    case GDK_SCROLL_SMOOTH: gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy); break;
+    case GDK_SCROLL_UP: dy = -1; break;
+    case GDK_SCROLL_DOWN: dy = 1; break;
+    case GDK_SCROLL_LEFT: dx = -1; break;
+    case GDK_SCROLL_RIGHT: dx = 1; break;
+  }
+  constexpr double kLine = 20;  // points per wheel notch (and per smooth-scroll unit)
+  // GDK's horizontal delta grows as the view scrolls right; ours is the
+  // content's travel (see ScrollEvent).
+  static_cast<GtkViewDriver*>(self)->host_.scrolled({e->x, e->y}, -dx * kLine, dy * kLine);
   return TRUE;
 }
 

@@ -1,0 +1,361 @@
+// The dashboard over the real composition root on fakes, in virtual time, on
+// Wednesday 16 December 2026 in Paris (the test runs with TZ=Europe/Paris).
+#include "dashboard/view/DashboardValues.h"
+#include "dashboard/view/DashboardView.h"
+#include "support/DecemberTime.h"
+#include "support/FakeAppPlatform.h"
+#include "base/ManualQueue.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace brim;
+using namespace brim::ui;
+using brim::test::december;
+
+namespace {
+
+// The text drawn inside a tagged view.
+std::string textIn(Node* n) {
+  if (!n) return "<none>";
+  if (auto* t = dynamic_cast<TextNode*>(n)) return t->text();
+  std::string found = "<none>";
+  n->forEachChild([&](Node& c) {
+    if (found == "<none>") found = textIn(&c);
+  });
+  return found;
+}
+
+std::vector<std::string> texts(ViewHost& host, const std::string& tag) {
+  std::vector<std::string> out;
+  for (Node* n : host.findByTag(tag)) out.push_back(textIn(n));
+  return out;
+}
+
+// The day numbers in strip order, the selected one marked "*".
+Point mid(Rect r) { return {r.midX(), r.midY()}; }
+
+std::vector<std::string> strip(ViewHost& host) {
+  std::vector<std::pair<double, std::string>> cells;
+  for (const char* tag : {"dashboard.day", "dashboard.day.selected"})
+    for (Node* n : host.findByTag(tag))
+      cells.push_back({n->frame().x, textIn(n) + (std::string(tag) == "dashboard.day.selected" ? "*" : "")});
+  std::sort(cells.begin(), cells.end());
+  std::vector<std::string> out;
+  for (auto& c : cells) out.push_back(c.second);
+  return out;
+}
+
+struct Dashboard : ::testing::Test, test::FakeAppPlatform {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  std::shared_ptr<AppRoot> model;
+  std::unique_ptr<TestHost> host;
+  bool shown = true;
+
+  void SetUp() override {
+    queue.setWallNow(december(16, 10));
+    model = AppRoot::create(platform());
+    host = std::make_unique<TestHost>(
+        [this](BuildContext&) {
+          if (!shown) return EmptyView();
+          return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                                std::nullopt, std::nullopt})
+              .body();
+        },
+        Size{480, 272});
+    host->host().observe(model->island);
+    host->host().observe(model->data);
+    host->host().observe(model->clipboard);
+    host->update();
+  }
+  void TearDown() override {
+    host.reset();
+    model.reset();
+  }
+  void settle() {
+    for (int i = 0; i < 40; ++i) {
+      queue.advance(Seconds(0.05));
+      host->update();
+    }
+  }
+};
+
+TEST(DashboardValues, StripDaysAreConsecutiveAcrossSummerTimeEnding) {
+  // 25 October 2026: Paris goes back from UTC+2 to UTC+1 (a 25-hour day).
+  std::tm tm{};
+  tm.tm_year = 126, tm.tm_mon = 9, tm.tm_mday = 25, tm.tm_hour = 12, tm.tm_isdst = -1;
+  WallTime noon = WallClock::from_time_t(std::mktime(&tm));
+  for (std::int64_t offset : {-1, 0, 1}) {
+    SCOPED_TRACE(offset);
+    auto days = dashboard::stripDays(dashboard::startOfDay(noon), offset);
+    ASSERT_EQ(days.size(), 5u);
+    for (std::size_t i = 0; i < days.size(); ++i) {
+      std::time_t t = WallClock::to_time_t(days[i]);
+      std::tm parts{};
+      localtime_r(&t, &parts);
+      EXPECT_EQ(parts.tm_hour, 0);  // local midnight every day
+      const int expected[3][5] = {{18, 19, 20, 21, 22}, {23, 24, 25, 26, 27}, {28, 29, 30, 31, 1}};
+      EXPECT_EQ(parts.tm_mday, expected[offset + 1][i]);
+    }
+  }
+}
+
+TEST(DashboardValues, EventChoice) {
+  const WallTime now = december(16, 10);
+  auto ev = [](const char* title, WallTime start) { return EventInfo{title, start, start + std::chrono::hours(1)}; };
+  struct Case {
+    const char* name;
+    std::vector<EventInfo> events;
+    WallTime selected;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"a running event is skipped today", {ev("Course", december(16, 9)), ev("Réunion", december(16, 14))}, december(16, 0),
+       "Réunion"},
+      {"all started: the first", {ev("Café", december(16, 8)), ev("Course", december(16, 9))}, december(16, 0), "Café"},
+      {"starting right now counts", {ev("Café", december(16, 8)), ev("Pile", now)}, december(16, 0), "Pile"},
+      {"a future day: its first", {ev("A", december(18, 9)), ev("B", december(18, 11))}, december(18, 0), "A"},
+      {"untitled", {ev("Évènement", december(17, 9))}, december(17, 0), "Évènement"},
+      {"nothing that day", {ev("A", december(18, 9))}, december(16, 0), std::nullopt},
+      {"begun the day before", {EventInfo{"Nuit", december(16, 23), december(17, 2)}}, december(17, 0), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = dashboard::shownEvent(c.events, c.selected, now);
+    EXPECT_EQ(e ? std::optional<std::string>(e->title) : std::nullopt, c.shown);
+  }
+  std::vector<EventInfo> overnight{EventInfo{"Nuit", december(16, 23), december(17, 2)}};
+  EXPECT_TRUE(dashboard::hasEvent(overnight, december(16, 0)));
+  EXPECT_FALSE(dashboard::hasEvent(overnight, december(17, 0)));
+}
+
+TEST(DashboardValues, MusicBar) {
+  const WallTime now = december(16, 10);
+  auto track = [](bool playing, double position, double duration) {
+    return MusicInfo{playing, "Titre", "Artiste", "Spotify", {}, position, duration};
+  };
+  struct Case {
+    const char* name;
+    std::optional<MusicInfo> music;
+    double sampledAgo;
+    double fraction;
+  };
+  const Case cases[] = {
+      {"playing, sampled 10 s ago at 30 of 200", track(true, 30, 200), 10, 0.2},
+      {"paused stays", track(false, 30, 200), 10, 0.15},
+      {"past the end: full", track(true, 195, 200), 10, 1},
+      {"duration 0: empty", track(true, 50, 0), 0, 0},
+      {"no track", std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WallTime sampled = now - std::chrono::duration_cast<WallClock::duration>(Seconds(c.sampledAgo));
+    double duration = c.music ? c.music->duration : 0;
+    EXPECT_NEAR(dashboard::barFraction(dashboard::livePosition(c.music, sampled, now), duration), c.fraction, 1e-9);
+  }
+}
+
+TEST(DashboardValues, ScrollSteps) {
+  struct Case {
+    const char* name;
+    double dx, dy;
+    ScrollPhase phase;
+    int step;
+  };
+  const Case cases[] = {
+      {"right, begun: back", 10, 0, ScrollPhase::began, -1},
+      {"left, begun: forward", -10, 0, ScrollPhase::began, 1},
+      {"not clearly horizontal", 7, 5, ScrollPhase::began, 0},
+      {"just past the margin", 7.5, -5, ScrollPhase::began, -1},
+      {"vertical", 0, 20, ScrollPhase::began, 0},
+      {"same gesture", 30, 0, ScrollPhase::changed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dashboard::stripStep(ScrollEvent{{0, 0}, c.dx, c.dy, c.phase}), c.step);
+  }
+}
+
+TEST(DashboardValues, LowBattery) {
+  EXPECT_TRUE(dashboard::lowBattery(BatteryInfo{19, false}));
+  EXPECT_FALSE(dashboard::lowBattery(BatteryInfo{20, false}));
+  EXPECT_FALSE(dashboard::lowBattery(std::nullopt));
+}
+
+TEST_F(Dashboard, StripCentredOnTodayAndMovedByFive) {
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"14", "15", "16*", "17", "18"}));
+  EXPECT_EQ(texts(host->host(), "dashboard.weekday"), (std::vector<std::string>{"L", "M", "MER.", "J", "V"}));
+  EXPECT_EQ(texts(host->host(), "dashboard.month"), std::vector<std::string>{"Déc."});
+
+  host->tap("dashboard.forward");
+  settle();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"19", "20", "21", "22", "23"}));
+  host->tap("dashboard.back");
+  host->tap("dashboard.back");
+  settle();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"9", "10", "11", "12", "13"}));
+  EXPECT_EQ(texts(host->host(), "dashboard.month"), std::vector<std::string>{"Déc."});
+}
+
+TEST_F(Dashboard, AScrollAnywhereMovesTheStripOncePerGesture) {
+  host->host().scrolled({60, 200}, 30, 0);  // over the clipboard card, to the right: back
+  settle();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"9", "10", "11", "12", "13"}));
+  host->host().scrolled({60, 200}, -30, 0);
+  queue.advance(Seconds(0.05));
+  host->host().scrolled({60, 200}, -30, 0);  // within the gesture: nothing more
+  settle();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"14", "15", "16*", "17", "18"}));
+}
+
+TEST_F(Dashboard, StateStartsAfreshWhenTheTabComesBack) {
+  host->tap("dashboard.forward");
+  settle();
+  host->tap(mid(host->host().findByTag("dashboard.day")[0]->frame()));
+  settle();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"19*", "20", "21", "22", "23"}));
+  shown = false;
+  host->host().invalidate();
+  host->update();
+  shown = true;
+  host->host().invalidate();
+  host->update();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"14", "15", "16*", "17", "18"}));
+  // The monitor of the first showing went with it: one scroll, one move.
+  host->host().scrolled({60, 200}, -30, 0);
+  settle();
+  EXPECT_EQ(strip(host->host()), (std::vector<std::string>{"19", "20", "21", "22", "23"}));
+}
+
+TEST_F(Dashboard, ColumnsAndBattery) {
+  EXPECT_DOUBLE_EQ(host->frame("dashboard.left").width, 170);
+  EXPECT_DOUBLE_EQ(host->frame("dashboard.right").width, 254);
+  struct Case {
+    std::optional<BatteryInfo> battery;
+    bool low;
+  };
+  for (const Case& c : {Case{BatteryInfo{19, false}, true}, Case{BatteryInfo{20, false}, false}, Case{std::nullopt, false}}) {
+    model->data.battery = c.battery;
+    host->update();
+    EXPECT_EQ(host->count("dashboard.lowBattery"), c.low ? 1 : 0);
+  }
+}
+
+TEST_F(Dashboard, ClipboardRowsConfirmForOneAndAHalfSeconds) {
+  EXPECT_EQ(host->count("dashboard.clip.row"), 0);
+  EXPECT_EQ(texts(host->host(), "dashboard.clipboard"), std::vector<std::string>{"Presse-papier"});
+  for (const char* t : {"A", "B\nsuite"}) {
+    pasteboard->copyText(t);
+    queue.advance(Seconds(0.6));
+  }
+  host->update();
+  ASSERT_EQ(texts(host->host(), "dashboard.clip.row"), (std::vector<std::string>{"B suite", "A"}));
+
+  // B, then A within 1.5 s: B loses its check at once; B's reset leaves A's.
+  host->tap("dashboard.clip.row");  // the first row: "B suite"
+  queue.runPending();
+  host->update();
+  EXPECT_EQ(texts(host->host(), "dashboard.clip.confirmed"), std::vector<std::string>{"B suite"});
+  EXPECT_EQ(pasteboard->text, "B\nsuite");  // the full text goes back
+  queue.advance(Seconds(1));
+  host->update();
+  auto rows = host->host().findByTag("dashboard.clip.row");
+  ASSERT_EQ(rows.size(), 1u);
+  host->tap(mid(rows[0]->frame()));  // "A"
+  queue.runPending();
+  host->update();
+  EXPECT_EQ(texts(host->host(), "dashboard.clip.confirmed"), std::vector<std::string>{"A"});
+  EXPECT_EQ(texts(host->host(), "dashboard.clip.row"), std::vector<std::string>{"B suite"});
+  EXPECT_LT(host->frame("dashboard.clip.confirmed").y, host->frame("dashboard.clip.row").y);  // A went to the top
+  queue.advance(Seconds(0.6));  // B's reset: 1.6 s after it
+  host->update();
+  EXPECT_EQ(texts(host->host(), "dashboard.clip.confirmed"), std::vector<std::string>{"A"});
+  EXPECT_EQ(*model->clipboard.items, (std::vector<std::string>{"A", "B\nsuite"}));  // no duplicate
+
+  // The same row twice 1 s apart: gone 1.5 s after the first click.
+  queue.advance(Seconds(2));
+  host->update();
+  ASSERT_EQ(host->count("dashboard.clip.confirmed"), 0);
+  host->tap("dashboard.clip.row");
+  queue.advance(Seconds(1));
+  host->update();
+  host->tap("dashboard.clip.confirmed");
+  queue.advance(Seconds(0.49));
+  host->update();
+  EXPECT_EQ(host->count("dashboard.clip.confirmed"), 1);
+  queue.advance(Seconds(0.02));
+  host->update();
+  EXPECT_EQ(host->count("dashboard.clip.confirmed"), 0);
+}
+
+TEST_F(Dashboard, MusicCard) {
+  EXPECT_EQ(texts(host->host(), "dashboard.music.title"), std::vector<std::string>{"Aucune lecture"});
+  EXPECT_EQ(host->count("dashboard.music.play"), 1);
+  EXPECT_EQ(host->accessibilityLabel("dashboard.music.bar"), "0");
+  model->data.positionSampledAt = queue.wallNow() - std::chrono::seconds(10);
+  model->data.music = MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 30, 200};
+  host->update();
+  EXPECT_EQ(texts(host->host(), "dashboard.music.title"), std::vector<std::string>{"Chanson"});
+  EXPECT_EQ(host->accessibilityLabel("dashboard.music.bar"), "200");  // 20 %, in thousandths
+  EXPECT_EQ(host->count("dashboard.music.pause"), 1);
+  // Past the end between two polls: full.
+  queue.advance(Seconds(200));
+  host->update();
+  EXPECT_EQ(host->accessibilityLabel("dashboard.music.bar"), "1000");
+}
+
+TEST_F(Dashboard, EventCardFollowsTheSelectedDay) {
+  auto ev = [](const char* title, WallTime start) { return EventInfo{title, start, start + std::chrono::hours(1)}; };
+  model->data.events = std::vector<EventInfo>{ev("Course", december(16, 9)), ev("Réunion", december(16, 14)),
+                                              ev("Dîner", december(18, 20))};
+  host->update();
+  EXPECT_EQ(texts(host->host(), "dashboard.event.title"), std::vector<std::string>{"Réunion"});
+  EXPECT_EQ(texts(host->host(), "dashboard.event.time"), std::vector<std::string>{"14:00"});
+  EXPECT_EQ(host->count("dashboard.dot"), 2);  // the 16th and the 18th
+  auto days = host->host().findByTag("dashboard.day");
+  ASSERT_EQ(days.size(), 4u);
+  host->tap(mid(days[2]->frame()));  // the 17th
+  settle();
+  EXPECT_EQ(texts(host->host(), "dashboard.event.none"), std::vector<std::string>{"Rien de prévu"});
+}
+
+}  // namespace
+
+namespace {
+
+// Drawn at scale 2 over the island's black: the selected day's white disc,
+// the cards' faint fills, and no pixel drawn outside the 480 × 272 tab.
+TEST_F(Dashboard, RendersTheSelectedDayAndTheCards) {
+  model->data.events = std::vector<EventInfo>{EventInfo{"Réunion", december(16, 14), december(16, 15)}};
+  for (const char* t : {"Premier texte copié", "Une ligne\nsur deux"}) {
+    pasteboard->copyText(t);
+    queue.advance(Seconds(0.6));
+  }
+  TestHost big(
+      [this](BuildContext&) {
+        return ZStack({Rectangle(Color::black()),
+                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                                      std::nullopt, std::nullopt})
+                           .body()});
+      },
+      Size{480, 272}, 2);
+  big.update();
+  const Bitmap& b = big.render();
+  if (const char* dir = std::getenv("TMPDIR")) b.writePng(std::string(dir) + "/dashboard.png");
+  Rect selected = big.frame("dashboard.day.selected");
+  // The disc, beside the black number.
+  Rgba8 disc = b.pixel(int((selected.x + 3) * 2), int(selected.midY() * 2));
+  EXPECT_GT(disc.r, 240);
+  Rect event = big.frame("dashboard.event");
+  Rgba8 card = b.pixel(int((event.x + 4) * 2), int(event.midY() * 2));
+  EXPECT_GT(card.r, 8);  // white at 6 % over black
+  EXPECT_LT(card.r, 30);
+  Rect left = big.frame("dashboard.left");
+  EXPECT_EQ(b.pixel(int((left.maxX() + 8) * 2), int(event.midY() * 2)).r, 0);  // the gutter stays black
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The permission page over fake permissions, in virtual time; the probes run
+// on their own queue, so the test waits for their answers in real time.
+#include "dashboard/view/OnboardingView.h"
+#include "base/ManualQueue.h"
+#include "base/WorkQueue.h"
+#include "island/state/IslandState.h"
+#include "system/SystemValues.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace brim;
+using namespace brim::ui;
+
+namespace {
+
+// Fake answers that the probes' thread may read while the test changes them.
+class SharedPermissions final : public Permissions {
+ public:
+  std::atomic<bool> a11y{true}, capture{true}, cam{true}, cal{true};
+  std::atomic<int> probes{0};
+  // While set, every probe waits until it is cleared.
+  std::mutex m;
+  std::condition_variable cv;
+  bool blocked = false;
+
+  bool accessibility() const override { return wait(), a11y; }
+  bool screenCapture() const override { return wait(), capture; }
+  bool camera() const override { return wait(), cam; }
+  bool calendar() const override { return wait(), cal; }
+  std::vector<std::function<void(bool)>> calendarRequests, cameraRequests;
+  int screenRequests = 0, a11yRequests = 0;
+  void requestCalendar(std::function<void(bool)> done) override { calendarRequests.push_back(std::move(done)); }
+  void requestCamera(std::function<void(bool)> done) override { cameraRequests.push_back(std::move(done)); }
+  void requestScreenCapture() override { ++screenRequests; }
+  void requestAccessibility() override { ++a11yRequests; }
+  void unblock() {
+    std::lock_guard l(m);
+    blocked = false;
+    cv.notify_all();
+  }
+
+ private:
+  void wait() const {
+    auto* self = const_cast<SharedPermissions*>(this);
+    ++self->probes;
+    std::unique_lock l(self->m);
+    self->cv.wait(l, [self] { return !self->blocked; });
+  }
+};
+
+struct Onboarding : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  Published<std::optional<MusicInfo>> music;
+  Published<bool> volumeHUD{false}, brightnessHUD{false};
+  Published<std::optional<std::string>> update;
+  IslandState island{{music, volumeHUD, brightnessHUD, update}};
+  SharedPermissions permissions;
+  bool shown = true;
+  std::unique_ptr<TestHost> host;
+  // The page comes on screen: its first read starts.
+  void show() {
+    host = std::make_unique<TestHost>(
+        [this](BuildContext&) {
+          if (!shown) return EmptyView();
+          return OnboardingView(island, permissions, Color::rgb(1, 0.5, 0), {480, 480}).body();
+        },
+        Size{480, 480});
+    host->update();
+  }
+
+  void SetUp() override { island.view = AppView::onboarding; }
+  // The probes' queue is the process's: no read of this test's fakes may outlive it.
+  void TearDown() override {
+    permissions.unblock();
+    std::mutex m;
+    std::condition_variable cv;
+    bool drained = false;
+    WorkQueue::named(OnboardingView::kQueue).async([&] {
+      std::lock_guard l(m);
+      drained = true;
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return drained; });
+  }
+  // Until the page shows `granted` checkmarks.
+  bool showsGranted(int granted) {
+    bool ok = queue.runUntil([&] {
+      host->update();
+      return host->count("onboarding.granted") == granted;
+    }, Seconds(5));
+    if (!ok) ADD_FAILURE() << "granted rows: " << host->count("onboarding.granted") << ", requests: " << host->count("onboarding.request");
+    return ok;
+  }
+  void tick(double s) {
+    queue.advance(Seconds(s));
+    host->update();
+  }
+};
+
+TEST_F(Onboarding, CommencerOnlyWhenAllFourAreGranted) {
+  struct Case {
+    const char* name;
+    bool a11y, capture, cam, cal;
+  };
+  const Case cases[] = {
+      {"all four", true, true, true, true},       {"no accessibility", false, true, true, true},
+      {"no screen capture", true, false, true, true}, {"no camera", true, true, false, true},
+      {"no calendar", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    permissions.a11y = c.a11y, permissions.capture = c.capture, permissions.cam = c.cam, permissions.cal = c.cal;
+    show();
+    island.view = AppView::onboarding;
+    const int granted = c.a11y + c.capture + c.cam + c.cal;
+    ASSERT_TRUE(showsGranted(granted));
+    EXPECT_EQ(host->count("onboarding.request"), 4 - granted);
+    const bool all = granted == 4;
+    EXPECT_EQ(host->count("onboarding.start"), all ? 1 : 0);
+    host->tap("onboarding.start" + std::string(all ? "" : ".disabled"));
+    EXPECT_EQ(*island.view, all ? AppView::home : AppView::onboarding);
+    if (!all) {
+      host->tap("onboarding.skip");
+      EXPECT_EQ(*island.view, AppView::home);
+    }
+  }
+}
+
+TEST_F(Onboarding, GrantsAndRevocationsShowWithinASecond) {
+  permissions.a11y = false;
+  show();
+  ASSERT_TRUE(showsGranted(3));
+  permissions.a11y = true;
+  tick(1.0);
+  ASSERT_TRUE(showsGranted(4));
+  EXPECT_EQ(host->count("onboarding.start"), 1);
+  permissions.cam = false;
+  tick(1.0);
+  ASSERT_TRUE(showsGranted(3));
+  EXPECT_EQ(host->count("onboarding.start"), 0);
+}
+
+// A probe that blocks leaves the main queue running, and the ticks wait for it.
+TEST_F(Onboarding, ABlockedProbeDoesNotBlockTheIsland) {
+  {
+    std::lock_guard l(permissions.m);
+    permissions.blocked = true;
+  }
+  show();
+  bool ran = false;
+  queue.post([&] { ran = true; });
+  for (int i = 0; i < 5; ++i) tick(1.0);  // five seconds of ticks while the first read waits
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(queue.runUntil([&] { return permissions.probes.load() >= 1; }));
+  EXPECT_EQ(permissions.probes.load(), 1);  // no second read while the first is out
+  permissions.unblock();
+  EXPECT_TRUE(showsGranted(4));
+}
+
+TEST_F(Onboarding, RequestsAndTheirLateAnswers) {
+  permissions.cal = false, permissions.cam = false, permissions.capture = false, permissions.a11y = false;
+  show();
+  ASSERT_TRUE(showsGranted(0));
+  queue.advance(Seconds(0.3));  // apart from the page's own ticks (1 s, 2 s…)
+  auto rows = host->host().findByTag("onboarding.request");
+  ASSERT_EQ(rows.size(), 4u);
+  // Calendar, camera, screen capture, accessibility, top to bottom.
+  std::vector<Rect> frames;
+  for (auto* r : rows) frames.push_back(r->frame());
+  for (Rect r : frames) host->tap(Point{r.midX(), r.midY()});
+  ASSERT_EQ(permissions.calendarRequests.size(), 1u);
+  ASSERT_EQ(permissions.cameraRequests.size(), 1u);
+  EXPECT_EQ(permissions.screenRequests, 1);
+  EXPECT_EQ(permissions.a11yRequests, 1);
+  permissions.cal = true;  // the platform records the grant its answer tells
+  permissions.calendarRequests[0](true);
+  host->update();
+  EXPECT_EQ(host->count("onboarding.granted"), 1);
+  // Accessibility is read again 0.5 s after its request (t = 0.8 s).
+  permissions.a11y = true;
+  queue.advance(Seconds(0.51));
+  EXPECT_TRUE(showsGranted(2));
+  // Screen capture 1.0 s after its request (t = 1.3 s), apart from the tick at 1 s.
+  queue.advance(Seconds(0.24));
+  permissions.capture = true;
+  EXPECT_TRUE(showsGranted(2));
+  queue.advance(Seconds(0.26));
+  EXPECT_TRUE(showsGranted(3));
+
+  // The page goes; the camera's answer comes later and changes nothing.
+  shown = false;
+  host->host().invalidate();
+  host->update();
+  permissions.cameraRequests[0](true);
+  queue.advance(Seconds(3));
+  shown = true;
+  host->host().invalidate();
+  // Read afresh: the camera's probe still says no.
+  EXPECT_TRUE(showsGranted(3));
+  EXPECT_EQ(permissions.cameraRequests.size(), 1u);
+}
+
+TEST_F(Onboarding, TextsAsWritten) {
+  show();
+  for (const char* tag : {"onboarding.skip"}) EXPECT_EQ(host->count(tag), 1);
+  EXPECT_EQ(host->count("onboarding.row"), 4);
+  EXPECT_EQ(host->frame("onboarding.row").width, 480 - 48);
+}
+
+}  // namespace
