@@ -2,6 +2,7 @@
 
 #include "pet/scenes/M.h"
 #include "pet/scenes/Ombre.h"
+#include "pet/scenes/Tourne.h"
 
 #include <cmath>
 #include <cstdio>
@@ -152,14 +153,16 @@ void ScCourses::stand(Painter& p, double sol) const {
     const double sh = 0.11 * h, band = W / 12, total = sh + band;
     const Rect box{cx - W / 2, sol - 0.52 * h - total / 2, W, total};
     auto dropped = p.shadow(Color::black(0.2), 2, {0, 2});
-    auto tip = p.rotation3D(-25 * kDeg, {1, 0, 0}, box, UnitPoint::bottom(), 0.5);
-    for (int i = 0; i < 6; ++i) {
-      const Color c = i % 2 == 0 ? kRose : Color::white();
-      p.fill(Path::rect({box.x + i * W / 6, box.y, W / 6 + 0.01, sh}), c);
-    }
-    auto cut = p.clip(Path::rect({box.x, box.y + sh, W, band}));
-    for (int i = 0; i < 6; ++i)
-      p.fill(Path::circle({box.x + (i + 0.5) * W / 6, box.y + sh + W / 12}, W / 12), i % 2 == 0 ? kRose : Color::white());
+    tourne3D(p, -25 * kDeg, {1, 0, 0}, box, UnitPoint::bottom(), 0.5, box.grownBy(0.1 * w), [&](Painter& g) {
+      for (int i = 0; i < 6; ++i) {
+        const Color c = i % 2 == 0 ? kRose : Color::white();
+        g.fill(Path::rect({box.x + i * W / 6, box.y, W / 6 + 0.01, sh}), c);
+      }
+      auto cut = g.clip(Path::rect({box.x, box.y + sh, W, band}));
+      for (int i = 0; i < 6; ++i)
+        g.fill(Path::circle({box.x + (i + 0.5) * W / 6, box.y + sh + W / 12}, W / 12),
+               i % 2 == 0 ? kRose : Color::white());
+    });
   }
   // 3 counter with its lighter top band
   {

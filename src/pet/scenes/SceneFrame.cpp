@@ -1,7 +1,10 @@
 #include "pet/scenes/SceneFrame.h"
 
 #include "pet/scenes/M.h"
+#include "pet/scenes/ScBain.h"
 #include "pet/scenes/ScCourses.h"
+#include "pet/scenes/ScRepas.h"
+#include "pet/scenes/Tourne.h"
 
 #include <cmath>
 
@@ -59,6 +62,8 @@ void SceneFrame::contenu(Painter& p) const {
   const double hh = h();
   switch (spec.kind) {
     case SceneKind::courses: ScCourses{t, w, hh, articles(), spec.accessoire}.draw(p); break;
+    case SceneKind::repas: ScRepas{t, w, hh, platRepas(), spec.accessoire}.draw(p); break;
+    case SceneKind::bain: ScBain{t, w, hh, spec.accessoire}.draw(p); break;
     default: break;
   }
 }
@@ -72,11 +77,13 @@ void SceneFrame::draw(Painter& p, Point origin) const {
   auto at = p.translate(origin.x, origin.y);
   const Rect box{0, 0, w, hh};
   auto fade = p.opacity(v.opacite);
-  auto tilt = p.rotation3D(v.tilt * M_PI / 180, {1, 0, 0}, box, UnitPoint::bottom(), 0.6);
-  auto grow = p.scale(v.echelle, v.echelle, {0.5 * w, 0.75 * hh});
-  Ilot{sol(), largeurIlot(), t}.draw(p, {0.5 * w, 0.7 * hh + v.bob});
-  auto bob = p.translate(0, v.bob);
-  contenu(p);
+  // The pop may overshoot the box a little; nothing lands further out.
+  tourne3D(p, v.tilt * M_PI / 180, {1, 0, 0}, box, UnitPoint::bottom(), 0.6, box.grownBy(0.15 * w), [&](Painter& g) {
+    auto grow = g.scale(v.echelle, v.echelle, {0.5 * w, 0.75 * hh});
+    Ilot{sol(), largeurIlot(), t}.draw(g, {0.5 * w, 0.7 * hh + v.bob});
+    auto bob = g.translate(0, v.bob);
+    contenu(g);
+  });
 }
 
 }  // namespace brim

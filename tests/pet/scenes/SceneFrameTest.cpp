@@ -176,10 +176,13 @@ TEST(SceneFrame, ClearBeforeTheStartAndAfterTheEndOnly) {
 }
 
 TEST(SceneFrame, PopsPastItsFinalSize) {
-  // At the spring's peak the stage is about 1.1 times as large as at rest.
-  Box peak = opaque(render(frame(SceneKind::repas, 0.156)), 200);
-  Box rest = opaque(render(frame(SceneKind::repas, 3)), 200);
+  // At the spring's peak the stage is about 1.1 times as large as at rest
+  // (the bath: nothing in it moves sideways between the two times).
+  Box peak = opaque(render(frame(SceneKind::bain, 0.156)), 200);
+  Box rest = opaque(render(frame(SceneKind::bain, 0.3)), 200);
   ASSERT_GT(rest.ink, 0);
   double ratio = (peak.x1 - peak.x0 + 1) / double(rest.x1 - rest.x0 + 1);
-  EXPECT_NEAR(ratio, 1.1, 0.03);
+  const double want = frame(SceneKind::bain, 0.156).enveloppe().echelle / frame(SceneKind::bain, 0.3).enveloppe().echelle;
+  EXPECT_NEAR(want, 1.11, 0.01);
+  EXPECT_NEAR(ratio, want, 0.02);
 }
