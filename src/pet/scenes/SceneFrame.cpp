@@ -3,6 +3,9 @@
 #include "pet/scenes/M.h"
 #include "pet/scenes/ScBain.h"
 #include "pet/scenes/ScCourses.h"
+#include "pet/scenes/ScCuisine.h"
+#include "pet/scenes/ScNiveau.h"
+#include "pet/scenes/ScPotager.h"
 #include "pet/scenes/ScRepas.h"
 #include "pet/scenes/Tourne.h"
 
@@ -64,7 +67,11 @@ void SceneFrame::contenu(Painter& p) const {
     case SceneKind::courses: ScCourses{t, w, hh, articles(), spec.accessoire}.draw(p); break;
     case SceneKind::repas: ScRepas{t, w, hh, platRepas(), spec.accessoire}.draw(p); break;
     case SceneKind::bain: ScBain{t, w, hh, spec.accessoire}.draw(p); break;
-    default: break;
+    case SceneKind::cuisine: ScCuisine{t, w, hh, ingredients(), platCuisine()}.draw(p); break;
+    case SceneKind::planter:
+    case SceneKind::arroser:
+    case SceneKind::recolter: ScPotager{t, w, hh, spec.kind, plante(), spec.accessoire}.draw(p); break;
+    case SceneKind::niveau: ScNiveau{t, w, hh, nomNiveau(), spec.accessoire}.draw(p); break;
   }
 }
 

@@ -12,4 +12,10 @@ namespace brim {
 void tourne3D(ui::Painter& p, double radians, ui::Axis3D axis, Rect bounds, ui::UnitPoint anchor, double perspective,
               Rect garde, const std::function<void(ui::Painter&)>& contenu);
 
+// Where a point lands when its drawing is turned by `radians` about an axis
+// through `anchor`, seen in perspective (1: the camera at `extent` points),
+// as the painter's own turn places it. For small pieces drawn by their
+// corners instead of warping a group each.
+Point tourne3DPoint(Point point, double radians, ui::Axis3D axis, Point anchor, double perspective, double extent);
+
 }  // namespace brim
