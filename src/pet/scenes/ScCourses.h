@@ -68,6 +68,8 @@ struct ScCourses {
     Acteur acteur;
     Etincelles etincelles;
   };
+  // The cart's load views this vignette's articles: the pose is valid while
+  // the vignette lives.
   Pose pose() const;
   void draw(ui::Painter& p) const;
 
