@@ -11,10 +11,12 @@ std::optional<SceneSpec> NuveloSceneView::spec() const {
   return SceneSpec{it->second, scene.debut, scene.emojis, scene.resultat, etat.accessoire};
 }
 
-ui::View NuveloSceneView::body() const {
+std::optional<ui::View> NuveloSceneView::vue() const {
   auto s = spec();
-  if (!s) return ui::EmptyView();
+  if (!s) return std::nullopt;
   return SceneAnimee{*s, largeur}.body();
 }
+
+ui::View NuveloSceneView::body() const { return vue().value_or(ui::EmptyView()); }
 
 }  // namespace brim

@@ -20,6 +20,9 @@ struct NuveloSceneView {
 
   // The record played, or none when the name has no kind.
   std::optional<SceneSpec> spec() const;
+  // The scene's view, or none to add to the tree.
+  std::optional<ui::View> vue() const;
+  // vue(), or an empty view that takes no space.
   ui::View body() const;
 };
 
