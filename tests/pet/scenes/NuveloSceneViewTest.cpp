@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "pet/scenes/Ilot.h"
+#include "pet/scenes/SceneAnimee.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +114,25 @@ TEST(NuveloSceneView, ANewStateCarriesOnAtTheSameSceneTime) {
   NuveloSceneView plain{scene("courses", debut), bare};
   TestHost third([&](BuildContext&) { return plain.body(); }, {260, 190}, 1);
   EXPECT_FALSE(identical(continued, third.render()));
+}
+
+TEST(SceneAnimee, AsksForFramesOnlyWhileTheSceneCanChange) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  // Begins in two seconds: it wakes at its start, not before.
+  SceneAnimee later{SceneSpec{SceneKind::repas, queue.wallNow() + std::chrono::seconds(2)}, 250};
+  TestHost host([&](BuildContext&) { return later.body(); }, {260, 190}, 1);
+  host.render();
+  ASSERT_TRUE(host.host().nextFrameTime().has_value());
+  EXPECT_NEAR(*host.host().nextFrameTime() - queue.now().count(), 2, 1e-6);
+  // Playing: a frame every frame.
+  queue.advance(Seconds(2.5));
+  host.render();
+  ASSERT_TRUE(host.host().nextFrameTime().has_value());
+  EXPECT_LE(*host.host().nextFrameTime(), queue.now().count());
+  // Over (4.4 s): its frames are clear and it rests.
+  queue.advance(Seconds(5));
+  host.render();
+  EXPECT_FALSE(host.host().nextFrameTime().has_value());
+  EXPECT_FALSE(host.host().needsFrame());
 }
