@@ -1,17 +1,19 @@
 #include "pet/scenes/Rayons.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brim {
 
 using namespace ui;
 
-void Rayons::draw(Painter& p, Point c) const {
-  if (!std::isfinite(t)) return;
+void Rayons::draw(Painter& p, Point c, double opacite) const {
+  if (!std::isfinite(t) || !(opacite > 0)) return;
+  const double a = std::min(1.0, opacite);
   // Bottom end on the centre; the gradient fades towards the tip.
   const Rect ray{c.x - kRayon.width / 2, c.y - kRayon.height, kRayon.width, kRayon.height};
   const Path shape = Path::capsule(ray);
-  const LinearGradient glow{{{0, Color::rgb(1, 0.9, 0.5, 0.8)}, {1, Color::rgb(1, 0.9, 0.5, 0)}},
+  const LinearGradient glow{{{0, Color::rgb(1, 0.9, 0.5, 0.8 * a)}, {1, Color::rgb(1, 0.9, 0.5, 0)}},
                             {0, ray.maxY()},
                             {0, ray.minY()}};
   for (int i = 0; i < kRayons; ++i) {

@@ -14,7 +14,9 @@ struct Rayons {
 
   // Ray i's turn, degrees.
   double angle(int i) const { return i * 30 + kVitesse * t; }
-  void draw(ui::Painter& p, Point centre) const;
+  // `opacite` fades the whole burst (the rays do not overlap much, so it is
+  // applied per ray rather than through a group).
+  void draw(ui::Painter& p, Point centre, double opacite = 1) const;
 };
 
 }  // namespace brim

@@ -144,9 +144,11 @@ void ScBain::bulles(Painter& p, const Pose& o) const {
     const double growth = pr > 0.85 ? 1 + 4 * (pr - 0.85) : 1;
     const double d = o.tw * (0.04 + 0.05 * M::r(i, 4)) * growth;
     const Point c{o.cx - 0.35 * o.tw + 0.7 * o.tw * M::r(i, 6) + 3 * std::sin(4 * t + i), o.eau - 0.4 * h * pr};
-    auto fade = p.opacity(pr > 0.85 ? (1 - pr) / 0.15 : 1);
-    p.fill(Path::circle(c, d / 2), RadialGradient{{{0, Color::white(0.1)}, {1, Color::white(0.6)}}, c, 0, d});
-    p.fill(Path::circle({c.x - 0.18 * d, c.y - 0.18 * d}, 0.125 * d), Color::white(0.9));
+    // The fade goes into the colours: the highlight lies within the disc, so
+    // no group is needed.
+    const double a = pr > 0.85 ? (1 - pr) / 0.15 : 1;
+    p.fill(Path::circle(c, d / 2), RadialGradient{{{0, Color::white(0.1 * a)}, {1, Color::white(0.6 * a)}}, c, 0, d});
+    p.fill(Path::circle({c.x - 0.18 * d, c.y - 0.18 * d}, 0.125 * d), Color::white(0.9 * a));
   }
 }
 

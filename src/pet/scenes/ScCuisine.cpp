@@ -8,6 +8,7 @@
 #include "pet/scenes/Rayons.h"
 #include "pet/scenes/Tourne.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brim {
@@ -104,8 +105,11 @@ void ScCuisine::vapeur(Painter& p, double x, double haut, double pw) const {
     const double phi = std::fmod(t + 0.45 * i, 1.8) / 1.8;
     const double d = pw * (0.12 + 0.25 * phi);
     const Point c{x - 0.2 * pw + 0.14 * pw * i + 0.08 * pw * std::sin(6 * phi + i), haut - phi * 0.38 * h};
-    auto soft = p.blur(2);
-    p.fill(Path::circle(c, d / 2), Color::white(0.55 * (1 - phi) * M::seg(t, 1, 2)));
+    // A disc blurred by 2 points, as a gradient: no blurred group per puff.
+    const double a = 0.55 * (1 - phi) * M::seg(t, 1, 2), r = d / 2, soft = 2;
+    const double inner = std::max(0.0, r - soft) / (r + soft);
+    p.fill(Path::circle(c, r + soft),
+           RadialGradient{{{0, Color::white(a)}, {inner, Color::white(a)}, {1, Color::white(0)}}, c, 0, r + soft});
   }
 }
 
@@ -164,15 +168,17 @@ void ScCuisine::draw(Painter& p) const {
         p.fill(Path::circle(c, d / 2), grey(0.55, 0.7 * (1 - m)));
       }
     } else {
-      auto glow = p.opacity(0.8 * o.R);
-      Rayons{t}.draw(p, {X, Y - 0.22 * h});
+      Rayons{t}.draw(p, {X, Y - 0.22 * h}, 0.8 * o.R);
     }
     if (!plat.empty() && o.R > 0) {
       const Point c{X, Y - 0.22 * h * o.R};
       const TextStyle style{Font::system(0.75 * o.S)};
       const Size m = p.measureText(plat, style);
       const Rect box{c.x - m.width / 2, c.y - m.height / 2, m.width, m.height};
-      tourne3D(p, (1 - o.R) * M_PI, {0, 1, 0}, box, UnitPoint::center(), 1, box.grownBy(0.5 * m.width),
+      // The turn's groups need only the dish's neighbourhood.
+      const Rect near = box.grownBy(0.5 * m.width);
+      auto local = p.clip(Path::rect(near));
+      tourne3D(p, (1 - o.R) * M_PI, {0, 1, 0}, box, UnitPoint::center(), 1, near,
                [&](Painter& g) {
                  auto grow = g.scale(o.R, o.R, c);
                  g.text(plat, style, c, UnitPoint::center());

@@ -58,10 +58,7 @@ void ScNiveau::draw(Painter& p) const {
   if (!std::isfinite(w) || !(w > 0)) return;
   const Pose o = pose();
   // 1 ray burst
-  if (o.rayons > 0) {
-    auto glow = p.opacity(o.rayons);
-    Rayons{t}.draw(p, {o.cx, o.my});
-  }
+  Rayons{t}.draw(p, {o.cx, o.my}, o.rayons);
   // 2 medal: popped, spinning about its vertical axis
   if (o.pop > 0) {
     const double d = 0.95 * o.s;

@@ -26,6 +26,46 @@ void tourne3D(Painter& p, double radians, Axis3D axis, Rect bounds, UnitPoint an
   p.erase(Path::rect({garde.maxX(), garde.minY(), far, garde.height}));
 }
 
+ui::Path deplace(const ui::Path& path, const std::function<Point(Point)>& f) {
+  constexpr int kSteps = 6;
+  Path out;
+  Point current{}, start{};
+  for (const Path::Element& e : path.elements()) {
+    switch (e.verb) {
+      case Path::Verb::move:
+        out.moveTo(f(e.p[0]));
+        current = start = e.p[0];
+        break;
+      case Path::Verb::line:
+        out.lineTo(f(e.p[0]));
+        current = e.p[0];
+        break;
+      case Path::Verb::quad:
+        for (int i = 1; i <= kSteps; ++i) {
+          const double t = double(i) / kSteps, u = 1 - t;
+          out.lineTo(f({u * u * current.x + 2 * u * t * e.p[0].x + t * t * e.p[1].x,
+                        u * u * current.y + 2 * u * t * e.p[0].y + t * t * e.p[1].y}));
+        }
+        current = e.p[1];
+        break;
+      case Path::Verb::cubic:
+        for (int i = 1; i <= kSteps; ++i) {
+          const double t = double(i) / kSteps, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          out.lineTo(f({a * current.x + b * e.p[0].x + c * e.p[1].x + d * e.p[2].x,
+                        a * current.y + b * e.p[0].y + c * e.p[1].y + d * e.p[2].y}));
+        }
+        current = e.p[2];
+        break;
+      case Path::Verb::close:
+        out.close();
+        current = start;
+        break;
+    }
+  }
+  return out;
+}
+
 Point tourne3DPoint(Point pt, double radians, Axis3D axis, Point anchor, double perspective, double extent) {
   const double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
   if (!(len > 0) || !std::isfinite(radians)) return pt;

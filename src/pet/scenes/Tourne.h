@@ -18,4 +18,8 @@ void tourne3D(ui::Painter& p, double radians, ui::Axis3D axis, Rect bounds, ui::
 // corners instead of warping a group each.
 Point tourne3DPoint(Point point, double radians, ui::Axis3D axis, Point anchor, double perspective, double extent);
 
+// A path with every point moved by `f`, curves flattened first (so that a
+// projection bends them correctly).
+ui::Path deplace(const ui::Path& path, const std::function<Point(Point)>& f);
+
 }  // namespace brim
