@@ -1,5 +1,6 @@
 // The drawings the scenes share with the garden and kitchen games: their
 // poses as numbers, and a few pixels where only pixels show the rule.
+#include "pet/scenes/Acteur.h"
 #include "pet/scenes/Arrosoir.h"
 #include "pet/scenes/Bac.h"
 #include "pet/scenes/Etincelles.h"
@@ -268,4 +269,54 @@ TEST(Gouttes, RiseWithinTheirSpreadAndEndLower) {
   EXPECT_FALSE(zero.visible());
   EXPECT_TRUE((Gouttes{0.4, 0, {0, 0}, 50}.visible()));
   EXPECT_FALSE((Gouttes{0.4, 0, {0, 0}, 50, 0}.visible()));
+}
+
+TEST(Acteur, TurnsAboutTheBottomOfTheFiguresRealFrame) {
+  Acteur a{.size = 100, .pied = {50, 200}};
+  EXPECT_EQ(a.centre(), (Point{50, 150}));
+  // The figure's frame is 1.242 × size high: its bottom centre lies 0.621
+  // size below the frame's centre, under the feet at `pied`.
+  EXPECT_NEAR(a.pivot().y, 150 + 62.1, 1e-9);
+  EXPECT_NEAR(a.pivot().x, 50, 1e-12);
+  struct Case {
+    double squash;
+    bool miroir;
+    Size want;
+  };
+  for (Case c : {Case{0, false, {1, 1}}, {0.5, false, {1.09, 0.9}}, {-0.5, false, {0.91, 1.1}}, {0, true, {-1, 1}},
+                 {0.5, true, {-1.09, 0.9}}}) {
+    a.squash = c.squash;
+    a.miroir = c.miroir;
+    EXPECT_NEAR(a.echelle().width, c.want.width, 1e-12) << c.squash << c.miroir;
+    EXPECT_NEAR(a.echelle().height, c.want.height, 1e-12) << c.squash << c.miroir;
+  }
+  const Boule b = Acteur{.mood = Boule::Mood::love, .size = 80, .accessoire = "toque"}.figure();
+  EXPECT_FALSE(b.shadow);
+  EXPECT_FALSE(b.plain);
+  EXPECT_EQ(b.hop, 0);
+  EXPECT_EQ(b.breath, 0);
+  EXPECT_EQ(b.tilt, 0);
+  EXPECT_EQ(b.accessoire, "toque");
+  EXPECT_EQ(b.mood, Boule::Mood::love);
+}
+
+TEST(Acteur, MirrorsAboutItsOwnCentreLine) {
+  // The waving figure is lopsided; its mirror image is its picture flipped
+  // about pied.x, accessory included.
+  auto render = [](bool miroir) {
+    const Acteur a{.arms = Boule::Arms::wave, .size = 80, .pied = {100, 150}, .accessoire = "couronne", .miroir = miroir};
+    return renderOffscreen({200, 200}, 1, [&](Painter& p) { a.draw(p); });
+  };
+  const Bitmap plain = render(false), mirrored = render(true);
+  int lopsided = 0, unlike = 0, inked = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const int a = plain.pixel(x, y).a;
+      inked += a > 128;
+      lopsided += std::abs(a - plain.pixel(199 - x, y).a) > 128;
+      unlike += std::abs(a - mirrored.pixel(199 - x, y).a) > 128;
+    }
+  EXPECT_GT(inked, 2000);
+  EXPECT_GT(lopsided, 100);
+  EXPECT_LT(unlike, 20);
 }
