@@ -30,7 +30,9 @@ ui::View Indice::bulle(double opacite) const {
       .padding(EdgeInsets{4, 10, 4, 10})
       .background(Capsule(Color::black(0.65)))
       .opacity(opacite)
-      .allowsHitTesting(false);
+      .allowsHitTesting(false)
+      .accessibilityLabel(texte)
+      .tag("indice");
 }
 
 }  // namespace brim

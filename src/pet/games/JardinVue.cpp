@@ -180,7 +180,7 @@ View JardinInteractif::body() const {
               .tag("sachet:" + g.id);
       paquets.push_back(v);
     }
-    View rangee = HStack(std::move(paquets), 6).fixedSize().frame(W, self.bas()).offset(0, H - self.bas());
+    View rangee = HStack(std::move(paquets), 6).fixedSize().frame(W, self.bas()).frame(W, H, Alignment::bottom());
 
     // The can, its stream beneath it.
     const PoseArrosoir can = self.poseArrosoir(*etat, t);

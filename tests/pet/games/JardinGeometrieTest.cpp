@@ -155,7 +155,7 @@ TEST(JardinGeometrie, CasesShorterOrLongerThanSix) {
 
 TEST(JardinGeometrie, DegenerateSizesFindNoBox) {
   const Point probes[] = {{0, 0}, {10, 5}, {-3, 2}, {222, 91}};
-  for (auto [w, h] : {std::pair{0.0, 182.0}, {-10.0, 182.0}, {444.0, 38.0}, {444.0, 20.0}, {NAN, 100.0}}) {
+  for (auto [w, h] : {std::pair{0.0, 182.0}, {-10.0, 182.0}, {444.0, 38.0}, {444.0, 20.0}, {double(NAN), 100.0}}) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     auto j = jardin(w, h);
     for (Point p : probes) EXPECT_EQ(j.bacSous(p), std::nullopt);
