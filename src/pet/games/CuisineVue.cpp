@@ -171,11 +171,13 @@ View CuisineInteractive::body() const {
     const Etagere grille = self.etagereVue();
     std::vector<View> etagere{placer(RoundedRectangle(12, Color::white(0.04)), {grille.bande.midX(), grille.bande.midY()},
                                      {grille.bande.width, grille.bande.height})
-                                  .allowsHitTesting(false)};
+                                  .allowsHitTesting(false)
+                                  .id("bande")};
     if (self.ingredients_.empty())
       etagere.push_back(placer(Text("Placard vide", {Font::system(10.5, Font::semibold), Color::white(0.4)}).fixedSize(),
                                {grille.bande.midX(), grille.bande.midY()}, {grille.bande.width, grille.bande.height})
-                            .allowsHitTesting(false));
+                            .allowsHitTesting(false)
+                            .id("placard-vide"));
     for (int k = 0; k < int(self.ingredients_.size()); ++k) {
       const IngredientDispo& j = self.ingredients_[std::size_t(k)];
       const Rect cel = grille.cellule(k);
@@ -220,14 +222,16 @@ View CuisineInteractive::body() const {
     const double bulle = host.animate(ctx.path() + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     View indice = placer(etat->indice.bulle(bulle), {self.scene() / 2, 12}, {std::max(0.0, self.scene()), 24}).allowsHitTesting(false);
 
-    std::vector<View> couches{fond};
+    // Named layers: the pot's and the shelf's element counts vary, and no
+    // layer may change identity (a pressed button would lose its press).
+    std::vector<View> couches{fond.id("fond")};
     for (auto& e : elements) couches.push_back(e);
-    couches.push_back(gouttes);
-    couches.push_back(devant);
-    couches.push_back(bouton);
+    couches.push_back(gouttes.id("gouttes"));
+    couches.push_back(devant.id("devant"));
+    couches.push_back(bouton.id("bouton"));
     for (auto& e : etagere) couches.push_back(e);
-    couches.push_back(tenu);
-    couches.push_back(indice);
+    couches.push_back(tenu.id("tenu"));
+    couches.push_back(indice.id("indice"));
     return ZStack(std::move(couches), Alignment::topLeading())
         .frame(W, H, Alignment::topLeading())
         .coordinateSpace(espace)

@@ -23,7 +23,8 @@ void Indice::dire(std::string texte) {
 ui::View Indice::bulle(double opacite) const {
   using namespace ui;
   const std::string& texte = message ? *message : dernier_;
-  if (texte.empty() || !(opacite > 0)) return EmptyView();
+  // Shown from the moment a hint is set, while it fades in.
+  if (texte.empty() || (!message && !(opacite > 0))) return EmptyView();
   TextStyle style{Font::system(11, Font::bold).withRounded(), Color::white()};
   return Text(texte, style)
       .fixedSize()

@@ -240,7 +240,8 @@ View JardinInteractif::body() const {
     const double bulle = host.animate(chemin + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     View indice = etat->indice.bulle(bulle).frame(W, 24).allowsHitTesting(false);
 
-    return ZStack({scene, rangee, flot, arrosoir, souleve, indice}, Alignment::topLeading())
+    return ZStack({scene.id("scene"), rangee.id("sachets"), flot.id("flot"), arrosoir.id("arrosoir"), souleve.id("souleve"), indice.id("indice")},
+                  Alignment::topLeading())
         .frame(W, H, Alignment::topLeading())
         .coordinateSpace(espace)
         .contentShape(Shape::rect())
