@@ -2,6 +2,7 @@
 // state, for a person to look at. A developer tool, not part of brimlet.
 #include "BouleGallery.h"
 #include "JeuxGallery.h"
+#include "ScenesGallery.h"
 #include "island/IslandShape.h"
 #include "island/VeyCharacter.h"
 #include "island/Waveform.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
               dir, "symbols");
 
   ok &= writeBouleGallery(dir);
+  ok &= writeScenesGallery(dir);
   ok &= writeJeuxGallery(dir);
   return ok ? 0 : 1;
 }

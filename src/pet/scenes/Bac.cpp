@@ -1,6 +1,7 @@
 #include "pet/scenes/Bac.h"
 
 #include "pet/scenes/M.h"
+#include "pet/scenes/Tourne.h"
 
 #include <cmath>
 
@@ -22,18 +23,20 @@ void Bac::draw(Painter& p, Point c) const {
   }
   // 2 soil bed, tipped back
   {
-    Rect sq{c.x - w / 2, c.y - w / 2, w, w};
-    auto tip = p.rotation3D(66 * M_PI / 180, {1, 0, 0}, sq, UnitPoint::center(), 0.4);
-    p.fill(Path::roundedRect(sq, 0.05 * w), terre());
-    Path furrows;
-    const double fh = 0.025 * w, pitch = fh + 0.07 * w;
-    for (int i = 0; i < 4; ++i) {
-      double cy = c.y + (i - 1.5) * pitch;
-      furrows.addCapsule({sq.x + 0.08 * w, cy - fh / 2, w - 0.16 * w, fh});
-    }
-    p.fill(furrows, Color::black(0.15));
-    const double lw = 0.06 * w;
-    p.stroke(Path::roundedRect(sq.insetBy(lw / 2, lw / 2), 0.05 * w - lw / 2), bois(sq), lw);
+    const Rect sq{c.x - w / 2, c.y - w / 2, w, w};
+    const Rect band{sq.x - 1, c.y - 0.25 * w, w + 2, 0.5 * w};
+    tourne3D(p, 66 * M_PI / 180, {1, 0, 0}, sq, UnitPoint::center(), 0.4, band, [&](Painter& g) {
+      g.fill(Path::roundedRect(sq, 0.05 * w), terre());
+      Path furrows;
+      const double fh = 0.025 * w, pitch = fh + 0.07 * w;
+      for (int i = 0; i < 4; ++i) {
+        double cy = c.y + (i - 1.5) * pitch;
+        furrows.addCapsule({sq.x + 0.08 * w, cy - fh / 2, w - 0.16 * w, fh});
+      }
+      g.fill(furrows, Color::black(0.15));
+      const double lw = 0.06 * w;
+      g.stroke(Path::roundedRect(sq.insetBy(lw / 2, lw / 2), 0.05 * w - lw / 2), bois(sq), lw);
+    });
   }
   // 3 front board
   Rect board{c.x - 0.49 * w, c.y + 0.2 * w - 0.065 * w, 0.98 * w, 0.13 * w};

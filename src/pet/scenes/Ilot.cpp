@@ -1,6 +1,7 @@
 #include "pet/scenes/Ilot.h"
 
 #include "pet/scenes/M.h"
+#include "pet/scenes/Tourne.h"
 
 #include <cmath>
 #include <cstdio>
@@ -125,15 +126,16 @@ void Ilot::drawLayers(Painter& p, Point o) const {
   p.fill(Path::rect(band), LinearGradient::even({k.terre.opacity(0.95), k.terre}, {band.minX(), 0}, {band.maxX(), 0}));
   // 4 floor: the pattern on a w-square, clipped to its circle, turned flat
   {
-    Rect sq{o.x - w / 2, o.y - w / 2, w, w};
-    auto turn = p.rotation3D(kFloorTurn, {1, 0, 0}, sq, UnitPoint::center(), kFloorPerspective);
-    Path disc = Path::ellipse(sq);
-    {
-      auto inside = p.clip(disc);
-      motif(p, sol, sq);
-    }
-    const double lw = 0.008 * w;
-    p.stroke(Path::ellipse(sq.insetBy(lw / 2, lw / 2)), Color::white(0.35), lw);
+    const Rect sq{o.x - w / 2, o.y - w / 2, w, w};
+    const Rect band{sq.x - 1, o.y - 0.2 * w, w + 2, 0.4 * w};
+    tourne3D(p, kFloorTurn, {1, 0, 0}, sq, UnitPoint::center(), kFloorPerspective, band, [&](Painter& g) {
+      {
+        auto inside = g.clip(Path::ellipse(sq));
+        motif(g, sol, sq);
+      }
+      const double lw = 0.008 * w;
+      g.stroke(Path::ellipse(sq.insetBy(lw / 2, lw / 2)), Color::white(0.35), lw);
+    });
   }
   // 5 sheen
   Rect top{o.x - w / 2, o.y - T / 2, w, T};
@@ -145,8 +147,8 @@ void Ilot::drawLayers(Painter& p, Point o) const {
 
 void Ilot::draw(Painter& p, Point centre) const {
   if (!std::isfinite(w) || !(w > 0)) return;
-  // The floor turned flat spans less than its square; the shadow's blur
-  // reaches below the frame.
+  // The floor's square must fit whole before its turn flattens it; the
+  // shadow's blur reaches below the frame.
   const double T = epaisseur(), D = cote();
   Rect box{-w / 2 - 0.1 * w, -w / 2, 1.2 * w, w / 2 + D + 0.8 * T + 0.12 * w};
   char key[48];
