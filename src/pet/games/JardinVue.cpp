@@ -137,6 +137,9 @@ View JardinInteractif::body() const {
       // The hovered box rises with a spring; the drag target jumps up.
       const double survol = host.animate(chemin + "/leve" + std::to_string(i), etat->dessus == i ? 3 : 0, Animation::springy(0.3, 0.75));
       leves[std::size_t(i)] = etat->cible == i ? 3 : survol;
+      // A label's opacity follows the hover with the same spring.
+      PoseBac& b = bacs[std::size_t(i)];
+      b.labelOpacite = host.animate(chemin + "/label" + std::to_string(i), b.labelOpacite, Animation::springy(0.3, 0.75));
     }
     const double iw = self.iw();
     const Point centre = self.centre();

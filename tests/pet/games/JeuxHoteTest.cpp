@@ -325,3 +325,34 @@ TEST(CuisineHote, EmptyJarIsDrawnAtThirtyPercent) {
   h.tap(Point{vide.midX(), vide.midY()});
   EXPECT_TRUE(k.pot.empty());
 }
+
+TEST(JeuxHote, DegenerateSizesDrawWithoutFailing) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  struct Case {
+    const char* name;
+    double w, h;
+  };
+  const Case cases[] = {{"no width", 0, 182}, {"negative width", -20, 182}, {"no stage above the band", 444, 38},
+                        {"shorter than the band", 444, 20}, {"kitchen too low for a row", 444, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> appels;
+    auto jardin = JardinInteractif(InteractifApercu::cases(), InteractifApercu::graines(), c.w, c.h,
+                                   [&](int, const std::string&) { appels.push_back("planter"); }, [&](int) { appels.push_back("arroser"); },
+                                   [&](int) { appels.push_back("recolter"); });
+    TestHost h([&](BuildContext&) { return jardin.body(); }, {444, 200});
+    h.render();
+    h.tap(Point{222, 100});
+    h.drag({60, 120}, {230, 90}, 4);
+    queue.advance(Seconds{0.5});
+    h.render();
+    EXPECT_TRUE(appels.empty());
+    auto cuisine = InteractifApercu::cuisine(c.w, c.h);
+    TestHost k([&](BuildContext&) { return cuisine.body(); }, {444, 200});
+    k.render();
+    k.tap(Point{400, 5});
+    queue.advance(Seconds{0.5});
+    k.render();
+  }
+}
