@@ -77,9 +77,11 @@ void dessinerDevant(Painter& p, Point bord, double pw, double t, bool plein, con
     const double q = 0.6 * t + 0.25 * k;
     const double u = q - std::trunc(q);
     const double d = pw * (0.12 + 0.25 * u);
+    const Point c{bord.x - 0.2 * pw + 0.13 * pw * k + 0.07 * pw * std::sin(6 * u + k), bord.y - 0.9 * pw * u};
+    // The blur works on the clip's area: keep it to the puff.
+    auto autour = p.clip(Path::rect(centreSur(c, d + 16, d + 16)));
     auto flou = p.blur(2);
-    p.fill(Path::circle({bord.x - 0.2 * pw + 0.13 * pw * k + 0.07 * pw * std::sin(6 * u + k), bord.y - 0.9 * pw * u}, d / 2),
-           Color::white(base * (1 - u)));
+    p.fill(Path::circle(c, d / 2), Color::white(base * (1 - u)));
   }
 }
 

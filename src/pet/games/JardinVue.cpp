@@ -32,11 +32,19 @@ constexpr Color kChoisie = Color::rgb(0.6, 1.0, 0.6);
 constexpr Size kSachet = {34, 32};
 
 double deg(double d) { return d * M_PI / 180; }
+Rect agrandi(Rect r, double d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
 
-// A packet card drawn in (0, 0, 34, 32).
-void dessinerSachet(Painter& p, const Graine& g) {
+// A packet card drawn in (0, 0, 34, 32), with its shadow. Shadows blur the
+// clip's whole area, so each is clipped to the card's surroundings.
+void dessinerSachet(Painter& p, const Graine& g, bool souleve) {
   const Rect carte{0, 0, kSachet.width, kSachet.height};
-  p.fill(Path::roundedRect(carte, 6, CornerStyle::continuous), LinearGradient::even({kPapierHaut, kPapierBas}, {0, 0}, {0, kSachet.height}));
+  const Path papier = Path::roundedRect(carte, 6, CornerStyle::continuous);
+  {
+    auto autour = p.clip(Path::rect({-24, -24, kSachet.width + 48, kSachet.height + 48}));
+    auto ombre = souleve ? p.shadow(Color::black(0.45), 7, {0, 6}) : p.shadow(Color::black(0.25), 2, {0, 1});
+    p.fill(papier, Color::black());
+  }
+  p.fill(papier, LinearGradient::even({kPapierHaut, kPapierBas}, {0, 0}, {0, kSachet.height}));
   p.fill(Path::roundedRect({0, 0, kSachet.width, 4}, 2, CornerStyle::continuous), kBande);
   TextStyle emoji{Font::system(15), Color::black()};
   TextStyle duree{Font::system(7.5, Font::heavy).withRounded(), kDuree, 1, 0.6};
@@ -48,9 +56,9 @@ void dessinerSachet(Painter& p, const Graine& g) {
 }
 
 View sachet(const Graine& g, bool souleve) {
-  View v = Canvas([g](Painter& p, Size, WallTime) { dessinerSachet(p, g); }).frame(kSachet.width, kSachet.height);
-  if (souleve) return v.shadow(Color::black(0.45), 7, 0, 6).scaleEffect(1.15).rotationEffect(deg(-10));
-  return v.shadow(Color::black(0.25), 2, 0, 1);
+  View v = Canvas([g, souleve](Painter& p, Size, WallTime) { dessinerSachet(p, g, souleve); }).frame(kSachet.width, kSachet.height);
+  if (souleve) return v.scaleEffect(1.15).rotationEffect(deg(-10));
+  return v;
 }
 
 // A view of `size` whose centre sits at `centre` of a top-leading stack.
@@ -79,11 +87,19 @@ void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve, do
   const double w = b.w;
   if (!(w > 0)) return;
   auto monte = p.translate(0, -leve);
+  // Blurs work on the clip's whole area: each one gets a clip just around
+  // what it softens, or a frame would blur the whole garden several times.
   if (b.halo) {
+    const Rect halo{b.p.x - 0.625 * w, b.p.y - 0.25 * w, 1.25 * w, 0.5 * w};
+    auto autour = p.clip(Path::rect(agrandi(halo, 14)));
     auto flou = p.blur(4);
-    p.fill(Path::ellipse({b.p.x - 0.625 * w, b.p.y - 0.25 * w, 1.25 * w, 0.5 * w}), *b.halo);
+    p.fill(Path::ellipse(halo), *b.halo);
   }
-  Bac{w, b.mouille}.draw(p, b.p);
+  {
+    const Bac bac{w, b.mouille};
+    auto autour = p.clip(Path::rect(agrandi({b.p.x - bac.frame().width / 2, b.p.y - bac.frame().height / 2, bac.frame().width, bac.frame().height}, 12)));
+    bac.draw(p, b.p);
+  }
   switch (b.quoi) {
     case JardinInteractif::Pousse::rien:
       break;
@@ -212,11 +228,14 @@ View JardinInteractif::body() const {
     }
     const Size cadreCan{1.3 * ct, ct};
     const double ombre = usage;
-    View arrosoir = Canvas([ct](Painter& p, Size s, WallTime) {
-                      if (ct > 0) Arrosoir{ct}.draw(p, {s.width / 2, s.height / 2});
+    View arrosoir = Canvas([ct, ombre](Painter& p, Size s, WallTime) {
+                      if (!(ct > 0)) return;
+                      // The shadow blurs the clip's area: keep it to the can's surroundings.
+                      auto autour = p.clip(Path::rect({-30, -30, s.width + 60, s.height + 60}));
+                      auto portee = p.shadow(Color::black(M::lerp(0.25, 0.45, ombre)), M::lerp(3, 8, ombre), {0, M::lerp(2, 8, ombre)});
+                      Arrosoir{ct}.draw(p, {s.width / 2, s.height / 2});
                     })
                         .frame(cadreCan.width, cadreCan.height)
-                        .shadow(Color::black(M::lerp(0.25, 0.45, ombre)), M::lerp(3, 8, ombre), 0, M::lerp(2, 8, ombre))
                         .rotationEffect(deg(pente))
                         .scaleEffect(echelle)
                         .contentShape(Shape::rect())
