@@ -1,6 +1,7 @@
 // brimlet-gallery OUTDIR: writes PNGs of the island's drawing pieces in every
 // state, for a person to look at. A developer tool, not part of brimlet.
 #include "BouleGallery.h"
+#include "JeuxGallery.h"
 #include "ScenesGallery.h"
 #include "island/IslandShape.h"
 #include "island/VeyCharacter.h"
@@ -142,5 +143,6 @@ int main(int argc, char** argv) {
 
   ok &= writeBouleGallery(dir);
   ok &= writeScenesGallery(dir);
+  ok &= writeJeuxGallery(dir);
   return ok ? 0 : 1;
 }
