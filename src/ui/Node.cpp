@@ -128,7 +128,7 @@ void SurveyContext::add(Node& n, std::size_t content, double extra) {
   b = b.grownBy(bleed);
   std::size_t look = content;
   look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
-  look = mix(mix(mix(look, opacity), n.frame()), bleed);
+  look = mix(mix(mix(mix(look, opacity), brightness), n.frame()), bleed);
   if (clip) look = mix(look, *clip);
   out->push_back({std::hash<std::string>{}(n.key()), look, b, bleed > 0});
   n.drawn_ = b;
@@ -868,6 +868,11 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       child_->draw(p, inner);
       return;
     }
+    case Kind::brightness: {
+      auto s = p.brightness(value);
+      child_->draw(p, inner);
+      return;
+    }
     case Kind::shadow: {
       auto s = p.shadow(color, value, {x, y});
       child_->draw(p, inner);
@@ -902,6 +907,9 @@ void EffectNode::survey(SurveyContext& sc) {
       break;
     case Kind::blur:
       inner.bleed += 3 * std::fabs(value) * stretch(sc.transform);
+      break;
+    case Kind::brightness:
+      inner.brightness += value;
       break;
     case Kind::shadow:
       inner.bleed += (3 * std::fabs(value) + std::max(std::fabs(x), std::fabs(y))) * stretch(sc.transform);
@@ -955,6 +963,7 @@ void EffectNode::resolve(ResolveContext& rc) {
       value = rc.animate(*this, "value", value, rc.host.pointTolerance());
       break;
     case Kind::opacity:
+    case Kind::brightness:
     case Kind::rotation:
     case Kind::rotation3D:
       value = rc.animate(*this, "value", value);

@@ -60,6 +60,7 @@ struct SurveyContext {
   Rect whole;  // the host's bounds
   Affine transform = {};
   double opacity = 1;
+  double brightness = 0;  // added to the colours below
   std::optional<Rect> clip = {};
   double bleed = 0;        // host points drawn beyond a frame
   bool unbounded = false;  // may draw anywhere inside the clip
@@ -392,7 +393,7 @@ class DecorNode final : public WrapperNode {
 
 class EffectNode final : public WrapperNode {
  public:
-  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, shadow, clip, zIndex };
+  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, brightness, shadow, clip, zIndex };
   EffectNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;

@@ -123,6 +123,9 @@ View View::rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor, doubl
 View View::blur(double radius) const {
   return effect(*this, EffectNode::Kind::blur, [&](EffectNode& n) { n.value = radius; });
 }
+View View::brightness(double amount) const {
+  return effect(*this, EffectNode::Kind::brightness, [&](EffectNode& n) { n.value = amount; });
+}
 View View::shadow(Color color, double radius, double x, double y) const {
   return effect(*this, EffectNode::Kind::shadow, [&](EffectNode& n) { n.color = color, n.value = radius, n.x = x, n.y = y; });
 }

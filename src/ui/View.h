@@ -165,6 +165,8 @@ class View {
   View rotationEffect(double radians, UnitPoint anchor = UnitPoint::center()) const;
   View rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor = UnitPoint::center(), double perspective = 1) const;
   View blur(double radius) const;
+  // Adds `amount` to every colour component (+0.07 lightens a little).
+  View brightness(double amount) const;
   View shadow(Color color, double radius, double x = 0, double y = 0) const;
   View clipShape(Shape shape) const;
   View clipped() const { return clipShape(Shape::rect()); }
