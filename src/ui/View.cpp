@@ -4,6 +4,7 @@
 #include "ui/ViewHost.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brim::ui {
 
@@ -234,6 +235,12 @@ View Grid(std::vector<GridItem> columns, std::vector<View> children, double h, d
   return View(std::make_shared<GridNode>(std::move(columns), nodes(children), h, v));
 }
 View Flow(std::vector<View> children, double h, double v) { return View(std::make_shared<FlowNode>(nodes(children), h, v)); }
+View NumericText(std::string text, TextStyle style, double number) {
+  char key[48];
+  std::snprintf(key, sizeof key, "n%.17g", number);
+  Transition fade = Transition::opacity().animation(Animation::easeInOut(0.3));
+  return ZStack({Text(std::move(text), style).id(key).transition(fade)});
+}
 View ScrollView(View content) { return View(std::make_shared<ScrollNode>(content.node())); }
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label) {
   auto n = std::make_shared<InputNode>(std::make_shared<EmptyNode>(), InputNode::Kind::button);

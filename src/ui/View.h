@@ -220,6 +220,8 @@ View ImageView(Image image, bool resizable = true, ContentMode mode = ContentMod
 // A symbol image at a font size (the symbol's box side ≈ 1.2 × size).
 View Symbol(std::string name, double size, Paint paint);
 View Spacer(double minLength = 8);
+// A text showing a number: a new number cross-fades in over the old one.
+View NumericText(std::string text, TextStyle style, double number);
 // Immediate-mode drawing in a flexible frame, at the host's wall time t.
 View Canvas(std::function<void(Painter&, Size, WallTime t)> draw);
 // A canvas whose drawing depends only on the key and its frame size, and
