@@ -678,6 +678,38 @@ void FlowNode::place(Rect frame, RenderCache& cache) {
     children_[i]->place({frame.x + rects[i].x, frame.y + rects[i].y, rects[i].width, rects[i].height}, cache);
 }
 
+Size FluxNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  const double W = p.width.value_or(kLargeurOuverte);
+  double x = 0, y = 0, line = 0, widest = 0;
+  for (auto& c : children_) {
+    Size t = c->sizeThatFits(Proposal::ideal(), cache);
+    if (x > 0 && x + t.width > W) {
+      y += line + espace_;
+      x = 0;
+      line = 0;
+    }
+    x += t.width + espace_;
+    line = std::max(line, t.height);
+    widest = std::max(widest, x - espace_);
+  }
+  return {std::min(W, widest), y + line};
+}
+void FluxNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  double x = frame.x, y = frame.y, line = 0;
+  for (auto& c : children_) {
+    Size t = c->sizeThatFits(Proposal::ideal(), cache);
+    if (x > frame.x && x + t.width > frame.maxX()) {
+      x = frame.x;
+      y += line + espace_;
+      line = 0;
+    }
+    c->place({x, y, t.width, t.height}, cache);
+    x += t.width + espace_;
+    line = std::max(line, t.height);
+  }
+}
+
 // ---- wrappers ----
 void WrapperNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;

@@ -307,6 +307,21 @@ class FlowNode final : public ContainerNode {
   double hSpacing_, vSpacing_;
 };
 
+// Items at their ideal sizes, in lines that fill from the leading edge and
+// wrap when the next item would pass the width (400 points when the offer
+// leaves it open); the first item of a line never wraps, so an over-wide
+// item sits alone and overflows. One gap serves both axes.
+class FluxNode final : public ContainerNode {
+ public:
+  static constexpr double kLargeurOuverte = 400;
+  FluxNode(std::vector<NodePtr> children, double espace) : ContainerNode(std::move(children)), espace_(espace) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  double espace_;
+};
+
 // ---- wrappers ----
 class WrapperNode : public Node {
  public:

@@ -235,6 +235,9 @@ View Grid(std::vector<GridItem> columns, std::vector<View> children, double h, d
   return View(std::make_shared<GridNode>(std::move(columns), nodes(children), h, v));
 }
 View Flow(std::vector<View> children, double h, double v) { return View(std::make_shared<FlowNode>(nodes(children), h, v)); }
+View Flux(std::vector<View> children, double espace) {
+  return View(std::make_shared<FluxNode>(nodes(children), espace));
+}
 View NumericText(std::string text, TextStyle style, double number) {
   char key[48];
   std::snprintf(key, sizeof key, "n%.17g", number);

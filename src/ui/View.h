@@ -236,6 +236,8 @@ View VStack(std::vector<View> children, double spacing = 8, HAlign alignment = H
 View ZStack(std::vector<View> children, Alignment alignment = {});
 View Grid(std::vector<GridItem> columns, std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
 View Flow(std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
+// Wrapping lines of items at their ideal sizes (see FluxNode).
+View Flux(std::vector<View> children, double espace = 6);
 View ScrollView(View content);
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label);
 
