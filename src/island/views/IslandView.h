@@ -24,6 +24,8 @@
 #include "island/views/VolumeOverlay.h"
 #include "party/CastBridge.h"
 #include "party/PartyBridge.h"
+#include "pet/panel/NuveloTabButton.h"
+#include "pet/model/NuveloFoyer.h"
 #include "platform/Screens.h"
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
@@ -54,6 +56,9 @@ struct IslandInputs {
   // The party bridge: made on first use (showing its tab), or none until then.
   std::function<PartyBridge&()> partyBridge;
   std::function<PartyBridge*()> partyBridgeIfCreated;
+  // The pet home model: its tab and the tab's attention dot; none shows an
+  // empty pet tab.
+  NuveloFoyer* pet = nullptr;
 };
 
 class IslandView {
@@ -90,6 +95,7 @@ class IslandView {
   ui::View content();
   ui::View homeView();
   ui::View tabBar();
+  NuveloTabButton petButton() const;
   ui::View banner();
   ui::View collapsed();
   std::optional<VolumeOverlay> overlay() const;
