@@ -758,8 +758,12 @@ bool ScrollNode::hit(Point p, HitContext& h) {
 void ScrollNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   std::any& slot = rc.host.stateSlot(path_, "scroll");
-  if (!std::any_cast<double>(&slot)) slot = 0.0;
-  offset = std::any_cast<double>(&slot);
+  auto* held = std::any_cast<std::shared_ptr<double>>(&slot);
+  if (!held) {
+    slot = std::make_shared<double>(0.0);
+    held = std::any_cast<std::shared_ptr<double>>(&slot);
+  }
+  offset = *held;
   child_->resolve(rc);
 }
 

@@ -349,7 +349,9 @@ class ScrollNode final : public WrapperNode {
   void resolve(ResolveContext& rc) override;
   void survey(SurveyContext& sc) override;
   double contentHeight() const { return contentHeight_; }
-  double* offset = nullptr;  // per-identity scroll position
+  // The per-identity scroll position, shared with the host's state so that
+  // a scroll view still leaving (its identity gone) reads a live value.
+  std::shared_ptr<double> offset;
 
  private:
   double contentHeight_ = 0;
