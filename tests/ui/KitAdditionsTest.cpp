@@ -156,3 +156,31 @@ TEST(Flux, MeasuresAndPlacesInWrappingLines) {
     }
   }
 }
+
+TEST(ScrollView, LeavingWithATransitionStillReadsItsOffset) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true;
+  TestHost h(
+      [&](BuildContext&) {
+        std::vector<View> rows;
+        for (int i = 0; i < 10; ++i) rows.push_back(Rectangle(Color::white()).frame(50, 30).tag("ligne"));
+        std::vector<View> layers;
+        if (shown) layers.push_back(ScrollView(VStack(std::move(rows), 4)).frame(60, 80).id("defile").transition(Transition::opacity()));
+        return ZStack(std::move(layers));
+      },
+      {100, 100});
+  h.update();
+  h.scroll({50, 50}, 40);
+  h.update();
+  h.host().withAnimation(Animation::easeInOut(0.5), [&] { shown = false; });
+  int during = 0;
+  for (int i = 0; i < 40; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    h.update();
+    h.render();
+    if (i == 5) during = h.count("ligne");
+  }
+  EXPECT_EQ(during, 10) << "the scroll view left at once";
+  EXPECT_EQ(h.count("ligne"), 0);
+}

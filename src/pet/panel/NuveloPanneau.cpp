@@ -95,15 +95,13 @@ void NuveloPanneau::presser(BuildContext ctx, const Tuile& t) const {
   if (t.ouvre) allerA(ctx, t.ouvre);
 }
 
-void NuveloPanneau::cuire(BuildContext ctx) const {
-  Etat& st = etat(ctx);
+void NuveloPanneau::cuire(Etat& st) const {
   Json ids = Json::array();
   for (const auto& id : st.marmite) ids.push_back(id);
   foyer_->geste("cuisiner", Json{{"ingredients", std::move(ids)}});
   // Emptied whatever the service answers: a refused cook comes back
   // through the state, not the pot.
   st.marmite.clear();
-  ctx.invalidate();
 }
 
 void NuveloPanneau::planter(int bac, const std::string& plante) const {

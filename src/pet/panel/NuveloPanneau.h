@@ -147,7 +147,8 @@ class NuveloPanneau {
   void allerA(ui::BuildContext ctx, std::optional<Choix> choix) const;
   void changerRubrique(ui::BuildContext ctx, Rubrique r) const;
   void presser(ui::BuildContext ctx, const Tuile& t) const;
-  void cuire(ui::BuildContext ctx) const;
+  // The stir: the pot's content as one gesture, then an empty pot.
+  void cuire(Etat& etat) const;
   void planter(int bac, const std::string& plante) const;
   void arroser(int bac) const;
   void recolter(int bac) const;
