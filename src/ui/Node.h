@@ -441,6 +441,9 @@ class InputNode final : public WrapperNode {
   double minimumDistance = 10;
   std::function<void()> action;
   std::function<void(bool)> hoverAction;
+  // Taps and hover that report a location in the space named by `text`.
+  std::function<void(Point)> tapAt;
+  std::function<void(std::optional<Point>)> hoverAt;
   std::function<void(const DragValue&)> dragChanged, dragEnded;
   std::function<View(const ButtonState&)> label;  // buttons build their label at resolve
   std::vector<MenuItem> menu;

@@ -152,6 +152,12 @@ View View::onTapGesture(std::function<void()> action) const {
 View View::onHover(std::function<void(bool)> action) const {
   return input(*this, InputNode::Kind::hover, [&](InputNode& n) { n.hoverAction = std::move(action); });
 }
+View View::onTapGesture(std::function<void(Point)> action, std::string space) const {
+  return input(*this, InputNode::Kind::tap, [&](InputNode& n) { n.tapAt = std::move(action), n.text = std::move(space); });
+}
+View View::onContinuousHover(std::function<void(std::optional<Point>)> action, std::string space) const {
+  return input(*this, InputNode::Kind::hover, [&](InputNode& n) { n.hoverAt = std::move(action), n.text = std::move(space); });
+}
 View View::onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
                   std::string space, double minimumDistance) const {
   return input(*this, InputNode::Kind::drag, [&](InputNode& n) {

@@ -177,6 +177,13 @@ class View {
   View disabled(bool disabled) const;
   View onTapGesture(std::function<void()> action) const;
   View onHover(std::function<void(bool)> action) const;
+  // A tap that reports where the pointer came up, in the named coordinate
+  // space (the view's own frame when the name is empty).
+  View onTapGesture(std::function<void(Point)> action, std::string coordinateSpace) const;
+  // Hover that follows the pointer: called with its location in the named
+  // space on entering and on every move over the view, then once with none
+  // when it leaves.
+  View onContinuousHover(std::function<void(std::optional<Point>)> action, std::string coordinateSpace = {}) const;
   View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
               std::string coordinateSpace = {}, double minimumDistance = 10) const;
   View coordinateSpace(std::string name) const;

@@ -346,6 +346,11 @@ InputNode* ViewHost::deepest(const std::vector<Node*>& chain, InputNode::Kind ki
   return nullptr;
 }
 
+Point ViewHost::inSpace(const InputNode& in, Point p) const {
+  Rect space = in.text.empty() ? in.frame() : this->space(in.text).value_or(Rect{});
+  return {p.x - space.x, p.y - space.y};
+}
+
 void ViewHost::setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered) {
   auto it = states_.find(path);
   if (it == states_.end()) return;
@@ -363,7 +368,14 @@ void ViewHost::pointerMoved(Point p) {
     auto* in = dynamic_cast<InputNode*>(n);
     if (!in || in->kind != InputNode::Kind::hover) continue;
     now.insert(in->key());
-    if (!hovered_.count(in->key())) {
+    if (in->hoverAt) {
+      // Located hover hears every move; its leave is a call with none.
+      auto at = in->hoverAt;
+      hoverHandlers_[in->key()] = [at](bool inside) {
+        if (!inside) at(std::nullopt);
+      };
+      at(inSpace(*in, p));
+    } else if (!hovered_.count(in->key())) {
       hoverHandlers_[in->key()] = in->hoverAction;
       if (in->hoverAction) in->hoverAction(true);
     }
@@ -453,7 +465,10 @@ void ViewHost::pointerReleased(Point p) {
     auto* in = dynamic_cast<InputNode*>(n);
     if (in && (in->kind == InputNode::Kind::tap || in->kind == InputNode::Kind::button)) {
       InputNode* target = deepest(std::vector<Node*>(std::find(chain.begin(), chain.end(), n), chain.end()), in->kind);
-      if (target && target->key() == *pressed && target->action) {
+      if (target && target->key() == *pressed && target->tapAt) {
+        auto action = target->tapAt;  // the action may rebuild the tree
+        action(inSpace(*target, p));
+      } else if (target && target->key() == *pressed && target->action) {
         auto action = target->action;  // the action may rebuild the tree
         action();
       }

@@ -183,6 +183,8 @@ class ViewHost {
   void addDamage(Rect r);
   std::vector<Node*> hitChain(Point p) const;
   InputNode* deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const;
+  // A host point in the input's named space (its own frame without a name).
+  Point inSpace(const InputNode& in, Point p) const;
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
 
   Root rootFn_;

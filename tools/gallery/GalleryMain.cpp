@@ -1,6 +1,8 @@
 // brimlet-gallery OUTDIR: writes PNGs of the island's drawing pieces in every
 // state, for a person to look at. A developer tool, not part of brimlet.
 #include "BouleGallery.h"
+#include "JeuxGallery.h"
+#include "ScenesGallery.h"
 #include "island/IslandShape.h"
 #include "island/VeyCharacter.h"
 #include "island/Waveform.h"
@@ -140,5 +142,7 @@ int main(int argc, char** argv) {
               dir, "symbols");
 
   ok &= writeBouleGallery(dir);
+  ok &= writeScenesGallery(dir);
+  ok &= writeJeuxGallery(dir);
   return ok ? 0 : 1;
 }

@@ -3,11 +3,18 @@
 // Shared with the scenes and the scene view, which draw them.
 #include "base/MainQueue.h"
 
+#include <array>
+#include <optional>
 #include <string_view>
 
 namespace brim {
 
 enum class SceneKind { courses, bain, cuisine, repas, planter, arroser, recolter, niveau };
+
+// Every kind, in declaration order.
+inline constexpr std::array<SceneKind, 8> kAllSceneKinds = {SceneKind::courses, SceneKind::bain,    SceneKind::cuisine,
+                                                            SceneKind::repas,   SceneKind::planter, SceneKind::arroser,
+                                                            SceneKind::recolter, SceneKind::niveau};
 
 // The kind's scene length.
 constexpr Seconds duree(SceneKind k) {
@@ -37,6 +44,14 @@ constexpr std::string_view rawValue(SceneKind k) {
     case SceneKind::niveau: return "niveau";
   }
   return {};
+}
+
+// The kind whose raw value is exactly `raw` (case-sensitive), or none: the
+// gesture names "cuisiner" and "nourrir" are not raw values.
+constexpr std::optional<SceneKind> sceneKind(std::string_view raw) {
+  for (SceneKind k : kAllSceneKinds)
+    if (rawValue(k) == raw) return k;
+  return std::nullopt;
 }
 
 }  // namespace brim

@@ -1,0 +1,50 @@
+#include "pet/scenes/Acteur.h"
+
+#include "ui/Painter.h"
+
+#include <cmath>
+
+namespace brim {
+
+namespace {
+double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
+}  // namespace
+
+Boule Acteur::figure() const {
+  return Boule{.mood = mood,
+               .arms = arms,
+               .look = look,
+               .size = size,
+               .hop = 0,
+               .breath = 0,
+               .shadow = false,
+               .tilt = 0,
+               .plain = false,
+               .accessoire = accessoire,
+               .malade = malade,
+               .sale = sale};
+}
+
+Size Acteur::echelle() const {
+  const double q = finiteOr0(squash);
+  return {(miroir ? -1.0 : 1.0) * (1 + 0.18 * q), 1 - 0.2 * q};
+}
+
+Point Acteur::pivot() const {
+  // The figure's real frame is 1.242 × size high; its feet stand half a size
+  // below the frame's centre.
+  const Point c = centre();
+  return {c.x, c.y + Boule::frameSize(size).height / 2};
+}
+
+void Acteur::draw(ui::Painter& p) const {
+  const Boule b = figure();
+  if (!b.drawable() || !std::isfinite(pied.x) || !std::isfinite(pied.y)) return;
+  const Point o = pivot();
+  const Size k = echelle();
+  auto lean = p.rotate(finiteOr0(tilt) * M_PI / 180, o);
+  auto squashed = p.scale(k.width, k.height, o);
+  b.draw(p, centre(), b.still());
+}
+
+}  // namespace brim

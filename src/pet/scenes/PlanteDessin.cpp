@@ -1,0 +1,80 @@
+#include "pet/scenes/PlanteDessin.h"
+
+#include "pet/scenes/M.h"
+#include "ui/Color.h"
+
+#include <cmath>
+
+namespace brim {
+
+using namespace ui;
+
+namespace {
+
+constexpr Color kStemGreen = Color::rgb(0.33, 0.68, 0.33);
+constexpr Color kLeafGreen = Color::rgb(0.52, 0.82, 0.40);
+constexpr Color kSeedMound = Color::rgb(0.40, 0.28, 0.20);
+
+double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
+double rad(double deg) { return deg * M_PI / 180; }
+
+}  // namespace
+
+PlanteDessin::Pose PlanteDessin::pose() const {
+  const double p = M::clamp(pousse), S = size;
+  const double tr = finiteOr0(tire);
+  Pose o;
+  o.sway = 4 * std::sin(2.2 * finiteOr0(t)) + 10 * tr * std::sin(60 * tr);
+  if (p < kSemis) {
+    o.semis = true;
+    o.spot = {0.3 * S, 0.1 * S};
+    return o;
+  }
+  o.tige = {0.06 * S, (0.15 + 0.4 * p) * S};
+  o.feuilles = p > kFeuilles ? 4 : 2;
+  o.feuille = {(0.12 + 0.18 * p) * S, (0.07 + 0.08 * p) * S};
+  o.angleFeuille = 25 + 30 * p;
+  o.decalage = {(0.06 + 0.08 * p) * S, -(0.1 + 0.2 * p) * S};
+  o.etage = 0.14 * S;
+  if (p > kFruit) {
+    o.fruit = (0.2 + 0.3 * M::seg(p, kFruit, 1)) * S;
+    o.leveFruit = (0.08 + 0.15 * tr) * S;
+  }
+  return o;
+}
+
+void PlanteDessin::draw(Painter& p, Point centre) const {
+  if (!std::isfinite(size) || !(size > 0)) return;
+  const Pose o = pose();
+  const Point b{centre.x, centre.y + size / 2};  // every layer stands on the bottom centre
+  if (o.semis) {
+    p.fill(Path::ellipse({b.x - o.spot.width / 2, b.y - o.spot.height, o.spot.width, o.spot.height}), kSeedMound);
+    return;
+  }
+  const double a = rad(o.sway);
+  {
+    auto turn = p.rotate(a, b);
+    p.fill(Path::capsule({b.x - o.tige.width / 2, b.y - o.tige.height, o.tige.width, o.tige.height}), kStemGreen);
+  }
+  const Size L = o.feuille;
+  for (int i = 0; i < o.feuilles; ++i) {
+    const int s = i % 2 == 0 ? -1 : 1;
+    const int k = i / 2;
+    const Point off{s * o.decalage.x, o.decalage.y - k * o.etage};
+    auto move = p.translate(off.x, off.y);
+    // Turned about its inner end: the left end for a right leaf.
+    Rect leaf{b.x - L.width / 2, b.y - L.height, L.width, L.height};
+    Point inner{s > 0 ? leaf.minX() : leaf.maxX(), leaf.midY()};
+    auto turn = p.rotate(rad(s * o.angleFeuille + o.sway), inner);
+    p.fill(Path::ellipse(leaf), LinearGradient::even({kLeafGreen, kStemGreen}, {0, leaf.minY()}, {0, leaf.maxY()}));
+  }
+  if (o.fruit > 0) {
+    TextStyle style{Font::system(o.fruit)};
+    Size m = p.measureText(emoji, style);
+    Point c{b.x, b.y - m.height / 2 - o.leveFruit};
+    auto turn = p.rotate(a, c);
+    p.text(emoji, style, c, UnitPoint::center());
+  }
+}
+
+}  // namespace brim
