@@ -1,5 +1,7 @@
 // The kitchen and the garden: what the two games are given, and the
 // gestures their moves become.
+#include "pet/games/CuisineInteractive.h"
+#include "pet/games/JardinInteractif.h"
 #include "pet/panel/NuveloPanneau.h"
 #include "pet/panel/NuveloPanneauVues.h"
 
@@ -58,11 +60,26 @@ View NuveloPanneau::cuisine(BuildContext& ctx, const NuveloEtat& e) const {
   const auto& jeu = *foyer_->jeu;
   const NuveloJeu* j = jeu ? &*jeu : nullptr;
   const Etat& st = etat(ctx);
-  // The interactive kitchen comes with the mini-games: until then its
-  // place is kept empty, with the shelf it would show computed here.
-  const std::vector<Bocal> etagere = bocaux(e, j, st.marmite);
-  View jeuVue = EmptyView().frame(444, 168).tag("nuvelo.cuisine.jeu");
-  (void)etagere;
+  std::vector<IngredientDispo> etagere;
+  for (const Bocal& b : bocaux(e, j, st.marmite))
+    etagere.push_back({b.id, b.emoji, b.nom, int(std::clamp<std::int64_t>(b.n, -1000000, 1000000))});
+  const NuveloPanneau self = *this;
+  // The pot lives in the panel's state: it outlasts the kitchen's rebuilds.
+  MarmiteLiaison marmite{[self, ctx]() mutable { return self.etat(ctx).marmite; },
+                         [self, ctx](std::vector<std::string> ids) mutable {
+                           self.etat(ctx).marmite = std::move(ids);
+                           ctx.invalidate();
+                         }};
+  std::function<std::string(const std::string&)> emoji = [j = jeu](const std::string& id) {
+    return j ? j->emoji(id) : std::string("•");
+  };
+  View jeuVue = CuisineInteractive(std::move(etagere), std::move(marmite), std::move(emoji), 444, 168,
+                                   [self, ctx]() mutable {
+                                     self.cuire(self.etat(ctx));
+                                     ctx.invalidate();
+                                   })
+                    .body()
+                    .tag("nuvelo.cuisine.jeu");
   View compte = Text(compteur(e, j), style(11, Font::semibold, true, Color::white(0.55)))
                     .help(carnet(e, j))
                     .tag("nuvelo.carnet");
@@ -107,14 +124,18 @@ View NuveloPanneau::potager(BuildContext&, const NuveloEtat& e) const {
   return TimelineView(kPeriodePotager, [self, etat](BuildContext&, WallTime t) {
     const auto& jeu = *self.foyer_->jeu;
     const NuveloJeu* j = jeu ? &*jeu : nullptr;
-    // The interactive garden comes with the mini-games: until then its
-    // place is kept empty, with the boxes and packets it would show
-    // computed here on the service's clock.
-    const auto cases = boites(etat, j, self.maintenantService(t));
-    const auto graines = sachets(j);
-    (void)cases;
-    (void)graines;
-    return EmptyView().frame(444, 182).tag("nuvelo.potager.jeu");
+    std::vector<std::optional<CaseJardin>> cases;
+    for (const auto& b : boites(etat, j, self.maintenantService(t)))
+      cases.push_back(b ? std::optional<CaseJardin>(CaseJardin{b->emoji, b->pousse, b->arrosee, b->prete, b->reste})
+                        : std::nullopt);
+    std::vector<Graine> graines;
+    for (const Sachet& s : sachets(j)) graines.push_back({s.id, s.emoji, s.duree});
+    return JardinInteractif(
+               std::move(cases), std::move(graines), 444, 182,
+               [self](int bac, const std::string& plante) { self.planter(bac, plante); },
+               [self](int bac) { self.arroser(bac); }, [self](int bac) { self.recolter(bac); })
+        .body()
+        .tag("nuvelo.potager.jeu");
   });
 }
 

@@ -1,5 +1,6 @@
 #include "pet/panel/NuveloPanneauVues.h"
 
+#include "pet/scenes/NuveloSceneView.h"
 #include "ui/ViewHost.h"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ View barre(double part, Color couleur, double hauteur, Animation animation) {
       .frame(FlexFrame{std::nullopt, kUnbounded, hauteur, hauteur, Alignment::leading()});
 }
 
-View sceneVue(const NuveloScene&, const NuveloEtat&) { return EmptyView().frame(250, 250).tag("nuvelo.sceneVue"); }
+View sceneVue(const NuveloScene& scene, const NuveloEtat& etat) {
+  // A new scene starts a fresh view, its animation from the beginning.
+  return NuveloSceneView{scene, etat, 250}.body().id("scene." + std::to_string(secondsSinceReferenceDate(scene.debut))).tag(
+      "nuvelo.sceneVue");
+}
 
 }  // namespace brim::panneau

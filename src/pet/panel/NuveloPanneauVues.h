@@ -17,9 +17,7 @@ inline ui::TextStyle style(double size, int weight, bool rounded, ui::Color colo
 // value on the animation.
 ui::View barre(double part, ui::Color couleur, double hauteur, ui::Animation animation);
 
-// The running scene, 250 points wide. The scene player comes with the
-// scenes; until it is here this draws nothing and the overlay shows only
-// its halo.
+// The running scene, 250 points wide.
 ui::View sceneVue(const NuveloScene& scene, const NuveloEtat& etat);
 
 }  // namespace brim::panneau
