@@ -78,7 +78,7 @@ struct Panel : brim::test::FakeAppPlatform {
     view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
                                                      r.friendBridge, r.icons, screens,
                                                      [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                     [&r] { return r.partyBridgeIfCreated(); }});
+                                                     [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard, nullptr, &r.pet()});
     host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{1320, 869}, 2);
     sinks = view->observe(host->host());
     model->data.battery = BatteryInfo{64, false};

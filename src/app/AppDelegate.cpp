@@ -190,6 +190,12 @@ void AppDelegate::applyDemo() {
       d.root_.island.expanded = true;
     })));
   }
+  if (*demo == "nuvelo") {
+    delayed_.push_back(MainQueue::main().after(Seconds(1.0), weakly(shared_from_this(), [](AppDelegate& d) {
+      d.root_.island.view = AppView::nuvelo;
+      d.root_.island.expanded = true;
+    })));
+  }
 }
 
 AppDelegate::TickInputs AppDelegate::tickInputs() const {

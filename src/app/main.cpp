@@ -10,6 +10,7 @@
 #include "notices/NotificationFeed.h"
 #include "notices/NotificationRecorder.h"
 #include "pet/model/NuveloFoyer.h"
+#include "pet/panel/NuveloApercuImages.h"
 #include "platform/AppIconLookup.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
@@ -116,7 +117,7 @@ int runApplication(int argc, char** argv) {
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
                                                                   [&r] { return r.partyBridgeIfCreated(); },
-                                                                  &r.clipboard, &permissions});
+                                                                  &r.clipboard, &permissions, &r.pet()});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   switch (brim::launchMode(args)) {
     case brim::LaunchMode::apercu:
+      brim::NuveloFoyer::setImages(&brim::ecrireApercus);
       brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4]);
       return 0;
     case brim::LaunchMode::essai:

@@ -136,7 +136,7 @@ void SurveyContext::add(Node& n, std::size_t content, double extra) {
   b = b.grownBy(bleed);
   std::size_t look = content;
   look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
-  look = mix(mix(mix(look, opacity), n.frame()), bleed);
+  look = mix(mix(mix(mix(look, opacity), brightness), n.frame()), bleed);
   if (clip) look = mix(look, *clip);
   out->push_back({n.keyHash_, look, b, bleed > 0});
   n.drawn_ = b;
@@ -725,6 +725,38 @@ void FlowNode::place(Rect frame, RenderCache& cache) {
     children_[i]->place({frame.x + rects[i].x, frame.y + rects[i].y, rects[i].width, rects[i].height}, cache);
 }
 
+Size FluxNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  const double W = p.width.value_or(kLargeurOuverte);
+  double x = 0, y = 0, line = 0, widest = 0;
+  for (auto& c : children_) {
+    Size t = c->sizeThatFits(Proposal::ideal(), cache);
+    if (x > 0 && x + t.width > W) {
+      y += line + espace_;
+      x = 0;
+      line = 0;
+    }
+    x += t.width + espace_;
+    line = std::max(line, t.height);
+    widest = std::max(widest, x - espace_);
+  }
+  return {std::min(W, widest), y + line};
+}
+void FluxNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  double x = frame.x, y = frame.y, line = 0;
+  for (auto& c : children_) {
+    Size t = c->sizeThatFits(Proposal::ideal(), cache);
+    if (x > frame.x && x + t.width > frame.maxX()) {
+      x = frame.x;
+      y += line + espace_;
+      line = 0;
+    }
+    c->place({x, y, t.width, t.height}, cache);
+    x += t.width + espace_;
+    line = std::max(line, t.height);
+  }
+}
+
 // ---- wrappers ----
 void WrapperNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
@@ -773,8 +805,12 @@ bool ScrollNode::hit(Point p, HitContext& h) {
 void ScrollNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   std::any& slot = rc.host.stateSlot(path_, "scroll");
-  if (!std::any_cast<double>(&slot)) slot = 0.0;
-  offset = std::any_cast<double>(&slot);
+  auto* held = std::any_cast<std::shared_ptr<double>>(&slot);
+  if (!held) {
+    slot = std::make_shared<double>(0.0);
+    held = std::any_cast<std::shared_ptr<double>>(&slot);
+  }
+  offset = *held;
   child_->resolve(rc);
 }
 
@@ -915,6 +951,11 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       child_->draw(p, inner);
       return;
     }
+    case Kind::brightness: {
+      auto s = p.brightness(value);
+      child_->draw(p, inner);
+      return;
+    }
     case Kind::shadow: {
       auto s = p.shadow(color, value, {x, y});
       child_->draw(p, inner);
@@ -965,6 +1006,9 @@ void EffectNode::survey(SurveyContext& sc) {
       break;
     case Kind::blur:
       inner.bleed += 3 * std::fabs(value) * stretch(sc.transform);
+      break;
+    case Kind::brightness:
+      inner.brightness += value;
       break;
     case Kind::shadow:
       inner.bleed += (3 * std::fabs(value) + std::max(std::fabs(x), std::fabs(y))) * stretch(sc.transform);
@@ -1018,6 +1062,7 @@ void EffectNode::resolve(ResolveContext& rc) {
       rc.animateInPlace(*this, "value", value, rc.host.pointTolerance());
       break;
     case Kind::opacity:
+    case Kind::brightness:
     case Kind::rotation:
     case Kind::rotation3D:
       rc.animateInPlace(*this, "value", value);

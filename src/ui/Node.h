@@ -64,6 +64,7 @@ struct SurveyContext {
   Rect whole;  // the host's bounds
   Affine transform = {};
   double opacity = 1;
+  double brightness = 0;  // added to the colours below
   std::optional<Rect> clip = {};
   double bleed = 0;        // host points drawn beyond a frame
   bool unbounded = false;  // may draw anywhere inside the clip
@@ -350,6 +351,21 @@ class FlowNode final : public ContainerNode {
   double hSpacing_, vSpacing_;
 };
 
+// Items at their ideal sizes, in lines that fill from the leading edge and
+// wrap when the next item would pass the width (400 points when the offer
+// leaves it open); the first item of a line never wraps, so an over-wide
+// item sits alone and overflows. One gap serves both axes.
+class FluxNode final : public ContainerNode {
+ public:
+  static constexpr double kLargeurOuverte = 400;
+  FluxNode(std::vector<NodePtr> children, double espace) : ContainerNode(std::move(children)), espace_(espace) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
+
+ private:
+  double espace_;
+};
+
 // ---- wrappers ----
 class WrapperNode : public Node {
  public:
@@ -377,7 +393,9 @@ class ScrollNode final : public WrapperNode {
   void resolve(ResolveContext& rc) override;
   void survey(SurveyContext& sc) override;
   double contentHeight() const { return contentHeight_; }
-  double* offset = nullptr;  // per-identity scroll position
+  // The per-identity scroll position, shared with the host's state so that
+  // a scroll view still leaving (its identity gone) reads a live value.
+  std::shared_ptr<double> offset;
 
  private:
   double contentHeight_ = 0;
@@ -436,7 +454,7 @@ class DecorNode final : public WrapperNode {
 
 class EffectNode final : public WrapperNode {
  public:
-  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, shadow, clip, zIndex };
+  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, brightness, shadow, clip, zIndex };
   EffectNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;

@@ -6,7 +6,9 @@
 #include <pango/pangocairo.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -224,6 +226,13 @@ Painter::Scope Painter::blur(double radius) {
   return Scope(this, Scope::Blur{radius});
 }
 
+Painter::Scope Painter::brightness(double amount) {
+  BRIM_SKIP_IF(!finite(amount));
+  if (amount == 0) return Scope(this, Scope::None{});
+  cairo_push_group(cr_);
+  return Scope(this, Scope::Brightness{std::clamp(amount, -1.0, 1.0)});
+}
+
 Painter::Scope Painter::shadow(Color color, double radius, Point offset) {
   BRIM_SKIP_IF(!finite(radius) || !finite(offset.x) || !finite(offset.y));
   if (color.alpha <= 0) return Scope(this, Scope::None{});
@@ -273,6 +282,39 @@ void Painter::end(const Scope::Blur& s) {
     cairo_set_source(cr_, blurred);
     cairo_paint(cr_);
     cairo_pattern_destroy(blurred);
+    cairo_surface_destroy(copy);
+  } else {
+    cairo_set_source(cr_, content);
+    cairo_paint(cr_);
+  }
+  cairo_pattern_destroy(content);
+}
+
+void Painter::end(const Scope::Brightness& s) {
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  if (cairo_surface_t* copy = copyGroupSurface(content)) {
+    // Premultiplied pixels: a component moves by amount × alpha and stays
+    // within 0…alpha.
+    auto* data = cairo_image_surface_get_data(copy);
+    const int w = cairo_image_surface_get_width(copy), h = cairo_image_surface_get_height(copy);
+    const int stride = cairo_image_surface_get_stride(copy);
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t px = row[x];
+        const int a = int(px >> 24);
+        if (a == 0) continue;
+        const int d = int(std::lround(s.amount * a));
+        auto shift = [&](int c) { return std::uint32_t(std::clamp(c + d, 0, a)); };
+        row[x] = (std::uint32_t(a) << 24) | (shift(int((px >> 16) & 0xff)) << 16) | (shift(int((px >> 8) & 0xff)) << 8) |
+                 shift(int(px & 0xff));
+      }
+    }
+    cairo_surface_mark_dirty(copy);
+    cairo_pattern_t* brighter = patternLike(copy, content);
+    cairo_set_source(cr_, brighter);
+    cairo_paint(cr_);
+    cairo_pattern_destroy(brighter);
     cairo_surface_destroy(copy);
   } else {
     cairo_set_source(cr_, content);

@@ -85,6 +85,9 @@ class Painter {
     struct Blur {
       double radius;
     };
+    struct Brightness {
+      double amount;
+    };
     struct Shadow {
       Color color;
       double radius;
@@ -97,7 +100,7 @@ class Painter {
       double perspective;
       double extent;  // the bounds' larger side
     };
-    using Kind = std::variant<None, Saved, Skipped, Opacity, Layer, Blur, Shadow, Rotation3D>;
+    using Kind = std::variant<None, Saved, Skipped, Opacity, Layer, Blur, Brightness, Shadow, Rotation3D>;
     Scope(Painter* p, Kind k) : painter_(p), kind_(std::move(k)) {}
     Painter* painter_;
     Kind kind_;
@@ -116,6 +119,9 @@ class Painter {
   Scope layer();
   // Gaussian-like blur of the content.
   Scope blur(double radius);
+  // Adds `amount` (-1…1) to every colour component of the content, in
+  // proportion to its coverage: transparent pixels stay transparent.
+  Scope brightness(double amount);
   // A coloured drop shadow of the content, then the content.
   Scope shadow(Color color, double radius, Point offset = {});
   // Rotates the content of a view's bounds in 3-D about an axis through the
@@ -159,6 +165,7 @@ class Painter {
   void end(const Scope::Opacity& s);
   void end(const Scope::Layer&);
   void end(const Scope::Blur& s);
+  void end(const Scope::Brightness& s);
   void end(const Scope::Shadow& s);
   void end(const Scope::Rotation3D& s);
   void setSource(const Paint& paint);

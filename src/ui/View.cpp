@@ -4,6 +4,7 @@
 #include "ui/ViewHost.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brim::ui {
 
@@ -123,6 +124,9 @@ View View::rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor, doubl
 View View::blur(double radius) const {
   return effect(*this, EffectNode::Kind::blur, [&](EffectNode& n) { n.value = radius; });
 }
+View View::brightness(double amount) const {
+  return effect(*this, EffectNode::Kind::brightness, [&](EffectNode& n) { n.value = amount; });
+}
 View View::shadow(Color color, double radius, double x, double y) const {
   return effect(*this, EffectNode::Kind::shadow, [&](EffectNode& n) { n.color = color, n.value = radius, n.x = x, n.y = y; });
 }
@@ -237,6 +241,15 @@ View Grid(std::vector<GridItem> columns, std::vector<View> children, double h, d
   return View(std::make_shared<GridNode>(std::move(columns), nodes(children), h, v));
 }
 View Flow(std::vector<View> children, double h, double v) { return View(std::make_shared<FlowNode>(nodes(children), h, v)); }
+View Flux(std::vector<View> children, double espace) {
+  return View(std::make_shared<FluxNode>(nodes(children), espace));
+}
+View NumericText(std::string text, TextStyle style, double number) {
+  char key[48];
+  std::snprintf(key, sizeof key, "n%.17g", number);
+  Transition fade = Transition::opacity().animation(Animation::easeInOut(0.3));
+  return ZStack({Text(std::move(text), style).id(key).transition(fade)});
+}
 View ScrollView(View content) { return View(std::make_shared<ScrollNode>(content.node())); }
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label) {
   auto n = std::make_shared<InputNode>(std::make_shared<EmptyNode>(), InputNode::Kind::button);

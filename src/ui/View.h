@@ -165,6 +165,8 @@ class View {
   View rotationEffect(double radians, UnitPoint anchor = UnitPoint::center()) const;
   View rotation3DEffect(double radians, Axis3D axis, UnitPoint anchor = UnitPoint::center(), double perspective = 1) const;
   View blur(double radius) const;
+  // Adds `amount` to every colour component (+0.07 lightens a little).
+  View brightness(double amount) const;
   View shadow(Color color, double radius, double x = 0, double y = 0) const;
   View clipShape(Shape shape) const;
   View clipped() const { return clipShape(Shape::rect()); }
@@ -225,6 +227,8 @@ View ImageView(Image image, bool resizable = true, ContentMode mode = ContentMod
 // A symbol image at a font size (the symbol's box side ≈ 1.2 × size).
 View Symbol(std::string name, double size, Paint paint);
 View Spacer(double minLength = 8);
+// A text showing a number: a new number cross-fades in over the old one.
+View NumericText(std::string text, TextStyle style, double number);
 // Immediate-mode drawing in a flexible frame, at the host's wall time t.
 View Canvas(std::function<void(Painter&, Size, WallTime t)> draw);
 // A canvas whose drawing depends only on the key and its frame size, and
@@ -239,6 +243,8 @@ View VStack(std::vector<View> children, double spacing = 8, HAlign alignment = H
 View ZStack(std::vector<View> children, Alignment alignment = {});
 View Grid(std::vector<GridItem> columns, std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
 View Flow(std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
+// Wrapping lines of items at their ideal sizes (see FluxNode).
+View Flux(std::vector<View> children, double espace = 6);
 View ScrollView(View content);
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label);
 

@@ -174,7 +174,7 @@ TEST_F(IdleHome, ThreeMascotTapsWithinTheWindowSendOneLoveTap) {
   view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
                                                    *bridge, r.icons, screens,
                                                    [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                   [&r] { return r.partyBridgeIfCreated(); }});
+                                                   [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard, nullptr, &r.pet()});
   model->island.expanded = true;
   auto h = host();
   settle(*h, 0.5);

@@ -41,7 +41,7 @@ struct IslandFixture : ::testing::Test, FakeAppPlatform {
   static IslandInputs inputs(AppRoot& r, const Screens& screens) {
     return IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater, r.friendBridge,
                         r.icons, screens, [&r]() -> PartyBridge& { return r.partyBridge(); },
-                        [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard};
+                        [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard, nullptr, &r.pet()};
   }
 
   // The home tab's notice list over the model's notices, as the island builds it.

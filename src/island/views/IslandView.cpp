@@ -54,6 +54,23 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
   subs.push_back(invalidateOnChange(obs.brightness, host));
   subs.push_back(invalidateOnChange(obs.showVolumeHUD, host));
   subs.push_back(invalidateOnChange(obs.showBrightnessHUD, host));
+  if (NuveloFoyer* pet = in_.pet) {
+    IslandState& island = in_.island;
+    // The open pet tab follows every change of the model; elsewhere only
+    // the tab's dot does, so a poll that changes nothing else draws nothing.
+    subs.push_back(pet->objectWillChange.connect([&host, &island] {
+      if (*island.expanded && *island.view == AppView::nuvelo) host.invalidate();
+    }));
+    subs.push_back(pet->etat.observe([pet, &host](const std::optional<NuveloEtat>& next) {
+      auto attention = [](const std::optional<NuveloEtat>& e) {
+        std::int64_t nonLus = 0;
+        if (e && e->mots)
+          for (const auto& m : *e->mots) nonLus += m.lu != true;
+        return NuveloTabButton::attention(int(std::min<std::int64_t>(nonLus, 1)), e ? e->malade : std::nullopt);
+      };
+      if (attention(next) != attention(pet->etat.get())) host.invalidate();
+    }));
+  }
   return subs;
 }
 
@@ -149,7 +166,7 @@ View IslandView::content() {
     case AppView::drop: return VeyDropView({480, s.height}).body();
     case AppView::cast: return VeyCastView({480, s.height}).body();
     case AppView::dashboard: {
-      NuveloTabButton pet(in_.island, in_.friendBridge);
+      NuveloTabButton pet = petButton();
       IslandState* island = &in_.island;
       return DashboardView({in_.island, in_.data, in_.clipboard, accent(), [island] { island->view = AppView::home; },
                             {480, s.height}, cover_.image(*in_.data.artwork),
@@ -159,13 +176,28 @@ View IslandView::content() {
     case AppView::onboarding:
       if (!in_.permissions) return EmptyView().frame(480, s.height);
       return OnboardingView(in_.island, *in_.permissions, accent(), {480, s.height}).body();
-    case AppView::nuvelo: return NuveloView({480, s.height}).body();
+    case AppView::nuvelo: {
+      if (!in_.pet) return EmptyView().frame(480, s.height);
+      NuveloTabButton button = petButton();
+      return NuveloView({in_.island, *in_.pet, accent(), *in_.data.battery,
+                         button.present() ? std::optional<View>(button.body()) : std::nullopt, {480, s.height}})
+          .body();
+    }
   }
   return EmptyView();
 }
 
+NuveloTabButton IslandView::petButton() const {
+  PetAttention attention = PetAttention::none;
+  if (const NuveloFoyer* pet = in_.pet) {
+    const auto& e = *pet->etat;
+    attention = NuveloTabButton::attention(int(std::min<std::int64_t>(pet->motsNonLus(), 1)), e ? e->malade : std::nullopt);
+  }
+  return NuveloTabButton(in_.island, in_.friendBridge, attention);
+}
+
 View IslandView::tabBar() {
-  NuveloTabButton pet(in_.island, in_.friendBridge);
+  NuveloTabButton pet = petButton();
   return TabBarView(in_.island, accent(), *in_.island.dropHover ? DropHint::shown : DropHint::hidden, *in_.data.battery,
                     lowBat() ? LowBattery::yes : LowBattery::no,
                     pet.present() ? std::optional<View>(pet.body()) : std::nullopt)

@@ -26,6 +26,8 @@
 #include "party/CastBridge.h"
 #include "party/PartyBridge.h"
 #include "platform/Permissions.h"
+#include "pet/panel/NuveloTabButton.h"
+#include "pet/model/NuveloFoyer.h"
 #include "platform/Screens.h"
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
@@ -60,6 +62,9 @@ struct IslandInputs {
   ClipboardManager* clipboard = nullptr;
   // What the permission page reads and asks; none: the page stays empty.
   Permissions* permissions = nullptr;
+  // The pet home model: its tab and the tab's attention dot; none shows an
+  // empty pet tab.
+  NuveloFoyer* pet = nullptr;
 };
 
 class IslandView {
@@ -96,6 +101,7 @@ class IslandView {
   ui::View content();
   ui::View homeView();
   ui::View tabBar();
+  NuveloTabButton petButton() const;
   ui::View banner();
   ui::View collapsed();
   std::optional<VolumeOverlay> overlay() const;

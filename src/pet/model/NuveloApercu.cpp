@@ -1,13 +1,52 @@
+// The image mode's model side: load the files into the shared model,
+// frozen, and hand it to the pictures.
 #include "pet/model/NuveloFoyer.h"
+#include "pet/model/NuveloJson.h"
+#include "pet/model/NuveloLienReglages.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 namespace brim {
+namespace {
 
-void NuveloFoyer::apercu(const std::string&, const std::string&, const std::string& dossier) {
+NuveloFoyer::Images& images() {
+  static auto* hook = new NuveloFoyer::Images();
+  return *hook;
+}
+
+}  // namespace
+
+void NuveloFoyer::setImages(Images hook) { images() = std::move(hook); }
+
+void NuveloFoyer::chargerApercu(const std::string& etatOctets, const std::string& jeuOctets, WallTime maintenant) {
+  // Never a read, a gesture or a poll from here.
+  timer_.cancel();
+  if (auto j = NuveloJeu::decodeTexte(jeuOctets)) jeu = std::move(*j);
+  auto v = NuveloJson::lire(etatOctets);
+  if (!v || !v->is_object()) return;
+  const Json* valeur = &*v;
+  if (auto it = v->find("etat"); it != v->end()) valeur = &*it;
+  auto e = NuveloEtat::decode(*valeur);
+  if (!e) return;
+  if (e->maintenant) decalage = *e->maintenant / 1000 - std::chrono::duration<double>(maintenant.time_since_epoch()).count();
+  confirme_ = *e;
+  etat = std::move(*e);
+}
+
+void NuveloFoyer::apercu(const std::string& etat, const std::string& jeu, const std::string& dossier) {
+  // The stored settings are read as they are and never written back; the
+  // link reads the partner from them and reaches no relay.
+  auto& defaults = UserDefaults::standard();
+  defaults.setWritesToMemoryOnly(true);
+  setFactory([&defaults] { return create(std::make_shared<NuveloLienReglages>(defaults), defaults); });
+  const WallTime maintenant = std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
+  NuveloFoyer& m = shared();
+  m.chargerApercu(etat, jeu, maintenant);
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);  // failures are not reported
+  if (images()) images()(m, dossier, maintenant);
 }
 
 }  // namespace brim

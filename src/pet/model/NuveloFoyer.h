@@ -93,9 +93,16 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   // secrets: where the home token is read (never written).
   static int essai(const std::vector<std::string>& args = {}, std::shared_ptr<SecretStore> secrets = nullptr);
   // The image mode: the pet panel's pictures of a state and a catalogue file
-  // into a folder. The folder is made here; the pictures come with the pet
-  // panel's views.
+  // into a folder. The model is loaded and the folder made here; the
+  // pictures come from the hook the program installs (the pet panel's), with
+  // the moment the clock was frozen at. Stored settings are read, never
+  // written, and nothing is sent to the service or the partner.
+  using Images = std::function<void(NuveloFoyer& m, const std::string& dossier, WallTime maintenant)>;
+  static void setImages(Images images);
   static void apercu(const std::string& etat, const std::string& jeu, const std::string& dossier);
+  // Loads a state file (a service reply or a bare state) and a catalogue
+  // into this model as the image mode does, at a frozen time.
+  void chargerApercu(const std::string& etat, const std::string& jeu, WallTime maintenant);
   // The self-check itself, on the current main queue over this model.
   static Task<bool> selfCheck(std::shared_ptr<NuveloFoyer> m);
 

@@ -1,0 +1,354 @@
+// The pet panel on the test host over a real pet model, linked through the
+// test channel to the in-process pet service double, in virtual time:
+// every control at its laid-out place sends exactly its gesture.
+#include "pet/panel/NuveloPanneau.h"
+
+#include "../model/LienFactice.h"
+#include "../model/NuveloServiceDouble.h"
+#include "base/Http.h"
+#include "base/ManualQueue.h"
+#include "ui/Node.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace brim {
+namespace {
+
+using Json = nlohmann::json;
+using P = NuveloPanneau;
+const std::string kToken = "foyer-du-panneau-0123456789";
+
+constexpr const char* kEtat = R"({"stats": {"ventre": 50, "calins": 40, "toilette": 60, "energie": 70},
+  "niveau": {"n": 2, "nom": "P2", "xp": 0, "suivant": {"nom": "P3", "xp": 50}}, "xp": 10,
+  "accessoires": ["couronne"], "frigo": {"soupe": 2}, "inventaire": {"carotte": 3, "farine": 2, "oeuf": 1},
+  "potager": [null, null, null, null, null, null]})";
+constexpr const char* kJeu = R"({"ingredients": {"carotte": {"nom": "Carotte", "emoji": "🥕"}},
+  "recettes": [{"id": "soupe", "nom": "Soupe", "emoji": "🍲"}], "cru": {"carotte": {"ventre": 4}},
+  "niveaux": [{"n": 1, "nom": "Graine"}, {"n": 5, "nom": "Arbre"}],
+  "accessoires": {"couronne": {"nom": "Couronne", "emoji": "👑", "niveau": 1}, "cape": {"nom": "Cape", "emoji": "🦸", "niveau": 5}},
+  "plantes": {"carotte": {"heures": 2}}})";
+
+class NuveloPanneauTest : public ::testing::Test {
+ protected:
+  NuveloPanneauTest() {
+    char modele[] = "/tmp/nuvelo-panneau-XXXXXX";
+    dossier_ = mkdtemp(modele);
+    defaults = std::make_unique<UserDefaults>(dossier_);
+    setenv("VEY_NUVELO_API", service.base().c_str(), 1);
+    service.setJeu(kJeu);
+  }
+  ~NuveloPanneauTest() override {
+    hosts.clear();
+    HttpClient::shared().cancelAll();
+    queue.runPending();
+    std::filesystem::remove_all(dossier_);
+  }
+
+  // The model with a linked home holding this state, confirmed.
+  void demarrer(const char* etat = kEtat) {
+    service.ajouterFoyer(kToken, Json::parse(etat));
+    lien->partenaire = NuveloLien::Partenaire{"Iveth", "123456"};
+    lien->token = kToken;
+    m = NuveloFoyer::create(lien, *defaults);
+    m->demarrer();
+    ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && m->jeu.get().has_value(); }));
+    repos();
+  }
+  bool attendre(const std::function<bool()>& pred) { return queue.runUntil(pred, Seconds{10}); }
+  void laisserTourner() { queue.runUntil([] { return false; }, Seconds{0.3}); }
+  void repos() { ASSERT_TRUE(attendre([&] { return !m->occupe() && (!m->file().valid() || m->file().done()); })); }
+
+  ui::TestHost& host(P::Options o = {}) {
+    o.hasard = [] { return 0.5; };
+    auto h = std::make_unique<ui::TestHost>([this, o](ui::BuildContext&) { return P(*m, o).body(); }, Size{480, 312});
+    h->host().observe(*m);
+    hosts.push_back(std::move(h));
+    settle(*hosts.back());
+    return *hosts.back();
+  }
+  // Lets the queue, the service and the springs run, then lays out.
+  void settle(ui::TestHost& h, double seconds = 0.8) {
+    for (int i = 0; i < int(seconds * 30); ++i) {
+      queue.advance(Seconds(1.0 / 30));
+      queue.runUntil([] { return false; }, Seconds{0.005});
+      h.update();
+    }
+  }
+  // The gestures sent since `depuis` (the read-marks aside unless asked).
+  std::vector<Json> gestes(std::size_t depuis, bool avecLu = false) {
+    std::vector<Json> out;
+    auto a = service.actions();
+    for (std::size_t i = depuis; i < a.size(); ++i)
+      if (avecLu || a[i].value("type", "") != "lu") out.push_back(a[i]);
+    return out;
+  }
+  std::size_t envoyes() { return service.actions().size(); }
+  void attendreEnvoi(std::size_t n) { ASSERT_TRUE(attendre([&] { return envoyes() >= n; })); }
+
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  std::string dossier_;
+  std::unique_ptr<UserDefaults> defaults;
+  NuveloServiceDouble service;
+  std::shared_ptr<LienFactice> lien = std::make_shared<LienFactice>();
+  std::shared_ptr<NuveloFoyer> m;
+  std::vector<std::unique_ptr<ui::TestHost>> hosts;
+};
+
+bool porte(const Json& action, const std::string& type, const Json& extra) {
+  if (action.value("type", "") != type) return false;
+  for (auto& [k, v] : extra.items())
+    if (!action.contains(k) || action.at(k) != v) return false;
+  // Nothing but the extra, the type and who sent it.
+  for (auto& [k, v] : action.items())
+    if (k != "type" && k != "qui" && !extra.contains(k)) return false;
+  return true;
+}
+
+TEST_F(NuveloPanneauTest, WaitingFigureWithoutAState) {
+  m = NuveloFoyer::create(lien, *defaults);
+  auto& h = host();
+  EXPECT_EQ(h.count("nuvelo.attente"), 1);
+  EXPECT_EQ(h.count("nuvelo.entete"), 0);
+  EXPECT_EQ(h.count("nuvelo.toast"), 0);
+  EXPECT_EQ(h.count("nuvelo.scene"), 0);
+}
+
+TEST_F(NuveloPanneauTest, EachControlSendsItsGesture) {
+  demarrer();
+  struct Case {
+    const char* name;
+    std::vector<std::string> taps;  // in order; the last one sends
+    const char* type;
+    Json extra;
+  };
+  const Case cases[] = {
+      {"hug tile", {"nuvelo.tuile.Câlin"}, "calin", Json::object()},
+      {"bath tile", {"nuvelo.tuile.Bain"}, "bain", Json::object()},
+      {"shopping tile", {"nuvelo.tuile.Faire les courses"}, "courses", Json::object()},
+      {"sleep tile", {"nuvelo.tuile.Coucher"}, "dodo", Json::object()},
+      {"dish chip", {"nuvelo.tuile.Nourrir", "nuvelo.puce.🍲 Soupe"}, "nourrir", Json{{"plat", "soupe"}}},
+      {"raw chip", {"nuvelo.tuile.Nourrir", "nuvelo.puce.🥕 Carotte"}, "nourrir", Json{{"ingredient", "carotte"}}},
+      {"nothing worn", {"nuvelo.tuile.Habiller", "nuvelo.puce.Rien"}, "habiller", Json{{"accessoire", nullptr}}},
+      {"crown", {"nuvelo.tuile.Habiller", "nuvelo.puce.👑 Couronne"}, "habiller", Json{{"accessoire", "couronne"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& h = host();
+    repos();
+    const std::size_t avant = envoyes();
+    for (const auto& t : c.taps) {
+      ASSERT_EQ(h.count(t), 1) << t;
+      h.tap(t);
+      settle(h);
+    }
+    attendreEnvoi(avant + 1);
+    repos();
+    laisserTourner();
+    auto g = gestes(avant);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_TRUE(porte(g[0], c.type, c.extra)) << g[0].dump();
+    // The chips go back to the tiles.
+    settle(h);
+    EXPECT_EQ(h.count("nuvelo.tuile.Câlin"), 1);
+    // Undo what the gesture changed that the next case relies on.
+    if (std::string(c.type) == "dodo") m->geste("reveil");
+    repos();
+  }
+}
+
+TEST_F(NuveloPanneauTest, BackHeaderReturnsToTheTilesWithoutAGesture) {
+  demarrer();
+  auto& h = host();
+  repos();
+  const std::size_t avant = envoyes();
+  h.tap("nuvelo.tuile.Nourrir");
+  settle(h);
+  ASSERT_EQ(h.count("nuvelo.retour"), 1);
+  EXPECT_EQ(h.count("nuvelo.tuile.Câlin"), 0);
+  h.tap("nuvelo.retour");
+  settle(h);
+  EXPECT_EQ(h.count("nuvelo.tuile.Câlin"), 1);
+  EXPECT_EQ(h.count("nuvelo.retour"), 0);
+  // A hug afterwards is the only gesture.
+  h.tap("nuvelo.tuile.Câlin");
+  attendreEnvoi(avant + 1);
+  repos();
+  laisserTourner();
+  auto g = gestes(avant);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["type"], "calin");
+}
+
+TEST_F(NuveloPanneauTest, DisabledControlsSendNothing) {
+  demarrer(R"({"dort": true, "coursesFaites": true, "accessoires": [], "stats": {}})");
+  auto& h = host();
+  repos();
+  const std::size_t avant = envoyes();
+  h.tap("nuvelo.tuile.Bain");
+  h.tap("nuvelo.tuile.Courses faites");
+  h.tap("nuvelo.tuile.Nourrir");
+  settle(h);
+  EXPECT_EQ(h.count("nuvelo.retour"), 0) << "the feed picker opened while the pet sleeps";
+  h.tap("nuvelo.tuile.Habiller");
+  settle(h);
+  ASSERT_EQ(h.count("nuvelo.puce.👑 Niveau Graine"), 1);
+  h.tap("nuvelo.puce.👑 Niveau Graine");
+  settle(h);
+  EXPECT_EQ(h.count("nuvelo.retour"), 1) << "a locked chip went back to the tiles";
+  h.tap("nuvelo.retour");
+  settle(h);
+  // The positive signal: the wake-up tile still works.
+  h.tap("nuvelo.tuile.Réveiller");
+  attendreEnvoi(avant + 1);
+  repos();
+  laisserTourner();
+  auto g = gestes(avant);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0]["type"], "reveil");
+}
+
+TEST_F(NuveloPanneauTest, PillsSwitchSectionsAndComingBackShowsTheTiles) {
+  demarrer();
+  auto& h = host();
+  h.tap("nuvelo.tuile.Nourrir");
+  settle(h);
+  ASSERT_EQ(h.count("nuvelo.retour"), 1);
+  for (const char* p : {"Soins", "Cuisine", "Potager", "Journal"}) EXPECT_EQ(h.count(std::string("nuvelo.pilule.") + p), 1);
+  // In their order along the row.
+  EXPECT_LT(h.frame("nuvelo.pilule.Soins").x, h.frame("nuvelo.pilule.Cuisine").x);
+  EXPECT_LT(h.frame("nuvelo.pilule.Potager").x, h.frame("nuvelo.pilule.Journal").x);
+  h.tap("nuvelo.pilule.Journal");
+  settle(h);
+  EXPECT_EQ(h.count("nuvelo.journalVide"), 1);
+  EXPECT_EQ(h.count("nuvelo.retour"), 0);
+  h.tap("nuvelo.pilule.Cuisine");
+  settle(h);
+  EXPECT_EQ(h.count("nuvelo.carnet"), 1);
+  h.tap("nuvelo.pilule.Soins");
+  settle(h);
+  EXPECT_EQ(h.count("nuvelo.tuile.Câlin"), 1);
+  EXPECT_EQ(h.count("nuvelo.retour"), 0);
+}
+
+TEST_F(NuveloPanneauTest, KitchenAndGardenMovesBecomeGestures) {
+  demarrer();
+  P panneau(*m);
+  repos();
+  const std::size_t avant = envoyes();
+  P::Etat st;
+  st.marmite = {"farine", "oeuf", "lait"};
+  panneau.cuire(st);
+  EXPECT_TRUE(st.marmite.empty());
+  panneau.planter(2, "carotte");
+  panneau.arroser(2);
+  panneau.recolter(4);
+  attendreEnvoi(avant + 4);
+  repos();
+  auto g = gestes(avant);
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_TRUE(porte(g[0], "cuisiner", Json{{"ingredients", {"farine", "oeuf", "lait"}}})) << g[0].dump();
+  EXPECT_TRUE(porte(g[1], "planter", Json{{"case", 2}, {"plante", "carotte"}})) << g[1].dump();
+  EXPECT_TRUE(porte(g[2], "arroser", Json{{"case", 2}})) << g[2].dump();
+  EXPECT_TRUE(porte(g[3], "recolter", Json{{"case", 4}})) << g[3].dump();
+}
+
+TEST_F(NuveloPanneauTest, ClicksLandUnderAPlayingScene) {
+  demarrer();
+  auto& h = host();
+  repos();
+  const std::size_t avant = envoyes();
+  h.tap("nuvelo.tuile.Bain");
+  settle(h, 0.3);
+  ASSERT_TRUE(m->scene.get().has_value());
+  ASSERT_EQ(h.count("nuvelo.scene"), 1);
+  // The halo covers the tiles, yet the hug goes through.
+  Rect halo = h.frame("nuvelo.scene");
+  Rect calin = h.frame("nuvelo.tuile.Câlin");
+  EXPECT_TRUE(halo.contains({calin.midX(), calin.midY()}));
+  h.tap("nuvelo.tuile.Câlin");
+  attendreEnvoi(avant + 2);
+  repos();
+  auto g = gestes(avant);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[1]["type"], "calin");
+}
+
+TEST_F(NuveloPanneauTest, RefusedReadMarkIsSentOnceAndAgainOnlyForANewWord) {
+  demarrer(R"({"mots": [{"id": "m1", "texte": "Coucou", "lu": false}]})");
+  const std::size_t avant = envoyes();
+  NuveloServiceDouble::Panne refus;
+  refus.reponse = TestHttpServer::Reply{};
+  refus.reponse->body = R"({"ok": false, "erreur": "non"})";
+  service.panne("/api/foyer/action", refus);
+  service.panne("/api/foyer/action", refus);
+  service.panne("/api/foyer/action", refus);
+  auto& h = host();
+  attendreEnvoi(avant + 1);
+  repos();
+  settle(h, 2);
+  laisserTourner();
+  EXPECT_EQ(gestes(avant, true).size(), 1u);
+  EXPECT_EQ(h.count("nuvelo.nonLu"), 1);
+  // A new word from the partner: one more read-mark, no loop.
+  service.etat(kToken)["mots"].push_back(Json{{"id", "m2"}, {"texte", "Re"}, {"lu", false}});
+  m->relire();
+  ASSERT_TRUE(attendre([&] { return m->motsNonLus() == 2; }));
+  settle(h, 1);
+  attendreEnvoi(avant + 2);
+  repos();
+  settle(h, 2);
+  laisserTourner();
+  auto g = gestes(avant, true);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0]["type"], "lu");
+  EXPECT_EQ(g[1]["type"], "lu");
+  EXPECT_EQ(g[1]["tout"], true);
+}
+
+TEST_F(NuveloPanneauTest, SnapshotModeNeverReadsNorMarks) {
+  demarrer(R"({"mots": [{"id": "m1", "texte": "Coucou", "lu": false}]})");
+  const std::size_t lectures = service.requetes("/api/foyer");
+  const std::size_t avant = envoyes();
+  P::Options o;
+  o.apercu = true;
+  o.rubrique = P::Rubrique::journal;
+  auto& h = host(o);
+  settle(h, 1);
+  laisserTourner();
+  EXPECT_EQ(h.count("nuvelo.mot"), 1);
+  EXPECT_EQ(h.count("nuvelo.nonLu"), 1);
+  // The same panel out of snapshot mode reads and marks: the check can fail.
+  auto& vivant = host();
+  attendreEnvoi(avant + 1);
+  EXPECT_GT(service.requetes("/api/foyer"), lectures);
+  (void)vivant;
+}
+
+TEST_F(NuveloPanneauTest, ToastInItsColourAtTheBottom) {
+  demarrer();
+  auto& h = host();
+  m->flash = std::string("Raté");
+  m->flashErreur = true;
+  settle(h);
+  ASSERT_EQ(h.count("nuvelo.toast"), 1);
+  auto* texte = [&]() -> ui::TextNode* {
+    ui::TextNode* found = nullptr;
+    std::function<void(ui::Node&)> walk = [&](ui::Node& n) {
+      if (auto* t = dynamic_cast<ui::TextNode*>(&n); t && t->text() == "Raté") found = t;
+      n.forEachChild(walk);
+    };
+    walk(*h.find("nuvelo.toast"));
+    return found;
+  }();
+  ASSERT_NE(texte, nullptr);
+  EXPECT_EQ(texte->style().color, ui::Color::rgb(1.0, 0.6, 0.55));
+  EXPECT_GT(h.frame("nuvelo.toast").midY(), h.frame("nuvelo.tuile.Câlin").maxY());
+}
+
+}  // namespace
+}  // namespace brim
