@@ -20,6 +20,7 @@
 #include "island/state/NoticeQueue.h"
 #include "island/views/CastLayer.h"
 #include "island/views/CoverArt.h"
+#include "island/views/FriendsPanelState.h"
 #include "island/views/IdleHomeState.h"
 #include "island/views/VolumeOverlay.h"
 #include "party/CastBridge.h"
@@ -91,6 +92,10 @@ class IslandView {
   const IdleHomeState& homeState() const { return *home_; }
   void mascotTapped() { home_->mascotTapped(in_.friendBridge); }
 
+  // The friends panel (FriendsPanel) and its view state, kept as long as this view.
+  ui::View friendsPanel(bool compact);
+  FriendsPanelState& friendsPanelState() { return *friends_; }
+
  private:
   // The expanded content for the current view, and the home tab.
   ui::View content();
@@ -105,6 +110,7 @@ class IslandView {
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
   ui::TextFields fields_;
+  std::shared_ptr<FriendsPanelState> friends_ = FriendsPanelState::create();
 };
 
 }  // namespace brim
