@@ -726,8 +726,12 @@ bool ScrollNode::hit(Point p, HitContext& h) {
 void ScrollNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   std::any& slot = rc.host.stateSlot(path_, "scroll");
-  if (!std::any_cast<double>(&slot)) slot = 0.0;
-  offset = std::any_cast<double>(&slot);
+  auto* kept = std::any_cast<std::shared_ptr<double>>(&slot);
+  if (!kept || !*kept) {
+    slot = std::make_shared<double>(0.0);
+    kept = std::any_cast<std::shared_ptr<double>>(&slot);
+  }
+  offset = *kept;
   child_->resolve(rc);
 }
 

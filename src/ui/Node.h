@@ -333,7 +333,9 @@ class ScrollNode final : public WrapperNode {
   void resolve(ResolveContext& rc) override;
   void survey(SurveyContext& sc) override;
   double contentHeight() const { return contentHeight_; }
-  double* offset = nullptr;  // per-identity scroll position
+  // Per-identity scroll position, shared with the host's state slot: a
+  // view leaving with a transition keeps it after its slot is dropped.
+  std::shared_ptr<double> offset;
 
  private:
   double contentHeight_ = 0;
