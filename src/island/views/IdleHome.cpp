@@ -66,7 +66,8 @@ View IdleHome::body() const {
                       .tag("mascot")
                       .id("mascot")
                       .transition(Transition::move(Edge::leading).combined(Transition::opacity()));
-    top = HStack({mascot, notices_.body(2, 11), friendsColumn()}, 16).padding(EdgeInsets{12, 22, 4, 22});
+    // The row takes the height the banner leaves: the friend list scrolls in it.
+    top = HStack({mascot, notices_.body(2, 11), friendsColumn()}, 16).padding(EdgeInsets{12, 22, 4, 22}).layoutPriority(1);
   }
   return VStack({top, Spacer(4), updateBanner()}, 0).tag("idleHome");
 }
