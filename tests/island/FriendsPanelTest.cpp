@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 using namespace brim;
 using namespace brim::test;
 using namespace brim::ui;
@@ -471,6 +473,65 @@ TEST_F(FriendsPanelTest, RoomyVariantIsWider) {
   TestHost c([this](BuildContext&) { return view->friendsPanel(true); }, {200, 200});
   c.update();
   EXPECT_EQ(c.frame("friends").width, 120);
+}
+
+}  // namespace
+
+namespace {
+
+// Renders of each state, written to $BRIMLET_RENDER_DIR when set (for a
+// look), with the pixels that tell the state apart checked here.
+TEST_F(FriendsPanelTest, RendersOfEachState) {
+  const char* dir = std::getenv("BRIMLET_RENDER_DIR");
+  auto lit = [](const Bitmap& b, Rect r, const std::function<bool(Rgba8)>& pred) {
+    int n = 0;
+    const double s = b.scale();
+    for (int y = int(r.y * s); y < int((r.y + r.height) * s); ++y)
+      for (int x = int(r.x * s); x < int((r.x + r.width) * s); ++x)
+        if (pred(b.pixel(x, y))) ++n;
+    return n;
+  };
+  auto light = [](Rgba8 p) { return p.r > 90 && p.g > 90 && p.b > 90; };
+  auto green = [](Rgba8 p) { return p.g > 150 && p.r < 120 && p.b < 140; };
+  h = host({kHostW, kHostH}, 2);
+  auto shot = [&](const char* name) -> const Bitmap& {
+    const Bitmap& b = settle(*h, 0.5);
+    if (dir) b.writePng(std::string(dir) + "/friends-" + name + ".png");
+    return b;
+  };
+  {
+    const Bitmap& b = shot("first-use");
+    EXPECT_GT(lit(b, h->frame("friends.save"), [&](Rgba8 p) { return p.a > 200 && !(p.r < 20 && p.g < 20 && p.b < 20); }), 10);
+  }
+  online();
+  {
+    const Bitmap& b = shot("normal-hint");
+    EXPECT_GT(lit(b, h->frame("friends.dot"), green), 4);
+    EXPECT_GT(lit(b, h->frame("friends.rename"), light), 4);  // the pencil is drawn
+    EXPECT_GT(lit(b, h->frame("friends.add"), [](Rgba8 p) { return p.a > 200 && (p.r > 60 || p.g > 60 || p.b > 60); }), 10);
+  }
+  h->tap("friends.rename");
+  shot("renaming");
+  h->tap("friends.rename");
+  for (const auto& [name, code] : {std::pair{"Ana", "222222"}, {"Bob", "333333"}, {"Bartholomé-Maximilien", "444444"}})
+    bridge().addFriend({name, code});
+  bridge().sendFriendRequest("12");
+  {
+    const Bitmap& b = shot("friends-status");
+    EXPECT_GT(lit(b, h->frame("friends.status"), light), 10);
+    auto casts = h->host().findByTag("friends.row.cast");
+    ASSERT_FALSE(casts.empty());
+    EXPECT_GT(lit(b, casts[0]->frame(), light), 4);  // "play.display"
+  }
+  bridge().incomingPartner = {{"p1", "Eve", "666666", true, std::string(16, 'a'), false}};
+  deliver({{"type", "friend_request"}, {"name", "Léa"}, {"code", "555555"}});
+  deliver({{"type", "cast_request"}, {"name", "Cy"}, {"castCode", "777777"}});
+  deliver({{"type", "party_request"}, {"name", "Dee"}, {"partyCode", "888888"}});
+  for (const char* name : {"partner", "request", "cast", "party"}) {
+    const Bitmap& b = shot(name);
+    EXPECT_GT(lit(b, h->frame("friends.invitation.text"), light), 10) << name;
+    h->tap("friends.invitation.no");
+  }
 }
 
 }  // namespace

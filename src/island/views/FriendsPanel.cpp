@@ -55,6 +55,7 @@ View FriendsPanel::header() const {
     TextField& own = in_.fields.field("friends.myCode", TextFieldStyle{"", codeStyle.font, codeStyle.color, false});
     own.setText(*b.myCode);
     row.push_back(Text(*b.myCode, codeStyle)
+                      .fixedSize()
                       .opacity(0)
                       .padding(EdgeInsets{0, 0, 0, 1})
                       .overlay(own.view())
