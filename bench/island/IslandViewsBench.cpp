@@ -63,6 +63,21 @@ void ExpandedHomeFrame(benchmark::State& state) {
 }
 BENCHMARK(ExpandedHomeFrame)->Unit(benchmark::kMicrosecond);
 
+// The same home with the friends panel filled: a name, three friends and a
+// status line.
+void ExpandedHomeWithFriendsFrame(benchmark::State& state) {
+  Island island;
+  island.model->notices.push(VeyNotif(VeyNotif::Source::messages, "Léa Martin", "On se voit ce soir ? J'apporte le dessert"));
+  FriendBridge& friends = island.model->friendBridge;
+  friends.saveName("Noé");
+  for (const auto& [name, code] : {std::pair{"Ana", "222222"}, {"Bob", "333333"}, {"Bartholomé-Maximilien", "444444"}})
+    friends.addFriend({name, code});
+  friends.status = std::string("Demande envoyée");
+  island.warm();
+  for (auto _ : state) benchmark::DoNotOptimize(island.frame());
+}
+BENCHMARK(ExpandedHomeWithFriendsFrame)->Unit(benchmark::kMicrosecond);
+
 void PlayerFrame(benchmark::State& state) {
   Island island;
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 300);

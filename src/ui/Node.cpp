@@ -805,12 +805,12 @@ bool ScrollNode::hit(Point p, HitContext& h) {
 void ScrollNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   std::any& slot = rc.host.stateSlot(path_, "scroll");
-  auto* held = std::any_cast<std::shared_ptr<double>>(&slot);
-  if (!held) {
+  auto* kept = std::any_cast<std::shared_ptr<double>>(&slot);
+  if (!kept || !*kept) {
     slot = std::make_shared<double>(0.0);
-    held = std::any_cast<std::shared_ptr<double>>(&slot);
+    kept = std::any_cast<std::shared_ptr<double>>(&slot);
   }
-  offset = *held;
+  offset = *kept;
   child_->resolve(rc);
 }
 

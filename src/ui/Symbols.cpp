@@ -46,6 +46,7 @@ constexpr std::pair<const char*, const char*> kAdwaita[] = {
     {"play.rectangle.fill", "mimetypes/video-x-generic"},
     {"arrow.up.left.and.arrow.down.right", "actions/view-fullscreen"},
     {"arrow.down.right.and.arrow.up.left", "actions/view-restore"},
+    {"pencil", "actions/document-edit"},
 };
 
 Path sparkle() {

@@ -521,3 +521,37 @@ TEST(Animator, ASpringStopsOnceWithinHalfADevicePixel) {
     EXPECT_LT(frames, 3 * 60);
   }
 }
+
+TEST(Transition, ALeavingScrollViewKeepsItsPosition) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true;
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
+        if (shown)
+          layers.push_back(ScrollView(VStack({Rectangle(Color::black()).frame(40, 80), Rectangle(Color::white()).frame(40, 80)}, 0))
+                               .frame(40, 60)
+                               .tag("list")
+                               .transition(Transition::opacity())
+                               .id("list"));
+        return ZStack(layers);
+      },
+      {100, 100});
+  host.update();
+  host.scroll({50, 50}, 70);
+  host.render();
+  // Scrolled down to the white half: what leaves is drawn where it was.
+  EXPECT_GT(host.render().pixel(50, 45).r, 200);
+  host.host().withAnimation(Animation::linear(1), [&] { shown = false; });
+  // The leaving list's state is dropped with its identity; its frames go on.
+  for (int i = 0; i < 10; ++i) {
+    queue.advance(Seconds(0.05));
+    host.update();
+    host.render();
+  }
+  ASSERT_EQ(host.count("list"), 1);
+  const auto px = host.render().pixel(50, 45);
+  EXPECT_GT(px.r, 60);
+  EXPECT_EQ(px.r, px.g);
+}

@@ -12,8 +12,8 @@ constexpr Color kPink = Color::rgb(1, 0.55, 0.65);
 
 }  // namespace
 
-View IdleHome::friendsPanelPlace() const {
-  return EmptyView().frame(FlexFrame{120, 120, std::nullopt, kUnbounded, Alignment::topLeading()}).tag("friendsPanel");
+View IdleHome::friendsColumn() const {
+  return in_.friendsPanel.frame(FlexFrame{120, 120, std::nullopt, kUnbounded, Alignment::topLeading()}).tag("friendsPanel");
 }
 
 View IdleHome::updateBanner() const {
@@ -66,7 +66,8 @@ View IdleHome::body() const {
                       .tag("mascot")
                       .id("mascot")
                       .transition(Transition::move(Edge::leading).combined(Transition::opacity()));
-    top = HStack({mascot, notices_.body(2, 11), friendsPanelPlace()}, 16).padding(EdgeInsets{12, 22, 4, 22});
+    // The row takes the height the banner leaves: the friend list scrolls in it.
+    top = HStack({mascot, notices_.body(2, 11), friendsColumn()}, 16).padding(EdgeInsets{12, 22, 4, 22}).layoutPriority(1);
   }
   return VStack({top, Spacer(4), updateBanner()}, 0).tag("idleHome");
 }

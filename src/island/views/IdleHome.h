@@ -1,6 +1,6 @@
 #pragma once
 // The idle home: the mascot with its greeting and love taps, the two newest
-// notices, the friends panel's place and the update banner; while a file is
+// notices, the friends panel and the update banner; while a file is
 // dragged over the island, the drop prompt instead. A plain value.
 // Main thread only.
 #include "island/Mood.h"
@@ -27,6 +27,8 @@ class IdleHome {
     bool isUpdating = false;
     std::function<void()> mascotTapped;
     std::function<void()> installUpdate;
+    // The friends panel (the island's), in its 120-point column.
+    ui::View friendsPanel = ui::EmptyView();
   };
 
   // notices: the list the newest rows come from.
@@ -36,8 +38,8 @@ class IdleHome {
   ui::View body() const;
 
  private:
-  // Where the friends panel stands (its content comes with the friends channel's views).
-  ui::View friendsPanelPlace() const;
+  // The friends panel's column.
+  ui::View friendsColumn() const;
   // The banner offering a newer release, or nothing.
   ui::View updateBanner() const;
 

@@ -7,6 +7,7 @@
 #include "island/IslandShape.h"
 #include "island/TabBarView.h"
 #include "island/views/CollapsedView.h"
+#include "island/views/FriendsPanel.h"
 #include "island/views/IdleHome.h"
 #include "island/views/MusicPlayer.h"
 #include "island/views/NoticeList.h"
@@ -39,7 +40,8 @@ IslandView::IslandView(IslandInputs inputs)
 std::vector<Subscription> IslandView::observe(ViewHost& host) {
   std::vector<Subscription> subs;
   for (ObservableObject* o : std::initializer_list<ObservableObject*>{&in_.island, &in_.notices, &in_.castBridge, &in_.updater,
-                                                                      &in_.friendBridge, home_.get()})
+                                                                      &in_.friendBridge, home_.get(), &fields_,
+                                                                      friends_.get()})
     subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
   SystemData& data = in_.data;
   subs.push_back(invalidateOnChange(data.music, host));
@@ -225,11 +227,15 @@ View IslandView::homeView() {
     AutoUpdater* updater = &in_.updater;
     below = IdleHome({mood(), accent(), *home_->waving, *home_->greeting, *home_->loveText, *island.dropHover,
                       *updater->updateAvailable, *updater->isUpdating, [this] { mascotTapped(); },
-                      [updater] { updater->installUpdate(); }},
+                      [updater] { updater->installUpdate(); }, friendsPanel(true)},
                      list, in_.screens)
                 .body();
   }
   return VStack({tabBar(), below}, 0).frame(s.width, s.height).onAppear([this] { home_->wave(); });
+}
+
+View IslandView::friendsPanel(bool compact) {
+  return FriendsPanel({in_.friendBridge, friends_, fields_, accent(), in_.island, in_.castBridge, in_.partyBridge}).body(compact);
 }
 
 View IslandView::banner() {

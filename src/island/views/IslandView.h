@@ -21,6 +21,7 @@
 #include "island/state/NoticeQueue.h"
 #include "island/views/CastLayer.h"
 #include "island/views/CoverArt.h"
+#include "island/views/FriendsPanelState.h"
 #include "island/views/IdleHomeState.h"
 #include "island/views/VolumeOverlay.h"
 #include "party/CastBridge.h"
@@ -32,6 +33,7 @@
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
 #include "ui/Color.h"
+#include "ui/TextFields.h"
 #include "ui/View.h"
 #include "ui/ViewHost.h"
 #include "updater/AutoUpdater.h"
@@ -91,10 +93,19 @@ class IslandView {
   // The bridges' web views and the pieces drawn above them (see CastLayer).
   void setWebViewHosting(CastLayer::WebViewHosting hosting) { cast_.setWebViewHosting(std::move(hosting)); }
   void setPaintedHosting(CastLayer::PaintedHosting hosting) { cast_.setPaintedHosting(std::move(hosting)); }
+  // The host's text fields (native entries on screen); without a hosting the
+  // fields are drawn stand-ins that tests type into. textFields().onFocus is
+  // called on a click in any field (the panel then takes the keyboard).
+  void setTextFieldHosting(ui::TextFields::Hosting hosting) { fields_.setHosting(std::move(hosting)); }
+  ui::TextFields& textFields() { return fields_; }
 
   // The idle home's greeting, wave and love-tap text.
   const IdleHomeState& homeState() const { return *home_; }
   void mascotTapped() { home_->mascotTapped(in_.friendBridge); }
+
+  // The friends panel (FriendsPanel) and its view state, kept as long as this view.
+  ui::View friendsPanel(bool compact);
+  FriendsPanelState& friendsPanelState() { return *friends_; }
 
  private:
   // The expanded content for the current view, and the home tab.
@@ -110,6 +121,8 @@ class IslandView {
   CastLayer cast_;
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
+  ui::TextFields fields_;
+  std::shared_ptr<FriendsPanelState> friends_ = FriendsPanelState::create();
 };
 
 }  // namespace brim

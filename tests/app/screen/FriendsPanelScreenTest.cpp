@@ -1,0 +1,119 @@
+// The friends panel on a real X server, against a Socket.IO relay on
+// 127.0.0.1 and a second client (node, socket.io-client): a code typed into
+// "Code ami" with the keyboard goes out as a friend request, and a request
+// from the other client is accepted with a click.
+#include "ScreenFixture.h"
+
+#include "app/AppRoot.h"
+#include "base/ManualQueue.h"
+#include "friends/RelayFixture.h"
+#include "island/views/IslandView.h"
+#include "support/FakeAppPlatform.h"
+#include "support/Scratch.h"
+#include "ui/TestHost.h"
+
+#include <fstream>
+
+using namespace brim;
+using namespace brim::test;
+
+namespace {
+
+constexpr int kMidX = 864;
+
+// Where a tagged piece of the expanded idle home stands on the screen: the
+// same island view laid out over doubles in the state the program shows
+// (held open on the home by the musicx demo), hanging from the top centre.
+Point onScreen(const std::string& tag, const std::function<void(AppRoot&)>& state) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  struct Platform : FakeAppPlatform {} fakes;
+  FakeScreens screens;
+  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen"});
+  auto root = AppRoot::create(fakes.platform());
+  root->data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
+  root->island.view = AppView::home;
+  root->island.expanded = true;
+  state(*root);
+  IslandView view(IslandInputs{root->island, root->notices, root->data, root->sysObs, root->castBridge, root->dropBridge,
+                               root->updater, root->friendBridge, root->icons, screens,
+                               [&]() -> PartyBridge& { return root->partyBridge(); },
+                               [&] { return root->partyBridgeIfCreated(); }});
+  ui::TestHost host([&](ui::BuildContext& c) { return view.body(c); }, {1728, 400});
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      queue.advance(Seconds(1.0 / 60));
+      host.update();
+    }
+  };
+  // The playing track first opens the player; the demo then asks for the home.
+  frames(10);
+  root->island.showPlayer = false;
+  frames(120);
+  Rect r = host.frame(tag);
+  EXPECT_GT(r.width, 0) << tag;
+  return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+void clickAt(Point p) {
+  ScreenFixture::pointer(int(p.x), int(p.y));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run({"xdotool", "click", "1"});
+}
+
+}  // namespace
+
+using FriendsPanelScreen = ScreenFixture;
+
+TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
+  ASSERT_TRUE(std::filesystem::exists(std::string(BRIMLET_RELAY_DIR) + "/node_modules/socket.io-client"))
+      << "run npm ci in " << BRIMLET_RELAY_DIR << " (scripts/test.sh does)";
+  Scratch scratch;
+  Relay relay(scratch, {});
+  const int port = relay.start();
+  ASSERT_GT(port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  std::filesystem::create_directories(config);
+  std::ofstream(config + "/defaults.json")
+      << Json({{"vey.system.dropURL", url}, {"VeyMyName", "Noé"}, {"VeyMyCode", "123456"}}).dump();
+
+  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
+  ASSERT_TRUE(eventually([&] {
+    return relay.logged([](const Json& l) { return l.value("event", "") == "friend-listen" && l.value("code", "") == "123456"; });
+  }, 60)) << "the program never listened on the relay";
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); }, 30)) << "the island did not open";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+  // A code typed with the keyboard, then Return.
+  auto named = [](AppRoot& r) { r.friendBridge.saveName("Noé"); };
+  clickAt(onScreen("friends.codeField", named));
+  run({"xdotool", "type", "--delay", "60", "777 777"});
+  run({"xdotool", "key", "Return"});
+  EXPECT_TRUE(eventually([&] {
+    return relay.logged([](const Json& l) {
+      return l.value("event", "") == "friend-send" && l.value("type", "") == "friend_request" && l.value("to", "") == "777777";
+    });
+  }, 20)) << "no friend request for the typed code";
+
+  // Another client asks to be friends: its row comes, and "Accepter" answers.
+  Program client("/usr/bin/node", {},
+                 {std::string(BRIMLET_RELAY_DIR) + "/client.js", url, "654321", "123456",
+                  Json({{"type", "friend_request"}, {"name", "Léa"}, {"code", "654321"}}).dump()});
+  ASSERT_TRUE(eventually([&] {
+    return relay.logged([](const Json& l) {
+      return l.value("type", "") == "friend_request" && l.value("to", "") == "123456" && l.value("delivered", false);
+    });
+  }, 30)) << "the other client's request did not reach the program";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Shot().save("request");
+  clickAt(onScreen("friends.invitation.ok", [&](AppRoot& r) {
+    named(r);
+    r.friendBridge.incomingRequests = {{"r", "Léa", "654321"}};
+  }));
+  EXPECT_TRUE(eventually([&] {
+    return relay.logged([](const Json& l) {
+      return l.value("type", "") == "friend_accept" && l.value("to", "") == "654321";
+    });
+  }, 20)) << "accepting sent nothing";
+  Shot().save("accepted");
+}
