@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace brim {
@@ -49,6 +50,21 @@ void MprisPartyPlayer::newRoom() {
   library_.reset();
 }
 
+void MprisPartyPlayer::seekUntilThere(const std::string& name, const std::string& trackId, double position,
+                                      std::chrono::steady_clock::time_point deadline) {
+  // A seek made while the file is still opening can be lost: ask again until it shows.
+  const auto began = std::chrono::steady_clock::now();
+  do {
+    const double target = position + Seconds(std::chrono::steady_clock::now() - began).count();
+    bus_->setPosition(name, trackId, target);
+    std::this_thread::sleep_for(kOpenPoll);
+    auto list = bus_->players();
+    const MediaPlayerState* p = byName(list, name);
+    if (!p) return;
+    if (std::abs(p->position - (position + Seconds(std::chrono::steady_clock::now() - began).count())) < 1) return;
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
 PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
   auto players = bus_->players();
   if (players.empty()) return Outcome::unavailable;
@@ -69,13 +85,18 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
 
   for (const auto& name : tryOrder) {
     if (!bus_->openUri(name, uri)) continue;
-    const auto deadline = std::chrono::steady_clock::now() + kOpenWait;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kOpenWait);
     while (std::chrono::steady_clock::now() < deadline) {
       auto now = bus_->players();
       const MediaPlayerState* p = byName(now, name);
-      if (p && showsFile(*p, uri, *path)) {
-        bus_->setPosition(name, p->trackId, order.position);
-        if (!order.playing) bus_->send(name, MediaCommand::pause);
+      // A seek made before the file has loaded is lost: wait until it plays.
+      if (p && showsFile(*p, uri, *path) && (p->status == "Playing" || p->position > 0)) {
+        seekUntilThere(name, p->trackId, order.position, deadline);
+        // A pause, and a play after it when the host plays: the pause also
+        // brings the status that some players report after opening up to date.
+        bus_->send(name, MediaCommand::pause);
+        if (order.playing) bus_->send(name, MediaCommand::play);
         std::lock_guard lock(mutex_);
         current_ = name;
         return Outcome::synced;

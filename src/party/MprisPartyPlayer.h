@@ -8,6 +8,7 @@
 #include "party/PartyLibrary.h"
 #include "party/PartyPlayer.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ class MprisPartyPlayer final : public PartyPlayer {
   void correct(const Correction& c) override;
 
  private:
+  void seekUntilThere(const std::string& name, const std::string& trackId, double position,
+                      std::chrono::steady_clock::time_point deadline);
+
   std::shared_ptr<MediaPlayers> bus_;
   std::string folder_;
   std::function<std::string()> followed_;
