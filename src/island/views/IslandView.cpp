@@ -146,11 +146,23 @@ View IslandView::content() {
     case AppView::home:
     case AppView::notification: return homeView();
     case AppView::choice: return ChoiceView({380, s.height}).body();
-    case AppView::party:
-      in_.partyBridge();  // showing the tab creates its bridge
-      return VeyPartyView({480, s.height}).body();
+    case AppView::party: {
+      PartyBridge& party = in_.partyBridge();  // showing the tab creates its bridge
+      NuveloTabButton pet(in_.island, in_.friendBridge);
+      IslandState* island = &in_.island;
+      return VeyPartyView({in_.island, accent(), [island] { island->view = AppView::home; }, party, in_.data, fields_,
+                           partyCover_.image(VeyPartyView::artworkSource(party, in_.data)),
+                           pet.present() ? std::optional<View>(pet.body()) : std::nullopt, {480, s.height}})
+          .body();
+    }
     case AppView::drop: return VeyDropView({480, s.height}).body();
-    case AppView::cast: return VeyCastView({480, s.height}).body();
+    case AppView::cast: {
+      NuveloTabButton pet(in_.island, in_.friendBridge);
+      IslandState* island = &in_.island;
+      return VeyCastView({in_.island, accent(), [island] { island->view = AppView::home; }, in_.castBridge, in_.data,
+                          fields_, pet.present() ? std::optional<View>(pet.body()) : std::nullopt, {480, s.height}})
+          .body();
+    }
     case AppView::dashboard: return DashboardView({480, s.height}).body();
     case AppView::onboarding: return OnboardingView({480, s.height}).body();
     case AppView::nuvelo: return NuveloView({480, s.height}).body();

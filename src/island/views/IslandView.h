@@ -104,6 +104,7 @@ class IslandView {
   CastLayer cast_;
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
+  CoverArt partyCover_;  // the party card's artwork
   ui::TextFields fields_;
 };
 
