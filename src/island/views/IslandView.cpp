@@ -44,6 +44,8 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
   for (ObservableObject* o : std::initializer_list<ObservableObject*>{&in_.island, &in_.notices, &in_.castBridge, &in_.updater,
                                                                       &in_.friendBridge, home_.get(), &fields_})
     subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
+  // The party bridge is made when its tab first shows; its changes come through here.
+  subs.push_back(partyChanged_.connect([&host] { host.invalidate(); }));
   SystemData& data = in_.data;
   subs.push_back(invalidateOnChange(data.music, host));
   subs.push_back(invalidateOnChange(data.battery, host));
@@ -148,6 +150,11 @@ View IslandView::content() {
     case AppView::choice: return ChoiceView({380, s.height}).body();
     case AppView::party: {
       PartyBridge& party = in_.partyBridge();  // showing the tab creates its bridge
+      // The subscription is ours, so `this` outlives it.
+      if (!partyForwarded_) {
+        partyForward_ = party.objectWillChange.connect([this] { partyChanged_.emit(); });
+        partyForwarded_ = true;
+      }
       NuveloTabButton pet(in_.island, in_.friendBridge);
       IslandState* island = &in_.island;
       return VeyPartyView({in_.island, accent(), [island] { island->view = AppView::home; }, party, in_.data, fields_,

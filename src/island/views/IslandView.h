@@ -105,6 +105,9 @@ class IslandView {
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
   CoverArt partyCover_;  // the party card's artwork
+  Signal<> partyChanged_;
+  Subscription partyForward_;
+  bool partyForwarded_ = false;
   ui::TextFields fields_;
 };
 

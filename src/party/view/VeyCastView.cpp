@@ -29,7 +29,8 @@ View VeyCastView::body() const {
   IslandState* island = &in_.island;
   CastBridge* bridge = &in_.bridge;
   const double h = height();
-  auto apply = [island, h] { island->viewHeight.setIfChanged(h); };
+  // Posted: a height set while the host lays out would wait for the next rebuild.
+  auto apply = [island, h] { MainQueue::main().post([island, h] { island->viewHeight.setIfChanged(h); }); };
   const bool liveNow = live();
   return VStack({tabs, ZStack({content}), Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())

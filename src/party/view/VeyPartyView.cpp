@@ -83,7 +83,8 @@ View VeyPartyView::body() const {
                   .body();
   IslandState* island = &in_.island;
   const double h = height();
-  auto apply = [island, h] { island->viewHeight.setIfChanged(h); };
+  // Posted: a height set while the host lays out would wait for the next rebuild.
+  auto apply = [island, h] { MainQueue::main().post([island, h] { island->viewHeight.setIfChanged(h); }); };
   const double key = (inRoom() ? 1 : 0) + 10.0 * int(*in_.bridge.phase) + 100.0 * *in_.bridge.members;
   return VStack({tabs, ZStack({inRoom() ? roomView() : lobby()}), Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())
