@@ -1,5 +1,7 @@
 #include "app/AppRoot.h"
 
+#include "base/UserDefaults.h"
+
 #include "app/FriendBridgeLien.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/Permissions.h"
@@ -155,7 +157,14 @@ void AppRoot::setDroppedURL(const std::optional<std::string>& url) {
 }
 
 PartyBridge& AppRoot::partyBridge() {
-  if (!partyBridge_) partyBridge_ = std::make_unique<PartyBridge>(dataOwner_, platform_.webViews, platform_.systemSettings.partyBaseURL);
+  if (!partyBridge_) {
+    const auto& s = platform_.systemSettings;
+    auto player = PartyBridge::playerFor(dataOwner_, s, platform_.system.players,
+                                         platform_.defaults.string("vey.party.musicFolder"));
+    partyBridge_ = std::make_unique<PartyBridge>(dataOwner_, platform_.webViews,
+                                                 PartySettings{s.partyBaseURL, s.iTunesSearchBaseURL},
+                                                 platform_.workspace, std::move(player));
+  }
   return *partyBridge_;
 }
 

@@ -2,6 +2,9 @@
 
 #include "platform/Permissions.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace brim {
 
 namespace {
@@ -22,13 +25,46 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
     // Drawn in software: the page is a hidden speck nearly all day, and the
     // GPU compositor would keep its process 45 MiB bigger and busier.
     : WebPageBridge(webViews, Page{pageURL(serviceURL, kPagePath), kChannel,
-                                   WebViewConfig{.mediaPlaysWithoutUserAction = true, .mediaCapture = true}}),
+                                   WebViewConfig{.mediaPlaysWithoutUserAction = true,
+                                                 .mediaCapture = true,
+                                                 .mockCaptureDevices = mockCaptureRequested()}}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
-  // Only the cast page itself may capture; any other frame is refused.
+  // Only the cast page itself may capture, and only the screen: any other
+  // frame, and the camera and the microphone, are refused.
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
     const auto& asker = request.frameOrigin ? request.frameOrigin : request.mainOrigin;
-    answer(pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
+    const bool screenOnly = request.kinds == MediaKinds{.display = true};
+    answer(screenOnly && pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
   };
+}
+
+bool CastBridge::mockCaptureRequested() {
+  const char* v = std::getenv("BRIMLET_MOCK_CAPTURE");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+void CastBridge::withWebRTC(std::function<void()> tell) {
+  if (webRTC_) {
+    if (*webRTC_) {
+      tell();
+    } else {
+      later([this] {
+        phase = Phase::error;
+        errorText = std::string(kNoWebRTC);
+      });
+    }
+    return;
+  }
+  gateWaiting_ = std::move(tell);
+  if (gateAsked_) return;
+  gateAsked_ = true;
+  // The view is ours: its answer never comes after we are gone.
+  webView().evaluate(kWebRTCProbe, [this, load = loads_](const ScriptResult& r) {
+    if (load != loads_) return;
+    gateAsked_ = false;
+    webRTC_ = r.ok && r.json == "true";
+    if (auto waiting = std::exchange(gateWaiting_, nullptr)) withWebRTC(std::move(waiting));
+  });
 }
 
 void CastBridge::set(Phase p) {
@@ -40,7 +76,7 @@ void CastBridge::host() {
   set(Phase::waiting);
   // Without capture access the page's own request asks the user (through
   // the desktop portal): there is nothing to ask for beforehand here.
-  run([this] { focusThenCapture(kFocusTries); });
+  run([this] { withWebRTC([this] { focusThenCapture(kFocusTries); }); });
 }
 
 void CastBridge::focusThenCapture(int tries) {
@@ -58,7 +94,7 @@ void CastBridge::focusThenCapture(int tries) {
 
 void CastBridge::join(const std::string& c) {
   set(Phase::connecting);
-  run([this, script = "veyCast.join(" + js(c) + ")"] { webView().evaluate(script); });
+  run([this, script = "veyCast.join(" + js(c) + ")"] { withWebRTC([this, script] { webView().evaluate(script); }); });
 }
 
 void CastBridge::stop() {
@@ -68,6 +104,11 @@ void CastBridge::stop() {
     errorText = std::nullopt;
   });
   set(Phase::idle);
+  // A new load asks the page about WebRTC again.
+  ++loads_;
+  webRTC_.reset();
+  gateWaiting_ = nullptr;
+  gateAsked_ = false;
   load();
 }
 

@@ -9,6 +9,7 @@
 #include "base/Published.h"
 #include "platform/WebPageBridge.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   static constexpr Seconds kFocusPause{0.05};
   static constexpr const char* kFocusProbe =
       "document.hasFocus() && !!(navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia)";
+  // Asked once per load before the page is told to host or join: without
+  // WebRTC the page can do neither.
+  static constexpr const char* kWebRTCProbe = "typeof RTCPeerConnection === \"function\"";
+  static constexpr const char* kNoWebRTC = "Partage d'écran indisponible : WebRTC absent de ce système";
   static constexpr const char* kResumeScript =
       "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
 
@@ -38,6 +43,12 @@ class CastBridge : public ObservableObject, public WebPageBridge {
 
   // A watched screen is coming in.
   bool watching() const { return *phase == Phase::connected || *phase == Phase::live; }
+  // This machine watches a cast (it does not broadcast one): what the
+  // island's video and the cast panel both go by.
+  bool castWatching() const { return code->empty() && watching(); }
+
+  // BRIMLET_MOCK_CAPTURE=1: the page captures from WebKit's fake devices (tests).
+  static bool mockCaptureRequested();
 
   // Starts broadcasting this machine's screen.
   void host();
@@ -51,12 +62,18 @@ class CastBridge : public ObservableObject, public WebPageBridge {
  private:
   void set(Phase p);
   void focusThenCapture(int tries);
+  // Runs tell once the page is known to have WebRTC; otherwise the cast fails with kNoWebRTC.
+  void withWebRTC(std::function<void()> tell);
   void handle(const std::string& type, const nlohmann::json& body) override;
   void pageReady() override;
 
   const Permissions& permissions_;
   std::optional<WebOrigin> pageOrigin_;
   Timer retry_;
+  std::optional<bool> webRTC_;         // what this load's page answered
+  std::function<void()> gateWaiting_;  // the latest command waiting for that answer
+  bool gateAsked_ = false;
+  int loads_ = 0;                      // answers of an earlier load are dropped
 };
 
 }  // namespace brim

@@ -72,6 +72,13 @@ std::optional<std::string> LinuxWorkspace::frontmostIdentifier() const {
   return result;
 }
 
+bool LinuxWorkspace::handlesScheme(const std::string& scheme) const {
+  GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+  if (!app) return false;
+  g_object_unref(app);
+  return true;
+}
+
 void LinuxWorkspace::openURL(const std::string& url) {
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }

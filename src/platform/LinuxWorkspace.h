@@ -11,6 +11,7 @@ class LinuxWorkspace final : public Workspace {
   explicit LinuxWorkspace(const AppIdentifiers& identifiers) : identifiers_(identifiers) {}
   std::optional<std::string> frontmostIdentifier() const override;
   void openURL(const std::string& url) override;
+  bool handlesScheme(const std::string& scheme) const override;
   bool openApplication(const std::string& identifier) override;
   void playSound(const std::string& name) override;
 

@@ -19,6 +19,7 @@ struct MediaPlayerState {
   double position = 0;  // seconds, 0 when unknown
   std::string artUrl;   // "mpris:artUrl", as given
   std::string url;      // "xesam:url", as given
+  std::string trackId;  // "mpris:trackid", the path SetPosition names
   bool operator==(const MediaPlayerState&) const = default;
 };
 
@@ -33,6 +34,12 @@ class MediaPlayers {
   // Sends one transport command; false when it could not be delivered.
   // Blocking; thread-safe.
   virtual bool send(const std::string& busName, MediaCommand command) = 0;
+  // Asks the player to open and play uri. A player's SupportedUriSchemes is
+  // not consulted: some open files while leaving "file" out. False when the
+  // call failed. Blocking; thread-safe.
+  virtual bool openUri(const std::string& busName, const std::string& uri) = 0;
+  // Moves the track trackId to seconds (clamped at 0). Blocking; thread-safe.
+  virtual bool setPosition(const std::string& busName, const std::string& trackId, double seconds) = 0;
   // True when an application with this desktop id ("spotify") is installed.
   virtual bool hasDesktopEntry(const std::string& desktopId) const = 0;
 };
@@ -42,6 +49,8 @@ class MprisMediaPlayers final : public MediaPlayers {
  public:
   std::vector<MediaPlayerState> players() override;
   bool send(const std::string& busName, MediaCommand command) override;
+  bool openUri(const std::string& busName, const std::string& uri) override;
+  bool setPosition(const std::string& busName, const std::string& trackId, double seconds) override;
   bool hasDesktopEntry(const std::string& desktopId) const override;
 };
 
@@ -51,6 +60,8 @@ class FakeMediaPlayers final : public MediaPlayers {
   std::vector<MediaPlayerState> list;
   std::vector<std::string> desktopEntries;
   std::vector<std::pair<std::string, MediaCommand>> sent;
+  std::vector<std::pair<std::string, std::string>> opened;        // bus name, uri
+  std::vector<std::pair<std::string, double>> positions;          // bus name, seconds
 
   std::vector<MediaPlayerState> players() override {
     std::lock_guard lock(mutex_);
@@ -59,6 +70,16 @@ class FakeMediaPlayers final : public MediaPlayers {
   bool send(const std::string& busName, MediaCommand command) override {
     std::lock_guard lock(mutex_);
     sent.emplace_back(busName, command);
+    return true;
+  }
+  bool openUri(const std::string& busName, const std::string& uri) override {
+    std::lock_guard lock(mutex_);
+    opened.emplace_back(busName, uri);
+    return true;
+  }
+  bool setPosition(const std::string& busName, const std::string&, double seconds) override {
+    std::lock_guard lock(mutex_);
+    positions.emplace_back(busName, seconds);
     return true;
   }
   bool hasDesktopEntry(const std::string& id) const override {

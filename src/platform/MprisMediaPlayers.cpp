@@ -75,6 +75,8 @@ void readMetadata(GVariant* metadata, MediaPlayerState& s) {
       s.artUrl = stringOf(value);
     } else if (k == "xesam:url") {
       s.url = stringOf(value);
+    } else if (k == "mpris:trackid") {
+      s.trackId = stringOf(value);
     }
   }
 }
@@ -138,6 +140,27 @@ bool MprisMediaPlayers::send(const std::string& busName, MediaCommand command) {
   auto bus = sessionBus();
   if (!bus) return false;
   return call(bus.get(), busName.c_str(), kPath, kPlayer, methodOf(command), nullptr, nullptr) != nullptr;
+}
+
+bool MprisMediaPlayers::openUri(const std::string& busName, const std::string& uri) {
+  if (!g_str_has_prefix(busName.c_str(), kPrefix) || !g_dbus_is_name(busName.c_str())) return false;
+  if (!g_utf8_validate(uri.c_str(), static_cast<gssize>(uri.size()), nullptr)) return false;
+  auto bus = sessionBus();
+  if (!bus) return false;
+  return call(bus.get(), busName.c_str(), kPath, kPlayer, "OpenUri", g_variant_new("(s)", uri.c_str()), nullptr) !=
+         nullptr;
+}
+
+bool MprisMediaPlayers::setPosition(const std::string& busName, const std::string& trackId, double seconds) {
+  if (!g_str_has_prefix(busName.c_str(), kPrefix) || !g_dbus_is_name(busName.c_str())) return false;
+  if (!g_variant_is_object_path(trackId.c_str())) return false;
+  // Non-finite or negative is the start; past a day is no track's length.
+  double s = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 86400.0 * 365) : 0;
+  auto bus = sessionBus();
+  if (!bus) return false;
+  auto micros = static_cast<gint64>(std::llround(s * 1e6));
+  return call(bus.get(), busName.c_str(), kPath, kPlayer, "SetPosition",
+              g_variant_new("(ox)", trackId.c_str(), micros), nullptr) != nullptr;
 }
 
 bool MprisMediaPlayers::hasDesktopEntry(const std::string& desktopId) const {

@@ -70,7 +70,9 @@ void WebPageBridge::receive(const std::string& json) {
 
 void WebPageBridge::handleReady() {
   ready_ = true;
-  if (auto command = std::exchange(pending_, nullptr)) command();
+  auto command = std::exchange(pending_, nullptr);
+  readyRanPending_ = static_cast<bool>(command);
+  if (command) command();
   pageReady();
 }
 

@@ -55,6 +55,8 @@ class WebPageBridge {
   // Runs command now when the page is ready, else keeps it (dropping the one kept before).
   void run(std::function<void()> command);
   bool ready() const { return ready_; }
+  // Whether the last "ready" ran a kept command (read it in pageReady()).
+  bool readyRanPending() const { return readyRanPending_; }
   // Runs block on a later turn of the main queue, unless the bridge is gone by then.
   void later(std::function<void()> block);
 
@@ -70,6 +72,7 @@ class WebPageBridge {
   std::unique_ptr<WebView> view_;
   std::string url_;
   bool ready_ = false;
+  bool readyRanPending_ = false;
   std::function<void()> pending_;
   WeakPtrFactory<WebPageBridge> weak_{this};  // last member: posted blocks hold it
 };

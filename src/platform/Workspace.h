@@ -1,6 +1,7 @@
 #pragma once
 // The desktop around us: the frontmost application, opening URLs and
 // applications, system sounds. Main thread only.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ class Workspace {
   // AppIdentifiers), none when unknown.
   virtual std::optional<std::string> frontmostIdentifier() const = 0;
   virtual void openURL(const std::string& url) = 0;
+  // Whether some installed application opens URLs of this scheme ("music").
+  virtual bool handlesScheme(const std::string& scheme) const = 0;
   // Opens the installed application standing for the identifier; false when
   // none is installed.
   virtual bool openApplication(const std::string& identifier) = 0;
@@ -26,10 +29,14 @@ class FakeWorkspace final : public Workspace {
  public:
   std::optional<std::string> frontmost;
   std::vector<std::string> installed;  // identifiers that openApplication finds
+  std::vector<std::string> schemes;    // schemes that handlesScheme knows
   std::vector<std::string> openedURLs, openedApps, sounds;
 
   std::optional<std::string> frontmostIdentifier() const override { return frontmost; }
   void openURL(const std::string& url) override { openedURLs.push_back(url); }
+  bool handlesScheme(const std::string& scheme) const override {
+    return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+  }
   bool openApplication(const std::string& identifier) override {
     for (auto& i : installed)
       if (i == identifier) {

@@ -107,4 +107,9 @@ void MprisPlayers::control(MediaCommand command) {
   if (!target.empty()) bus_->send(target, command);
 }
 
+std::string MprisPlayers::followedPlayer() {
+  std::lock_guard lock(mutex_);
+  return lastPlayer_;
+}
+
 }  // namespace brim

@@ -22,6 +22,7 @@ class MprisPlayers final : public PlayerBackend {
   PlayerReply nowPlaying() override;
   // Reaches the player the last poll reported (else the one a poll would pick).
   void control(MediaCommand command) override;
+  std::string followedPlayer() override;
 
  private:
   const MediaPlayerState* pick(const std::vector<MediaPlayerState>& players) const;

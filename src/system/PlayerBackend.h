@@ -35,6 +35,9 @@ class PlayerBackend {
   virtual PlayerReply nowPlaying() = 0;
   // Blocking; any background thread.
   virtual void control(MediaCommand command) = 0;
+  // The bus name of the MPRIS player the last poll reported; empty for
+  // other backends. Thread-safe.
+  virtual std::string followedPlayer() { return {}; }
 };
 
 }  // namespace brim

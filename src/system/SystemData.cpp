@@ -292,12 +292,20 @@ void SystemData::requestCalendarAccess() {
   });
 }
 
-void SystemData::controlMusic(const std::string& command) {
+void SystemData::controlMusic(const std::string& command, std::function<void()> done) {
   BRIM_ASSERT_MAIN();
   auto c = transportCommand(command);
-  if (!c) return;
-  WorkQueue::global().async([core = core_, cmd = *c] { core->players->control(cmd); });
+  if (!c) {
+    if (done) MainQueue::main().post(std::move(done));
+    return;
+  }
+  WorkQueue::global().async([core = core_, cmd = *c, done = std::move(done)]() mutable {
+    core->players->control(cmd);
+    if (done) MainQueue::main().post(std::move(done));
+  });
 }
+
+std::string SystemData::followedPlayer() const { return core_->players->followedPlayer(); }
 
 bool SystemData::hasMusic() const { return core_->players->hasMusic(); }
 bool SystemData::hasSpotify() const { return core_->players->hasSpotify(); }

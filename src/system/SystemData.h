@@ -29,6 +29,7 @@
 #include "system/ArtworkImage.h"
 #include "system/SystemValues.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,8 +100,12 @@ class SystemData final : public ObservableObject {
 
   // One transport command: "previous track", "playpause", "next track",
   // "play" or "pause" (any other text is ignored). Returns at once; the
-  // command runs on a background queue and reports nothing.
-  void controlMusic(const std::string& command);
+  // command runs on a background queue and reports nothing; done, when
+  // given, runs on the main queue once it has been sent (or ignored).
+  void controlMusic(const std::string& command, std::function<void()> done = {});
+  // The MPRIS player the music poll follows (bus name); empty when none or
+  // when the players are asked through AppleScript. Thread-safe.
+  std::string followedPlayer() const;
   // Whether each player is installed.
   bool hasMusic() const;
   bool hasSpotify() const;

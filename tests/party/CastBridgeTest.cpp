@@ -23,6 +23,24 @@ struct CastBridgeTest : ::testing::Test {
     queue.runPending();
   }
   void ready() { post(R"({"type":"ready"})"); }
+  // The page answers the WebRTC question still open (there is at most one).
+  void answerGate(bool has) {
+    for (std::size_t i = 0; i < page.evaluated.size(); ++i)
+      if (page.evaluated[i].script == CastBridge::kWebRTCProbe && page.evaluated[i].completion)
+        page.complete(i, {true, has ? "true" : "false", ""});
+  }
+  // What the page was told, without the WebRTC questions.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    for (auto& s : page.scripts())
+      if (s != CastBridge::kWebRTCProbe) out.push_back(s);
+    return out;
+  }
+  int gateQuestions() const {
+    int n = 0;
+    for (auto& s : page.scripts()) n += s == CastBridge::kWebRTCProbe;
+    return n;
+  }
 };
 
 TEST_F(CastBridgeTest, LoadsItsPageAtOnceWithVideoAllowedToPlay) {
@@ -41,19 +59,22 @@ TEST_F(CastBridgeTest, OnlyTheLastCommandBeforeReadyRunsOnce) {
   EXPECT_TRUE(page.scripts().empty());
   EXPECT_EQ(*bridge.phase, Phase::connecting);
   ready();
-  EXPECT_EQ(page.scripts(), (std::vector<std::string>{R"(veyCast.join("BBB"))"}));
+  answerGate(true);
+  EXPECT_EQ(calls(), (std::vector<std::string>{R"(veyCast.join("BBB"))"}));
   // A phase set by an operation survives the page's ready.
   EXPECT_EQ(*bridge.phase, Phase::connecting);
   ready();  // a second ready without reload runs nothing
-  EXPECT_EQ(page.scripts().size(), 1u);
+  EXPECT_EQ(calls().size(), 1u);
 }
 
 TEST_F(CastBridgeTest, ReadyTurnsLoadingIntoIdleAndCommandsThenRunAtOnce) {
   ready();
   EXPECT_EQ(*bridge.phase, Phase::idle);
   bridge.join(R"(a"b\c)");
-  ASSERT_EQ(page.scripts().size(), 1u);
-  EXPECT_EQ(page.scripts()[0], R"(veyCast.join("a\"b\\c"))");
+  EXPECT_TRUE(calls().empty()) << "the page is asked about WebRTC first";
+  answerGate(true);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0], R"(veyCast.join("a\"b\\c"))");
   // The phase follows one turn of the queue later.
   EXPECT_EQ(*bridge.phase, Phase::idle);
   queue.runPending();
@@ -128,6 +149,8 @@ TEST_F(CastBridgeTest, StopTellsThePageClearsAndReloadsKeepingThePendingCommand)
   queue.runPending();
   EXPECT_EQ(page.scripts().size(), before);
   ready();
+  answerGate(true);
+  EXPECT_EQ(gateQuestions(), 1) << "asked once per load";
   EXPECT_EQ(page.scripts().back(), R"(veyCast.join("222222"))");
   EXPECT_EQ(*bridge.phase, Phase::connecting);
 }
@@ -138,20 +161,23 @@ TEST_F(CastBridgeTest, HostProbesFocusUntilThePageHasItThenStarts) {
   bridge.host();
   EXPECT_EQ(*bridge.errorText, std::nullopt);  // at once
   ASSERT_EQ(page.evaluated.size(), 1u);
-  EXPECT_EQ(page.evaluated[0].script, CastBridge::kFocusProbe);
+  EXPECT_EQ(page.evaluated[0].script, CastBridge::kWebRTCProbe);
+  answerGate(true);
+  ASSERT_EQ(page.evaluated.size(), 2u);
+  EXPECT_EQ(page.evaluated[1].script, CastBridge::kFocusProbe);
   EXPECT_EQ(page.focusRequests, 1);
   queue.runPending();
   EXPECT_EQ(*bridge.phase, Phase::waiting);
 
-  page.complete(0, {true, "false", ""});
+  page.complete(1, {true, "false", ""});
   queue.advance(Seconds(0.04));
-  EXPECT_EQ(page.evaluated.size(), 1u);
+  EXPECT_EQ(page.evaluated.size(), 2u);
   queue.advance(Seconds(0.02));
-  ASSERT_EQ(page.evaluated.size(), 2u);
-  page.complete(1, {false, "", "ReferenceError"});  // a failed probe counts as not focused
-  queue.advance(Seconds(0.05));
   ASSERT_EQ(page.evaluated.size(), 3u);
-  page.complete(2, {true, "true", ""});
+  page.complete(2, {false, "", "ReferenceError"});  // a failed probe counts as not focused
+  queue.advance(Seconds(0.05));
+  ASSERT_EQ(page.evaluated.size(), 4u);
+  page.complete(3, {true, "true", ""});
   EXPECT_EQ(page.scripts().back(), "veyCast.host()");
   EXPECT_EQ(page.focusRequests, 3);
 }
@@ -159,30 +185,79 @@ TEST_F(CastBridgeTest, HostProbesFocusUntilThePageHasItThenStarts) {
 TEST_F(CastBridgeTest, HostStartsAnywayAfterSixtyOneProbes) {
   ready();
   bridge.host();
+  answerGate(true);
   for (std::size_t i = 0; i < 61; ++i) {
-    ASSERT_EQ(page.evaluated.size(), i + 1);
-    page.complete(i, {true, "false", ""});
+    ASSERT_EQ(page.evaluated.size(), i + 2);
+    page.complete(i + 1, {true, "false", ""});
     queue.advance(CastBridge::kFocusPause);
   }
-  EXPECT_EQ(page.evaluated.size(), 62u);
+  EXPECT_EQ(page.evaluated.size(), 63u);
   EXPECT_EQ(page.scripts().back(), "veyCast.host()");
 }
 
-TEST_F(CastBridgeTest, OnlyThePageItselfMayCapture) {
+TEST_F(CastBridgeTest, APageWithoutWebRTCIsToldNothingAndTheTextShows) {
+  struct Case {
+    const char* name;
+    ScriptResult answer;
+  };
+  const Case cases[] = {
+      {"undefined", {true, "false", ""}},
+      {"the question failed", {false, "", "ReferenceError"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    fresh.host();
+    p.complete(0, c.answer);
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, Phase::error);
+    EXPECT_EQ(*fresh.errorText, std::optional<std::string>(CastBridge::kNoWebRTC));
+    fresh.join("ABCDEF");
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, Phase::error) << "the answer holds for the load";
+    EXPECT_EQ(p.scripts(), (std::vector<std::string>{CastBridge::kWebRTCProbe}));
+  }
+}
+
+TEST_F(CastBridgeTest, WatchingIsAnIncomingCastThatIsNotOurOwn) {
+  ready();
+  EXPECT_FALSE(bridge.castWatching());
+  post(R"({"type":"status","phase":"connected"})");
+  EXPECT_TRUE(bridge.castWatching());
+  post(R"({"type":"status","phase":"live"})");
+  EXPECT_TRUE(bridge.castWatching());
+  post(R"({"type":"status","phase":"reconnecting"})");
+  EXPECT_FALSE(bridge.castWatching());
+  post(R"({"type":"code","code":"123456"})");
+  post(R"({"type":"status","phase":"live"})");
+  EXPECT_FALSE(bridge.castWatching()) << "our own broadcast";
+}
+
+TEST_F(CastBridgeTest, OnlyThePageItselfMayCaptureAndOnlyTheScreen) {
   struct Case {
     const char* frame;
+    MediaKinds kinds;
     std::optional<MediaDecision> expected;
   };
   const Case cases[] = {
-      {"https://cast.example.org", MediaDecision::grant},
-      {"https://cast.example.org:443", MediaDecision::grant},
-      {"https://cast.example.org:8443", MediaDecision::deny},
-      {"http://cast.example.org", MediaDecision::deny},
-      {"https://evil.example.org", MediaDecision::deny},
+      {"https://cast.example.org", {.display = true}, MediaDecision::grant},
+      {"https://cast.example.org:443", {.display = true}, MediaDecision::grant},
+      {"https://cast.example.org", {.camera = true}, MediaDecision::deny},
+      {"https://cast.example.org", {.microphone = true}, MediaDecision::deny},
+      {"https://cast.example.org", {.camera = true, .microphone = true}, MediaDecision::deny},
+      {"https://cast.example.org", {.microphone = true, .display = true}, MediaDecision::deny},
+      {"https://cast.example.org:8443", {.display = true}, MediaDecision::deny},
+      {"http://cast.example.org", {.display = true}, MediaDecision::deny},
+      {"https://evil.example.org", {.display = true}, MediaDecision::deny},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.frame);
-    MediaPermissionRequest r{WebOrigin::of(c.frame), WebOrigin::of("https://cast.example.org"), {.display = true}};
+    SCOPED_TRACE(std::string(c.frame) + (c.kinds.camera ? " camera" : "") + (c.kinds.microphone ? " mic" : "") +
+                 (c.kinds.display ? " display" : ""));
+    MediaPermissionRequest r{WebOrigin::of(c.frame), WebOrigin::of("https://cast.example.org"), c.kinds};
     EXPECT_EQ(page.requestMedia(r), c.expected);
   }
 }

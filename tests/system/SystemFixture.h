@@ -48,6 +48,8 @@ class GatedPlayers final : public MediaPlayers {
     sent_.emplace_back(busName, command);
     return true;
   }
+  bool openUri(const std::string&, const std::string&) override { return false; }
+  bool setPosition(const std::string&, const std::string&, double) override { return false; }
   bool hasDesktopEntry(const std::string& id) const override {
     std::lock_guard lock(mutex_);
     return std::find(entries_.begin(), entries_.end(), id) != entries_.end();

@@ -39,7 +39,7 @@ View CastLayer::hiddenWeb(WebView& webView, bool takesInput) {
   return NativeChild(it->second, takesInput);
 }
 
-bool CastLayer::castWatching() const { return castBridge_.code->empty() && castBridge_.watching(); }
+bool CastLayer::castWatching() const { return castBridge_.castWatching(); }
 
 bool CastLayer::castShowsVideo() const {
   return *island_.expanded && *island_.view == AppView::cast && castWatching();

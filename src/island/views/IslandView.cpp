@@ -43,6 +43,8 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
                                                                       &in_.friendBridge, home_.get(), &fields_,
                                                                       friends_.get()})
     subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
+  // The party bridge is made when its tab first shows; its changes come through here.
+  subs.push_back(partyChanged_.connect([&host] { host.invalidate(); }));
   SystemData& data = in_.data;
   subs.push_back(invalidateOnChange(data.music, host));
   subs.push_back(invalidateOnChange(data.battery, host));
@@ -162,11 +164,28 @@ View IslandView::content() {
     case AppView::home:
     case AppView::notification: return homeView();
     case AppView::choice: return ChoiceView({380, s.height}).body();
-    case AppView::party:
-      in_.partyBridge();  // showing the tab creates its bridge
-      return VeyPartyView({480, s.height}).body();
+    case AppView::party: {
+      PartyBridge& party = in_.partyBridge();  // showing the tab creates its bridge
+      // The subscription is ours, so `this` outlives it.
+      if (!partyForwarded_) {
+        partyForward_ = party.objectWillChange.connect([this] { partyChanged_.emit(); });
+        partyForwarded_ = true;
+      }
+      NuveloTabButton pet = petButton();
+      IslandState* island = &in_.island;
+      return VeyPartyView({in_.island, accent(), [island] { island->view = AppView::home; }, party, in_.data, fields_,
+                           partyCover_.image(VeyPartyView::artworkSource(party, in_.data)),
+                           pet.present() ? std::optional<View>(pet.body()) : std::nullopt, {480, s.height}})
+          .body();
+    }
     case AppView::drop: return VeyDropView({480, s.height}).body();
-    case AppView::cast: return VeyCastView({480, s.height}).body();
+    case AppView::cast: {
+      NuveloTabButton pet = petButton();
+      IslandState* island = &in_.island;
+      return VeyCastView({in_.island, accent(), [island] { island->view = AppView::home; }, in_.castBridge, in_.data,
+                          fields_, pet.present() ? std::optional<View>(pet.body()) : std::nullopt, {480, s.height}})
+          .body();
+    }
     case AppView::dashboard: {
       NuveloTabButton pet = petButton();
       IslandState* island = &in_.island;

@@ -121,6 +121,10 @@ class IslandView {
   CastLayer cast_;
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
+  CoverArt partyCover_;  // the party card's artwork
+  Signal<> partyChanged_;
+  Subscription partyForward_;
+  bool partyForwarded_ = false;
   ui::TextFields fields_;
   std::shared_ptr<FriendsPanelState> friends_ = FriendsPanelState::create();
 };

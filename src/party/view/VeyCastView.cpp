@@ -1,7 +1,136 @@
 #include "party/view/VeyCastView.h"
 
+#include "island/TabBarView.h"
+#include "party/view/PartyEntry.h"
+#include "party/view/VeyPartyView.h"
+#include "ui/Spinner.h"
+
 namespace brim {
 
-ui::View VeyCastView::body() const { return ui::EmptyView().frame(size_.width, size_.height); }
+using namespace ui;
+
+namespace {
+
+constexpr Color kRed = Color::rgb(1.0, 0.271, 0.227);  // the system red, dark appearance
+
+View label(std::string text, double size, int weight, Color color) {
+  return Text(std::move(text), TextStyle{Font::system(size, weight), color});
+}
+
+}  // namespace
+
+View VeyCastView::body() const {
+  const auto& battery = *in_.data.battery;
+  View tabs = TabBarView(in_.island, in_.accent, DropHint::hidden, battery,
+                         VeyPartyView::lowBattery(battery) ? LowBattery::yes : LowBattery::no, in_.petButton)
+                  .body();
+  View content = watching() ? EmptyView().tag("cast.video")
+                            : HStack({broadcastBox(), watchBox()}, 12).padding(EdgeInsets{14, 16, 12, 16});
+  IslandState* island = &in_.island;
+  CastBridge* bridge = &in_.bridge;
+  const double h = height();
+  // Posted: a height set while the host lays out would wait for the next rebuild.
+  auto apply = [island, h] { MainQueue::main().post([island, h] { island->viewHeight.setIfChanged(h); }); };
+  const bool liveNow = live();
+  return VStack({tabs, ZStack({content}), Spacer(0)}, 0)
+      .frame(in_.size.width, in_.size.height, Alignment::top())
+      .onAppear([apply, liveNow, bridge] {
+        apply();
+        // The video of a watch under way plays again (muted) once the tab is back.
+        // The bridge lives as long as the process.
+        if (liveNow) MainQueue::main().after(kResumeDelay, [bridge] { bridge->resume(); }).detach();
+      })
+      .onChange(10.0 * int(*in_.bridge.phase) + (watching() ? 1 : 0), [apply](double, double) { apply(); })
+      .tag("cast");
+}
+
+View VeyCastView::broadcastBox() const {
+  CastBridge* bridge = &in_.bridge;
+  IslandState* island = &in_.island;
+  View content = EmptyView();
+  if (hosting()) {
+    const bool isLive = live();
+    TextStyle codeStyle{Font::system(24, Font::bold), Color::white()};
+    codeStyle.font.monospaced = true;
+    codeStyle.minimumScale = 0.7;
+    std::vector<View> rows{
+        label("VEYCAST", 10, Font::bold, Color::white(0.6)),
+        Text(*in_.bridge.code, codeStyle).padding(EdgeInsets{0, 8, 0, 8}).tag("cast.code"),
+        HStack({Circle(isLive ? kRed : Color::white(0.4)).frame(7, 7),
+                label(isLive ? "EN DIRECT" : "EN ATTENTE", 9.5, Font::bold, isLive ? kRed : Color::white(0.5))},
+               5)
+            .tag("cast.state")};
+    if (*in_.bridge.phase == CastBridge::Phase::error)
+      rows.push_back(label("Capture refusée", 9.5, Font::regular, kRed).tag("cast.refused"));
+    rows.push_back(Button(
+                       [bridge, island] {
+                         bridge->stop();
+                         island->view = AppView::home;
+                       },
+                       [](const ButtonState&) {
+                         return label("Arrêter", 10, Font::semibold, kRed)
+                             .padding(EdgeInsets{4, 10, 4, 10})
+                             .background(RoundedRectangle(8, Color::white(0.1)));
+                       })
+                       .padding(EdgeInsets{4, 0, 0, 0})
+                       .tag("cast.stop"));
+    content = VStack(std::move(rows), 10);
+  } else {
+    View status = EmptyView();
+    if (*in_.bridge.errorText) {
+      TextStyle st{Font::system(9.5), kRed.opacity(0.9)};
+      st.lineLimit = 3;
+      st.alignment = TextAlignment::center;
+      status = Text(**in_.bridge.errorText, st).padding(EdgeInsets{0, 8, 0, 8});
+    } else if (*in_.bridge.phase == CastBridge::Phase::waiting) {
+      status = label("Choix de l'écran…", 10, Font::regular, Color::white(0.5));
+    } else {
+      status = label("Ton écran", 10, Font::regular, Color::white(0.5));
+    }
+    content = VStack({ZStack({Circle(Color::white(0.1)), Symbol("rectangle.on.rectangle", 19, Color::white())}).frame(48, 48),
+                      label("Diffuser", 13, Font::semibold, Color::white()), status.tag("cast.status")},
+                     12);
+  }
+  const bool isHosting = hosting();
+  View face = ZStack({dashedBox(), content});
+  return Button(
+             [bridge, isHosting] {
+               if (!isHosting) bridge->host();
+             },
+             [face](const ButtonState&) { return face; })
+      .contentShape(Shape::rect())
+      .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150})
+      .tag("cast.broadcast");
+}
+
+View VeyCastView::watchBox() const {
+  View content = EmptyView();
+  const auto phase = *in_.bridge.phase;
+  if (phase == CastBridge::Phase::connecting) {
+    content = VStack({Spinner(Color::white()), label("Connexion…", 11, Font::regular, Color::white(0.6))}, 10)
+                  .tag("cast.waiting");
+  } else {
+    Font f = Font::system(18, Font::bold);
+    f.monospaced = true;
+    TextField& field = in_.fields.field(kCodeField, TextFieldStyle{"CODE", f, Color::white()});
+    CastBridge* bridge = &in_.bridge;
+    TextField* fp = &field;
+    // The write-back goes through setText, which does not run the rule again.
+    field.onChange = [bridge, fp](const std::string& text) {
+      std::string kept = castEntryRule(text);
+      if (kept != text) fp->setText(kept);
+      // Six user-perceived characters: one more would be cut off.
+      if (castEntryRule(kept + "X") == kept) bridge->join(kept);
+    };
+    const bool failed = phase == CastBridge::Phase::error;
+    content = VStack({label("REGARDER", 10, Font::bold, Color::white(0.6)),
+                      field.view().frame(100, 34).background(RoundedRectangle(8, Color::white(0.1))).tag("cast.field"),
+                      label(failed ? "Session introuvable" : "Entrer le code", 10, Font::regular,
+                            failed ? kRed : Color::white(0.5))
+                          .tag("cast.entry")},
+                     12);
+  }
+  return ZStack({dashedBox(), content}).frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}).tag("cast.watch");
+}
 
 }  // namespace brim

@@ -1,18 +1,58 @@
 #pragma once
-// The screen-cast tab. Its content comes with its subsystem; until then the tab is an
-// empty page of the size the island gives it. Main thread only.
+// The screen-cast tab: the tab bar, then the broadcast box (share this
+// screen, then its code and live state) beside the watch box (a code to
+// watch another screen); while this machine watches a cast the boxes give
+// way to the island's video and the island grows. Everything comes from the
+// cast bridge; the only state of its own is the typed code, in its field.
+// Main thread only.
 #include "base/Geometry.h"
+#include "island/state/IslandState.h"
+#include "party/CastBridge.h"
+#include "system/SystemData.h"
+#include "ui/Color.h"
+#include "ui/TextFields.h"
 #include "ui/View.h"
+
+#include <functional>
+#include <optional>
 
 namespace brim {
 
+struct VeyCastInputs {
+  IslandState& island;
+  ui::Color accent;
+  std::function<void()> back;  // kept; no control of the tab calls it
+  CastBridge& bridge;
+  SystemData& data;
+  ui::TextFields& fields;
+  std::optional<ui::View> petButton;
+  Size size;
+};
+
 class VeyCastView {
  public:
-  explicit VeyCastView(Size size) : size_(size) {}
+  static constexpr double kHeight = 210;
+  static constexpr double kWatchingHeight = 360;
+  static constexpr const char* kCodeField = "cast.code";
+  static constexpr Seconds kResumeDelay{0.25};
+
+  explicit VeyCastView(VeyCastInputs in) : in_(std::move(in)) {}
   ui::View body() const;
 
+  bool hosting() const { return !in_.bridge.code->empty(); }
+  bool live() const {
+    auto p = *in_.bridge.phase;
+    return p == CastBridge::Phase::connected || p == CastBridge::Phase::live || p == CastBridge::Phase::reconnecting;
+  }
+  // The island's own rule: an incoming cast that is not ours.
+  bool watching() const { return in_.bridge.castWatching(); }
+  double height() const { return watching() ? kWatchingHeight : kHeight; }
+
  private:
-  Size size_;
+  ui::View broadcastBox() const;
+  ui::View watchBox() const;
+
+  VeyCastInputs in_;
 };
 
 }  // namespace brim

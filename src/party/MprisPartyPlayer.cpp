@@ -1,0 +1,125 @@
+#include "party/MprisPartyPlayer.h"
+
+#include "base/Text.h"
+#include "platform/MediaPlayers.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace brim {
+namespace {
+
+std::string fileURI(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+// Players report the URL as they were given it, or as a plain path.
+bool showsFile(const MediaPlayerState& p, const std::string& uri, const std::string& path) {
+  if (p.url.empty()) return false;
+  if (p.url == uri || p.url == path) return true;
+  auto named = pathFromFileURL(p.url);
+  return named && *named == path;
+}
+
+const MediaPlayerState* byName(const std::vector<MediaPlayerState>& list, const std::string& name) {
+  for (auto& p : list)
+    if (p.busName == name) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+MprisPartyPlayer::MprisPartyPlayer(std::shared_ptr<MediaPlayers> bus, std::string musicFolder,
+                                   std::function<std::string()> followed)
+    : bus_(std::move(bus)), folder_(std::move(musicFolder)), followed_(std::move(followed)) {}
+
+std::string MprisPartyPlayer::defaultMusicFolder() {
+  if (const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC)) return music;
+  return std::string(g_get_home_dir()) + "/Music";
+}
+
+void MprisPartyPlayer::newRoom() {
+  std::lock_guard lock(mutex_);
+  library_.reset();
+}
+
+void MprisPartyPlayer::seekUntilThere(const std::string& name, const std::string& trackId, double position,
+                                      std::chrono::steady_clock::time_point deadline) {
+  // A seek made while the file is still opening can be lost: ask again until it shows.
+  const auto began = std::chrono::steady_clock::now();
+  do {
+    const double target = position + Seconds(std::chrono::steady_clock::now() - began).count();
+    bus_->setPosition(name, trackId, target);
+    std::this_thread::sleep_for(kOpenPoll);
+    auto list = bus_->players();
+    const MediaPlayerState* p = byName(list, name);
+    if (!p) return;
+    if (std::abs(p->position - (position + Seconds(std::chrono::steady_clock::now() - began).count())) < 1) return;
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
+PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
+  auto players = bus_->players();
+  if (players.empty()) return Outcome::unavailable;
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(mutex_);
+    if (!library_) library_ = PartyLibrary::scan(folder_);
+    path = library_->find(order.title, order.artist);
+  }
+  if (!path) return Outcome::missing;
+  const std::string uri = fileURI(*path);
+  if (uri.empty()) return Outcome::missing;
+
+  std::vector<std::string> tryOrder;
+  if (auto f = followed_ ? followed_() : std::string(); !f.empty() && byName(players, f)) tryOrder.push_back(f);
+  for (auto& p : players)
+    if (std::find(tryOrder.begin(), tryOrder.end(), p.busName) == tryOrder.end()) tryOrder.push_back(p.busName);
+
+  for (const auto& name : tryOrder) {
+    if (!bus_->openUri(name, uri)) continue;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kOpenWait);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto now = bus_->players();
+      const MediaPlayerState* p = byName(now, name);
+      // A seek made before the file has loaded is lost: wait until it plays.
+      if (p && showsFile(*p, uri, *path) && (p->status == "Playing" || p->position > 0)) {
+        seekUntilThere(name, p->trackId, order.position, deadline);
+        // A pause, and a play after it when the host plays: the pause also
+        // brings the status that some players report after opening up to date.
+        bus_->send(name, MediaCommand::pause);
+        if (order.playing) bus_->send(name, MediaCommand::play);
+        std::lock_guard lock(mutex_);
+        current_ = name;
+        return Outcome::synced;
+      }
+      std::this_thread::sleep_for(kOpenPoll);
+    }
+  }
+  return Outcome::missing;
+}
+
+void MprisPartyPlayer::correct(const Correction& c) {
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    name = current_;
+  }
+  if (auto f = followed_ ? followed_() : std::string(); !f.empty()) name = f;
+  if (name.empty()) return;
+  if (c.play) bus_->send(name, *c.play ? MediaCommand::play : MediaCommand::pause);
+  if (c.position) {
+    auto list = bus_->players();
+    if (const MediaPlayerState* p = byName(list, name)) bus_->setPosition(name, p->trackId, *c.position);
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,50 @@
+#pragma once
+// The party guest's player on the session bus (MPRIS): the host's track is
+// looked up among the audio files of the music folder and opened, by URL, in
+// the first player that takes it (its metadata shows that URL within
+// kOpenWait), the player the system model follows tried first. Thread rules:
+// PartyPlayer's; the library is read on the first start of each room.
+#include "base/MainQueue.h"
+#include "party/PartyLibrary.h"
+#include "party/PartyPlayer.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace brim {
+
+class MediaPlayers;
+
+class MprisPartyPlayer final : public PartyPlayer {
+ public:
+  static constexpr Seconds kOpenWait{3};
+  static constexpr Seconds kOpenPoll{0.1};
+
+  // followed: the bus name of the player the system model follows (any thread).
+  MprisPartyPlayer(std::shared_ptr<MediaPlayers> bus, std::string musicFolder, std::function<std::string()> followed);
+
+  // "vey.party.musicFolder" when set, else the XDG music folder, else ~/Music.
+  static std::string defaultMusicFolder();
+
+  bool installed() override { return true; }  // whether a player runs is known only on the bus
+  void newRoom() override;
+  Outcome start(const Start& order) override;
+  void correct(const Correction& c) override;
+
+ private:
+  void seekUntilThere(const std::string& name, const std::string& trackId, double position,
+                      std::chrono::steady_clock::time_point deadline);
+
+  std::shared_ptr<MediaPlayers> bus_;
+  std::string folder_;
+  std::function<std::string()> followed_;
+  std::mutex mutex_;
+  std::optional<PartyLibrary> library_;
+  std::string current_;  // the player that took the last track
+};
+
+}  // namespace brim

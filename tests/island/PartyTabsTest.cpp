@@ -1,0 +1,191 @@
+// The party and cast tabs in the island: their faces, heights and code
+// fields, over the real composition root on fake platform services.
+#include "IslandFixture.h"
+#include "TreeProbe.h"
+#include "party/view/PartyEntry.h"
+#include "party/view/VeyCastView.h"
+#include "party/view/VeyPartyView.h"
+#include "ui/DrawnTextField.h"
+
+#include <gtest/gtest.h>
+
+namespace brim {
+namespace {
+
+using test::allTexts;
+
+struct PartyTabs : test::IslandFixture {
+  std::unique_ptr<ObservedHost> h;
+
+  void open(AppView v) {
+    h = host({600, 420});
+    model->island.expanded = true;
+    model->island.view = v;
+    settle(*h);
+  }
+  PartyBridge& party() { return *model->partyBridgeIfCreated(); }
+  FakeWebView& partyPage() { return static_cast<FakeWebView&>(party().webView()); }
+  FakeWebView& castPage() { return static_cast<FakeWebView&>(model->castBridge.webView()); }
+  ui::DrawnTextField& field(const char* id) {
+    auto* f = dynamic_cast<ui::DrawnTextField*>(view->textFields().find(id));
+    EXPECT_NE(f, nullptr);
+    f->setFocused(true);
+    return *f;
+  }
+  std::string texts(const char* tag) { return allTexts(h->find(tag)); }
+  int joins(const std::string& code) {
+    int n = 0;
+    for (auto& s : partyPage().scripts()) n += s == "veyParty.join(\"" + code + "\")";
+    return n;
+  }
+  void partyMessage(const std::string& json) {
+    partyPage().post("veyParty", json);
+    settle(*h, 0.5);
+  }
+};
+
+TEST_F(PartyTabs, CreatingARoomShowsTheHostRoomAndLeavingBringsTheLobbyBack) {
+  open(AppView::party);
+  ASSERT_EQ(h->count("party.lobby"), 1);
+  EXPECT_EQ(*model->island.viewHeight, 210);
+  EXPECT_NE(texts("party.create").find("Créer"), std::string::npos);
+  EXPECT_EQ(texts("party.status"), "Code à 6 chiffres");
+
+  h->tap("party.create");
+  settle(*h);
+  ASSERT_EQ(h->count("party.room"), 1) << "a host is in the room before the page answers";
+  EXPECT_EQ(*model->island.viewHeight, 196);
+  EXPECT_EQ(texts("party.role"), "TON SALON");
+  EXPECT_EQ(texts("party.code"), *party().code);
+  EXPECT_EQ(texts("party.footer"), "party.brimlet.app · rejoins sur le web");
+  EXPECT_EQ(texts("party.title"), "Aucune lecture");
+  EXPECT_EQ(h->count("party.previous"), 1);
+
+  h->tap("party.leave");
+  settle(*h);
+  EXPECT_EQ(h->count("party.lobby"), 1);
+  EXPECT_EQ(*model->island.viewHeight, 210);
+}
+
+TEST_F(PartyTabs, TheSixthDigitJoinsOnceAndTheGuestWaitsForThePage) {
+  open(AppView::party);
+  partyMessage(R"({"type":"ready"})");
+  auto& f = field(VeyPartyView::kCodeField);
+  f.type("12a3-45");
+  settle(*h, 0.2);
+  EXPECT_EQ(f.text(), "12345");
+  EXPECT_EQ(partyPage().scripts().size(), 0u);
+  f.type("6");
+  settle(*h);
+  EXPECT_EQ(joins("123456"), 1);
+  EXPECT_EQ(h->count("party.waiting"), 1);
+  EXPECT_EQ(h->count("party.room"), 0) << "a guest enters once the page has joined";
+
+  partyMessage(R"({"type":"error"})");
+  EXPECT_EQ(texts("party.status"), "Salon introuvable");
+  EXPECT_EQ(field(VeyPartyView::kCodeField).text(), "123456");
+
+  partyMessage(R"({"type":"joined"})");
+  ASSERT_EQ(h->count("party.room"), 1);
+  EXPECT_EQ(texts("party.role"), "SALON REJOINT");
+  EXPECT_EQ(h->count("party.previous"), 0);
+  EXPECT_EQ(texts("party.title"), "En attente de l'hôte…");
+  EXPECT_EQ(texts("party.footer"), "En attente du morceau de l'hôte…");
+
+  // The guest's play button asks the host for the opposite of what it shows.
+  partyMessage(R"({"type":"remote-state","payload":{"track":"Titre","artist":"Artiste","state":"playing","position":62,"duration":214}})");
+  EXPECT_EQ(texts("party.title"), "Titre");
+  h->tap("party.pause");
+  EXPECT_EQ(partyPage().scripts().back(), R"(veyParty.action && veyParty.action("paused"))");
+}
+
+TEST_F(PartyTabs, PastedDigitsOfAnyScriptJoinWithTheirAsciiForm) {
+  open(AppView::party);
+  partyMessage(R"({"type":"ready"})");
+  auto& f = field(VeyPartyView::kCodeField);
+  f.type("１２３ ٤٥٦7890");
+  settle(*h);
+  EXPECT_EQ(joins("123456"), 1);
+}
+
+TEST(PartyEntry, KeepsDecimalDigitsAsAsciiUpToSix) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {{"12345", "12345"},      {"12 34-56", "123456"}, {"1234567890", "123456"},
+                        {"abc", ""},             {"１２３４５６", "123456"}, {"٤٥٦", "456"},
+                        {"½²Ⅻ3", "3"},           {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(partyEntryRule(c.typed), c.kept) << c.typed;
+}
+
+TEST(CastEntry, UpperCasesAndCutsAtSixCharacters) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {{"abc", "ABC"},           {"abcdefghi", "ABCDEF"}, {"straße", "STRASS"},
+                        {"e\u0301abcdefg", "E\u0301ABCDE"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(castEntryRule(c.typed), c.kept) << c.typed;
+}
+
+TEST_F(PartyTabs, CastFacesFollowTheBridge) {
+  open(AppView::cast);
+  castPage().post("veyCast", R"({"type":"ready"})");
+  settle(*h, 0.5);
+  EXPECT_EQ(texts("cast.status"), "Ton écran");
+  EXPECT_EQ(texts("cast.entry"), "Entrer le code");
+  EXPECT_EQ(*model->island.viewHeight, 210);
+
+  castPage().post("veyCast", R"({"type":"error","msg":"réseau coupé"})");
+  settle(*h, 0.5);
+  EXPECT_EQ(texts("cast.status"), "réseau coupé");
+  EXPECT_EQ(texts("cast.entry"), "Session introuvable");
+
+  castPage().post("veyCast", R"({"type":"code","code":"482913"})");
+  settle(*h, 0.5);
+  EXPECT_EQ(texts("cast.code"), "482913");
+  EXPECT_EQ(texts("cast.state"), "EN ATTENTE");
+  castPage().post("veyCast", R"({"type":"status","phase":"live"})");
+  settle(*h, 0.5);
+  EXPECT_EQ(texts("cast.state"), "EN DIRECT");
+  EXPECT_EQ(h->count("cast.video"), 0) << "our own broadcast is not watched here";
+
+  h->tap("cast.stop");
+  settle(*h);
+  EXPECT_EQ(*model->island.view, AppView::home);
+}
+
+TEST_F(PartyTabs, WatchingGrowsTheIslandWhateverStartedIt) {
+  open(AppView::cast);
+  castPage().post("veyCast", R"({"type":"ready"})");
+  settle(*h, 0.5);
+  // A watch accepted elsewhere: nothing typed here.
+  model->castBridge.join("ABCDEF");
+  settle(*h, 0.5);
+  EXPECT_EQ(h->count("cast.waiting"), 1);
+  castPage().post("veyCast", R"({"type":"status","phase":"connected"})");
+  settle(*h);
+  EXPECT_EQ(h->count("cast.video"), 1);
+  EXPECT_EQ(*model->island.viewHeight, 360);
+  castPage().post("veyCast", R"({"type":"status","phase":"reconnecting"})");
+  settle(*h);
+  EXPECT_EQ(h->count("cast.video"), 0);
+  EXPECT_EQ(*model->island.viewHeight, 210);
+}
+
+TEST_F(PartyTabs, TheSixthCastCharacterJoinsOnceInUpperCase) {
+  open(AppView::cast);
+  castPage().post("veyCast", R"({"type":"ready"})");
+  settle(*h, 0.5);
+  auto& f = field(VeyCastView::kCodeField);
+  f.type("abcde");
+  settle(*h, 0.2);
+  EXPECT_EQ(f.text(), "ABCDE");
+  f.type("f");
+  settle(*h, 0.5);
+  EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::connecting);
+}
+
+}  // namespace
+}  // namespace brim
