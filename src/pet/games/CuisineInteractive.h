@@ -117,9 +117,18 @@ class CuisineInteractive {
   };
   PoseIngredient ingredient(const CuisineEtat& e, int i, double t, double now) const;
 
+  // A still picture: the flames, steam and bobbing drawn at this moment
+  // instead of the clock's, so the same kitchen always gives the same pixels.
+  CuisineInteractive fixe(WallTime moment) const {
+    CuisineInteractive c = *this;
+    c.fixe_ = moment;
+    return c;
+  }
+
   ui::View body() const;
 
  private:
+  std::optional<WallTime> fixe_;
   std::vector<IngredientDispo> ingredients_;
   MarmiteLiaison marmite_;
   std::vector<std::string> compte_;  // the pot when the jars were counted

@@ -100,7 +100,7 @@ View CuisineInteractive::body() const {
     etat->redessiner = [c]() mutable { c.invalidate(); };
     etat->indice.redessiner = etat->redessiner;
     ViewHost& host = ctx.host();
-    const double t = secondsSinceReferenceDate(date);
+    const double t = secondsSinceReferenceDate(self.fixe_.value_or(date));
     const double now = ctx.now();
     const double W = self.width_, H = self.height_;
     const double pw = self.pw();

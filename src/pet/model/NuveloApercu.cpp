@@ -40,9 +40,9 @@ void NuveloFoyer::apercu(const std::string& etat, const std::string& jeu, const 
   // link reads the partner from them and reaches no relay.
   auto& defaults = UserDefaults::standard();
   defaults.setWritesToMemoryOnly(true);
-  setFactory([&defaults] { return create(std::make_shared<NuveloLienReglages>(defaults), defaults); });
+  std::shared_ptr<NuveloFoyer> modele = create(std::make_shared<NuveloLienReglages>(defaults), defaults);
+  NuveloFoyer& m = *modele;
   const WallTime maintenant = std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
-  NuveloFoyer& m = shared();
   m.chargerApercu(etat, jeu, maintenant);
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);  // failures are not reported

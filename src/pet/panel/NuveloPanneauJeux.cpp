@@ -73,13 +73,14 @@ View NuveloPanneau::cuisine(BuildContext& ctx, const NuveloEtat& e) const {
   std::function<std::string(const std::string&)> emoji = [j = jeu](const std::string& id) {
     return j ? j->emoji(id) : std::string("•");
   };
-  View jeuVue = CuisineInteractive(std::move(etagere), std::move(marmite), std::move(emoji), 444, 168,
-                                   [self, ctx]() mutable {
-                                     self.cuire(self.etat(ctx));
-                                     ctx.invalidate();
-                                   })
-                    .body()
-                    .tag("nuvelo.cuisine.jeu");
+  CuisineInteractive cuisine(std::move(etagere), std::move(marmite), std::move(emoji), 444, 168,
+                             [self, ctx]() mutable {
+                               self.cuire(self.etat(ctx));
+                               ctx.invalidate();
+                             });
+  // The snapshot's pictures must not depend on the second they are taken.
+  if (options_.apercu) cuisine = cuisine.fixe(kReferenceDate);
+  View jeuVue = cuisine.body().tag("nuvelo.cuisine.jeu");
   View compte = Text(compteur(e, j), style(11, Font::semibold, true, Color::white(0.55)))
                     .help(carnet(e, j))
                     .tag("nuvelo.carnet");
