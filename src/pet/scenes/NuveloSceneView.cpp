@@ -4,15 +4,15 @@
 
 namespace brim {
 
-std::optional<SceneSpec> NuveloSceneView::spec() const {
+std::optional<SceneCue> NuveloSceneView::cue() const {
   const auto& genres = NuveloScene::genres();
   auto it = genres.find(scene.nom);
   if (it == genres.end()) return std::nullopt;
-  return SceneSpec{it->second, scene.debut, scene.emojis, scene.resultat, etat.accessoire};
+  return SceneCue{it->second, scene.debut, scene.emojis, scene.resultat, etat.accessoire};
 }
 
 std::optional<ui::View> NuveloSceneView::vue() const {
-  auto s = spec();
+  auto s = cue();
   if (!s) return std::nullopt;
   return SceneAnimee{*s, largeur}.body();
 }
