@@ -32,7 +32,7 @@ AppRoot::AppRoot(AppPlatform platform)
       sysObs(platform_.audio, platform_.backlight, platform_.mediaKeys),
       island({data.music, sysObs.showVolumeHUD, sysObs.showBrightnessHUD, updater.updateAvailable}),
       notices(island, platform_.workspace),
-      shelf(platform_.defaults),
+      shelf(platform_.defaults, platform_.input, platform_.thumbnails),
       aiTracker(platform_.accessibility),
       feed(NotificationFeed::fromSettings(platform_.files, platform_.notifications, &platform_.identifiers)),
       disks(platform_.volumes, DiskWatcher::mountRootsSetting()),

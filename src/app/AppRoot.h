@@ -49,6 +49,8 @@ class UserDefaults;
 class CodeSigning;
 class AppIconLookup;
 class NuveloFoyer;
+class GlobalInput;
+class FileThumbnails;
 
 // What the program needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -77,6 +79,10 @@ struct AppPlatform {
   std::shared_ptr<SecretStore> secrets = nullptr;
   std::shared_ptr<WebSocketFactory> relaySockets = nullptr;
   std::optional<std::string> relayCAFile = std::nullopt;  // "vey.friends.relayCAFile"
+  // The shelf's drag poll asks it for the left button; none: never held.
+  GlobalInput* input = nullptr;
+  // The shelf's file pictures; none: no pictures.
+  FileThumbnails* thumbnails = nullptr;
 };
 
 class AppRoot : public std::enable_shared_from_this<AppRoot> {

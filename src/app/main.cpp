@@ -27,6 +27,7 @@
 #include "platform/PulseAudioOutput.h"
 #include "platform/SecretStore.h"
 #include "platform/X11GlobalInput.h"
+#include "platform/FileThumbnails.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
 #include "ui/gtk/GtkHost.h"
@@ -84,6 +85,7 @@ int runApplication(int argc, char** argv) {
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
+  static GioFileThumbnails thumbnails;
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
@@ -103,7 +105,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile")});
+      settings.string("vey.friends.relayCAFile"), &input, &thumbnails});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
