@@ -37,7 +37,9 @@ AppRoot::AppRoot(AppPlatform platform)
       feed(NotificationFeed::fromSettings(platform_.files, platform_.notifications, &platform_.identifiers)),
       disks(platform_.volumes, DiskWatcher::mountRootsSetting()),
       suite(platform_.suiteBus),
-      dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),
+      dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL,
+                 {.maxBytes = platform_.defaults.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
+                  .downloads = std::nullopt}),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
       pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
   BRIM_ASSERT_MAIN();
