@@ -49,6 +49,7 @@ class UserDefaults;
 class CodeSigning;
 class AppIconLookup;
 class NuveloFoyer;
+class Pasteboard;
 class GlobalInput;
 class FileThumbnails;
 
@@ -79,6 +80,8 @@ struct AppPlatform {
   std::shared_ptr<SecretStore> secrets = nullptr;
   std::shared_ptr<WebSocketFactory> relaySockets = nullptr;
   std::optional<std::string> relayCAFile = std::nullopt;  // "vey.friends.relayCAFile"
+  // The desktop's clipboard; none: no clipboard history is taken.
+  std::shared_ptr<Pasteboard> pasteboard = nullptr;
   // The shelf's drag poll asks it for the left button; none: never held.
   GlobalInput* input = nullptr;
   // The shelf's file pictures; none: no pictures.

@@ -20,6 +20,7 @@
 #include "platform/LinuxBacklight.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
+#include "platform/GtkPasteboard.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
 #include "platform/LinuxVolumes.h"
@@ -105,7 +106,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile"), &input, &thumbnails});
+      settings.string("vey.friends.relayCAFile"), std::make_shared<GtkPasteboard>(), &input, &thumbnails});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

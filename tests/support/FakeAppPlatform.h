@@ -9,6 +9,7 @@
 #include "platform/Backlight.h"
 #include "platform/FileWatcher.h"
 #include "platform/MediaKeys.h"
+#include "platform/Pasteboard.h"
 #include "platform/Permissions.h"
 #include "platform/SuiteBus.h"
 #include "platform/Volumes.h"
@@ -38,14 +39,17 @@ struct FakeAppPlatform {
   FakeCodeSigning signing;
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
   std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
+  std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
   SystemPlatform system{std::make_shared<FakePowerSupply>(), players, std::make_shared<FakeBluetoothBatteries>(),
                         std::make_shared<FakeCalendarStore>()};
 
   AppPlatform platform() { return platform(permissions); }
   AppPlatform platform(Permissions& p) {
-    return AppPlatform{p,         workspace, suiteBus,      volumes,  files,    audio,   backlight,
-                       mediaKeys, accessibility, webViews, defaults, system, SystemSettings{}, signing,
-                       AutoUpdater::Settings{}, AppIdentifiers(), icons};
+    AppPlatform out{p,         workspace, suiteBus,      volumes,  files,    audio,   backlight,
+                    mediaKeys, accessibility, webViews, defaults, system, SystemSettings{}, signing,
+                    AutoUpdater::Settings{}, AppIdentifiers(), icons};
+    out.pasteboard = pasteboard;
+    return out;
   }
 };
 

@@ -1,0 +1,111 @@
+#pragma once
+// The desktop's clipboard: a change count, the offered targets and text read
+// asynchronously, and writes of our own (one text, or several targets in one
+// ownership, as a file copy offers "text/uri-list", the file manager's
+// "x-special/gnome-copied-files" and plain text together).
+//
+// The change count counts other programs' copies only: our own writes leave
+// it where it was, so a writer never reads its own text back as a new copy.
+//
+// Implementations: GtkPasteboard (the X CLIPBOARD selection) and
+// FakePasteboard (tests).
+//
+// Main thread only. Read completions run once, on the main thread, in a later
+// turn; a completion may run after its requester is gone, so requesters hold
+// themselves weakly. No completion runs after the pasteboard is destroyed.
+#include "base/MainQueue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brim {
+
+// One representation offered in a write: a target name and its bytes.
+struct PasteboardItem {
+  std::string target;
+  std::string bytes;
+  bool operator==(const PasteboardItem&) const = default;
+};
+
+class Pasteboard {
+ public:
+  // The target that stands for plain text in write(): implementations offer
+  // it under every text target their desktop knows.
+  static constexpr const char* kText = "text/plain;charset=utf-8";
+
+  virtual ~Pasteboard() = default;
+  // How many times another program took the clipboard.
+  virtual std::int64_t changeCount() const = 0;
+  // The targets offered now (empty when nothing is offered or the owner does not answer).
+  virtual void readTargets(std::function<void(std::vector<std::string>)> done) = 0;
+  // The plain text offered now; none without a text representation.
+  virtual void readText(std::function<void(std::optional<std::string>)> done) = 0;
+  // Takes the clipboard with this text as its only content.
+  virtual void writeText(const std::string& text) = 0;
+  // Takes the clipboard with several representations at once.
+  virtual void write(std::vector<PasteboardItem> items) = 0;
+  // Gives up whatever the clipboard holds.
+  virtual void clear() = 0;
+};
+
+// Test double: the test plays other programs with copy(); reads answer on a
+// later turn of the main queue, with the content present when they answer.
+class FakePasteboard final : public Pasteboard {
+ public:
+  // What the clipboard holds now.
+  std::vector<std::string> targets;
+  std::optional<std::string> text;
+  std::vector<PasteboardItem> written;  // our last write()/writeText()
+  int writes = 0, clears = 0, textReads = 0, targetReads = 0;
+
+  // Another program copies: a new change.
+  void copy(std::vector<std::string> offered, std::optional<std::string> plain) {
+    targets = std::move(offered);
+    text = std::move(plain);
+    ++count_;
+  }
+  void copyText(const std::string& plain) { copy({"UTF8_STRING", "text/plain;charset=utf-8"}, plain); }
+
+  std::int64_t changeCount() const override { return count_; }
+  void readTargets(std::function<void(std::vector<std::string>)> done) override {
+    ++targetReads;
+    MainQueue::main().post([alive = alive_, this, done = std::move(done)] {
+      if (*alive) done(targets);  // alive: the fake outlives the queue's turn or says so
+    });
+  }
+  void readText(std::function<void(std::optional<std::string>)> done) override {
+    ++textReads;
+    MainQueue::main().post([alive = alive_, this, done = std::move(done)] {
+      if (*alive) done(text);
+    });
+  }
+  void writeText(const std::string& plain) override { write({{kText, plain}}); }
+  void write(std::vector<PasteboardItem> items) override {
+    ++writes;
+    targets.clear();
+    text.reset();
+    for (auto& i : items) {
+      targets.push_back(i.target);
+      if (i.target == kText) text = i.bytes;
+    }
+    written = std::move(items);
+  }
+  void clear() override {
+    ++clears;
+    targets.clear();
+    text.reset();
+    written.clear();
+  }
+  ~FakePasteboard() override { *alive_ = false; }
+
+ private:
+  std::int64_t count_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brim
