@@ -33,6 +33,7 @@
 #include "platform/X11MediaKeys.h"
 #include "ui/gtk/GtkHost.h"
 #include "ui/gtk/GtkPaintedChild.h"
+#include "ui/gtk/GtkTextField.h"
 
 #include <gtk/gtk.h>
 
@@ -126,6 +127,12 @@ int runApplication(int argc, char** argv) {
               if (!widget) return nullptr;
               return std::make_shared<ui::GtkNativeChild>(layer, widget, false, true);
             });
+            // Text fields are entries in the same layer; a click in one gives
+            // the panel the keyboard (the panel outlives the view).
+            view->setTextFieldHosting([layer](const ui::TextFieldStyle& style) -> std::unique_ptr<ui::TextField> {
+              return std::make_unique<ui::GtkTextField>(layer, style);
+            });
+            view->textFields().onFocus = [&panel] { panel.makeKey(); };
             view->setPaintedHosting([layer](ui::ViewHost::Root root, auto observe) {
               return std::make_shared<ui::GtkPaintedChild>(layer, std::move(root), std::move(observe));
             });

@@ -42,7 +42,7 @@ IslandView::IslandView(IslandInputs inputs)
 std::vector<Subscription> IslandView::observe(ViewHost& host) {
   std::vector<Subscription> subs;
   for (ObservableObject* o : std::initializer_list<ObservableObject*>{&in_.island, &in_.notices, &in_.castBridge, &in_.updater,
-                                                                      &in_.friendBridge, home_.get()})
+                                                                      &in_.friendBridge, home_.get(), &fields_})
     subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
   SystemData& data = in_.data;
   subs.push_back(invalidateOnChange(data.music, host));

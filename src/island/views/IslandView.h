@@ -28,6 +28,7 @@
 #include "system/SystemData.h"
 #include "system/SystemObserver.h"
 #include "ui/Color.h"
+#include "ui/TextFields.h"
 #include "ui/View.h"
 #include "ui/ViewHost.h"
 #include "updater/AutoUpdater.h"
@@ -80,6 +81,11 @@ class IslandView {
   // The bridges' web views and the pieces drawn above them (see CastLayer).
   void setWebViewHosting(CastLayer::WebViewHosting hosting) { cast_.setWebViewHosting(std::move(hosting)); }
   void setPaintedHosting(CastLayer::PaintedHosting hosting) { cast_.setPaintedHosting(std::move(hosting)); }
+  // The host's text fields (native entries on screen); without a hosting the
+  // fields are drawn stand-ins that tests type into. textFields().onFocus is
+  // called on a click in any field (the panel then takes the keyboard).
+  void setTextFieldHosting(ui::TextFields::Hosting hosting) { fields_.setHosting(std::move(hosting)); }
+  ui::TextFields& textFields() { return fields_; }
 
   // The idle home's greeting, wave and love-tap text.
   const IdleHomeState& homeState() const { return *home_; }
@@ -98,6 +104,7 @@ class IslandView {
   CastLayer cast_;
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
+  ui::TextFields fields_;
 };
 
 }  // namespace brim

@@ -1,9 +1,11 @@
 #pragma once
 // A one-line text field for views (a friend code, a room name): a GtkEntry
-// placed in the tree as a native child, with callbacks on each edit and on
-// Return.
+// placed in the tree as a native child, styled from the field's style (no
+// frame, no background: the view around it draws one), with callbacks on
+// each edit, on Return and on a click in it.
 //
 // Main thread only.
+#include "ui/TextField.h"
 #include "ui/gtk/GtkHost.h"
 
 #include <functional>
@@ -12,29 +14,33 @@
 
 namespace brim::ui {
 
-class GtkTextField {
+class GtkTextField final : public TextField {
  public:
   GtkTextField(GtkHost& host, const std::string& placeholder);
-  ~GtkTextField();
-  GtkTextField(const GtkTextField&) = delete;
-  GtkTextField& operator=(const GtkTextField&) = delete;
+  // layer: the host's layer of native children.
+  GtkTextField(GtkWidget* layer, TextFieldStyle style);
+  ~GtkTextField() override;
 
-  // Put this in the tree with NativeChild(field.native()).
+  View view() override;
+  std::string text() const override;
+  void setText(const std::string& text) override;
+  bool focused() const override;
+
+  // Put this in the tree with NativeChild(field.native()), or use view().
   std::shared_ptr<NativeView> native() const { return child_; }
-  std::string text() const;
-  void setText(const std::string& text);
   GtkWidget* entry() const { return entry_; }
-
-  std::function<void(const std::string&)> onChange;
-  std::function<void()> onSubmit;
 
  private:
   static void changed(GtkEditable*, gpointer self);
   static void activated(GtkEntry*, gpointer self);
+  static gboolean pressed(GtkWidget*, GdkEventButton*, gpointer self);
+  void applyStyle();
 
   GtkWidget* entry_;
   std::shared_ptr<GtkNativeChild> child_;
-  SignalConnection changed_, activated_;
+  GObjectPtr<GtkCssProvider> css_;
+  SignalConnection changed_, activated_, pressed_;
+  bool setting_ = false;
 };
 
 }  // namespace brim::ui

@@ -257,11 +257,38 @@ TEST_F(GtkHostTest, TextFieldSitsInTheTreeAndReportsEdits) {
   gtk_widget_get_size_request(field->entry(), &w, &h);
   EXPECT_EQ(w, 120);
   EXPECT_EQ(h, 24);
-  field->setText("VEY-42");
+  // The owner's own setText is a binding, not an edit; the user's typing is.
+  field->setText("VEY-41");
+  EXPECT_TRUE(edits.empty());
+  gtk_entry_set_text(GTK_ENTRY(field->entry()), "VEY-42");
   g_signal_emit_by_name(field->entry(), "activate");
+  ASSERT_FALSE(edits.empty());
   EXPECT_EQ(edits.back(), "VEY-42");
   EXPECT_EQ(field->text(), "VEY-42");
   EXPECT_EQ(submits, 1);
+}
+
+TEST_F(GtkHostTest, ClickInTextFieldAsksForTheKeyboard) {
+  std::unique_ptr<GtkTextField> field;
+  GtkHost gtk([&](BuildContext&) { return field->view().frame(120, std::nullopt).padding(8); }, {136, 40});
+  field = std::make_unique<GtkTextField>(gtk.nativeLayer(), TextFieldStyle{"Code ami", Font::system(10), Color::white()});
+  int asked = 0;
+  field->onFocus = [&] { ++asked; };
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(field->entry()); }));
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(field->entry(), &w, &h);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, int(TextFieldStyle{"", Font::system(10)}.lineHeight()));
+  GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+  e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(field->entry())));
+  e->button.x = 10;
+  e->button.y = 5;
+  e->button.button = 1;
+  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(field->entry(), e);
+  gdk_event_free(e);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
