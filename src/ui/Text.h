@@ -24,6 +24,8 @@ struct Font {
 };
 
 enum class TextAlignment { leading, center, trailing };
+// Where a line too long for its width loses its letters to the ellipsis.
+enum class Truncation { tail, middle };
 
 struct TextStyle {
   Font font = {};
@@ -33,6 +35,9 @@ struct TextStyle {
   // A single line shrinks down to this fraction of its size before it is cut.
   double minimumScale = 1;
   TextAlignment alignment = TextAlignment::leading;
+  // Extra space after each letter, in points.
+  double tracking = 0;
+  Truncation truncation = Truncation::tail;
   bool operator==(const TextStyle&) const = default;
 };
 
