@@ -29,6 +29,8 @@
 #include "platform/SecretStore.h"
 #include "platform/X11GlobalInput.h"
 #include "platform/FileThumbnails.h"
+#include "platform/FileReveal.h"
+#include "platform/ShareService.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
 #include "ui/gtk/GtkHost.h"
@@ -88,6 +90,8 @@ int runApplication(int argc, char** argv) {
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
   static GioFileThumbnails thumbnails;
+  static DBusShareService share;
+  static std::shared_ptr<Pasteboard> pasteboard = std::make_shared<GtkPasteboard>();
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
@@ -107,7 +111,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile"), std::make_shared<GtkPasteboard>(), &input, &thumbnails});
+      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
@@ -118,7 +122,15 @@ int runApplication(int argc, char** argv) {
             auto view = std::make_shared<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge,
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                                  [&r] { return r.partyBridgeIfCreated(); }});
+                                                                  [&r] { return r.partyBridgeIfCreated(); },
+                                                                  &r.shelf, &share,
+                                                                  FileActions{[](const std::string& url) { workspace.openURL(url); },
+                                                                              [](const std::string& url) { revealFile(url); },
+                                                                              [](const std::vector<std::string>& urls) {
+                                                                                FileShelf::copyToPasteboard(urls, *pasteboard);
+                                                                              }},
+                                                                  [&r] { return r.droppedURL(); },
+                                                                  [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); }});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());

@@ -6,6 +6,7 @@
 #include "base/WorkQueue.h"
 #include "platform/FileThumbnails.h"
 #include "platform/GlobalInput.h"
+#include "platform/Pasteboard.h"
 
 #include <cairo.h>
 #include <glib.h>
@@ -172,6 +173,23 @@ void FileShelf::thumbnail(const std::string& url, Size points, ThumbnailCompleti
       completion(*image);
     });
   });
+}
+
+void FileShelf::copyToPasteboard(const std::vector<std::string>& urls, Pasteboard& board) {
+  if (urls.empty()) {
+    board.clear();
+    return;
+  }
+  std::string uriList, copied = "copy", paths;
+  for (const auto& url : urls) {
+    uriList += url + "\r\n";
+    copied += "\n" + url;
+    if (auto path = pathFromFileURL(url)) paths += (paths.empty() ? "" : "\n") + *path;
+  }
+  board.write({{"text/uri-list", uriList},
+               {"x-special/gnome-copied-files", copied},
+               {"UTF8_STRING", paths},
+               {Pasteboard::kText, paths}});
 }
 
 void FileShelf::save() {

@@ -25,6 +25,7 @@ namespace brim {
 class UserDefaults;
 class GlobalInput;
 class FileThumbnails;
+class Pasteboard;
 
 class FileShelf : public ObservableObject {
  public:
@@ -68,6 +69,11 @@ class FileShelf : public ObservableObject {
   void thumbnail(const std::string& url, Size points, ThumbnailCompletion completion);
   // The screen's scale the thumbnails are made for.
   double thumbnailScale = 2;
+
+  // Replaces the clipboard's content with the files: as a URI list, as
+  // copied files for file managers, and their paths as text. An empty list
+  // only clears it.
+  static void copyToPasteboard(const std::vector<std::string>& urls, Pasteboard& board);
 
   // A file URL's standard form ("." and ".." resolved, escapes as GLib
   // writes them); none for anything but a local file URL.

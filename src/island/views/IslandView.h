@@ -13,6 +13,8 @@
 //
 // Main thread only.
 #include "files/DropBridge.h"
+#include "files/FileShelf.h"
+#include "files/view/VeyDropView.h"
 #include "friends/FriendBridge.h"
 #include "island/AppIcons.h"
 #include "island/Mood.h"
@@ -55,6 +57,14 @@ struct IslandInputs {
   // The party bridge: made on first use (showing its tab), or none until then.
   std::function<PartyBridge&()> partyBridge;
   std::function<PartyBridge*()> partyBridgeIfCreated;
+  // The file shelf and what the drop tab and the share chooser do with the
+  // desktop; without a shelf both tabs are empty pages.
+  FileShelf* shelf = nullptr;
+  ShareService* share = nullptr;
+  FileActions fileActions = {};
+  // The shelf's current file, and writing it (none takes it off the shelf).
+  std::function<std::optional<std::string>()> droppedURL = {};
+  std::function<void(const std::optional<std::string>&)> setDroppedURL = {};
 };
 
 class IslandView {
@@ -95,7 +105,7 @@ class IslandView {
   // The expanded content for the current view, and the home tab.
   ui::View content();
   ui::View homeView();
-  ui::View tabBar();
+  ui::View tabBar(bool dropHover = false);
   ui::View banner();
   ui::View collapsed();
   std::optional<VolumeOverlay> overlay() const;
