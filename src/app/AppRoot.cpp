@@ -34,13 +34,15 @@ AppRoot::AppRoot(AppPlatform platform)
       sysObs(platform_.audio, platform_.backlight, platform_.mediaKeys),
       island({data.music, sysObs.showVolumeHUD, sysObs.showBrightnessHUD, updater.updateAvailable}),
       notices(island, platform_.workspace),
-      shelf(platform_.defaults),
+      shelf(platform_.defaults, platform_.input, platform_.thumbnails),
       aiTracker(platform_.accessibility),
       feed(NotificationFeed::fromSettings(platform_.defaults, platform_.files, platform_.notifications, &platform_.identifiers)),
       disks(platform_.volumes, DiskWatcher::mountRootsSetting(platform_.defaults)),
       suite(platform_.suiteBus),
       clipboard(platform_.pasteboard, platform_.defaults),
-      dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL),
+      dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL,
+                 {.maxBytes = platform_.defaults.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
+                  .downloads = std::nullopt}),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
       pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
   BRIM_ASSERT_MAIN();

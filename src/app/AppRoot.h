@@ -51,6 +51,8 @@ class CodeSigning;
 class AppIconLookup;
 class NuveloFoyer;
 class Pasteboard;
+class GlobalInput;
+class FileThumbnails;
 
 // What the program needs of the desktop, handed in at construction.
 struct AppPlatform {
@@ -81,6 +83,10 @@ struct AppPlatform {
   std::optional<std::string> relayCAFile = std::nullopt;  // "vey.friends.relayCAFile"
   // The desktop's clipboard; none: no clipboard history is taken.
   std::shared_ptr<Pasteboard> pasteboard = nullptr;
+  // The shelf's drag poll asks it for the left button; none: never held.
+  GlobalInput* input = nullptr;
+  // The shelf's file pictures; none: no pictures.
+  FileThumbnails* thumbnails = nullptr;
 };
 
 class AppRoot {

@@ -29,6 +29,9 @@
 #include "platform/PulseAudioOutput.h"
 #include "platform/SecretStore.h"
 #include "platform/X11GlobalInput.h"
+#include "platform/FileThumbnails.h"
+#include "platform/FileReveal.h"
+#include "platform/ShareService.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
 #include "ui/gtk/GtkHost.h"
@@ -87,6 +90,9 @@ int runApplication(int argc, char** argv) {
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
+  static GioFileThumbnails thumbnails;
+  static DBusShareService share;
+  static std::shared_ptr<Pasteboard> pasteboard = std::make_shared<GtkPasteboard>();
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
@@ -106,7 +112,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile"), std::make_shared<GtkPasteboard>()});
+      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
@@ -118,7 +124,14 @@ int runApplication(int argc, char** argv) {
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
                                                                   [&r] { return r.partyBridgeIfCreated(); },
-                                                                  &r.clipboard, &permissions, &r.pet()});
+                                                                  &r.clipboard, &permissions, &r.pet(), &r.shelf, &share,
+                                                                  FileActions{[](const std::string& url) { workspace.openURL(url); },
+                                                                              [](const std::string& url) { revealFile(url); },
+                                                                              [](const std::vector<std::string>& urls) {
+                                                                                FileShelf::copyToPasteboard(urls, *pasteboard);
+                                                                              }},
+                                                                  [&r] { return r.droppedURL(); },
+                                                                  [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); }});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());

@@ -22,14 +22,18 @@ class GlobalInput {
   // Whether the pointer is somewhere else than at the previous call. Catches
   // warps that send no motion events (synthetic input).
   virtual bool pointerMovedSinceLastAsk() = 0;
+  // Whether the left mouse button is held now, wherever the pointer is.
+  virtual bool leftButtonDown() const = 0;
 };
 
 class FakeGlobalInput final : public GlobalInput {
  public:
   long changeCount = 0;
   bool moved = false;
+  bool leftDown = false;
   long dragChangeCount() const override { return changeCount; }
   bool pointerMovedSinceLastAsk() override { return std::exchange(moved, false); }
+  bool leftButtonDown() const override { return leftDown; }
 };
 
 }  // namespace brim

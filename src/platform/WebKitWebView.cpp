@@ -122,6 +122,8 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config) {
   connections_.emplace_back(view_, "load-changed", G_CALLBACK(&WebKitWebView::onLoadChanged), this);
   connections_.emplace_back(view_, "load-failed", G_CALLBACK(&WebKitWebView::onLoadFailed), this);
   connections_.emplace_back(view_, "permission-request", G_CALLBACK(&WebKitWebView::onPermissionRequest), this);
+  connections_.emplace_back(view_, "decide-policy", G_CALLBACK(&WebKitWebView::onDecidePolicy), this);
+  connections_.emplace_back(view_, "web-process-terminated", G_CALLBACK(&WebKitWebView::onProcessTerminated), this);
 }
 
 WebKitWebView::~WebKitWebView() {
@@ -233,8 +235,69 @@ gboolean WebKitWebView::onLoadFailed(::WebKitWebView* view, int, const char*, GE
   Hold hold(view);
   auto* self = static_cast<WebKitWebView*>(data);
   self->navigationFailed_ = true;
-  if (auto f = self->onNavigationFailed) f(error && error->message ? error->message : "load failed");
+  std::string reason = error && error->message ? error->message : "load failed";
+  if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) reason = kNavigationCancelled;
+  if (auto f = self->onNavigationFailed) f(reason);
   return TRUE;  // no stock error page: nobody sees these views' errors
+}
+
+gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision, int type, gpointer data) {
+  Hold hold(view);
+  auto* self = static_cast<WebKitWebView*>(data);
+  auto policy = self->onNavigationPolicy;
+  if (!policy) return FALSE;  // WebKit's own default
+  NavigationTarget target;
+  switch (static_cast<WebKitPolicyDecisionType>(type)) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      target = NavigationTarget::frame;
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      target = NavigationTarget::newWindow;
+      break;
+    default:
+      return FALSE;  // responses: what to do with a body that arrived
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && policy(uri, target)) {
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  } else {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  }
+  return TRUE;
+}
+
+void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int, gpointer data) {
+  Hold hold(view);
+  auto* self = static_cast<WebKitWebView*>(data);
+  if (auto f = self->onPageProcessEnded) f();
+}
+
+namespace {
+
+struct PendingProbe {
+  WeakPtr<WebKitWebView> view;
+  WebView::FramesOriginCompletion completion;
+};
+
+}  // namespace
+
+void WebKitWebView::probeFramesOrigin(FramesOriginCompletion completion) {
+  auto* pending = new PendingProbe{weak_.get(), std::move(completion)};
+  webkit_web_view_evaluate_javascript(
+      view_, kFramesProbe, -1, kProbeWorld, nullptr, cancellable_,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<PendingProbe> p(static_cast<PendingProbe*>(data));
+        ScriptResult probe = resultOf(source, res);
+        if (!p->view || !p->completion) return;
+        std::optional<WebOrigin> origin;
+        if (probe.ok && probe.json.size() > 2 && probe.json.front() == '"')
+          origin = WebOrigin::of(probe.json.substr(1, probe.json.size() - 2));
+        p->completion(origin);
+      },
+      pending);
 }
 
 gboolean WebKitWebView::onPermissionRequest(::WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

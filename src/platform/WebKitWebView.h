@@ -45,11 +45,14 @@ class WebKitWebView final : public WebView {
   void setTakesPointerInput(bool takes) override;
   void focus() override;
   void* nativeWidget() override;
+  void probeFramesOrigin(FramesOriginCompletion completion) override;
 
  private:
   struct Channel;
   static void onLoadChanged(::WebKitWebView*, int event, gpointer self);
   static gboolean onLoadFailed(::WebKitWebView*, int event, const char* uri, GError* error, gpointer self);
+  static gboolean onDecidePolicy(::WebKitWebView*, GObject* decision, int type, gpointer self);
+  static void onProcessTerminated(::WebKitWebView*, int reason, gpointer self);
   static gboolean onPermissionRequest(::WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer channel);
   void askOwner(WebKitPermissionRequest* request, MediaKinds kinds);

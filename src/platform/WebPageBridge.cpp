@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace brim {
 
 namespace {
@@ -14,10 +16,23 @@ bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "
 }  // namespace
 
 WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
-    : view_(factory.make(page.config)), url_(page.url.value_or("")) {
+    : view_(factory.make(page.config)), url_(page.url.value_or("")), origin_(WebOrigin::of(url_)) {
   BRIM_ASSERT_MAIN();
-  // The view is ours and takes the handler with it, so `this` never outlives it.
+  // The view is ours and takes these handlers with it, so `this` never outlives them.
   view_->addMessageChannel(page.channel, [this](const std::string& json) { receive(json); });
+  view_->onNavigationPolicy = [this](const std::string& url, NavigationTarget target) {
+    if (target == NavigationTarget::newWindow || !origin_) return false;
+    auto to = WebOrigin::of(url);
+    return to && *to == *origin_;
+  };
+  view_->onNavigationFailed = [this](const std::string& error) {
+    // A replaced load is no failure, and a failed navigation away leaves a ready page as it was.
+    if (error != kNavigationCancelled && !ready_) pageBroke();
+  };
+  view_->onPageProcessEnded = [this] {
+    ready_ = false;
+    pageBroke();
+  };
   load();
 }
 
@@ -37,7 +52,20 @@ std::optional<std::string> WebPageBridge::pageURL(const std::string& base, std::
 
 void WebPageBridge::load() {
   ready_ = false;
+  retry_.cancel();
   if (!url_.empty()) view_->load(url_);
+}
+
+void WebPageBridge::pageBroke() {
+  if (url_.empty() || retry_.active()) return;
+  const Seconds delay = nextRetry_;
+  nextRetry_ = std::min(nextRetry_ * 2, kLongestRetry);
+  retry_ = MainQueue::main().after(delay, weakly(weak_, [](WebPageBridge& b) { b.load(); }));
+}
+
+bool WebPageBridge::onPageOrigin() const {
+  auto shown = WebOrigin::of(view_->url());
+  return origin_ && shown && *shown == *origin_;
 }
 
 void WebPageBridge::run(std::function<void()> command) {
@@ -55,6 +83,7 @@ void WebPageBridge::later(std::function<void()> block) {
 void WebPageBridge::handle(const std::string&, const nlohmann::json&) {}
 
 void WebPageBridge::receive(const std::string& json) {
+  if (!onPageOrigin()) return;
   auto body = nlohmann::json::parse(json, nullptr, false);
   if (!body.is_object()) return;
   auto type = jsonString(body, "type");
@@ -70,6 +99,8 @@ void WebPageBridge::receive(const std::string& json) {
 
 void WebPageBridge::handleReady() {
   ready_ = true;
+  retry_.cancel();
+  nextRetry_ = kFirstRetry;
   auto command = std::exchange(pending_, nullptr);
   readyRanPending_ = static_cast<bool>(command);
   if (command) command();

@@ -9,7 +9,14 @@
 // order. "ready" is handled here; the bridge hears every other type through
 // handle().
 //
+// The page is trusted on its own origin only: navigations of its frames to
+// another origin and every new window are refused, and messages that come
+// while the view shows another origin are ignored. A page that fails to load,
+// or whose process ends, loads again after 5 s, then 10, 20, 40 and 60 s at
+// most, until it says "ready"; the kept command waits meanwhile.
+//
 // Main thread only.
+#include "base/MainQueue.h"
 #include "base/WeakPtr.h"
 #include "platform/WebView.h"
 
@@ -42,6 +49,9 @@ class WebPageBridge {
   // The page URL; empty when the configured service gave none (nothing loads).
   const std::string& url() const { return url_; }
 
+  static constexpr Seconds kFirstRetry{5};
+  static constexpr Seconds kLongestRetry{60};
+
  protected:
   struct Page {
     std::optional<std::string> url;
@@ -60,6 +70,11 @@ class WebPageBridge {
   // Runs block on a later turn of the main queue, unless the bridge is gone by then.
   void later(std::function<void()> block);
 
+  // Whether the view shows the page's own origin.
+  bool onPageOrigin() const;
+  // The page's origin; none when no page URL was configured.
+  const std::optional<WebOrigin>& pageOrigin() const { return origin_; }
+
   // A message of a type other than "ready", on the main queue.
   virtual void handle(const std::string& type, const nlohmann::json& body);
   // The page has just reported ready (after the pending command ran).
@@ -68,12 +83,16 @@ class WebPageBridge {
  private:
   void receive(const std::string& json);
   void handleReady();
+  void pageBroke();
 
   std::unique_ptr<WebView> view_;
   std::string url_;
+  std::optional<WebOrigin> origin_;
   bool ready_ = false;
   bool readyRanPending_ = false;
   std::function<void()> pending_;
+  Seconds nextRetry_ = kFirstRetry;
+  Timer retry_;
   WeakPtrFactory<WebPageBridge> weak_{this};  // last member: posted blocks hold it
 };
 

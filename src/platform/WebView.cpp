@@ -1,5 +1,6 @@
 #include "platform/WebView.h"
 
+#include "base/MainQueue.h"
 #include "base/Text.h"
 
 #include <glib.h>
@@ -41,6 +42,13 @@ std::string WebOrigin::toString() const {
     s += std::to_string(port);
   }
   return s;
+}
+
+void FakeWebView::probeFramesOrigin(FramesOriginCompletion completion) {
+  auto answer = framesOrigin ? *framesOrigin : WebOrigin::of(url_);
+  MainQueue::main().post([alive = std::weak_ptr<bool>(alive_), completion = std::move(completion), answer] {
+    if (alive.lock()) completion(answer);
+  });
 }
 
 }  // namespace brim

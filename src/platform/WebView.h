@@ -110,6 +110,13 @@ struct WebViewConfig {
   bool mockCaptureDevices = false;
 };
 
+// A navigation the page or the owner starts: in a frame of the page, or
+// into a new window.
+enum class NavigationTarget { frame, newWindow };
+
+// What onNavigationFailed says when a load was replaced by another one.
+inline constexpr const char* kNavigationCancelled = "cancelled";
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -145,6 +152,18 @@ class WebView {
   // The GtkWidget* of the view, for the view layer's native child; null for a fake.
   virtual void* nativeWidget() = 0;
 
+  // The origin every frame of the page shares, or none when a frame has
+  // another one (or an opaque one); computed out of the page's reach. The
+  // completion runs once, later.
+  using FramesOriginCompletion = std::function<void(std::optional<WebOrigin>)>;
+  virtual void probeFramesOrigin(FramesOriginCompletion completion) = 0;
+
+  // Whether a navigation to url may go; asked before it starts. Without a
+  // handler every navigation goes.
+  std::function<bool(const std::string& url, NavigationTarget target)> onNavigationPolicy;
+  // The process that ran the page ended (a crash, the system took its
+  // memory): the view shows nothing until the next load.
+  std::function<void()> onPageProcessEnded;
   // A page asks for media capture. Without a handler every request is denied.
   std::function<void(const MediaPermissionRequest&, MediaPermissionAnswer)> onMediaPermission;
   // The main frame's navigations: started, the first answer arrived
@@ -204,6 +223,10 @@ class FakeWebView final : public WebView {
   void setTakesPointerInput(bool t) override { takesPointerInput = t; }
   void focus() override { ++focusRequests; }
   void* nativeWidget() override { return nullptr; }
+  // Answers on a later turn of the main queue with framesOrigin, or with the
+  // shown page's origin when that is unset.
+  std::optional<std::optional<WebOrigin>> framesOrigin;
+  void probeFramesOrigin(FramesOriginCompletion completion) override;
 
   std::vector<std::string> scripts() const {
     std::vector<std::string> s;
@@ -237,12 +260,23 @@ class FakeWebView final : public WebView {
   void fail(const std::string& error) {
     if (auto f = onNavigationFailed) f(error);
   }
+  void endProcess() { call(onPageProcessEnded); }
+  // Asks the owner's policy the way the engine would; true when it may go.
+  bool navigate(const std::string& url, NavigationTarget target = NavigationTarget::frame) {
+    auto policy = onNavigationPolicy;
+    bool go = !policy || policy(url, target);
+    if (go && target == NavigationTarget::frame) url_ = url;
+    return go;
+  }
+  // Where the page went by itself, with no policy asked (a page's history change).
+  void setURL(const std::string& u) { url_ = u; }
 
  private:
   static void call(const std::function<void()>& f) {
     if (auto copy = f) copy();
   }
   std::string url_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Hands out fake views and keeps a pointer to each (owned by whoever asked).

@@ -187,3 +187,17 @@ bool X11GlobalInput::pointerMovedSinceLastAsk() {
 }
 
 }  // namespace brim
+
+namespace brim {
+
+bool X11GlobalInput::leftButtonDown() const {
+  Display* d = impl_->dpy;
+  if (!d) return false;
+  Window root, child;
+  int x, y, wx, wy;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask)) return false;
+  return (mask & Button1Mask) != 0;
+}
+
+}  // namespace brim

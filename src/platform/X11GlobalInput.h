@@ -17,6 +17,7 @@ class X11GlobalInput final : public GlobalInput {
   bool available() const;
   long dragChangeCount() const override;
   bool pointerMovedSinceLastAsk() override;
+  bool leftButtonDown() const override;
 
  private:
   struct Impl;

@@ -244,7 +244,9 @@ void TextNode::survey(SurveyContext& sc) {
   const Font& f = style_.font;
   std::size_t h = mix(mix(mix(mix(std::size_t(1), std::string_view(text_)), f.size), std::size_t(f.weight)), style_.color);
   h = mix(mix(h, std::size_t(f.rounded) | std::size_t(f.monospacedDigits) << 1 | std::size_t(f.monospaced) << 2),
-          std::size_t(style_.lineLimit) << 4 | std::size_t(style_.alignment) | std::size_t(style_.underline) << 3);
+          std::size_t(style_.lineLimit) << 4 | std::size_t(style_.alignment) | std::size_t(style_.truncation) << 2 |
+              std::size_t(style_.underline) << 8);
+  h = mix(h, style_.tracking);
   // Glyphs may reach past the line box (accents, italics, emoji).
   sc.add(*this, mix(h, style_.minimumScale), 2);
 }

@@ -165,6 +165,8 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
   appendNumber(key_, style.lineLimit);
   appendNumber(key_, style.minimumScale);
   appendNumber(key_, int(style.alignment) + (style.underline ? 8 : 0));
+  appendNumber(key_, style.tracking);
+  appendNumber(key_, int(style.truncation));
   appendNumber(key_, std::isfinite(maxWidth) ? maxWidth : -1);
   if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
   if (layouts_.size() >= kMaxLayouts) {
@@ -178,10 +180,12 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
   // Outside text only ever goes in as plain text, never as markup.
   pango_layout_set_text(l, text.data(), int(text.size()));
   std::vector<ByteRange> emoji = emojiRuns(text);
-  if (f.monospacedDigits || style.underline || !emoji.empty()) {
+  const bool tracked = std::isfinite(style.tracking) && style.tracking != 0;
+  if (f.monospacedDigits || style.underline || !emoji.empty() || tracked) {
     PangoAttrList* attrs = pango_attr_list_new();
     if (f.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
     if (style.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (tracked) pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(std::clamp(style.tracking, -100.0, 100.0) * PANGO_SCALE)));
     for (const ByteRange& run : emoji) {
       PangoAttribute* family = pango_attr_family_new(kEmojiFamily);
       family->start_index = guint(run.begin);
@@ -209,7 +213,7 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
       }
       if (logicalWidth(l) > maxWidth) {
         pango_layout_set_width(l, int(maxWidth * PANGO_SCALE));
-        pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+        pango_layout_set_ellipsize(l, style.truncation == Truncation::middle ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
       }
     }
   } else if (bounded) {

@@ -24,6 +24,8 @@ struct Font {
 };
 
 enum class TextAlignment { leading, center, trailing };
+// Where a line too long for its width loses its letters to the ellipsis.
+enum class Truncation { tail, middle };
 
 struct TextStyle {
   Font font = {};
@@ -34,6 +36,9 @@ struct TextStyle {
   double minimumScale = 1;
   TextAlignment alignment = TextAlignment::leading;
   bool underline = false;  // a single line under the glyphs, in the text's colour
+  // Extra space after each letter, in points.
+  double tracking = 0;
+  Truncation truncation = Truncation::tail;
   bool operator==(const TextStyle&) const = default;
 };
 

@@ -411,3 +411,51 @@ TEST(Painter, CachedDrawingWithTextIsDrawnOnce) {
   EXPECT_GT(inkBounds(first).width, 4);
   EXPECT_EQ(inkBounds(third), inkBounds(first));
 }
+
+namespace {
+
+// Where the ellipsis stands among the line's runs (the one run that draws
+// one glyph for many letters): its index, and how many runs there are.
+std::pair<int, int> ellipsisRun(PangoLayout* layout) {
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  int index = -1, count = 0;
+  for (GSList* r = line->runs; r; r = r->next, ++count) {
+    auto* run = static_cast<PangoGlyphItem*>(r->data);
+    if (run->glyphs->num_glyphs == 1 && run->item->length > 3) index = count;
+  }
+  return {index, count};
+}
+
+}  // namespace
+
+TEST(Painter, AMiddleTruncatedLineKeepsItsEnd) {
+  const std::string name = "rapport-annuel-de-la-societe-version-finale.pdf";
+  TextStyle tail{Font::system(10), Color::black()};
+  TextStyle middle = tail;
+  middle.truncation = Truncation::middle;
+  PangoLayout* t = RenderCache::main().layout(name, tail, 52);
+  PangoLayout* m = RenderCache::main().layout(name, middle, 52);
+  ASSERT_TRUE(pango_layout_is_ellipsized(t));
+  ASSERT_TRUE(pango_layout_is_ellipsized(m));
+  auto [tailAt, tailRuns] = ellipsisRun(t);
+  auto [middleAt, middleRuns] = ellipsisRun(m);
+  EXPECT_EQ(tailAt, tailRuns - 1);
+  EXPECT_GE(middleAt, 1);
+  EXPECT_LT(middleAt, middleRuns - 1);  // ".pdf" stays in sight after it
+  int w = 0;
+  pango_layout_get_pixel_size(m, &w, nullptr);
+  EXPECT_LE(w, 52);
+}
+
+TEST(Painter, TrackingSpacesTheLettersOut) {
+  TextStyle plain{Font::system(9, Font::bold), Color::black()};
+  TextStyle tracked = plain;
+  tracked.tracking = 1.2;
+  double a = 0, b = 0;
+  renderOffscreen({10, 10}, 1, [&](Painter& p) {
+    a = p.measureText("3 FICHIERS", plain).width;
+    b = p.measureText("3 FICHIERS", tracked).width;
+  });
+  // Ten letters, each 1.2 points further from the next.
+  EXPECT_NEAR(b - a, 10 * 1.2, 1.3);
+}

@@ -1,7 +1,43 @@
 #include "files/view/ChoiceView.h"
 
+#include "platform/ShareService.h"
+
 namespace brim {
 
-ui::View ChoiceView::body() const { return ui::EmptyView().frame(size_.width, size_.height); }
+using namespace ui;
+
+void ChoiceView::shareAirDrop() const {
+  auto url = in_.droppedURL ? in_.droppedURL() : std::nullopt;
+  if (in_.showHome) in_.showHome();
+  if (!url || !in_.share || !in_.share->available()) return;
+  // Taken off the shelf only once handed over, and only if it is still the current file.
+  auto stillCurrent = in_.droppedURL;
+  auto clear = in_.clearDroppedURL;
+  in_.share->share({*url}, [url, stillCurrent, clear](bool handedOver) {
+    if (handedOver && clear && stillCurrent && stillCurrent() == url) clear();
+  });
+}
+
+View ChoiceView::body() const {
+  const bool canShare = in_.share && in_.share->available();
+  auto tile = [](const char* symbol, const char* text, Color fg, Color bg) {
+    return VStack({Symbol(symbol, 24, fg), Text(text, TextStyle{Font::system(12, Font::semibold), fg})}, 8)
+        .frame(120, 80)
+        .background(RoundedRectangle(14, bg));
+  };
+  ChoiceView self = *this;
+  View airdrop = tile("wifi", "AirDrop", Color::white(), Color::white(0.08));
+  View veydrop = tile("paperplane.fill", "VeyDrop", in_.accent, in_.accent.opacity(0.12));
+  return VStack({Text("Partager le fichier", TextStyle{Font::system(14, Font::bold), Color::white()}),
+                 HStack({Button([self] { self.shareAirDrop(); }, [airdrop](const ButtonState&) { return airdrop; })
+                             .disabled(!canShare)
+                             .opacity(canShare ? 1 : 0.55)
+                             .tag("choice.airdrop"),
+                         Button([show = in_.showDrop] { if (show) show(); }, [veydrop](const ButtonState&) { return veydrop; })
+                             .tag("choice.veydrop")},
+                        16)},
+                16)
+      .frame(in_.size.width, in_.size.height);
+}
 
 }  // namespace brim

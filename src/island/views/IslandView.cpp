@@ -41,10 +41,11 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
   std::vector<Subscription> subs;
   for (ObservableObject* o : std::initializer_list<ObservableObject*>{&in_.island, &in_.notices, &in_.castBridge, &in_.updater,
                                                                       &in_.friendBridge, home_.get(), &fields_,
-                                                                      friends_.get()})
+                                                                      friends_.get(), &in_.dropBridge})
     subs.push_back(o->objectWillChange.connect([&host] { host.invalidate(); }));
   // The party bridge is made when its tab first shows; its changes come through here.
   subs.push_back(partyChanged_.connect([&host] { host.invalidate(); }));
+  if (in_.shelf) subs.push_back(in_.shelf->objectWillChange.connect([&host] { host.invalidate(); }));
   SystemData& data = in_.data;
   subs.push_back(invalidateOnChange(data.music, host));
   subs.push_back(invalidateOnChange(data.battery, host));
@@ -163,7 +164,18 @@ View IslandView::content() {
   switch (*in_.island.view) {
     case AppView::home:
     case AppView::notification: return homeView();
-    case AppView::choice: return ChoiceView({380, s.height}).body();
+    case AppView::choice: {
+      IslandState* island = &in_.island;
+      auto setDropped = in_.setDroppedURL;
+      return ChoiceView({.size = {380, s.height},
+                         .accent = accent(),
+                         .droppedURL = in_.droppedURL,
+                         .clearDroppedURL = [setDropped] { if (setDropped) setDropped(std::nullopt); },
+                         .showHome = [island] { island->view = AppView::home; },
+                         .showDrop = [island] { island->view = AppView::drop; },
+                         .share = in_.share})
+          .body();
+    }
     case AppView::party: {
       PartyBridge& party = in_.partyBridge();  // showing the tab creates its bridge
       // The subscription is ours, so `this` outlives it.
@@ -178,7 +190,18 @@ View IslandView::content() {
                            pet.present() ? std::optional<View>(pet.body()) : std::nullopt, {480, s.height}})
           .body();
     }
-    case AppView::drop: return VeyDropView({480, s.height}).body();
+    case AppView::drop: {
+      if (!in_.shelf) return EmptyView().frame(480, s.height);
+      return VeyDropView({.size = {480, s.height},
+                          .shelf = *in_.shelf,
+                          .bridge = in_.dropBridge,
+                          .accent = accent(),
+                          .tabBar = [this](bool dropHover) { return tabBar(dropHover); },
+                          .share = in_.share,
+                          .actions = in_.fileActions,
+                          .fields = &fields_})
+          .body();
+    }
     case AppView::cast: {
       NuveloTabButton pet = petButton();
       IslandState* island = &in_.island;
@@ -217,9 +240,9 @@ NuveloTabButton IslandView::petButton() const {
   return NuveloTabButton(in_.island, in_.friendBridge, attention);
 }
 
-View IslandView::tabBar() {
+View IslandView::tabBar(bool dropHover) {
   NuveloTabButton pet = petButton();
-  return TabBarView(in_.island, accent(), *in_.island.dropHover ? DropHint::shown : DropHint::hidden, *in_.data.battery,
+  return TabBarView(in_.island, accent(), dropHover || *in_.island.dropHover ? DropHint::shown : DropHint::hidden, *in_.data.battery,
                     lowBat() ? LowBattery::yes : LowBattery::no,
                     pet.present() ? std::optional<View>(pet.body()) : std::nullopt)
       .body();

@@ -14,6 +14,8 @@
 // Main thread only.
 #include "dashboard/ClipboardManager.h"
 #include "files/DropBridge.h"
+#include "files/FileShelf.h"
+#include "files/view/VeyDropView.h"
 #include "friends/FriendBridge.h"
 #include "island/AppIcons.h"
 #include "island/Mood.h"
@@ -67,6 +69,14 @@ struct IslandInputs {
   // The pet home model: its tab and the tab's attention dot; none shows an
   // empty pet tab.
   NuveloFoyer* pet = nullptr;
+  // The file shelf and what the drop tab and the share chooser do with the
+  // desktop; without a shelf both tabs are empty pages.
+  FileShelf* shelf = nullptr;
+  ShareService* share = nullptr;
+  FileActions fileActions = {};
+  // The shelf's current file, and writing it (none takes it off the shelf).
+  std::function<std::optional<std::string>()> droppedURL = {};
+  std::function<void(const std::optional<std::string>&)> setDroppedURL = {};
 };
 
 class IslandView {
@@ -111,7 +121,7 @@ class IslandView {
   // The expanded content for the current view, and the home tab.
   ui::View content();
   ui::View homeView();
-  ui::View tabBar();
+  ui::View tabBar(bool dropHover = false);
   NuveloTabButton petButton() const;
   ui::View banner();
   ui::View collapsed();

@@ -1,0 +1,53 @@
+#pragma once
+// Handing files to another device or person: the desktop's sharing
+// facility. Main thread only; completions run once, later, on the main
+// thread, and never after the service is gone.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brim {
+
+class ShareService {
+ public:
+  virtual ~ShareService() = default;
+  // Whether a share can be offered at all now.
+  virtual bool available() const = 0;
+  // Hands the files (file URLs) over; done tells whether they were handed
+  // over (what the other side does with them is its affair).
+  virtual void share(const std::vector<std::string>& fileURLs, std::function<void(bool handedOver)> done) = 0;
+};
+
+// On the session bus: the first device the KDE Connect daemon knows
+// ("org.kde.kdeconnect.daemon", older "org.kde.kdeconnect"), else a mail
+// with the files attached through the desktop portal
+// (org.freedesktop.portal.Email); else unavailable.
+class DBusShareService final : public ShareService {
+ public:
+  DBusShareService();
+  ~DBusShareService() override;
+  bool available() const override;
+  void share(const std::vector<std::string>& fileURLs, std::function<void(bool)> done) override;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// The test double: whether it is available, what was shared, and the
+// answer, given at once.
+class FakeShareService final : public ShareService {
+ public:
+  bool isAvailable = true;
+  bool handsOver = true;
+  std::vector<std::vector<std::string>> shared;
+  bool available() const override { return isAvailable; }
+  void share(const std::vector<std::string>& fileURLs, std::function<void(bool)> done) override {
+    shared.push_back(fileURLs);
+    if (done) done(isAvailable && handsOver);
+  }
+};
+
+}  // namespace brim

@@ -1,0 +1,209 @@
+#include "files/view/ChoiceView.h"
+#include "files/view/VeyDropView.h"
+
+#include "base/ManualQueue.h"
+#include "base/UserDefaults.h"
+#include "base/WorkQueue.h"
+#include "island/TreeProbe.h"
+#include "platform/Pasteboard.h"
+#include "platform/ShareService.h"
+#include "support/Scratch.h"
+#include "ui/DrawnTextField.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace brim {
+namespace {
+
+using namespace ui;
+using test::allTexts;
+using test::textOf;
+
+struct DropViewFixture : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  test::Scratch scratch;
+  UserDefaults store{scratch / "config"};
+  FileShelf shelf{store};
+  FakeWebViewFactory views;
+  DropBridge bridge{views, "https://drop.example.org", DropBridge::Options{.maxBytes = 1 << 20, .downloads = scratch / "dl"}};
+  FakeShareService share;
+  TextFields fields;
+  std::vector<std::string> opened, revealed;
+
+  void SetUp() override { WorkQueue::setInlineForTests(true); }
+  void TearDown() override { WorkQueue::setInlineForTests(false); }
+  std::string file(const std::string& name) { return "file://" + scratch.write("f/" + name, name); }
+  VeyDropInputs inputs() {
+    return VeyDropInputs{.size = {480, 210},
+                         .shelf = shelf,
+                         .bridge = bridge,
+                         .accent = Color::white(),
+                         .tabBar = {},
+                         .share = &share,
+                         .actions = {[this](const std::string& u) { opened.push_back(u); },
+                                     [this](const std::string& u) { revealed.push_back(u); }, {}},
+                         .fields = &fields};
+  }
+  std::unique_ptr<TestHost> host() {
+    auto h = std::make_unique<TestHost>([this](BuildContext&) { return VeyDropView(inputs()).body(); }, Size{480, 210}, 2);
+    refresh(*h);
+    return h;
+  }
+  // What the island does on every change of the shelf and the bridge.
+  static void refresh(TestHost& h) {
+    h.host().invalidate();
+    h.update();
+  }
+  void ready() {
+    static_cast<FakeWebView&>(bridge.webView()).post("vey", R"({"type":"ready"})");
+    queue.runPending();
+  }
+};
+
+TEST_F(DropViewFixture, TheCountsFollowTheShelf) {
+  auto h = host();
+  EXPECT_EQ(h->find("drop.airdrop.detail"), nullptr);  // empty: only "AirDrop"
+  EXPECT_NE(allTexts(h->find("drop.shelf")).find("Glisse des fichiers ici"), std::string::npos);
+  struct Case {
+    std::vector<std::string> files;
+    bool select;
+    std::string detail, count;
+  };
+  const std::vector<Case> cases{
+      {{"a"}, false, "1 fichier", "1 FICHIER"},
+      {{"a", "b"}, false, "Tout (2)", "2 FICHIERS"},
+      {{"a", "b", "c"}, false, "Tout (3)", "3 FICHIERS"},
+      {{"a", "b", "c"}, true, "Sélection", "3 FICHIERS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    shelf.clear();
+    std::vector<std::string> urls;
+    for (const auto& f : c.files) urls.push_back(file(f));
+    shelf.add(urls);
+    if (shelf.selected->has_value() != c.select) shelf.toggleSelect(shelf.selected->value_or(urls[0]));
+    refresh(*h);
+    EXPECT_EQ(textOf(h->find("drop.airdrop.detail")), c.detail);
+    EXPECT_EQ(textOf(h->find("drop.count")), c.count);
+    EXPECT_EQ(h->count("drop.tile"), int(c.files.size()));
+  }
+}
+
+TEST_F(DropViewFixture, ALongNameLosesItsMiddleAndTheTileSelectsOnClick) {
+  std::string url = file("rapport-annuel-de-la-societe-version-finale.pdf");
+  shelf.add({url, file("b")});
+  auto h = host();
+  Rect tile = h->frame("drop.tile");
+  EXPECT_NEAR(tile.width, 52, 0.5);
+  h->tap(Point{tile.midX(), tile.minY() + 20});
+  EXPECT_EQ(*shelf.selected, url);
+  refresh(*h);
+  // Selecting puts the code box on its send side, naming the file.
+  EXPECT_EQ(allTexts(h->find("drop.veydrop")).find("Générer") != std::string::npos, true);
+  auto menu = h->contextMenu(Point{tile.midX(), tile.minY() + 20});
+  std::vector<std::string> titles;
+  for (auto& m : menu) titles.push_back(m.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Ouvrir", "Afficher dans le Finder", "Copier", "AirDrop", "Retirer du presse-papier"}));
+  menu[1].action();
+  EXPECT_EQ(revealed, (std::vector<std::string>{url}));
+  menu[3].action();
+  EXPECT_EQ(share.shared, (std::vector<std::vector<std::string>>{{url}}));
+  EXPECT_EQ(shelf.items->size(), 2u);  // a share takes nothing off the shelf here
+}
+
+TEST_F(DropViewFixture, ACodeTypedInTheFieldReachesThePage) {
+  ready();
+  auto h = host();
+  h->tap("drop.codeField");
+  DrawnTextField* f = fields.focusedStandIn();
+  ASSERT_NE(f, nullptr);
+  for (const char* key : {"a", "b", "-", "1", "2", " ", "c", "d"}) {
+    f->type(key);
+    refresh(*h);
+  }
+  EXPECT_EQ(f->text(), "AB12CD");
+  EXPECT_EQ(static_cast<FakeWebView&>(bridge.webView()).scripts(), (std::vector<std::string>{R"(veyBridge.receive("AB12CD"))"}));
+}
+
+TEST_F(DropViewFixture, AReceivedFileShowsTheOverlayAndJoinsTheShelf) {
+  ready();
+  std::filesystem::create_directories(scratch / "dl");
+  bridge.receive("AB12CD");
+  auto h = host();
+  static_cast<FakeWebView&>(bridge.webView()).post("vey", R"({"type":"received","name":"photo.jpg","b64":"eA=="})");
+  queue.runPending();
+  queue.runPending();
+  refresh(*h);
+  ASSERT_NE(h->find("drop.received"), nullptr);
+  EXPECT_EQ(textOf(h->find("drop.receivedName")), "photo.jpg");
+  EXPECT_EQ(shelf.items->size(), 1u);
+  h->tap("drop.close");
+  queue.runPending();
+  refresh(*h);
+  EXPECT_EQ(h->find("drop.received"), nullptr);
+  EXPECT_NE(h->find("drop.shelf"), nullptr);
+}
+
+TEST_F(DropViewFixture, ASendWaitingIsWithdrawnWhenTheSelectionMoves) {
+  ready();
+  std::string a = file("a"), b = file("b");
+  shelf.add({b});
+  shelf.add({a});
+  auto h = host();
+  h->tap("drop.veydrop");
+  queue.runPending();
+  refresh(*h);
+  ASSERT_NE(h->find("drop.code"), nullptr);
+  const auto loads = static_cast<FakeWebView&>(bridge.webView()).loads.size();
+  shelf.toggleSelect(b);
+  refresh(*h);
+  refresh(*h);
+  EXPECT_EQ(h->find("drop.code"), nullptr);
+  EXPECT_EQ(static_cast<FakeWebView&>(bridge.webView()).loads.size(), loads + 1);  // the bridge was reset
+}
+
+TEST(ChoiceView, TheShareTileTakesTheFileOffOnlyOnceItWasHandedOver) {
+  struct Case {
+    std::string name;
+    bool available, handsOver, removed;
+  };
+  const std::vector<Case> cases{
+      {"handed over", true, true, true},
+      {"refused", true, false, false},
+      {"no service", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShareService share;
+    share.isAvailable = c.available;
+    share.handsOver = c.handsOver;
+    std::optional<std::string> current = std::string("file:///a");
+    bool home = false;
+    ChoiceView view({.size = {380, 160},
+                     .accent = Color::white(),
+                     .droppedURL = [&] { return current; },
+                     .clearDroppedURL = [&] { current.reset(); },
+                     .showHome = [&] { home = true; },
+                     .showDrop = {},
+                     .share = &share});
+    view.shareAirDrop();
+    EXPECT_TRUE(home);
+    EXPECT_EQ(!current.has_value(), c.removed);
+  }
+}
+
+TEST(FileShelfClipboard, CopyOffersTheFilesInThreeForms) {
+  FakePasteboard board;
+  FileShelf::copyToPasteboard({"file:///tmp/a%20b.txt", "file:///tmp/c"}, board);
+  EXPECT_EQ(board.written, (std::vector<PasteboardItem>{{"text/uri-list", "file:///tmp/a%20b.txt\r\nfile:///tmp/c\r\n"},
+                                                         {"x-special/gnome-copied-files", "copy\nfile:///tmp/a%20b.txt\nfile:///tmp/c"},
+                                                         {"UTF8_STRING", "/tmp/a b.txt\n/tmp/c"},
+                                                         {Pasteboard::kText, "/tmp/a b.txt\n/tmp/c"}}));
+  FileShelf::copyToPasteboard({}, board);
+  EXPECT_EQ(board.clears, 1);
+}
+
+}  // namespace
+}  // namespace brim
