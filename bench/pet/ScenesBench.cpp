@@ -25,7 +25,7 @@ constexpr Moment kMoments[] = {
 
 void SceneFrameAtABusyMoment(benchmark::State& state) {
   const Moment m = kMoments[state.range(0)];
-  const SceneFrame frame{SceneCue{m.kind, kReferenceDate}, m.t, 250};
+  const SceneFrame frame{SceneSpec{m.kind, kReferenceDate}, m.t, 250};
   Bitmap bitmap({250, 175}, 2);
   renderInto(bitmap, [&](Painter& p) { frame.draw(p); });  // warm the pictures
   for (auto _ : state) renderInto(bitmap, [&](Painter& p) { frame.draw(p); });

@@ -38,7 +38,7 @@ bool writeScenesGallery(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   bool ok = true;
-  const SceneCue defaults{SceneKind::courses, kReferenceDate};
+  const SceneSpec defaults{SceneKind::courses, kReferenceDate};
 
   for (SceneKind k : kAllSceneKinds) {
     const std::string name(rawValue(k));
@@ -50,9 +50,9 @@ bool writeScenesGallery(const std::filesystem::path& root) {
                        [] { return 0.0; }, [] { return kReferenceDate; });
     ok &= write(host.render(), dir, "pellicule-" + name);
 
-    SceneCue cue = defaults;
-    cue.kind = k;
-    const SceneFrame f{cue, duree(k).count() / 2, 250};
+    SceneSpec spec = defaults;
+    spec.kind = k;
+    const SceneFrame f{spec, duree(k).count() / 2, 250};
     ok &= write(renderOffscreen({250, 175}, kScale, [&](Painter& p) { f.draw(p); }), dir, name);
   }
 

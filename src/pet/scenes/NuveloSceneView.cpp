@@ -4,15 +4,15 @@
 
 namespace brim {
 
-std::optional<SceneCue> NuveloSceneView::cue() const {
+std::optional<SceneSpec> NuveloSceneView::spec() const {
   const auto& genres = NuveloScene::genres();
   auto it = genres.find(scene.nom);
   if (it == genres.end()) return std::nullopt;
-  return SceneCue{it->second, scene.debut, scene.emojis, scene.resultat, etat.accessoire};
+  return SceneSpec{it->second, scene.debut, scene.emojis, scene.resultat, etat.accessoire};
 }
 
 std::optional<ui::View> NuveloSceneView::vue() const {
-  auto s = cue();
+  auto s = spec();
   if (!s) return std::nullopt;
   return SceneAnimee{*s, largeur}.body();
 }

@@ -6,7 +6,7 @@
 // it runs carries on where it stood.
 #include "pet/model/NuveloEtat.h"
 #include "pet/model/NuveloScene.h"
-#include "pet/scenes/SceneCue.h"
+#include "pet/scenes/SceneSpec.h"
 #include "ui/View.h"
 
 #include <optional>
@@ -19,7 +19,7 @@ struct NuveloSceneView {
   double largeur = 250;
 
   // The record played, or none when the name has no kind.
-  std::optional<SceneCue> cue() const;
+  std::optional<SceneSpec> spec() const;
   // The scene's view, or none to add to the tree.
   std::optional<ui::View> vue() const;
   // vue(), or an empty view that takes no space.

@@ -9,15 +9,15 @@ using namespace ui;
 
 View SceneAnimee::body() const {
   const double w = width;
-  return Component([cue = cue, w](BuildContext& ctx) {
-           const double t = Seconds(ctx.date() - cue.debut).count();
-           const double D = duree(cue.kind).count();
+  return Component([spec = spec, w](BuildContext& ctx) {
+           const double t = Seconds(ctx.date() - spec.debut).count();
+           const double D = duree(spec.kind).count();
            // Frames while the scene plays; a scene still to come wakes at its start.
            if (t < 0)
              ctx.host().requestFrameAt(ctx.now() - t);
            else if (t < D)
              ctx.host().requestFrameAt(ctx.now());
-           return Canvas([cue, w, t](Painter& p, Size, WallTime) { SceneFrame{cue, t, w}.draw(p); });
+           return Canvas([spec, w, t](Painter& p, Size, WallTime) { SceneFrame{spec, t, w}.draw(p); });
          })
       .frame(w, SceneFrame::ratio * w)
       .allowsHitTesting(false);

@@ -16,7 +16,7 @@ namespace brim {
 using namespace ui;
 
 SceneFrame::Enveloppe SceneFrame::enveloppe() const {
-  const double D = duree(cue.kind).count();
+  const double D = duree(spec.kind).count();
   Enveloppe v;
   v.c = M::spring(M::seg(t, 0, 0.55));
   v.e = M::ease(M::seg(t, D - 0.4, D));
@@ -52,26 +52,26 @@ const std::vector<std::string>& SceneFrame::ingredientsParDefaut() {
   static const std::vector<std::string> k{"🥕", "🥔"};
   return k;
 }
-std::vector<std::string> SceneFrame::articles() const { return cue.emojis.empty() ? articlesParDefaut() : cue.emojis; }
+std::vector<std::string> SceneFrame::articles() const { return spec.emojis.empty() ? articlesParDefaut() : spec.emojis; }
 std::vector<std::string> SceneFrame::ingredients() const {
-  return cue.emojis.empty() ? ingredientsParDefaut() : cue.emojis;
+  return spec.emojis.empty() ? ingredientsParDefaut() : spec.emojis;
 }
-std::string SceneFrame::platCuisine() const { return cue.resultat.value_or("🥣"); }
-std::string SceneFrame::platRepas() const { return cue.emojis.empty() ? "🥞" : cue.emojis.front(); }
-std::string SceneFrame::plante() const { return cue.emojis.empty() ? "🥕" : cue.emojis.front(); }
-std::string SceneFrame::nomNiveau() const { return cue.resultat.value_or("Niveau suivant"); }
+std::string SceneFrame::platCuisine() const { return spec.resultat.value_or("🥣"); }
+std::string SceneFrame::platRepas() const { return spec.emojis.empty() ? "🥞" : spec.emojis.front(); }
+std::string SceneFrame::plante() const { return spec.emojis.empty() ? "🥕" : spec.emojis.front(); }
+std::string SceneFrame::nomNiveau() const { return spec.resultat.value_or("Niveau suivant"); }
 
 void SceneFrame::contenu(Painter& p) const {
   const double hh = h();
-  switch (cue.kind) {
-    case SceneKind::courses: ScCourses{t, w, hh, articles(), cue.accessoire}.draw(p); break;
-    case SceneKind::repas: ScRepas{t, w, hh, platRepas(), cue.accessoire}.draw(p); break;
-    case SceneKind::bain: ScBain{t, w, hh, cue.accessoire}.draw(p); break;
+  switch (spec.kind) {
+    case SceneKind::courses: ScCourses{t, w, hh, articles(), spec.accessoire}.draw(p); break;
+    case SceneKind::repas: ScRepas{t, w, hh, platRepas(), spec.accessoire}.draw(p); break;
+    case SceneKind::bain: ScBain{t, w, hh, spec.accessoire}.draw(p); break;
     case SceneKind::cuisine: ScCuisine{t, w, hh, ingredients(), platCuisine()}.draw(p); break;
     case SceneKind::planter:
     case SceneKind::arroser:
-    case SceneKind::recolter: ScPotager{t, w, hh, cue.kind, plante(), cue.accessoire}.draw(p); break;
-    case SceneKind::niveau: ScNiveau{t, w, hh, nomNiveau(), cue.accessoire}.draw(p); break;
+    case SceneKind::recolter: ScPotager{t, w, hh, spec.kind, plante(), spec.accessoire}.draw(p); break;
+    case SceneKind::niveau: ScNiveau{t, w, hh, nomNiveau(), spec.accessoire}.draw(p); break;
   }
 }
 

@@ -2,12 +2,12 @@
 // One frame of any scene: the island stage with the kind's floor, the kind's
 // vignette standing on it, and around both the envelope that pops the stage
 // in with a spring while it turns upright, makes it float, and shrinks and
-// fades it at the end. A pure function of the cue, t and w: no state.
+// fades it at the end. A pure function of the spec, t and w: no state.
 //
 // The frame's box is w × 0.7 w; t is not limited (negative before the start,
 // past the kind's length after the end: the frame is then fully clear).
 #include "pet/scenes/Ilot.h"
-#include "pet/scenes/SceneCue.h"
+#include "pet/scenes/SceneSpec.h"
 #include "ui/Painter.h"
 
 #include <string>
@@ -16,7 +16,7 @@
 namespace brim {
 
 struct SceneFrame {
-  SceneCue cue;
+  SceneSpec spec;
   double t = 0;
   double w = 0;
 
@@ -38,7 +38,7 @@ struct SceneFrame {
   double largeurIlot() const { return 0.84 * w; }
 
   static Ilot::Sol sol(SceneKind kind);
-  Ilot::Sol sol() const { return sol(cue.kind); }
+  Ilot::Sol sol() const { return sol(spec.kind); }
 
   // What the vignettes receive when the record leaves a field empty.
   static const std::vector<std::string>& articlesParDefaut();

@@ -25,8 +25,8 @@ View ScenesApercu::pellicule(SceneKind kind, std::vector<std::string> emojis, st
   std::vector<View> columns;
   for (int i = 0; i < images; ++i) {
     const double t = D * (i + 0.5) / images;
-    const SceneCue cue{kind, kReferenceDate, emojis, resultat, std::nullopt};
-    View frame = Canvas([cue, t, w](Painter& p, Size, WallTime) { SceneFrame{cue, t, w}.draw(p); })
+    const SceneSpec spec{kind, kReferenceDate, emojis, resultat, std::nullopt};
+    View frame = Canvas([spec, t, w](Painter& p, Size, WallTime) { SceneFrame{spec, t, w}.draw(p); })
                      .frame(w, SceneFrame::ratio * w)
                      .background(ColorView(Color::rgb(0.3, 0.3, 0.3)));
     columns.push_back(

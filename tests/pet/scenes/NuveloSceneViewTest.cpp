@@ -37,7 +37,7 @@ TEST(NuveloSceneView, GestureNamesPickTheirKind) {
   for (Case c : {Case{"courses", SceneKind::courses}, {"bain", SceneKind::bain}, {"cuisiner", SceneKind::cuisine},
                  {"nourrir", SceneKind::repas}, {"calin", std::nullopt}, {"", std::nullopt}, {"cuisine", std::nullopt}}) {
     SCOPED_TRACE(c.nom);
-    auto s = NuveloSceneView{scene(c.nom, debut), etat}.cue();
+    auto s = NuveloSceneView{scene(c.nom, debut), etat}.spec();
     ASSERT_EQ(s.has_value(), c.kind.has_value());
     if (!s) continue;
     EXPECT_EQ(s->kind, *c.kind);
@@ -45,7 +45,7 @@ TEST(NuveloSceneView, GestureNamesPickTheirKind) {
     EXPECT_EQ(s->accessoire, "couronne");
   }
   const NuveloSceneView nu{scene("bain", debut), NuveloEtat{}};
-  EXPECT_EQ(nu.cue()->accessoire, std::nullopt);
+  EXPECT_EQ(nu.spec()->accessoire, std::nullopt);
 }
 
 TEST(NuveloSceneView, CookingPlaysOnItsFloorAndTakesItsSize) {
@@ -120,7 +120,7 @@ TEST(SceneAnimee, AsksForFramesOnlyWhileTheSceneCanChange) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
   // Begins in two seconds: it wakes at its start, not before.
-  SceneAnimee later{SceneCue{SceneKind::repas, queue.wallNow() + std::chrono::seconds(2)}, 250};
+  SceneAnimee later{SceneSpec{SceneKind::repas, queue.wallNow() + std::chrono::seconds(2)}, 250};
   TestHost host([&](BuildContext&) { return later.body(); }, {260, 190}, 1);
   host.render();
   ASSERT_TRUE(host.host().nextFrameTime().has_value());

@@ -1,5 +1,5 @@
 #include "pet/scenes/SceneFrame.h"
-#include "pet/scenes/SceneCue.h"
+#include "pet/scenes/SceneSpec.h"
 #include "ui/Bitmap.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr WallTime kDebut = kReferenceDate + std::chrono::seconds(1000);
 
-SceneFrame frame(SceneKind k, double t, double w = 250) { return SceneFrame{SceneCue{k, kDebut}, t, w}; }
+SceneFrame frame(SceneKind k, double t, double w = 250) { return SceneFrame{SceneSpec{k, kDebut}, t, w}; }
 
 struct Box {
   int x0 = -1, y0 = -1, x1 = -1, y1 = -1, ink = 0;
@@ -58,9 +58,9 @@ TEST(SceneKind, ParsesExactRawValuesAndListsEveryKindInOrder) {
     EXPECT_EQ(duree(c.k).count(), c.d) << rawValue(c.k);
 }
 
-TEST(SceneCue, DefaultsEndAndEquality) {
+TEST(SceneSpec, DefaultsEndAndEquality) {
   const auto before = std::chrono::system_clock::now();
-  SceneCue bain{SceneKind::bain};
+  SceneSpec bain{SceneKind::bain};
   const auto after = std::chrono::system_clock::now();
   EXPECT_TRUE(bain.emojis.empty());
   EXPECT_EQ(bain.resultat, std::nullopt);
@@ -68,13 +68,13 @@ TEST(SceneCue, DefaultsEndAndEquality) {
   EXPECT_GE(bain.debut, before);
   EXPECT_LE(bain.debut, after);
 
-  SceneCue courses{SceneKind::courses, kDebut};
+  SceneSpec courses{SceneKind::courses, kDebut};
   EXPECT_NEAR(Seconds(courses.fin() - kDebut).count(), 6.4, 1e-6);
-  SceneCue recolter{SceneKind::recolter, kDebut};
+  SceneSpec recolter{SceneKind::recolter, kDebut};
   EXPECT_NEAR(Seconds(recolter.fin() - kDebut).count(), 4.2, 1e-6);
 
-  SceneCue a{SceneKind::repas, kDebut, {"🥚", "🥛"}, "x", std::nullopt};
-  SceneCue b = a;
+  SceneSpec a{SceneKind::repas, kDebut, {"🥚", "🥛"}, "x", std::nullopt};
+  SceneSpec b = a;
   EXPECT_EQ(a, b);
   b.accessoire = "toque";
   EXPECT_NE(a, b);
@@ -146,7 +146,7 @@ TEST(SceneFrame, StageSitsOnTheBoxAndFloorsFollowTheKind) {
 
 TEST(SceneFrame, DefaultContentsReplaceOnlyWhatIsMissing) {
   using V = std::vector<std::string>;
-  SceneCue s{SceneKind::courses, kDebut};
+  SceneSpec s{SceneKind::courses, kDebut};
   EXPECT_EQ(SceneFrame{s}.articles(), (V{"🥕", "🥚", "🥛", "🧀", "🍫"}));
   EXPECT_EQ(SceneFrame{s}.ingredients(), (V{"🥕", "🥔"}));
   EXPECT_EQ(SceneFrame{s}.platCuisine(), "🥣");

@@ -11,7 +11,7 @@
 
 namespace brim {
 
-struct SceneCue {
+struct SceneSpec {
   SceneKind kind;
   WallTime debut = std::chrono::system_clock::now();
   // Read by kind: the articles bought, the ingredients, the dish served, the
@@ -28,7 +28,7 @@ struct SceneCue {
     return debut + std::chrono::duration_cast<WallTime::duration>(duree(kind));
   }
 
-  bool operator==(const SceneCue&) const = default;
+  bool operator==(const SceneSpec&) const = default;
 };
 
 }  // namespace brim
