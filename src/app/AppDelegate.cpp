@@ -191,7 +191,7 @@ void AppDelegate::applyDemo() {
     })));
   }
   if (*demo == "nuvelo") {
-    delayed_.push_back(MainQueue::main().after(Seconds(1.0), weakly(shared_from_this(), [](AppDelegate& d) {
+    delayed_.push_back(MainQueue::main().after(Seconds(1.0), weakly(weak_, [](AppDelegate& d) {
       d.root_.island.view = AppView::nuvelo;
       d.root_.island.expanded = true;
     })));

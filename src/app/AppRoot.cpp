@@ -64,7 +64,7 @@ void AppRoot::wireShelf() {
   sinks_.push_back(shelf.objectWillChange.connect(weakly(weak_, [](AppRoot& r) {
     r.island.objectWillChange.emit();
   })));
-  sinks_.push_back(clipboard.objectWillChange.connect(weakly(shared_from_this(), [](AppRoot& r) {
+  sinks_.push_back(clipboard.objectWillChange.connect(weakly(weak_, [](AppRoot& r) {
     r.island.objectWillChange.emit();
   })));
 }

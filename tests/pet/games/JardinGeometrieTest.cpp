@@ -149,7 +149,9 @@ TEST(JardinGeometrie, CasesShorterOrLongerThanSix) {
   for (double x = 0; x < 444; x += 7)
     for (double y = 0; y < 182; y += 7) {
       auto i = long_.bacSous({x, y});
-      if (i) EXPECT_LT(*i, 6);
+      if (i) {
+        EXPECT_LT(*i, 6);
+      }
     }
 }
 
