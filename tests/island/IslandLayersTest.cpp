@@ -115,7 +115,7 @@ TEST_F(IslandLayers, TheVideoShowsOnlyWhileThisMachineWatchesOnTheExpandedCastTa
     castPageSays(std::string(R"({"type":"status","phase":")") + c.status + "\"}");
     model->island.expanded = c.expanded;
     model->island.view = c.view;
-    auto h = host();
+    auto h = host({kHostW, 420});  // the cast tab grows the island to 360 while watching
     settle(*h);
     EXPECT_EQ(view->castShowsVideo(), c.video);
     const auto& p = at(castPage()).last();

@@ -41,6 +41,10 @@ View VeyCastView::body() const {
         if (liveNow) MainQueue::main().after(kResumeDelay, [bridge] { bridge->resume(); }).detach();
       })
       .onChange(10.0 * int(*in_.bridge.phase) + (watching() ? 1 : 0), [apply](double, double) { apply(); })
+      // The typed code belongs to this showing of the tab.
+      .onDisappear([fields = &in_.fields] {
+        if (TextField* f = fields->find(kCodeField)) f->setText("");
+      })
       .tag("cast");
 }
 

@@ -90,6 +90,10 @@ View VeyPartyView::body() const {
       .frame(in_.size.width, in_.size.height, Alignment::top())
       .onAppear(apply)
       .onChange(key, [apply](double, double) { apply(); })
+      // The typed code belongs to this showing of the tab.
+      .onDisappear([fields = &in_.fields] {
+        if (TextField* f = fields->find(kCodeField)) f->setText("");
+      })
       .tag("party");
 }
 
