@@ -413,7 +413,9 @@ TEST(FriendsPanelWait, ReadsAtOnceThenEveryHalfSecondAtMostTwentyOneTimes) {
     EXPECT_EQ(reads, c.reads);
     EXPECT_EQ(actions, c.actions);
     EXPECT_NEAR(lastRead, c.lastReadAt, 1e-6);
-    if (c.actions) EXPECT_EQ(got, "123456");
+    if (c.actions) {
+      EXPECT_EQ(got, "123456");
+    }
   }
 }
 

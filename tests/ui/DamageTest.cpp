@@ -42,13 +42,6 @@ struct Scene {
   }
 };
 
-Rect unionOf(const std::vector<Rect>& rects) {
-  if (rects.empty()) return {};
-  double x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].maxX(), y1 = rects[0].maxY();
-  for (const Rect& r : rects) x0 = std::min(x0, r.x), y0 = std::min(y0, r.y), x1 = std::max(x1, r.maxX()), y1 = std::max(y1, r.maxY());
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 bool covers(const std::vector<Rect>& rects, Point p) {
   for (const Rect& r : rects)
     if (p.x >= r.x && p.x <= r.maxX() && p.y >= r.y && p.y <= r.maxY()) return true;
@@ -212,8 +205,9 @@ TEST(Damage, ATimelineShowsItsLastTickBetweenTicks) {
     host.update();
     // Only the bar below the text moves, except at a tick.
     const bool tick = dates.size() >= 2 && std::abs(dates[dates.size() - 2] - dates.back()) > 1e-5;
-    if (!tick)
+    if (!tick) {
       for (const Rect& r : host.host().damage()) EXPECT_GE(r.y, 19) << i;
+    }
     host.host().clearDamage();
   }
   EXPECT_GT(frames, 60);

@@ -8,6 +8,7 @@
 // Main thread only.
 #include "base/Geometry.h"
 #include "base/Published.h"
+#include "base/WeakPtr.h"
 #include "island/state/AppView.h"
 #include "system/SystemValues.h"
 
@@ -67,8 +68,12 @@ class IslandState : public ObservableObject {
   // The island's size: the size table plus the room of the update banner.
   Size shape() const;
 
+  // For work posted past the state's life (a view's later turn).
+  WeakPtr<IslandState> weakPtr() const { return weak_.get(); }
+
  private:
   Sources sources_;
+  WeakPtrFactory<IslandState> weak_{this};
 };
 
 }  // namespace brim

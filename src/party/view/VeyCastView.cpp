@@ -30,7 +30,12 @@ View VeyCastView::body() const {
   CastBridge* bridge = &in_.bridge;
   const double h = height();
   // Posted: a height set while the host lays out would wait for the next rebuild.
-  auto apply = [island, h] { MainQueue::main().post([island, h] { island->viewHeight.setIfChanged(h); }); };
+  // Posted past this build: the state may be gone by then.
+  auto apply = [weak = island->weakPtr(), h] {
+    MainQueue::main().post([weak, h] {
+      if (IslandState* i = weak.get()) i->viewHeight.setIfChanged(h);
+    });
+  };
   const bool liveNow = live();
   return VStack({tabs, ZStack({content}), Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())

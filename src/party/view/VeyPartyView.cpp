@@ -84,7 +84,12 @@ View VeyPartyView::body() const {
   IslandState* island = &in_.island;
   const double h = height();
   // Posted: a height set while the host lays out would wait for the next rebuild.
-  auto apply = [island, h] { MainQueue::main().post([island, h] { island->viewHeight.setIfChanged(h); }); };
+  // Posted past this build: the state may be gone by then.
+  auto apply = [weak = island->weakPtr(), h] {
+    MainQueue::main().post([weak, h] {
+      if (IslandState* i = weak.get()) i->viewHeight.setIfChanged(h);
+    });
+  };
   const double key = (inRoom() ? 1 : 0) + 10.0 * int(*in_.bridge.phase) + 100.0 * *in_.bridge.members;
   return VStack({tabs, ZStack({inRoom() ? roomView() : lobby()}), Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())

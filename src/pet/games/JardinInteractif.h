@@ -166,9 +166,18 @@ class JardinInteractif {
   static Rect goutteDePluie(Point p, double w, int k, double t);
   static double opaciteDePluie(int k, double t, double f);
 
+  // A still picture: the garden drawn at this moment instead of the
+  // clock's, so the same garden always gives the same pixels.
+  JardinInteractif fixe(WallTime moment) const {
+    JardinInteractif j = *this;
+    j.fixe_ = moment;
+    return j;
+  }
+
   ui::View body() const;
 
  private:
+  std::optional<WallTime> fixe_;
   std::vector<std::optional<CaseJardin>> cases_;
   std::vector<Graine> graines_;
   double width_, height_;

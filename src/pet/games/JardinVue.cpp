@@ -141,7 +141,7 @@ View JardinInteractif::body() const {
     etat->indice.redessiner = [c]() mutable { c.invalidate(); };
     ViewHost& host = ctx.host();
     const std::string& chemin = ctx.path();
-    const double t = secondsSinceReferenceDate(date);
+    const double t = secondsSinceReferenceDate(self.fixe_.value_or(date));
     const double now = ctx.now();
     const double W = self.width_, H = self.height_;
 

@@ -131,12 +131,12 @@ View NuveloPanneau::potager(BuildContext&, const NuveloEtat& e) const {
                         : std::nullopt);
     std::vector<Graine> graines;
     for (const Sachet& s : sachets(j)) graines.push_back({s.id, s.emoji, s.duree});
-    return JardinInteractif(
-               std::move(cases), std::move(graines), 444, 182,
-               [self](int bac, const std::string& plante) { self.planter(bac, plante); },
-               [self](int bac) { self.arroser(bac); }, [self](int bac) { self.recolter(bac); })
-        .body()
-        .tag("nuvelo.potager.jeu");
+    JardinInteractif jardin(std::move(cases), std::move(graines), 444, 182,
+                            [self](int bac, const std::string& plante) { self.planter(bac, plante); },
+                            [self](int bac) { self.arroser(bac); }, [self](int bac) { self.recolter(bac); });
+    // The snapshot's pictures must not depend on the second they are taken.
+    if (self.options_.apercu) jardin = jardin.fixe(kReferenceDate);
+    return jardin.body().tag("nuvelo.potager.jeu");
   });
 }
 

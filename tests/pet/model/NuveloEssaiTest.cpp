@@ -193,9 +193,14 @@ TEST_F(NuveloEssaiTest, TheTokenIsReadFromItsFileAndLeftAsItWas) {
     for (std::size_t i = 1; i < l.size(); ++i) EXPECT_TRUE(l[i].starts_with("✓")) << l[i];
     EXPECT_EQ(fin.statut, l[0].starts_with("✓") ? 0 : 1) << fin.sortie;
     EXPECT_EQ(lireFichier(dossier_ + "/defaults.json"), reglages);
-    if (c.file) EXPECT_EQ(lireFichier(fichier), *c.file);
-    for (const auto& r : service.serveur().received())
-      if (r.path != "/api/foyer/jeu") EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+    if (c.file) {
+      EXPECT_EQ(lireFichier(fichier), *c.file);
+    }
+    for (const auto& r : service.serveur().received()) {
+      if (r.path != "/api/foyer/jeu") {
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+      }
+    }
   }
 }
 

@@ -74,8 +74,9 @@ TEST(ScenesApercu, LabelsIgnoreTheLocale) {
   EXPECT_EQ(ScenesApercu::etiquette(SceneKind::recolter, 3.9375), "recolter t=3.9");
   const char* before = std::setlocale(LC_ALL, nullptr);
   std::string saved = before ? before : "C";
-  if (std::setlocale(LC_ALL, "fr_FR.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8"))
+  if (std::setlocale(LC_ALL, "fr_FR.UTF-8") || std::setlocale(LC_ALL, "de_DE.UTF-8")) {
     EXPECT_EQ(ScenesApercu::etiquette(SceneKind::bain, 2.55), "bain t=2.5");
+  }
   std::setlocale(LC_ALL, saved.c_str());
 }
 

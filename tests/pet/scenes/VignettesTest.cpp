@@ -50,7 +50,9 @@ TEST(ScCourses, WalksStopsAndCheersOnTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     auto o = mk<ScCourses>(c.t, W, H, kCinq).pose();
-    if (c.xp >= 0) EXPECT_NEAR(o.xp, c.xp * W, 1e-9);
+    if (c.xp >= 0) {
+      EXPECT_NEAR(o.xp, c.xp * W, 1e-9);
+    }
     EXPECT_EQ(o.walking, c.walking);
     if (!c.walking) {
       EXPECT_EQ(o.bob, 0);
@@ -86,7 +88,7 @@ TEST(ScCourses, ArticlesFlyThenLandHigherAndSettle) {
     // Just landed: 0.12 b above its resting place.
     const double rest = -0.08 * b - (i % 2) * 0.08 * b;
     EXPECT_NEAR(after.cart.decalage(i), rest - 0.12 * b, 1e-3 * b);
-    EXPECT_NEAR(mk<ScCourses>(5, W, H, kCinq).pose().cart.decalage(i), rest, 1e-12);
+    EXPECT_NEAR(mk<ScCourses>(5.0, W, H, kCinq).pose().cart.decalage(i), rest, 1e-12);
   }
 }
 
@@ -98,10 +100,10 @@ TEST(ScCourses, UsesAtMostFiveArticlesAndTurnsTheWheelsByTheDistance) {
   EXPECT_EQ(o.montres, 5);
   EXPECT_EQ(o.cart.nDedans, 5);
   for (double w : {250.0, 100.0, 517.0}) {
-    double turned = mk<ScCourses>(6.4, w, 0.7 * w, kCinq).pose().cart.roue - mk<ScCourses>(0, w, 0.7 * w, kCinq).pose().cart.roue;
+    double turned = mk<ScCourses>(6.4, w, 0.7 * w, kCinq).pose().cart.roue - mk<ScCourses>(0.0, w, 0.7 * w, kCinq).pose().cart.roue;
     EXPECT_NEAR(turned, 9.88, 0.005) << w;
   }
-  auto vide = mk<ScCourses>(3, W, H, kAucun).pose();
+  auto vide = mk<ScCourses>(3.0, W, H, kAucun).pose();
   EXPECT_EQ(vide.montres, 0);
   EXPECT_EQ(vide.cart.nDedans, 0);
   // Sparkles over the cart from 5.5 s.
@@ -148,7 +150,7 @@ TEST(ScBain, HopsInBathesAndComesOutClean) {
   auto out = mk<ScBain>(4.8, W, H).pose();
   EXPECT_NEAR(out.acteur.pied.x, out.bain.x, 1e-9);
   EXPECT_NEAR(out.acteur.pied.y, out.bain.y, 1e-9);
-  auto landed = mk<ScBain>(20, W, H).pose();
+  auto landed = mk<ScBain>(20.0, W, H).pose();
   EXPECT_NEAR(landed.acteur.pied.x, 0.82 * W, 1e-9);
   EXPECT_NEAR(landed.acteur.tilt, 0, 1e-6);
 }
@@ -206,14 +208,14 @@ TEST(ScCuisine, ChefHatIngredientsAndTheUnmatchedDish) {
     EXPECT_TRUE(mk<ScCuisine>(s + 0.3, W, H, cinq, "🥣").pose().vols[i].visible);
     EXPECT_FALSE(mk<ScCuisine>(s + 0.6, W, H, cinq, "🥣").pose().vols[i].visible);
   }
-  EXPECT_EQ(mk<ScCuisine>(3, W, H, cinq, "🥣").pose().acteur.mood, Mood::happy);
-  EXPECT_EQ(mk<ScCuisine>(5, W, H, cinq, "🥣").pose().acteur.mood, Mood::excited);
-  auto rate = mk<ScCuisine>(5, W, H, cinq, "🫕").pose();
+  EXPECT_EQ(mk<ScCuisine>(3.0, W, H, cinq, "🥣").pose().acteur.mood, Mood::happy);
+  EXPECT_EQ(mk<ScCuisine>(5.0, W, H, cinq, "🥣").pose().acteur.mood, Mood::excited);
+  auto rate = mk<ScCuisine>(5.0, W, H, cinq, "🫕").pose();
   EXPECT_TRUE(rate.rate);
   EXPECT_EQ(rate.acteur.mood, Mood::dizzy);
   EXPECT_EQ(rate.acteur.arms, Arms::up);
-  EXPECT_FALSE(mk<ScCuisine>(5, W, H, cinq, "").pose().rate);
-  EXPECT_EQ(mk<ScCuisine>(0, W, H, kAucun, "").pose().items, 0);
+  EXPECT_FALSE(mk<ScCuisine>(5.0, W, H, cinq, "").pose().rate);
+  EXPECT_EQ(mk<ScCuisine>(0.0, W, H, kAucun, "").pose().items, 0);
 }
 
 TEST(ScRepas, BitesChewAndLove) {
@@ -241,7 +243,7 @@ TEST(ScRepas, BitesChewAndLove) {
   EXPECT_NEAR(eaten.E, 3, 1e-12);
   EXPECT_NEAR(eaten.echelleMets, 0.1, 1e-12);
 
-  auto three = mk<ScRepas>(3, W, H, "🥞").pose();
+  auto three = mk<ScRepas>(3.0, W, H, "🥞").pose();
   EXPECT_EQ(three.acteur.mood, Mood::happy);
   EXPECT_EQ(three.acteur.arms, Arms::rest);
   auto love = mk<ScRepas>(3 + kEps, W, H, "couronne").pose();
@@ -252,8 +254,8 @@ TEST(ScRepas, BitesChewAndLove) {
   EXPECT_FALSE(mk<ScRepas>(3.45, W, H, "🥞").pose().coeurs[3].visible);
   EXPECT_TRUE(mk<ScRepas>(3.5, W, H, "🥞").pose().coeurs[3].visible);
   for (const auto& c : mk<ScRepas>(4.2, W, H, "🥞").pose().coeurs) EXPECT_FALSE(c.visible);
-  EXPECT_EQ((mk<ScRepas>(1, W, H, "🥞", "couronne").pose().acteur.accessoire), "couronne");
-  EXPECT_EQ((mk<ScRepas>(1, W, H, "🥞").pose().acteur.accessoire), std::nullopt);
+  EXPECT_EQ((mk<ScRepas>(1.0, W, H, "🥞", "couronne").pose().acteur.accessoire), "couronne");
+  EXPECT_EQ((mk<ScRepas>(1.0, W, H, "🥞").pose().acteur.accessoire), std::nullopt);
 }
 
 TEST(ScPotager, SproutWaterAndHarvest) {
@@ -265,8 +267,8 @@ TEST(ScPotager, SproutWaterAndHarvest) {
       break;
     }
   EXPECT_NEAR(cross, 1.6515, 5e-4);
-  EXPECT_EQ(mk<ScPotager>(0, W, H, SceneKind::planter, "🥕").pose().P, 0);
-  EXPECT_NEAR(mk<ScPotager>(9, W, H, SceneKind::planter, "🥕").pose().P, 0.35, 1e-12);
+  EXPECT_EQ(mk<ScPotager>(0.0, W, H, SceneKind::planter, "🥕").pose().P, 0);
+  EXPECT_NEAR(mk<ScPotager>(9.0, W, H, SceneKind::planter, "🥕").pose().P, 0.35, 1e-12);
 
   // Drops only in the watering scene, only while the can is tipped past 0.8.
   for (double t = -1; t < 5; t += 0.01) {
@@ -292,7 +294,7 @@ TEST(ScPotager, SproutWaterAndHarvest) {
   EXPECT_NEAR(end.acteur.squash, 0.25, 1e-12);
   EXPECT_NEAR(end.acteur.tilt, -13.05, 0.005);
 
-  auto other = mk<ScPotager>(3, W, H, SceneKind::niveau, "🥕").pose();
+  auto other = mk<ScPotager>(3.0, W, H, SceneKind::niveau, "🥕").pose();
   EXPECT_EQ(other.P, 1);
   EXPECT_FALSE(other.bidon || other.graine || other.panier || other.vol);
   EXPECT_EQ(other.acteur.arms, Arms::up);
