@@ -36,24 +36,7 @@ std::optional<std::string> storedPath(const std::string& entry) {
   return entry;
 }
 
-std::optional<ui::Image> imageOf(const IconPixels& px) {
-  if (px.width <= 0 || px.height <= 0 || px.argb.size() != std::size_t(px.width) * std::size_t(px.height))
-    return std::nullopt;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px.width, px.height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return std::nullopt;
-  }
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < px.height; ++y)
-    std::memcpy(data + std::size_t(y) * stride, &px.argb[std::size_t(y) * px.width], std::size_t(px.width) * 4);
-  cairo_surface_mark_dirty(s);
-  ui::Image image = ui::Image::fromSurface(s);
-  cairo_surface_destroy(s);
-  return image;
-}
+std::optional<ui::Image> imageOf(const IconPixels& px) { return ui::Image::fromArgb(px.width, px.height, px.argb); }
 
 WorkQueue& thumbnailQueue() { return WorkQueue::named("vey.files.thumbnails"); }
 

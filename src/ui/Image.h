@@ -2,9 +2,11 @@
 // A bitmap image (artwork, icons, renders): a shared Cairo image surface.
 #include "base/Geometry.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -16,6 +18,9 @@ class Image {
   // Takes a reference of its own on the surface.
   static Image fromSurface(cairo_surface_t* surface);
   static std::optional<Image> loadPng(const std::string& path);
+  // Premultiplied ARGB pixels, row after row; none when the sizes do not
+  // match the pixels or the surface cannot be made.
+  static std::optional<Image> fromArgb(int width, int height, const std::vector<std::uint32_t>& argb);
 
   bool valid() const { return surface_ != nullptr; }
   int pixelWidth() const;

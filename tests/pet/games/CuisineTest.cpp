@@ -80,8 +80,11 @@ TEST(Cuisine, ShelfGrid) {
     EXPECT_EQ(g.rows, c.rows);
     EXPECT_NEAR(g.cote, c.cote, kTol);
     EXPECT_NEAR(g.tuile, c.tuile, kTol);
-    for (int i = 0; i + 1 < c.jarres; ++i)
-      if ((i + 1) % 3) EXPECT_GE(g.cellule(i + 1).midX() - g.cellule(i).midX(), g.tuile - 1e-9);  // no overlap
+    for (int i = 0; i + 1 < c.jarres; ++i) {
+      if ((i + 1) % 3) {
+        EXPECT_GE(g.cellule(i + 1).midX() - g.cellule(i).midX(), g.tuile - 1e-9);  // no overlap
+      }
+    }
     if (c.jarres) {
       // The grid is centred in the strip.
       const Rect premier = g.cellule(0), dernier = g.cellule(c.jarres - 1);
