@@ -2,7 +2,7 @@
 // One frame of any scene: the island stage with the kind's floor, the kind's
 // vignette standing on it, and around both the envelope that pops the stage
 // in with a spring while it turns upright, makes it float, and shrinks and
-// fades it at the end. A pure function of the spec, t and w: no state.
+// fades it at the end. A pure function of the scene to play, t and w: no state.
 //
 // The frame's box is w × 0.7 w; t is not limited (negative before the start,
 // past the kind's length after the end: the frame is then fully clear).
