@@ -56,18 +56,20 @@ struct DropWebKit : ::testing::Test {
   std::string downloads = scratch / "Downloads";
 
   void SetUp() override { fs::create_directories(downloads); }
-  void serve(const std::string& extra) {
-    server.reply("GET", "/brimlet-bridge.html",
-                 {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = pageWith(extra)});
-    server.reply("POST", "/log", {.status = 204});
+  void serve(const std::string& extra) { serveOn(server, extra); }
+  static void serveOn(TestHttpServer& on, const std::string& extra) {
+    on.reply("GET", "/brimlet-bridge.html",
+             {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = pageWith(extra)});
+    on.reply("POST", "/log", {.status = 204});
   }
   std::unique_ptr<DropBridge> bridge() {
     return std::make_unique<DropBridge>(views, server.url("/"),
                                         DropBridge::Options{.maxBytes = 1 << 20, .downloads = downloads});
   }
-  std::vector<nlohmann::json> calls() const {
+  std::vector<nlohmann::json> calls() const { return callsOn(server); }
+  static std::vector<nlohmann::json> callsOn(const TestHttpServer& on) {
     std::vector<nlohmann::json> out;
-    for (const auto& r : server.received())
+    for (const auto& r : on.received())
       if (r.path == "/log") out.push_back(nlohmann::json::parse(r.body));
     return out;
   }
@@ -174,6 +176,63 @@ TEST_F(DropWebKit, APageThatFailedToLoadIsAskedForAgain) {
   EXPECT_EQ(loads, before);  // nothing before the wait is over
   queue.advance(DropBridge::kFirstRetry);
   ASSERT_TRUE(waitFor([&] { return loads == before + 1; }));
+}
+
+TEST_F(DropWebKit, EachCallReachesTheServerOnceAndInOrder) {
+  serve("");
+  auto b = bridge();
+  ASSERT_TRUE(waitFor([&] { return b->phase->kind == Kind::idle; }));
+  b->send("file://" + scratch.write("n.txt", "hi"), "AB12CD");
+  ASSERT_TRUE(waitFor([&] { return calls().size() == 1; }));
+  b->receive("ZZ9999");
+  ASSERT_TRUE(waitFor([&] { return calls().size() == 2; }));
+  b->receive("QQ1111");
+  ASSERT_TRUE(waitFor([&] { return calls().size() == 3; }));
+  queue.runUntil([] { return false; }, Seconds(0.5));  // time for a repeated call that must not come
+  EXPECT_EQ(calls(), (std::vector<nlohmann::json>{
+                         {{"call", "send"}, {"b64", "aGk="}, {"name", "n.txt"}, {"code", "AB12CD"}},
+                         {{"call", "receive"}, {"code", "ZZ9999"}},
+                         {{"call", "receive"}, {"code", "QQ1111"}},
+                     }));
+  std::size_t pageLoads = 0;
+  for (const auto& r : server.received()) pageLoads += r.path == "/brimlet-bridge.html";
+  EXPECT_EQ(pageLoads, 1u);
+}
+
+TEST_F(DropWebKit, ARestartedPageServerEndsInAReloadAndReady) {
+  auto first = std::make_unique<TestHttpServer>();
+  const int port = first->port();
+  serveOn(*first, "");
+  DropBridge b(views, first->url("/"), DropBridge::Options{.downloads = downloads});
+  int loads = 0, failures = 0;
+  views.last->onNavigationStarted = [&] { ++loads; };
+  auto bridgeHandler = views.last->onNavigationFailed;
+  views.last->onNavigationFailed = [&](const std::string& e) {
+    ++failures;
+    bridgeHandler(e);
+  };
+  ASSERT_TRUE(waitFor([&] { return b.phase->kind == Kind::idle; }));
+
+  first.reset();  // the server stops; the next load is refused
+  b.reset();
+  ASSERT_TRUE(waitFor([&] { return failures == 1; }));
+  b.receive("AB12CD");  // waits for the page
+  queue.advance(DropBridge::kFirstRetry);
+  ASSERT_TRUE(waitFor([&] { return failures == 2; }));
+  const int loadsAfterSecondFailure = loads;
+  queue.runUntil([] { return false; }, Seconds(0.5));
+  queue.advance(DropBridge::kFirstRetry);  // the wait has doubled: 5 s are not enough
+  queue.runUntil([] { return false; }, Seconds(0.5));
+  EXPECT_EQ(loads, loadsAfterSecondFailure);
+
+  TestHttpServer second(port);
+  serveOn(second, "");
+  queue.advance(DropBridge::kFirstRetry);
+  ASSERT_TRUE(waitFor([&] { return !callsOn(second).empty(); }));
+  EXPECT_EQ(loads, loadsAfterSecondFailure + 1);
+  EXPECT_EQ(callsOn(second), (std::vector<nlohmann::json>{{{"call", "receive"}, {"code", "AB12CD"}}}));
+  EXPECT_EQ(b.phase->kind, Kind::waiting);
+  EXPECT_EQ(b.webView().url(), second.url("/brimlet-bridge.html"));
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ class TestHttpServer {
 
   using Handler = std::function<Reply(const Received&)>;
 
-  TestHttpServer();
+  TestHttpServer() : TestHttpServer(0) {}
+  // Listens on that port of 127.0.0.1 (0: one the system chooses); a server
+  // started again on the port of one that is gone stands for its restart.
+  explicit TestHttpServer(int port);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
