@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 namespace brim {
@@ -38,6 +39,18 @@ bool writeAll(int fd, const std::string& bytes) {
   }
   return true;
 }
+
+// name, then "stem (2).ext", "stem (3).ext"... for n = 1, 2, 3...
+std::string candidateName(const std::string& name, int n) {
+  if (n == 1) return name;
+  auto dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : "";
+  return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
+constexpr int kMaxCandidates = 9999;
 
 std::string home() {
   const char* h = g_getenv("HOME");
@@ -189,13 +202,9 @@ std::optional<std::string> DropBridge::saveNew(const std::string& folder, const 
                                                const std::string& bytes) {
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return std::nullopt;
-  auto dot = name.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot > 0;
-  const std::string stem = hasExtension ? name.substr(0, dot) : name;
-  const std::string extension = hasExtension ? name.substr(dot) : "";
   std::optional<std::string> written;
-  for (int n = 1; n <= 9999; ++n) {
-    std::string candidate = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + extension;
+  for (int n = 1; n <= kMaxCandidates; ++n) {
+    std::string candidate = candidateName(name, n);
     if (candidate.size() > 255) break;
     int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -212,6 +221,31 @@ std::optional<std::string> DropBridge::saveNew(const std::string& folder, const 
   }
   ::close(dir);
   return written;
+}
+
+std::optional<std::string> DropBridge::moveNew(const std::string& from, const std::string& folder,
+                                               const std::string& name) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  std::optional<std::string> moved;
+  for (int n = 1; n <= kMaxCandidates; ++n) {
+    std::string candidate = candidateName(name, n);
+    if (candidate.size() > 255) break;
+    int r = ::renameat2(AT_FDCWD, from.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without that flag: a new hard link never replaces either.
+      r = ::linkat(AT_FDCWD, from.c_str(), dir, candidate.c_str(), 0);
+      if (r == 0) ::unlink(from.c_str());
+    }
+    if (r != 0) {
+      if (errno == EEXIST) continue;  // a file, a folder or a link: the next name
+      break;
+    }
+    moved = (folder.ends_with('/') ? folder : folder + "/") + candidate;
+    break;
+  }
+  ::close(dir);
+  return moved;
 }
 
 std::string DropBridge::downloadsFolder() {

@@ -80,6 +80,10 @@ class DropBridge : public ObservableObject, public WebPageBridge {
   // anything there: a taken name gives "stem (2).ext", "stem (3).ext"...
   // The path written, or none (no folder, no room, no permission).
   static std::optional<std::string> saveNew(const std::string& folder, const std::string& name, const std::string& bytes);
+  // Moves the file at from (in the same file system) into folder as name,
+  // under the first free name as saveNew() does, never replacing nor
+  // following anything. The path it now has, or none (from stays then).
+  static std::optional<std::string> moveNew(const std::string& from, const std::string& folder, const std::string& name);
   // XDG_DOWNLOAD_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Downloads.
   static std::string downloadsFolder();
 

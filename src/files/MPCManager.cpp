@@ -1,0 +1,158 @@
+#include "files/MPCManager.h"
+
+#include "base/Format.h"
+#include "base/GlibHandles.h"
+#include "base/MainQueue.h"
+#include "base/Text.h"
+#include "base/WorkQueue.h"
+#include "files/DropBridge.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+namespace brim {
+
+namespace {
+
+using Kind = MPCManager::Phase::Kind;
+
+std::string lastComponent(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+MPCManager::MPCManager(NearbyLink& link, const std::optional<std::string>& hostName, Options options)
+    : link_(link), options_(std::move(options)), myPeer_(displayName(hostName)) {
+  BRIM_ASSERT_MAIN();
+  // The link delivers its events on the main thread and the manager clears
+  // these handlers when it goes, so `this` is alive whenever they run.
+  link_.onInvitation = [this](NearbyPeerId peer, const std::string&) { invitation(peer); };
+  link_.onFoundPeer = [this](NearbyPeerId peer, const std::string&, const NearbyInfo& info) { foundPeer(peer, info); };
+  link_.onLostPeer = [](NearbyPeerId) {};
+  link_.onPeerState = [this](NearbyPeerId peer, NearbyPeerState s) { peerState(peer, s); };
+  link_.onStartReceiving = [](NearbyPeerId, const std::string&) {};
+  link_.onProgress = [this](NearbyPeerId, double f) { set(Phase::transferring(f)); };
+  link_.onFinishReceiving = [this](NearbyPeerId, const std::string& name, const std::optional<std::string>& path) {
+    finishedReceiving(name, path);
+  };
+  link_.onSendFinished = [this](NearbyPeerId, bool sent) { set(sent ? Phase::done(kSent) : Phase::of(Kind::failed)); };
+}
+
+MPCManager::~MPCManager() {
+  link_.onInvitation = nullptr;
+  link_.onFoundPeer = nullptr;
+  link_.onLostPeer = nullptr;
+  link_.onPeerState = nullptr;
+  link_.onStartReceiving = nullptr;
+  link_.onProgress = nullptr;
+  link_.onFinishReceiving = nullptr;
+  link_.onSendFinished = nullptr;
+}
+
+std::string MPCManager::displayName(const std::optional<std::string>& hostName) {
+  if (!hostName || hostName->empty()) return "Mac";
+  constexpr std::size_t kMaxBytes = 63;
+  std::size_t n = 60;
+  std::string name = prefixGraphemes(*hostName, n);
+  while (name.size() > kMaxBytes && n > 0) name = prefixGraphemes(*hostName, --n);
+  return name;
+}
+
+void MPCManager::set(Phase p) {
+  latest_ = p;
+  MainQueue::main().post(weakly(weak_, [p = std::move(p)](MPCManager& m) { m.phase = p; }));
+}
+
+void MPCManager::send(const std::string& fileURL, const std::string& code) {
+  reset();
+  // A URL that names no local file fails once a peer has connected, like a missing file.
+  filePath_ = pathFromFileURL(fileURL).value_or("");
+  code_ = code;
+  set(Phase::of(Kind::waiting));
+  link_.startAdvertising(myPeer_, nearby_code::advertised(code), code);
+  advertising_ = true;
+}
+
+void MPCManager::receive(const std::string& code) {
+  reset();
+  code_ = code;
+  set(Phase::of(Kind::waiting));
+  link_.startBrowsing(options_.downloads.value_or(DropBridge::downloadsFolder()));
+  browsing_ = true;
+}
+
+void MPCManager::reset() {
+  ++generation_;
+  if (advertising_) link_.stopAdvertising();
+  if (browsing_) link_.stopBrowsing();
+  advertising_ = browsing_ = false;
+  link_.disconnect();
+  filePath_.reset();
+  acceptedPeer_.reset();
+  MainQueue::main().post(weakly(weak_, [](MPCManager& m) { m.lastReceivedURL = std::nullopt; }));
+  set(Phase::of(Kind::idle));
+}
+
+void MPCManager::invitation(NearbyPeerId peer) {
+  // One peer per send: whoever comes after the first takes nothing.
+  if (!advertising_ || acceptedPeer_) {
+    link_.decline(peer);
+    return;
+  }
+  acceptedPeer_ = peer;
+  link_.accept(peer);
+  set(Phase::of(Kind::connecting));
+}
+
+void MPCManager::foundPeer(NearbyPeerId peer, const NearbyInfo& info) {
+  if (!browsing_ || !nearby_code::carries(info, code_)) return;
+  set(Phase::of(Kind::connecting));
+  link_.invite(peer, code_, kInvitationTimeout);
+}
+
+void MPCManager::peerState(NearbyPeerId peer, NearbyPeerState state) {
+  switch (state) {
+    case NearbyPeerState::notConnected:
+      if (latest_.kind != Kind::transferring && latest_.kind != Kind::done) set(Phase::of(Kind::idle));
+      break;
+    case NearbyPeerState::connecting:
+      break;
+    case NearbyPeerState::connected:
+      if (filePath_ && acceptedPeer_ == peer) link_.sendFile(peer, *filePath_, lastComponent(*filePath_));
+      break;
+  }
+}
+
+void MPCManager::finishedReceiving(const std::string& name, const std::optional<std::string>& temporary) {
+  if (!temporary) {
+    set(Phase::of(Kind::failed));
+    return;
+  }
+  auto fileName = DropBridge::receivedFileName(name);
+  if (!fileName) {
+    ::unlink(temporary->c_str());
+    set(Phase::of(Kind::failed));
+    return;
+  }
+  const std::string folder = options_.downloads.value_or(DropBridge::downloadsFolder());
+  WorkQueue::named("vey.drop.files").async([folder, name = *fileName, from = *temporary, generation = generation_,
+                                            owner = weak_.get()] {
+    auto moved = DropBridge::moveNew(from, folder, name);
+    if (!moved) ::unlink(from.c_str());
+    MainQueue::main().post([owner, generation, moved] {
+      MPCManager* m = owner.get();
+      if (!m || m->generation_ != generation) return;
+      GCharPtr url(moved ? g_filename_to_uri(moved->c_str(), nullptr, nullptr) : nullptr);
+      if (!url) {
+        m->set(Phase::of(Kind::failed));
+        return;
+      }
+      m->lastReceivedURL = std::string(url.get());
+      m->set(Phase::done(kReceived));
+    });
+  });
+}
+
+}  // namespace brim

@@ -1,0 +1,102 @@
+// brimlet-nearby: the nearby transfer from the command line, for trying it
+// between two machines and for the tests.
+//
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] send FILE CODE
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] receive CODE
+//
+// Prints one line per phase ("waiting", "connecting", "transferring 0.42",
+// "done <text>", "failed", "idle"), "found" for each advertiser the browser
+// hears of, "received <file URL>"; exits 0 after done, 1 after failed.
+// --stay keeps it running after done, to serve further invitations.
+// Discovery is the Avahi daemon, or files in DIR with --folder-discovery.
+#include "base/GlibHandles.h"
+#include "base/GlibMainQueue.h"
+#include "files/MPCManager.h"
+#include "platform/TlsNearbyLink.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace brim;
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] send FILE CODE\n"
+               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] receive CODE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder, downloads;
+  bool stay = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--folder-discovery" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (a == "--downloads" && i + 1 < argc) {
+      downloads = argv[++i];
+    } else if (a == "--stay") {
+      stay = true;
+    } else {
+      args.push_back(a);
+    }
+  }
+  const bool sending = args.size() == 3 && args[0] == "send";
+  if (!sending && !(args.size() == 2 && args[0] == "receive")) return usage();
+
+  auto& loop = GlibMainQueue::shared();
+  TlsNearbyLink link(folder.empty() ? makeAvahiDiscovery() : makeFolderDiscovery(folder));
+  MPCManager manager(link, std::string(g_get_host_name()),
+                     MPCManager::Options{.downloads = downloads.empty() ? std::nullopt : std::optional(downloads)});
+  auto found = link.onFoundPeer;
+  link.onFoundPeer = [&found](NearbyPeerId id, const std::string& name, const NearbyInfo& info) {
+    say("found");
+    found(id, name, info);
+  };
+  int status = 0;
+  auto phases = manager.phase.observe([&](const MPCManager::Phase& p) {
+    using Kind = MPCManager::Phase::Kind;
+    switch (p.kind) {
+      case Kind::idle: say("idle"); break;
+      case Kind::waiting: say("waiting"); break;
+      case Kind::connecting: say("connecting"); break;
+      case Kind::transferring: say("transferring " + std::to_string(p.fraction)); break;
+      case Kind::failed:
+        say("failed");
+        status = 1;
+        if (!stay) loop.stop();
+        break;
+      case Kind::done:
+        say("done " + p.text);
+        if (!stay) loop.stop();
+        break;
+    }
+  });
+  auto received = manager.lastReceivedURL.observe([](const std::optional<std::string>& url) {
+    if (url) say("received " + *url);
+  });
+
+  if (sending) {
+    GCharPtr uri(g_filename_to_uri(args[1].c_str(), nullptr, nullptr));
+    if (!uri) return usage();
+    manager.send(uri.get(), args[2]);
+  } else {
+    manager.receive(args[1]);
+  }
+  loop.run();
+  return status;
+}

@@ -1,0 +1,246 @@
+// The nearby transfer's rules, over a link the test plays.
+#include "files/MPCManager.h"
+
+#include "base/GlibHandles.h"
+#include "base/ManualQueue.h"
+#include "support/Scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <filesystem>
+
+namespace brim {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = MPCManager::Phase::Kind;
+using Phase = MPCManager::Phase;
+
+struct Nearby : ::testing::Test {
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  test::Scratch scratch;
+  std::string downloads = scratch / "Downloads";
+  FakeNearbyLink link;
+  MPCManager m{link, std::string("atelier"), MPCManager::Options{.downloads = downloads}};
+
+  void SetUp() override { fs::create_directories(downloads); }
+  void settle() { queue.runPending(); }
+  // A temporary file as the link leaves it in the receive folder.
+  std::string arrived(const std::string& bytes) {
+    static int n = 0;
+    return scratch.write("Downloads/.incoming-" + std::to_string(++n), bytes);
+  }
+  // Sends, then brings one peer to connected.
+  void sendingConnected(NearbyPeerId peer) {
+    m.send("file://" + scratch.write("dossier/rapport.pdf", "pdf"), "AB12CD");
+    settle();
+    link.onInvitation(peer, "autre");
+    link.onPeerState(peer, NearbyPeerState::connected);
+    settle();
+  }
+};
+
+TEST_F(Nearby, SendAdvertisesADigestOfTheCodeAndEndsWaiting) {
+  m.send("file://" + scratch.write("a.txt", "a"), "AB12CD");
+  settle();
+  EXPECT_EQ(m.phase.get(), Phase::of(Kind::waiting));
+  ASSERT_TRUE(link.advertising);
+  EXPECT_EQ(link.advertising->displayName, "atelier");
+  EXPECT_EQ(link.advertising->code, "AB12CD");  // kept on the device, to check proofs
+  for (const auto& [key, value] : link.advertising->info) EXPECT_EQ(value.find("AB12CD"), std::string::npos) << key;
+  EXPECT_TRUE(nearby_code::carries(link.advertising->info, "AB12CD"));
+  EXPECT_FALSE(nearby_code::carries(link.advertising->info, "AB12CE"));
+  // A fresh salt each time: two advertisements of one code differ.
+  EXPECT_NE(nearby_code::advertised("AB12CD"), nearby_code::advertised("AB12CD"));
+}
+
+TEST_F(Nearby, ReceiveBrowsesIntoDownloadsAndEndsWaiting) {
+  m.receive("AB12CD");
+  settle();
+  EXPECT_EQ(m.phase.get(), Phase::of(Kind::waiting));
+  EXPECT_EQ(link.browsingInto, downloads);
+  EXPECT_FALSE(link.advertising);
+}
+
+TEST_F(Nearby, OnlyTheAdvertiserOfTheSameCodeIsInvited) {
+  struct Case {
+    const char* name;
+    NearbyInfo info;
+    bool invited;
+  };
+  auto salted = nearby_code::advertised("AB12CD");
+  auto tampered = salted;
+  tampered["salt"][0] = tampered["salt"][0] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"same code", salted, true},
+      {"another code", nearby_code::advertised("ZZ9999"), false},
+      {"no info", {}, false},
+      {"no code entry", {{"salt", salted["salt"]}}, false},
+      {"the code in clear", {{"code", "AB12CD"}}, false},
+      {"another salt", tampered, false},
+  };
+  m.receive("AB12CD");
+  settle();
+  NearbyPeerId peer = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = link.invited.size();
+    link.onFoundPeer(++peer, "pair", c.info);
+    settle();
+    ASSERT_EQ(link.invited.size(), before + (c.invited ? 1 : 0));
+    if (c.invited) {
+      EXPECT_EQ(link.invited.back().peer, peer);
+      EXPECT_EQ(link.invited.back().code, "AB12CD");
+      EXPECT_EQ(link.invited.back().timeout, Seconds(30));
+      EXPECT_EQ(m.phase.get(), Phase::of(Kind::connecting));
+    }
+  }
+  // Browsing goes on: a second advertiser of the code is invited too.
+  link.onFoundPeer(++peer, "pair", nearby_code::advertised("AB12CD"));
+  EXPECT_EQ(link.invited.size(), 2u);
+}
+
+TEST_F(Nearby, TheSenderAcceptsOnePeerPerSendAndSendsItTheFile) {
+  sendingConnected(7);
+  EXPECT_EQ(link.accepted, std::vector<NearbyPeerId>{7});
+  ASSERT_EQ(link.sent.size(), 1u);
+  EXPECT_EQ(link.sent[0].peer, 7u);
+  EXPECT_EQ(link.sent[0].path, scratch / "dossier/rapport.pdf");
+  EXPECT_EQ(link.sent[0].name, "rapport.pdf");
+
+  // A second device that knows the code gets nothing from this send.
+  link.onInvitation(8, "intrus");
+  link.onPeerState(8, NearbyPeerState::connected);
+  settle();
+  EXPECT_EQ(link.declined, std::vector<NearbyPeerId>{8});
+  EXPECT_EQ(link.sent.size(), 1u);
+
+  link.onProgress(7, 0.5);
+  settle();
+  EXPECT_EQ(m.phase.get(), Phase::transferring(0.5));
+  link.onSendFinished(7, true);
+  settle();
+  EXPECT_EQ(m.phase.get(), Phase::done("Envoyé ✓"));
+
+  // A new send accepts a new peer.
+  sendingConnected(9);
+  EXPECT_EQ(link.accepted, (std::vector<NearbyPeerId>{7, 9}));
+  EXPECT_EQ(link.sent.size(), 2u);
+}
+
+TEST_F(Nearby, AFailedSendFailsAndInvitationsAfterResetAreDeclined) {
+  sendingConnected(3);
+  link.onSendFinished(3, false);
+  settle();
+  EXPECT_EQ(m.phase.get(), Phase::of(Kind::failed));
+  const int disconnects = link.disconnects;
+  m.reset();
+  settle();
+  EXPECT_EQ(m.phase.get(), Phase::of(Kind::idle));
+  EXPECT_FALSE(link.advertising);
+  EXPECT_EQ(link.disconnects, disconnects + 1);
+  link.onInvitation(4, "tard");
+  EXPECT_EQ(link.declined, std::vector<NearbyPeerId>{4});
+}
+
+TEST_F(Nearby, ADisconnectedPeerBringsIdleUnlessATransferRanOrEnded) {
+  struct Case {
+    const char* name;
+    std::function<void()> bringTo;
+    Phase after;
+  };
+  const Case cases[] = {
+      {"waiting", [] {}, Phase::of(Kind::idle)},
+      {"connecting", [&] { link.onInvitation(1, "p"); }, Phase::of(Kind::idle)},
+      {"failed", [&] { link.onSendFinished(1, false); }, Phase::of(Kind::idle)},
+      {"transferring", [&] { link.onProgress(1, 0.25); }, Phase::transferring(0.25)},
+      {"done", [&] { link.onSendFinished(1, true); }, Phase::done("Envoyé ✓")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.send("file://" + scratch.write("a.txt", "a"), "AB12CD");
+    c.bringTo();
+    // The drop comes before the phase above was published.
+    link.onPeerState(1, NearbyPeerState::notConnected);
+    settle();
+    EXPECT_EQ(m.phase.get(), c.after);
+  }
+}
+
+TEST_F(Nearby, AReceivedFileLandsUnderItsLastNameBesideWhatIsThere) {
+  fs::create_directories(downloads + "/dossier.bin");  // a folder of the name a file gets
+  struct Case {
+    const char* sent;
+    const char* landsAs;
+  };
+  const Case cases[] = {
+      {"../../x/é.bin", "é.bin"},
+      {"é.bin", "é (2).bin"},
+      {"dossier.bin", "dossier (2).bin"},
+  };
+  m.receive("AB12CD");
+  NearbyPeerId peer = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const std::string bytes = std::string("\0\1", 2) + c.sent;
+    link.onFinishReceiving(++peer, c.sent, arrived(bytes));
+    ASSERT_TRUE(queue.runUntil([&] { return m.phase->kind == Kind::done; }));
+    EXPECT_EQ(m.phase.get(), Phase::done("Reçu dans Téléchargements ✓"));
+    EXPECT_EQ(test::readFile(downloads + "/" + c.landsAs), bytes);
+    GCharPtr url(g_filename_to_uri((downloads + "/" + c.landsAs).c_str(), nullptr, nullptr));
+    EXPECT_EQ(m.lastReceivedURL.get(), std::string(url.get()));
+    m.phase = Phase::of(Kind::waiting);
+  }
+  EXPECT_TRUE(fs::is_directory(downloads + "/dossier.bin"));
+}
+
+TEST_F(Nearby, ABadNameOrNoFileFailsAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool withFile;
+  };
+  const Case cases[] = {
+      {"empty", "", true},     {"dot", ".", true},           {"dot dot", "a/..", true},
+      {"nul", std::string("a\0b", 3), true}, {"too long", std::string(256, 'x'), true},
+      {"no file", "ok.bin", false},
+  };
+  m.receive("AB12CD");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.phase = Phase::of(Kind::waiting);
+    link.onFinishReceiving(1, c.sent, c.withFile ? std::optional(arrived("x")) : std::nullopt);
+    ASSERT_TRUE(queue.runUntil([&] { return m.phase->kind == Kind::failed; }));
+    EXPECT_TRUE(fs::is_empty(downloads));
+  }
+}
+
+TEST_F(Nearby, DisplayNames) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> host;
+    std::string expected;
+  };
+  const std::string e = "é";  // two bytes
+  std::string sixtyAccents;
+  for (int i = 0; i < 60; ++i) sixtyAccents += e;
+  const Case cases[] = {
+      {"none", std::nullopt, "Mac"},
+      {"empty", std::string(), "Mac"},
+      {"short", std::string("atelier"), "atelier"},
+      {"70 characters", std::string(70, 'a'), std::string(60, 'a')},
+      {"60 characters in 120 bytes", sixtyAccents + "zz", sixtyAccents.substr(0, 62)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = MPCManager::displayName(c.host);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_LE(got.size(), 63u);
+  }
+}
+
+}  // namespace
+}  // namespace brim
