@@ -390,7 +390,8 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
 
     std::string temporary = folder + "/.veydrop-XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    bool ok = fd >= 0;
+    // A received file is an ordinary one, readable as any download is.
+    bool ok = fd >= 0 && ::fchmod(fd, 0644) == 0;
     Progress progress(size, [this, s](double f) {
       postFor(s, [id = s->id, f](NearbyLink& l) {
         if (l.onProgress) l.onProgress(id, f);

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     if (a == "--folder-discovery" && i + 1 < argc) {
       folder = argv[++i];
     } else if (a == "--downloads" && i + 1 < argc) {
-      downloads = argv[++i];
+      GCharPtr absolute(g_canonicalize_filename(argv[++i], nullptr));
+      downloads = absolute.get();
     } else if (a == "--stay") {
       stay = true;
     } else {
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
   });
 
   if (sending) {
-    GCharPtr uri(g_filename_to_uri(args[1].c_str(), nullptr, nullptr));
+    GCharPtr absolute(g_canonicalize_filename(args[1].c_str(), nullptr));
+    GCharPtr uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
     if (!uri) return usage();
     manager.send(uri.get(), args[2]);
   } else {

@@ -4,19 +4,23 @@
 #   --with=display  a private Xvfb; it picks a free display number itself and
 #                   tells it through -displayfd, so display tests run side by side;
 #   --with=bus      a private session bus (inside the display, so services the
-#                   bus starts see it).
+#                   bus starts see it);
+#   --with=mdns     DNS-SD on a private network with its own avahi-daemon,
+#                   where the machine allows it (see with-mdns.sh).
 # Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
 # GoogleTest's TempDir()), removed when the test passes and kept, with a line
 # saying where, when it fails. Listing the tests needs none of this.
 set -uo pipefail
 display=0
 bus=0
+mdns=0
 list=0
 args=()
 for arg in "$@"; do
   case "$arg" in
     --with=display) display=1 ;;
     --with=bus) bus=1 ;;
+    --with=mdns) mdns=1 ;;
     --gtest_list_tests) list=1; args+=("$arg") ;;
     *) args+=("$arg") ;;
   esac
@@ -50,6 +54,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
+if (( mdns )); then set -- "$here/with-mdns.sh" "$@"; fi
 if (( bus )); then set -- dbus-run-session -- "$@"; fi
 if (( display )); then
   mkfifo "$tmp/.display"
