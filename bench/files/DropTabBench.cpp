@@ -2,7 +2,7 @@
 // a 96 pt picture (192 px square). DropTabFrame is one tick of a 60 Hz clock
 // with the tab open and still (the host draws only when something new
 // shows); DropTabFullRedraw draws the whole tab again, the cost of opening
-// it. The counter shelfPssKiB is how much the process's proportional set
+// it. The counter shelfHeapKiB is how much the process's proportional set
 // grew from an empty shelf to the full one drawn once: the thumbnails, their
 // images and the drawn tab.
 #include <benchmark/benchmark.h>
@@ -19,7 +19,7 @@
 
 #include <glib.h>
 
-#include <fstream>
+#include <malloc.h>
 
 namespace {
 
@@ -28,20 +28,10 @@ using namespace brim::ui;
 
 const bool kDropFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
 
-// The process's proportional set size, in KiB.
-long pssKiB() {
-  std::ifstream in("/proc/self/smaps_rollup");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "Pss:") {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
+// The heap in use, in KiB: pictures, their surfaces and the drawn tab all
+// live there (the process's resident size moves with the allocator's
+// caching more than with them).
+long heapKiB() { return long(mallinfo2().uordblks / 1024); }
 
 struct DropTab : brim::test::FakeAppPlatform {
   static constexpr int kFiles = 30;
@@ -55,7 +45,7 @@ struct DropTab : brim::test::FakeAppPlatform {
   std::shared_ptr<AppRoot> model;
   std::unique_ptr<IslandView> view;
   std::unique_ptr<OffscreenHost> host;
-  long shelfPss = 0;
+  long shelfHeap = 0;
 
   DropTab() {
     screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
@@ -84,7 +74,7 @@ struct DropTab : brim::test::FakeAppPlatform {
     r.island.expanded = true;
     r.island.view = AppView::drop;
     for (int i = 0; i < 120; ++i) tick();
-    const long before = pssKiB();
+    const long before = heapKiB();
     r.shelf.add(urls);
     // The thumbnails are made on a work queue and posted back (when the tiles ask for them).
     queue.runUntil([&] { return thumbnails.asked().size() >= std::size_t(kFiles); }, Seconds(3));
@@ -92,7 +82,7 @@ struct DropTab : brim::test::FakeAppPlatform {
       queue.runUntil([] { return false; }, Seconds(0.005));
       tick();
     }
-    shelfPss = pssKiB() - before;
+    shelfHeap = heapKiB() - before;
   }
   bool tick() {
     queue.advance(Seconds(1.0 / 60));
@@ -116,7 +106,7 @@ void DropTabFrame(benchmark::State& state) {
   }
   state.counters["built"] = double(built) / double(std::max(1L, n));
   state.counters["files"] = double(t.model->shelf.items->size());
-  state.counters["shelfPssKiB"] = double(t.shelfPss);
+  state.counters["shelfHeapKiB"] = double(t.shelfHeap);
   state.counters["thumbnails"] = double(t.thumbnails.asked().size());
 }
 
