@@ -1,3 +1,7 @@
+// The nearby link, in this order: the certificate and the code's proof;
+// stream helpers, the invitation's deadline and the progress reports; the
+// shared state (Impl) with the advertiser's side of a session (serve,
+// sendFile) and the inviter's (join); the link's operations.
 #include "platform/TlsNearbyLink.h"
 
 #include "base/GlibHandles.h"
