@@ -136,7 +136,7 @@ void SurveyContext::add(Node& n, std::size_t content, double extra) {
   b = b.grownBy(bleed);
   std::size_t look = content;
   look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
-  look = mix(mix(mix(mix(look, opacity), brightness), n.frame()), bleed);
+  look = mix(mix(mix(mix(mix(look, opacity), brightness), saturation), n.frame()), bleed);
   if (clip) look = mix(look, *clip);
   out->push_back({n.keyHash_, look, b, bleed > 0});
   n.drawn_ = b;
@@ -958,6 +958,11 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       child_->draw(p, inner);
       return;
     }
+    case Kind::saturation: {
+      auto s = p.saturation(value);
+      child_->draw(p, inner);
+      return;
+    }
     case Kind::shadow: {
       auto s = p.shadow(color, value, {x, y});
       child_->draw(p, inner);
@@ -1012,6 +1017,9 @@ void EffectNode::survey(SurveyContext& sc) {
     case Kind::brightness:
       inner.brightness += value;
       break;
+    case Kind::saturation:
+      inner.saturation *= std::clamp(value, 0.0, 1.0);
+      break;
     case Kind::shadow:
       inner.bleed += (3 * std::fabs(value) + std::max(std::fabs(x), std::fabs(y))) * stretch(sc.transform);
       break;
@@ -1065,6 +1073,7 @@ void EffectNode::resolve(ResolveContext& rc) {
       break;
     case Kind::opacity:
     case Kind::brightness:
+    case Kind::saturation:
     case Kind::rotation:
     case Kind::rotation3D:
       rc.animateInPlace(*this, "value", value);

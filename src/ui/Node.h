@@ -65,6 +65,7 @@ struct SurveyContext {
   Affine transform = {};
   double opacity = 1;
   double brightness = 0;  // added to the colours below
+  double saturation = 1;  // the colours' saturation below (0: grey)
   std::optional<Rect> clip = {};
   double bleed = 0;        // host points drawn beyond a frame
   bool unbounded = false;  // may draw anywhere inside the clip
@@ -454,7 +455,7 @@ class DecorNode final : public WrapperNode {
 
 class EffectNode final : public WrapperNode {
  public:
-  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, brightness, shadow, clip, zIndex };
+  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, brightness, saturation, shadow, clip, zIndex };
   EffectNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;

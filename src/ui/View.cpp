@@ -127,6 +127,10 @@ View View::blur(double radius) const {
 View View::brightness(double amount) const {
   return effect(*this, EffectNode::Kind::brightness, [&](EffectNode& n) { n.value = amount; });
 }
+
+View View::saturation(double amount) const {
+  return effect(*this, EffectNode::Kind::saturation, [&](EffectNode& n) { n.value = amount; });
+}
 View View::shadow(Color color, double radius, double x, double y) const {
   return effect(*this, EffectNode::Kind::shadow, [&](EffectNode& n) { n.color = color, n.value = radius, n.x = x, n.y = y; });
 }

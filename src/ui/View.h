@@ -167,6 +167,8 @@ class View {
   View blur(double radius) const;
   // Adds `amount` to every colour component (+0.07 lightens a little).
   View brightness(double amount) const;
+  // 0 draws the view in greys of the same luminance, 1 as it is.
+  View saturation(double amount) const;
   View shadow(Color color, double radius, double x = 0, double y = 0) const;
   View clipShape(Shape shape) const;
   View clipped() const { return clipShape(Shape::rect()); }
