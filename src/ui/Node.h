@@ -494,6 +494,7 @@ class InputNode final : public WrapperNode {
   Shape shape;
   std::string text;  // coordinate space name or tooltip
   double minimumDistance = 10;
+  int count = 1;  // taps: the clicks in a row it takes
   std::function<void()> action;
   std::function<void(bool)> hoverAction;
   // Taps and hover that report a location in the space named by `text`.

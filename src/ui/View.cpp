@@ -153,6 +153,12 @@ View View::disabled(bool disabled) const {
 View View::onTapGesture(std::function<void()> action) const {
   return input(*this, InputNode::Kind::tap, [&](InputNode& n) { n.action = std::move(action); });
 }
+View View::onTapGesture(int count, std::function<void()> action) const {
+  return input(*this, InputNode::Kind::tap, [&](InputNode& n) {
+    n.action = std::move(action);
+    n.count = std::max(1, count);
+  });
+}
 View View::onHover(std::function<void(bool)> action) const {
   return input(*this, InputNode::Kind::hover, [&](InputNode& n) { n.hoverAction = std::move(action); });
 }

@@ -178,6 +178,11 @@ class View {
   View allowsHitTesting(bool enabled) const;
   View disabled(bool disabled) const;
   View onTapGesture(std::function<void()> action) const;
+  // A tap of `count` clicks in a row, each within the double-click interval
+  // of the one before. Taps of several counts on one view: the one of the
+  // most clicks wins, and a shorter one waits the interval out to be sure
+  // no further click follows.
+  View onTapGesture(int count, std::function<void()> action) const;
   View onHover(std::function<void(bool)> action) const;
   // A tap that reports where the pointer came up, in the named coordinate
   // space (the view's own frame when the name is empty).

@@ -489,20 +489,73 @@ void ViewHost::pointerReleased(Point p) {
   if (!pressed || dragged) return;
   // A tap lands when the pointer comes up over the control it went down on.
   auto chain = hitChain(p);
-  for (Node* n : chain) {
-    auto* in = dynamic_cast<InputNode*>(n);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto* in = dynamic_cast<InputNode*>(chain[i]);
     if (in && (in->kind == InputNode::Kind::tap || in->kind == InputNode::Kind::button)) {
-      InputNode* target = deepest(std::vector<Node*>(std::find(chain.begin(), chain.end(), n), chain.end()), in->kind);
-      if (target && target->key() == *pressed && target->tapAt) {
-        auto action = target->tapAt;  // the action may rebuild the tree
-        action(inSpace(*target, p));
-      } else if (target && target->key() == *pressed && target->action) {
+      InputNode* target = deepest(std::vector<Node*>(chain.begin() + long(i), chain.end()), in->kind);
+      if (!target || target->key() != *pressed) return;
+      if (target->kind == InputNode::Kind::tap) {
+        tapped(chain, i, *target, p);
+      } else if (target->action) {
         auto action = target->action;  // the action may rebuild the tree
         action();
       }
       return;
     }
   }
+}
+
+void ViewHost::setDoubleClickInterval(double seconds) {
+  if (std::isfinite(seconds) && seconds > 0) doubleClickInterval_ = std::min(seconds, 5.0);
+}
+
+void ViewHost::tapped(const std::vector<Node*>& chain, std::size_t from, InputNode& target, Point p) {
+  // The taps of this one view: its own chain of modifiers, up to the first
+  // container or scroll area above it.
+  std::vector<InputNode*> group;
+  for (std::size_t j = from; j < chain.size(); ++j) {
+    Node* n = chain[j];
+    if (!dynamic_cast<WrapperNode*>(n) || dynamic_cast<ScrollNode*>(n) || dynamic_cast<ComponentNode*>(n)) break;
+    if (auto* in = dynamic_cast<InputNode*>(n); in && in->kind == InputNode::Kind::tap) group.push_back(in);
+  }
+  int most = 1;
+  for (InputNode* in : group) most = std::max(most, in->count);
+
+  const double t = now();
+  int count = 1;
+  if (lastTap_ && lastTap_->key == target.key() && t - lastTap_->at <= doubleClickInterval_ &&
+      std::hypot(p.x - lastTap_->where.x, p.y - lastTap_->where.y) <= kDoubleClickDistance)
+    count = lastTap_->count + 1;
+  if (count > most) count = 1;  // past the longest run: a new run begins
+  lastTap_ = TapRun{target.key(), t, p, count};
+  // A waiting tap is settled: by a new run it happened as it was, by a
+  // longer run it is gone.
+  pendingTap_.cancel();
+  if (auto waiting = std::exchange(pendingAction_, nullptr); waiting && count == 1) waiting();
+
+  InputNode* exact = nullptr;
+  for (InputNode* in : group)
+    if (in->count == count) {
+      exact = in;
+      break;
+    }
+  if (!exact) return;
+  std::function<void()> action;
+  if (exact->tapAt)
+    action = [at = exact->tapAt, where = inSpace(*exact, p)] { at(where); };
+  else
+    action = exact->action;
+  if (!action) return;
+  if (count == most) {
+    action();  // the action may rebuild the tree
+    return;
+  }
+  // A longer run may still come: this count's action waits for the interval.
+  pendingAction_ = std::move(action);
+  pendingTap_ = MainQueue::main().after(Seconds(doubleClickInterval_), [this] {
+    // The timer is the host's: it never outlives it.
+    if (auto waiting = std::exchange(pendingAction_, nullptr)) waiting();
+  });
 }
 
 void ViewHost::pointerLeft() {

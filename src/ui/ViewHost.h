@@ -6,6 +6,7 @@
 //
 // Time comes from injected clocks (the main queue's by default), so tests
 // drive it with virtual time. Main thread only.
+#include "base/MainQueue.h"
 #include "base/Published.h"
 #include "ui/Node.h"
 #include "ui/NativeView.h"
@@ -148,6 +149,12 @@ class ViewHost {
   Subscription addScrollMonitor(std::function<void(const ScrollEvent&)> monitor) {
     return scrollMonitors_.connect(std::move(monitor));
   }
+  // The desktop's double-click interval (seconds): taps in a row count as
+  // one multiple click while each follows the last within it.
+  void setDoubleClickInterval(double seconds);
+  double doubleClickInterval() const { return doubleClickInterval_; }
+  static constexpr double kDefaultDoubleClickInterval = 0.4;
+  static constexpr double kDoubleClickDistance = 5;  // points the pointer may stray between clicks
   // A secondary click: offers the innermost context menu under the point.
   void secondaryClicked(Point p);
   // Shows a menu (hosts set it; items run their action when chosen).
@@ -219,6 +226,8 @@ class ViewHost {
   // A host point in the input's named space (its own frame without a name).
   Point inSpace(const InputNode& in, Point p) const;
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
+  // A tap landed on `target`, the deepest tap of chain[from]'s view.
+  void tapped(const std::vector<Node*>& chain, std::size_t from, InputNode& target, Point p);
 
   Root rootFn_;
   Signal<ScrollEvent> scrollMonitors_;
@@ -269,6 +278,17 @@ class ViewHost {
     bool active = false;
   };
   std::optional<Drag> drag_;
+  // The clicks in a row so far, and a shorter tap waiting for the interval.
+  struct TapRun {
+    std::string key;
+    double at = 0;
+    Point where;
+    int count = 0;
+  };
+  std::optional<TapRun> lastTap_;
+  Timer pendingTap_;
+  std::function<void()> pendingAction_;
+  double doubleClickInterval_ = kDefaultDoubleClickInterval;
   std::unordered_map<std::string, InputNode*> inputs_;
   std::vector<InputNode*> spaceNodes_;  // the named coordinate spaces
   std::vector<Subscription> observed_;

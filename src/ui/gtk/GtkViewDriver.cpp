@@ -11,6 +11,10 @@ GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<vo
   if (!redraw_) redraw_ = [w = widget_] { gtk_widget_queue_draw(w); };
   host_.onNeedsFrame = [this] { schedule(); };  // cleared in the destructor
   host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
+  // Multiple clicks follow the desktop's setting.
+  gint doubleClickMs = 0;
+  g_object_get(gtk_widget_get_settings(widget_), "gtk-double-click-time", &doubleClickMs, nullptr);
+  if (doubleClickMs > 0) host_.setDoubleClickInterval(doubleClickMs / 1000.0);
 }
 
 namespace {
