@@ -386,7 +386,7 @@ class WrapperNode : public Node {
 
 class ScrollNode final : public WrapperNode {
  public:
-  using WrapperNode::WrapperNode;
+  explicit ScrollNode(NodePtr child, ScrollAxis axis = ScrollAxis::vertical) : WrapperNode(std::move(child)), axis_(axis) {}
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
@@ -394,12 +394,18 @@ class ScrollNode final : public WrapperNode {
   void resolve(ResolveContext& rc) override;
   void survey(SurveyContext& sc) override;
   double contentHeight() const { return contentHeight_; }
+  ScrollAxis axis() const { return axis_; }
+  // How far the content can move along the axis.
+  double scrollLimit() const;
   // The per-identity scroll position, shared with the host's state so that
   // a scroll view still leaving (its identity gone) reads a live value.
   std::shared_ptr<double> offset;
 
  private:
-  double contentHeight_ = 0;
+  // The content's shift for the offset.
+  Point shift() const;
+  ScrollAxis axis_;
+  double contentHeight_ = 0, contentWidth_ = 0;
 };
 
 class PaddingNode final : public WrapperNode {

@@ -260,7 +260,7 @@ View NumericText(std::string text, TextStyle style, double number) {
   Transition fade = Transition::opacity().animation(Animation::easeInOut(0.3));
   return ZStack({Text(std::move(text), style).id(key).transition(fade)});
 }
-View ScrollView(View content) { return View(std::make_shared<ScrollNode>(content.node())); }
+View ScrollView(View content, ScrollAxis axis) { return View(std::make_shared<ScrollNode>(content.node(), axis)); }
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label) {
   auto n = std::make_shared<InputNode>(std::make_shared<EmptyNode>(), InputNode::Kind::button);
   n->action = std::move(action);

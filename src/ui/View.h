@@ -252,7 +252,8 @@ View Grid(std::vector<GridItem> columns, std::vector<View> children, double hSpa
 View Flow(std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
 // Wrapping lines of items at their ideal sizes (see FluxNode).
 View Flux(std::vector<View> children, double espace = 6);
-View ScrollView(View content);
+enum class ScrollAxis { vertical, horizontal };
+View ScrollView(View content, ScrollAxis axis = ScrollAxis::vertical);
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label);
 
 // Views with a body built at their place in the tree, with per-identity

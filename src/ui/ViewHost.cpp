@@ -573,14 +573,22 @@ void ViewHost::scrolled(Point p, double dx, double dy) {
   ScrollPhase phase = !lastScroll_ || t - *lastScroll_ >= kScrollPause ? ScrollPhase::began : ScrollPhase::changed;
   lastScroll_ = t;
   scrollMonitors_.emit(ScrollEvent{p, dx, dy, phase});
-  if (dy == 0) return;
+  if (dx == 0 && dy == 0) return;
   for (Node* n : hitChain(p)) {
-    if (auto* s = dynamic_cast<ScrollNode*>(n); s && s->offset) {
-      double limit = std::max(0.0, s->contentHeight() - s->frame().height);
-      *s->offset = std::clamp(*s->offset + dy, 0.0, limit);
-      invalidate();
-      return;
+    auto* s = dynamic_cast<ScrollNode*>(n);
+    if (!s || !s->offset) continue;
+    double delta = dy;
+    if (s->axis() == ScrollAxis::horizontal) {
+      // The content follows the fingers sideways; a plain wheel, which has
+      // no sideways travel, moves it too (down: towards what lies after).
+      delta = dx != 0 ? -dx : dy;
+    } else if (dy == 0) {
+      continue;
     }
+    if (!std::isfinite(delta)) return;
+    *s->offset = std::clamp(*s->offset + delta, 0.0, s->scrollLimit());
+    invalidate();
+    return;
   }
 }
 
