@@ -490,7 +490,7 @@ class EffectNode final : public WrapperNode {
 
 class InputNode final : public WrapperNode {
  public:
-  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button, contextMenu };
+  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button, contextMenu, fileDrag, fileDrop };
   InputNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
@@ -509,6 +509,8 @@ class InputNode final : public WrapperNode {
   std::function<void(const DragValue&)> dragChanged, dragEnded;
   std::function<View(const ButtonState&)> label;  // buttons build their label at resolve
   std::vector<MenuItem> menu;
+  std::function<std::optional<FileDrag>()> fileDrag;
+  std::function<void(const std::vector<std::string>&)> dropPerform;  // drop targets (hoverAction: targeted)
 };
 
 class MetaNode final : public WrapperNode {

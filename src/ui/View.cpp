@@ -159,6 +159,18 @@ View View::onTapGesture(int count, std::function<void()> action) const {
     n.count = std::max(1, count);
   });
 }
+View View::onFileDrag(std::function<std::optional<FileDrag>()> begin, double minimumDistance) const {
+  return input(*this, InputNode::Kind::fileDrag, [&](InputNode& n) {
+    n.fileDrag = std::move(begin);
+    n.minimumDistance = std::isfinite(minimumDistance) ? std::max(0.0, minimumDistance) : 6;
+  });
+}
+View View::onFileDrop(std::function<void(bool)> targeted, std::function<void(const std::vector<std::string>&)> perform) const {
+  return input(*this, InputNode::Kind::fileDrop, [&](InputNode& n) {
+    n.hoverAction = std::move(targeted);
+    n.dropPerform = std::move(perform);
+  });
+}
 View View::onHover(std::function<void(bool)> action) const {
   return input(*this, InputNode::Kind::hover, [&](InputNode& n) { n.hoverAction = std::move(action); });
 }

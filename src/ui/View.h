@@ -142,6 +142,8 @@ class ChangeKey {
   std::size_t hash_ = 0;
 };
 
+struct FileDrag;
+
 class View {
  public:
   View();  // an empty view
@@ -194,6 +196,14 @@ class View {
   View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
               std::string coordinateSpace = {}, double minimumDistance = 10) const;
   View coordinateSpace(std::string name) const;
+  // The view is a source of file drags: once the pointer, pressed on it,
+  // has moved minimumDistance points, `begin` says what the drag carries
+  // (none: no drag). The host carries it and calls its `ended`.
+  View onFileDrag(std::function<std::optional<FileDrag>()> begin, double minimumDistance = 6) const;
+  // The view takes file drops: `targeted` hears true when a drag of files
+  // comes over it and false when it leaves or drops; `perform` gets the
+  // dropped file URIs.
+  View onFileDrop(std::function<void(bool)> targeted, std::function<void(const std::vector<std::string>&)> perform) const;
   // Items offered on a secondary click.
   View contextMenu(std::vector<MenuItem> items) const;
   View help(std::string tooltip) const;
@@ -215,6 +225,14 @@ class View {
 
  private:
   std::shared_ptr<Node> node_;
+};
+
+// A drag of files out of a view (see View::onFileDrag).
+struct FileDrag {
+  std::vector<std::string> uris;  // file:// URIs
+  View image;                     // follows the pointer, centred on it
+  // Once, when the drag is over: whether a destination took the files.
+  std::function<void(bool delivered)> ended;
 };
 
 // Leaves

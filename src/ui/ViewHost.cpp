@@ -422,6 +422,30 @@ void ViewHost::pointerMoved(Point p) {
     if (buttonPath) setButtonState(*buttonPath, pressButton_ == buttonPath, true);
     hoverButton_ = buttonPath;
   }
+  // A file drag, once the pointer went far enough from where it was pressed.
+  if (fileDragPress_) {
+    auto it = inputs_.find(fileDragPress_->key);
+    if (it == inputs_.end()) {
+      fileDragPress_.reset();
+    } else if (std::hypot(p.x - fileDragPress_->start.x, p.y - fileDragPress_->start.y) >= it->second->minimumDistance) {
+      auto begin = it->second->fileDrag;
+      fileDragPress_.reset();
+      if (std::optional<FileDrag> carried = begin ? begin() : std::nullopt) {
+        // The drag takes the pointer: no tap, drag or pressed button is left.
+        endFileDrag(false);
+        drag_.reset();
+        pressKey_.reset();
+        if (pressButton_) setButtonState(*pressButton_, false, std::nullopt);
+        pressButton_.reset();
+        fileDrag_ = std::move(carried);
+        if (onFileDrag) {
+          FileDrag shown = *fileDrag_;  // the host may end it at once
+          onFileDrag(shown, p);
+        }
+        return;
+      }
+    }
+  }
   // Drags.
   if (drag_) {
     auto it = inputs_.find(drag_->key);
@@ -457,6 +481,11 @@ void ViewHost::pointerPressed(Point p) {
     pressButton_ = tap->path();
     setButtonState(tap->path(), true, true);
   }
+  InputNode* fileDrag = deepest(chain, InputNode::Kind::fileDrag);
+  if (fileDrag)
+    fileDragPress_ = Drag{fileDrag->key(), p, false};
+  else
+    fileDragPress_.reset();
   InputNode* drag = deepest(chain, InputNode::Kind::drag);
   if (drag)
     drag_ = Drag{drag->key(), p, false};
@@ -466,6 +495,7 @@ void ViewHost::pointerPressed(Point p) {
 
 void ViewHost::pointerReleased(Point p) {
   pointer_ = p;
+  fileDragPress_.reset();
   bool dragged = false;
   if (drag_) {
     dragged = drag_->active;
@@ -503,6 +533,51 @@ void ViewHost::pointerReleased(Point p) {
       return;
     }
   }
+}
+
+void ViewHost::endFileDrag(bool delivered) {
+  if (!fileDrag_) return;
+  auto ended = std::move(fileDrag_->ended);
+  fileDrag_.reset();
+  if (ended) ended(delivered);
+}
+
+InputNode* ViewHost::dropTargetAt(Point p) const {
+  // The deepest target that no disabled ancestor turns off.
+  auto chain = hitChain(p);
+  for (std::size_t i = 0; i < chain.size(); ++i)
+    if (auto* in = dynamic_cast<InputNode*>(chain[i]); in && in->kind == InputNode::Kind::fileDrop)
+      if (InputNode* on = deepest(std::vector<Node*>(chain.begin() + long(i), chain.end()), in->kind)) return on;
+  return nullptr;
+}
+
+void ViewHost::fileDragMoved(Point p) {
+  InputNode* target = dropTargetAt(p);
+  std::optional<std::string> key = target ? std::optional(target->key()) : std::nullopt;
+  if (key == dropTarget_) return;
+  fileDragLeft();
+  if (!target) return;
+  dropTarget_ = key;
+  dropTargeted_ = target->hoverAction;
+  if (dropTargeted_) {
+    auto targeted = dropTargeted_;  // may rebuild the tree
+    targeted(true);
+  }
+}
+
+void ViewHost::fileDragLeft() {
+  if (!dropTarget_) return;
+  dropTarget_.reset();
+  if (auto targeted = std::exchange(dropTargeted_, nullptr)) targeted(false);
+}
+
+bool ViewHost::fileDropped(const std::vector<std::string>& uris, Point p) {
+  fileDragLeft();
+  InputNode* target = dropTargetAt(p);
+  if (!target || !target->dropPerform) return false;
+  auto perform = target->dropPerform;  // may rebuild the tree
+  perform(uris);
+  return true;
 }
 
 void ViewHost::setDoubleClickInterval(double seconds) {

@@ -149,6 +149,18 @@ class ViewHost {
   Subscription addScrollMonitor(std::function<void(const ScrollEvent&)> monitor) {
     return scrollMonitors_.connect(std::move(monitor));
   }
+  // Files dragged out of a view (View::onFileDrag). A host that can carry
+  // the drag sets onFileDrag and calls endFileDrag when it is over; the
+  // drag under way stays readable meanwhile (tests end it themselves).
+  std::function<void(const FileDrag& drag, Point at)> onFileDrag;
+  const std::optional<FileDrag>& fileDrag() const { return fileDrag_; }
+  // Calls the drag's `ended` once; nothing when no drag is under way.
+  void endFileDrag(bool delivered);
+  // A drag of files from elsewhere: moved over the host, left it, dropped
+  // at p. A drop is taken (true) by the deepest drop target under p.
+  void fileDragMoved(Point p);
+  void fileDragLeft();
+  bool fileDropped(const std::vector<std::string>& uris, Point p);
   // The desktop's double-click interval (seconds): taps in a row count as
   // one multiple click while each follows the last within it.
   void setDoubleClickInterval(double seconds);
@@ -223,6 +235,7 @@ class ViewHost {
   void addDamage(Rect r);
   std::vector<Node*> hitChain(Point p) const;
   InputNode* deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const;
+  InputNode* dropTargetAt(Point p) const;
   // A host point in the input's named space (its own frame without a name).
   Point inSpace(const InputNode& in, Point p) const;
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
@@ -278,6 +291,10 @@ class ViewHost {
     bool active = false;
   };
   std::optional<Drag> drag_;
+  std::optional<Drag> fileDragPress_;  // pressed on a file drag source
+  std::optional<FileDrag> fileDrag_;
+  std::optional<std::string> dropTarget_;
+  std::function<void(bool)> dropTargeted_;
   // The clicks in a row so far, and a shorter tap waiting for the interval.
   struct TapRun {
     std::string key;
