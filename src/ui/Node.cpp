@@ -136,7 +136,7 @@ void SurveyContext::add(Node& n, std::size_t content, double extra) {
   b = b.grownBy(bleed);
   std::size_t look = content;
   look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
-  look = mix(mix(mix(mix(look, opacity), brightness), n.frame()), bleed);
+  look = mix(mix(mix(mix(mix(look, opacity), brightness), saturation), n.frame()), bleed);
   if (clip) look = mix(look, *clip);
   out->push_back({n.keyHash_, look, b, bleed > 0});
   n.drawn_ = b;
@@ -771,35 +771,54 @@ bool WrapperNode::hit(Point p, HitContext& h) {
 }
 
 Size ScrollNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
+  if (axis_ == ScrollAxis::horizontal) {
+    Size content = child_->fit({std::nullopt, p.height}, cache);
+    return {p.width.value_or(content.width), p.height.value_or(content.height)};
+  }
   Size content = child_->fit({p.width, std::nullopt}, cache);
   return {p.width.value_or(content.width), p.height.value_or(content.height)};
 }
+double ScrollNode::scrollLimit() const {
+  return axis_ == ScrollAxis::horizontal ? std::max(0.0, contentWidth_ - frame_.width) : std::max(0.0, contentHeight_ - frame_.height);
+}
+Point ScrollNode::shift() const {
+  const double o = offset ? *offset : 0;
+  return axis_ == ScrollAxis::horizontal ? Point{-o, 0} : Point{0, -o};
+}
 void ScrollNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
-  contentHeight_ = child_->fit({frame.width, std::nullopt}, cache).height;
-  if (offset) *offset = std::clamp(*offset, 0.0, std::max(0.0, contentHeight_ - frame.height));
-  child_->place({frame.x, frame.y, frame.width, contentHeight_}, cache);
+  if (axis_ == ScrollAxis::horizontal) {
+    contentWidth_ = child_->fit({std::nullopt, frame.height}, cache).width;
+    contentHeight_ = frame.height;
+  } else {
+    contentHeight_ = child_->fit({frame.width, std::nullopt}, cache).height;
+    contentWidth_ = frame.width;
+  }
+  if (offset) *offset = std::clamp(*offset, 0.0, scrollLimit());
+  child_->place({frame.x, frame.y, contentWidth_, contentHeight_}, cache);
 }
 void ScrollNode::draw(Painter& p, DrawContext& dc) {
   auto clip = p.clip(Path::rect(frame_));
   DrawContext inner = dc;
   Rect visible = transformedBounds(dc.transform, frame_);
   inner.clip = dc.clip ? intersect(*dc.clip, visible) : visible;
-  double dy = offset ? *offset : 0;
-  inner.transform = Affine::translation(0, -dy).then(dc.transform);
-  auto t = p.translate(0, -dy);
+  const Point d = shift();
+  inner.transform = Affine::translation(d.x, d.y).then(dc.transform);
+  auto t = p.translate(d.x, d.y);
   child_->draw(p, inner);
 }
 void ScrollNode::survey(SurveyContext& sc) {
   SurveyContext inner = sc;
   Rect visible = transformedBounds(sc.transform, frame_);
   inner.clip = sc.clip ? intersect(*sc.clip, visible) : visible;
-  inner.transform = Affine::translation(0, -(offset ? *offset : 0)).then(sc.transform);
+  const Point d = shift();
+  inner.transform = Affine::translation(d.x, d.y).then(sc.transform);
   child_->survey(inner);
 }
 bool ScrollNode::hit(Point p, HitContext& h) {
   if (!frame_.contains(p)) return false;
-  Point inner{p.x, p.y + (offset ? *offset : 0)};
+  const Point d = shift();
+  Point inner{p.x - d.x, p.y - d.y};
   child_->hit(inner, h);  // the scroll area itself takes wheel events
   h.chain.push_back(this);
   return true;
@@ -958,6 +977,11 @@ void EffectNode::draw(Painter& p, DrawContext& dc) {
       child_->draw(p, inner);
       return;
     }
+    case Kind::saturation: {
+      auto s = p.saturation(value);
+      child_->draw(p, inner);
+      return;
+    }
     case Kind::shadow: {
       auto s = p.shadow(color, value, {x, y});
       child_->draw(p, inner);
@@ -1012,6 +1036,9 @@ void EffectNode::survey(SurveyContext& sc) {
     case Kind::brightness:
       inner.brightness += value;
       break;
+    case Kind::saturation:
+      inner.saturation *= std::clamp(value, 0.0, 1.0);
+      break;
     case Kind::shadow:
       inner.bleed += (3 * std::fabs(value) + std::max(std::fabs(x), std::fabs(y))) * stretch(sc.transform);
       break;
@@ -1065,6 +1092,7 @@ void EffectNode::resolve(ResolveContext& rc) {
       break;
     case Kind::opacity:
     case Kind::brightness:
+    case Kind::saturation:
     case Kind::rotation:
     case Kind::rotation3D:
       rc.animateInPlace(*this, "value", value);

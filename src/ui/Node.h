@@ -65,6 +65,7 @@ struct SurveyContext {
   Affine transform = {};
   double opacity = 1;
   double brightness = 0;  // added to the colours below
+  double saturation = 1;  // the colours' saturation below (0: grey)
   std::optional<Rect> clip = {};
   double bleed = 0;        // host points drawn beyond a frame
   bool unbounded = false;  // may draw anywhere inside the clip
@@ -385,7 +386,7 @@ class WrapperNode : public Node {
 
 class ScrollNode final : public WrapperNode {
  public:
-  using WrapperNode::WrapperNode;
+  explicit ScrollNode(NodePtr child, ScrollAxis axis = ScrollAxis::vertical) : WrapperNode(std::move(child)), axis_(axis) {}
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
@@ -393,12 +394,18 @@ class ScrollNode final : public WrapperNode {
   void resolve(ResolveContext& rc) override;
   void survey(SurveyContext& sc) override;
   double contentHeight() const { return contentHeight_; }
+  ScrollAxis axis() const { return axis_; }
+  // How far the content can move along the axis.
+  double scrollLimit() const;
   // The per-identity scroll position, shared with the host's state so that
   // a scroll view still leaving (its identity gone) reads a live value.
   std::shared_ptr<double> offset;
 
  private:
-  double contentHeight_ = 0;
+  // The content's shift for the offset.
+  Point shift() const;
+  ScrollAxis axis_;
+  double contentHeight_ = 0, contentWidth_ = 0;
 };
 
 class PaddingNode final : public WrapperNode {
@@ -454,7 +461,7 @@ class DecorNode final : public WrapperNode {
 
 class EffectNode final : public WrapperNode {
  public:
-  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, brightness, shadow, clip, zIndex };
+  enum class Kind { offset, opacity, scale, rotation, rotation3D, blur, brightness, saturation, shadow, clip, zIndex };
   EffectNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
@@ -483,7 +490,7 @@ class EffectNode final : public WrapperNode {
 
 class InputNode final : public WrapperNode {
  public:
-  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button, contextMenu };
+  enum class Kind { contentShape, hitTesting, disabled, tap, hover, drag, coordinateSpace, help, button, contextMenu, fileDrag, fileDrop };
   InputNode(NodePtr child, Kind kind) : WrapperNode(std::move(child)), kind(kind) {}
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
@@ -493,6 +500,7 @@ class InputNode final : public WrapperNode {
   Shape shape;
   std::string text;  // coordinate space name or tooltip
   double minimumDistance = 10;
+  int count = 1;  // taps: the clicks in a row it takes
   std::function<void()> action;
   std::function<void(bool)> hoverAction;
   // Taps and hover that report a location in the space named by `text`.
@@ -501,6 +509,8 @@ class InputNode final : public WrapperNode {
   std::function<void(const DragValue&)> dragChanged, dragEnded;
   std::function<View(const ButtonState&)> label;  // buttons build their label at resolve
   std::vector<MenuItem> menu;
+  std::function<std::optional<FileDrag>()> fileDrag;
+  std::function<void(const std::vector<std::string>&)> dropPerform;  // drop targets (hoverAction: targeted)
 };
 
 class MetaNode final : public WrapperNode {

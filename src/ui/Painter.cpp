@@ -233,6 +233,13 @@ Painter::Scope Painter::brightness(double amount) {
   return Scope(this, Scope::Brightness{std::clamp(amount, -1.0, 1.0)});
 }
 
+Painter::Scope Painter::saturation(double amount) {
+  BRIM_SKIP_IF(!finite(amount));
+  if (amount >= 1) return Scope(this, Scope::None{});
+  cairo_push_group(cr_);
+  return Scope(this, Scope::Saturation{std::max(0.0, amount)});
+}
+
 Painter::Scope Painter::shadow(Color color, double radius, Point offset) {
   BRIM_SKIP_IF(!finite(radius) || !finite(offset.x) || !finite(offset.y));
   if (color.alpha <= 0) return Scope(this, Scope::None{});
@@ -315,6 +322,39 @@ void Painter::end(const Scope::Brightness& s) {
     cairo_set_source(cr_, brighter);
     cairo_paint(cr_);
     cairo_pattern_destroy(brighter);
+    cairo_surface_destroy(copy);
+  } else {
+    cairo_set_source(cr_, content);
+    cairo_paint(cr_);
+  }
+  cairo_pattern_destroy(content);
+}
+
+void Painter::end(const Scope::Saturation& s) {
+  cairo_pattern_t* content = cairo_pop_group(cr_);
+  if (cairo_surface_t* copy = copyGroupSurface(content)) {
+    // Rec. 709 luminance; premultiplied components stay within 0…alpha
+    // since a mix of them does.
+    auto* data = cairo_image_surface_get_data(copy);
+    const int w = cairo_image_surface_get_width(copy), h = cairo_image_surface_get_height(copy);
+    const int stride = cairo_image_surface_get_stride(copy);
+    const double keep = s.amount;
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t px = row[x];
+        if ((px >> 24) == 0) continue;
+        const double r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
+        const double grey = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        auto mixed = [&](double c) { return std::uint32_t(std::clamp(std::lround(grey + (c - grey) * keep), 0L, long(px >> 24))); };
+        row[x] = (px & 0xff000000u) | (mixed(r) << 16) | (mixed(g) << 8) | mixed(b);
+      }
+    }
+    cairo_surface_mark_dirty(copy);
+    cairo_pattern_t* grey = patternLike(copy, content);
+    cairo_set_source(cr_, grey);
+    cairo_paint(cr_);
+    cairo_pattern_destroy(grey);
     cairo_surface_destroy(copy);
   } else {
     cairo_set_source(cr_, content);

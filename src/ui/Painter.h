@@ -88,6 +88,9 @@ class Painter {
     struct Brightness {
       double amount;
     };
+    struct Saturation {
+      double amount;
+    };
     struct Shadow {
       Color color;
       double radius;
@@ -100,7 +103,7 @@ class Painter {
       double perspective;
       double extent;  // the bounds' larger side
     };
-    using Kind = std::variant<None, Saved, Skipped, Opacity, Layer, Blur, Brightness, Shadow, Rotation3D>;
+    using Kind = std::variant<None, Saved, Skipped, Opacity, Layer, Blur, Brightness, Saturation, Shadow, Rotation3D>;
     Scope(Painter* p, Kind k) : painter_(p), kind_(std::move(k)) {}
     Painter* painter_;
     Kind kind_;
@@ -122,6 +125,9 @@ class Painter {
   // Adds `amount` (-1…1) to every colour component of the content, in
   // proportion to its coverage: transparent pixels stay transparent.
   Scope brightness(double amount);
+  // Moves the content's colours towards their grey of the same luminance:
+  // 0 is fully grey, 1 leaves them as they are (clamped to 0…1).
+  Scope saturation(double amount);
   // A coloured drop shadow of the content, then the content.
   Scope shadow(Color color, double radius, Point offset = {});
   // Rotates the content of a view's bounds in 3-D about an axis through the
@@ -166,6 +172,7 @@ class Painter {
   void end(const Scope::Layer&);
   void end(const Scope::Blur& s);
   void end(const Scope::Brightness& s);
+  void end(const Scope::Saturation& s);
   void end(const Scope::Shadow& s);
   void end(const Scope::Rotation3D& s);
   void setSource(const Paint& paint);

@@ -127,6 +127,10 @@ View View::blur(double radius) const {
 View View::brightness(double amount) const {
   return effect(*this, EffectNode::Kind::brightness, [&](EffectNode& n) { n.value = amount; });
 }
+
+View View::saturation(double amount) const {
+  return effect(*this, EffectNode::Kind::saturation, [&](EffectNode& n) { n.value = amount; });
+}
 View View::shadow(Color color, double radius, double x, double y) const {
   return effect(*this, EffectNode::Kind::shadow, [&](EffectNode& n) { n.color = color, n.value = radius, n.x = x, n.y = y; });
 }
@@ -148,6 +152,24 @@ View View::disabled(bool disabled) const {
 }
 View View::onTapGesture(std::function<void()> action) const {
   return input(*this, InputNode::Kind::tap, [&](InputNode& n) { n.action = std::move(action); });
+}
+View View::onTapGesture(int count, std::function<void()> action) const {
+  return input(*this, InputNode::Kind::tap, [&](InputNode& n) {
+    n.action = std::move(action);
+    n.count = std::max(1, count);
+  });
+}
+View View::onFileDrag(std::function<std::optional<FileDrag>()> begin, double minimumDistance) const {
+  return input(*this, InputNode::Kind::fileDrag, [&](InputNode& n) {
+    n.fileDrag = std::move(begin);
+    n.minimumDistance = std::isfinite(minimumDistance) ? std::max(0.0, minimumDistance) : 6;
+  });
+}
+View View::onFileDrop(std::function<void(bool)> targeted, std::function<void(const std::vector<std::string>&)> perform) const {
+  return input(*this, InputNode::Kind::fileDrop, [&](InputNode& n) {
+    n.hoverAction = std::move(targeted);
+    n.dropPerform = std::move(perform);
+  });
 }
 View View::onHover(std::function<void(bool)> action) const {
   return input(*this, InputNode::Kind::hover, [&](InputNode& n) { n.hoverAction = std::move(action); });
@@ -250,7 +272,7 @@ View NumericText(std::string text, TextStyle style, double number) {
   Transition fade = Transition::opacity().animation(Animation::easeInOut(0.3));
   return ZStack({Text(std::move(text), style).id(key).transition(fade)});
 }
-View ScrollView(View content) { return View(std::make_shared<ScrollNode>(content.node())); }
+View ScrollView(View content, ScrollAxis axis) { return View(std::make_shared<ScrollNode>(content.node(), axis)); }
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label) {
   auto n = std::make_shared<InputNode>(std::make_shared<EmptyNode>(), InputNode::Kind::button);
   n->action = std::move(action);

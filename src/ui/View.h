@@ -142,6 +142,8 @@ class ChangeKey {
   std::size_t hash_ = 0;
 };
 
+struct FileDrag;
+
 class View {
  public:
   View();  // an empty view
@@ -167,6 +169,8 @@ class View {
   View blur(double radius) const;
   // Adds `amount` to every colour component (+0.07 lightens a little).
   View brightness(double amount) const;
+  // 0 draws the view in greys of the same luminance, 1 as it is.
+  View saturation(double amount) const;
   View shadow(Color color, double radius, double x = 0, double y = 0) const;
   View clipShape(Shape shape) const;
   View clipped() const { return clipShape(Shape::rect()); }
@@ -176,6 +180,11 @@ class View {
   View allowsHitTesting(bool enabled) const;
   View disabled(bool disabled) const;
   View onTapGesture(std::function<void()> action) const;
+  // A tap of `count` clicks in a row, each within the double-click interval
+  // of the one before. Taps of several counts on one view: the one of the
+  // most clicks wins, and a shorter one waits the interval out to be sure
+  // no further click follows.
+  View onTapGesture(int count, std::function<void()> action) const;
   View onHover(std::function<void(bool)> action) const;
   // A tap that reports where the pointer came up, in the named coordinate
   // space (the view's own frame when the name is empty).
@@ -187,6 +196,14 @@ class View {
   View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended,
               std::string coordinateSpace = {}, double minimumDistance = 10) const;
   View coordinateSpace(std::string name) const;
+  // The view is a source of file drags: once the pointer, pressed on it,
+  // has moved minimumDistance points, `begin` says what the drag carries
+  // (none: no drag). The host carries it and calls its `ended`.
+  View onFileDrag(std::function<std::optional<FileDrag>()> begin, double minimumDistance = 6) const;
+  // The view takes file drops: `targeted` hears true when a drag of files
+  // comes over it and false when it leaves or drops; `perform` gets the
+  // dropped file URIs.
+  View onFileDrop(std::function<void(bool)> targeted, std::function<void(const std::vector<std::string>&)> perform) const;
   // Items offered on a secondary click.
   View contextMenu(std::vector<MenuItem> items) const;
   View help(std::string tooltip) const;
@@ -208,6 +225,14 @@ class View {
 
  private:
   std::shared_ptr<Node> node_;
+};
+
+// A drag of files out of a view (see View::onFileDrag).
+struct FileDrag {
+  std::vector<std::string> uris;  // file:// URIs
+  View image;                     // follows the pointer, centred on it
+  // Once, when the drag is over: whether a destination took the files.
+  std::function<void(bool delivered)> ended;
 };
 
 // Leaves
@@ -245,7 +270,8 @@ View Grid(std::vector<GridItem> columns, std::vector<View> children, double hSpa
 View Flow(std::vector<View> children, double hSpacing = 8, double vSpacing = 8);
 // Wrapping lines of items at their ideal sizes (see FluxNode).
 View Flux(std::vector<View> children, double espace = 6);
-View ScrollView(View content);
+enum class ScrollAxis { vertical, horizontal };
+View ScrollView(View content, ScrollAxis axis = ScrollAxis::vertical);
 View Button(std::function<void()> action, std::function<View(const ButtonState&)> label);
 
 // Views with a body built at their place in the tree, with per-identity

@@ -422,6 +422,30 @@ void ViewHost::pointerMoved(Point p) {
     if (buttonPath) setButtonState(*buttonPath, pressButton_ == buttonPath, true);
     hoverButton_ = buttonPath;
   }
+  // A file drag, once the pointer went far enough from where it was pressed.
+  if (fileDragPress_) {
+    auto it = inputs_.find(fileDragPress_->key);
+    if (it == inputs_.end()) {
+      fileDragPress_.reset();
+    } else if (std::hypot(p.x - fileDragPress_->start.x, p.y - fileDragPress_->start.y) >= it->second->minimumDistance) {
+      auto begin = it->second->fileDrag;
+      fileDragPress_.reset();
+      if (std::optional<FileDrag> carried = begin ? begin() : std::nullopt) {
+        // The drag takes the pointer: no tap, drag or pressed button is left.
+        endFileDrag(false);
+        drag_.reset();
+        pressKey_.reset();
+        if (pressButton_) setButtonState(*pressButton_, false, std::nullopt);
+        pressButton_.reset();
+        fileDrag_ = std::move(carried);
+        if (onFileDrag) {
+          FileDrag shown = *fileDrag_;  // the host may end it at once
+          onFileDrag(shown, p);
+        }
+        return;
+      }
+    }
+  }
   // Drags.
   if (drag_) {
     auto it = inputs_.find(drag_->key);
@@ -457,6 +481,11 @@ void ViewHost::pointerPressed(Point p) {
     pressButton_ = tap->path();
     setButtonState(tap->path(), true, true);
   }
+  InputNode* fileDrag = deepest(chain, InputNode::Kind::fileDrag);
+  if (fileDrag)
+    fileDragPress_ = Drag{fileDrag->key(), p, false};
+  else
+    fileDragPress_.reset();
   InputNode* drag = deepest(chain, InputNode::Kind::drag);
   if (drag)
     drag_ = Drag{drag->key(), p, false};
@@ -466,6 +495,7 @@ void ViewHost::pointerPressed(Point p) {
 
 void ViewHost::pointerReleased(Point p) {
   pointer_ = p;
+  fileDragPress_.reset();
   bool dragged = false;
   if (drag_) {
     dragged = drag_->active;
@@ -489,20 +519,118 @@ void ViewHost::pointerReleased(Point p) {
   if (!pressed || dragged) return;
   // A tap lands when the pointer comes up over the control it went down on.
   auto chain = hitChain(p);
-  for (Node* n : chain) {
-    auto* in = dynamic_cast<InputNode*>(n);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto* in = dynamic_cast<InputNode*>(chain[i]);
     if (in && (in->kind == InputNode::Kind::tap || in->kind == InputNode::Kind::button)) {
-      InputNode* target = deepest(std::vector<Node*>(std::find(chain.begin(), chain.end(), n), chain.end()), in->kind);
-      if (target && target->key() == *pressed && target->tapAt) {
-        auto action = target->tapAt;  // the action may rebuild the tree
-        action(inSpace(*target, p));
-      } else if (target && target->key() == *pressed && target->action) {
+      InputNode* target = deepest(std::vector<Node*>(chain.begin() + long(i), chain.end()), in->kind);
+      if (!target || target->key() != *pressed) return;
+      if (target->kind == InputNode::Kind::tap) {
+        tapped(chain, i, *target, p);
+      } else if (target->action) {
         auto action = target->action;  // the action may rebuild the tree
         action();
       }
       return;
     }
   }
+}
+
+void ViewHost::endFileDrag(bool delivered) {
+  if (!fileDrag_) return;
+  auto ended = std::move(fileDrag_->ended);
+  fileDrag_.reset();
+  if (ended) ended(delivered);
+}
+
+InputNode* ViewHost::dropTargetAt(Point p) const {
+  // The deepest target that no disabled ancestor turns off.
+  auto chain = hitChain(p);
+  for (std::size_t i = 0; i < chain.size(); ++i)
+    if (auto* in = dynamic_cast<InputNode*>(chain[i]); in && in->kind == InputNode::Kind::fileDrop)
+      if (InputNode* on = deepest(std::vector<Node*>(chain.begin() + long(i), chain.end()), in->kind)) return on;
+  return nullptr;
+}
+
+void ViewHost::fileDragMoved(Point p) {
+  InputNode* target = dropTargetAt(p);
+  std::optional<std::string> key = target ? std::optional(target->key()) : std::nullopt;
+  if (key == dropTarget_) return;
+  fileDragLeft();
+  if (!target) return;
+  dropTarget_ = key;
+  dropTargeted_ = target->hoverAction;
+  if (dropTargeted_) {
+    auto targeted = dropTargeted_;  // may rebuild the tree
+    targeted(true);
+  }
+}
+
+void ViewHost::fileDragLeft() {
+  if (!dropTarget_) return;
+  dropTarget_.reset();
+  if (auto targeted = std::exchange(dropTargeted_, nullptr)) targeted(false);
+}
+
+bool ViewHost::fileDropped(const std::vector<std::string>& uris, Point p) {
+  fileDragLeft();
+  InputNode* target = dropTargetAt(p);
+  if (!target || !target->dropPerform) return false;
+  auto perform = target->dropPerform;  // may rebuild the tree
+  perform(uris);
+  return true;
+}
+
+void ViewHost::setDoubleClickInterval(double seconds) {
+  if (std::isfinite(seconds) && seconds > 0) doubleClickInterval_ = std::min(seconds, 5.0);
+}
+
+void ViewHost::tapped(const std::vector<Node*>& chain, std::size_t from, InputNode& target, Point p) {
+  // The taps of this one view: its own chain of modifiers, up to the first
+  // container or scroll area above it.
+  std::vector<InputNode*> group;
+  for (std::size_t j = from; j < chain.size(); ++j) {
+    Node* n = chain[j];
+    if (!dynamic_cast<WrapperNode*>(n) || dynamic_cast<ScrollNode*>(n) || dynamic_cast<ComponentNode*>(n)) break;
+    if (auto* in = dynamic_cast<InputNode*>(n); in && in->kind == InputNode::Kind::tap) group.push_back(in);
+  }
+  int most = 1;
+  for (InputNode* in : group) most = std::max(most, in->count);
+
+  const double t = now();
+  int count = 1;
+  if (lastTap_ && lastTap_->key == target.key() && t - lastTap_->at <= doubleClickInterval_ &&
+      std::hypot(p.x - lastTap_->where.x, p.y - lastTap_->where.y) <= kDoubleClickDistance)
+    count = lastTap_->count + 1;
+  if (count > most) count = 1;  // past the longest run: a new run begins
+  lastTap_ = TapRun{target.key(), t, p, count};
+  // A waiting tap is settled: by a new run it happened as it was, by a
+  // longer run it is gone.
+  pendingTap_.cancel();
+  if (auto waiting = std::exchange(pendingAction_, nullptr); waiting && count == 1) waiting();
+
+  InputNode* exact = nullptr;
+  for (InputNode* in : group)
+    if (in->count == count) {
+      exact = in;
+      break;
+    }
+  if (!exact) return;
+  std::function<void()> action;
+  if (exact->tapAt)
+    action = [at = exact->tapAt, where = inSpace(*exact, p)] { at(where); };
+  else
+    action = exact->action;
+  if (!action) return;
+  if (count == most) {
+    action();  // the action may rebuild the tree
+    return;
+  }
+  // A longer run may still come: this count's action waits for the interval.
+  pendingAction_ = std::move(action);
+  pendingTap_ = MainQueue::main().after(Seconds(doubleClickInterval_), [this] {
+    // The timer is the host's: it never outlives it.
+    if (auto waiting = std::exchange(pendingAction_, nullptr)) waiting();
+  });
 }
 
 void ViewHost::pointerLeft() {
@@ -520,14 +648,22 @@ void ViewHost::scrolled(Point p, double dx, double dy) {
   ScrollPhase phase = !lastScroll_ || t - *lastScroll_ >= kScrollPause ? ScrollPhase::began : ScrollPhase::changed;
   lastScroll_ = t;
   scrollMonitors_.emit(ScrollEvent{p, dx, dy, phase});
-  if (dy == 0) return;
+  if (dx == 0 && dy == 0) return;
   for (Node* n : hitChain(p)) {
-    if (auto* s = dynamic_cast<ScrollNode*>(n); s && s->offset) {
-      double limit = std::max(0.0, s->contentHeight() - s->frame().height);
-      *s->offset = std::clamp(*s->offset + dy, 0.0, limit);
-      invalidate();
-      return;
+    auto* s = dynamic_cast<ScrollNode*>(n);
+    if (!s || !s->offset) continue;
+    double delta = dy;
+    if (s->axis() == ScrollAxis::horizontal) {
+      // The content follows the fingers sideways; a plain wheel, which has
+      // no sideways travel, moves it too (down: towards what lies after).
+      delta = dx != 0 ? -dx : dy;
+    } else if (dy == 0) {
+      continue;
     }
+    if (!std::isfinite(delta)) return;
+    *s->offset = std::clamp(*s->offset + delta, 0.0, s->scrollLimit());
+    invalidate();
+    return;
   }
 }
 

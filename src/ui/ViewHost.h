@@ -6,6 +6,7 @@
 //
 // Time comes from injected clocks (the main queue's by default), so tests
 // drive it with virtual time. Main thread only.
+#include "base/MainQueue.h"
 #include "base/Published.h"
 #include "ui/Node.h"
 #include "ui/NativeView.h"
@@ -148,6 +149,24 @@ class ViewHost {
   Subscription addScrollMonitor(std::function<void(const ScrollEvent&)> monitor) {
     return scrollMonitors_.connect(std::move(monitor));
   }
+  // Files dragged out of a view (View::onFileDrag). A host that can carry
+  // the drag sets onFileDrag and calls endFileDrag when it is over; the
+  // drag under way stays readable meanwhile (tests end it themselves).
+  std::function<void(const FileDrag& drag, Point at)> onFileDrag;
+  const std::optional<FileDrag>& fileDrag() const { return fileDrag_; }
+  // Calls the drag's `ended` once; nothing when no drag is under way.
+  void endFileDrag(bool delivered);
+  // A drag of files from elsewhere: moved over the host, left it, dropped
+  // at p. A drop is taken (true) by the deepest drop target under p.
+  void fileDragMoved(Point p);
+  void fileDragLeft();
+  bool fileDropped(const std::vector<std::string>& uris, Point p);
+  // The desktop's double-click interval (seconds): taps in a row count as
+  // one multiple click while each follows the last within it.
+  void setDoubleClickInterval(double seconds);
+  double doubleClickInterval() const { return doubleClickInterval_; }
+  static constexpr double kDefaultDoubleClickInterval = 0.4;
+  static constexpr double kDoubleClickDistance = 5;  // points the pointer may stray between clicks
   // A secondary click: offers the innermost context menu under the point.
   void secondaryClicked(Point p);
   // Shows a menu (hosts set it; items run their action when chosen).
@@ -216,9 +235,12 @@ class ViewHost {
   void addDamage(Rect r);
   std::vector<Node*> hitChain(Point p) const;
   InputNode* deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const;
+  InputNode* dropTargetAt(Point p) const;
   // A host point in the input's named space (its own frame without a name).
   Point inSpace(const InputNode& in, Point p) const;
   void setButtonState(const std::string& path, bool pressed, std::optional<bool> hovered);
+  // A tap landed on `target`, the deepest tap of chain[from]'s view.
+  void tapped(const std::vector<Node*>& chain, std::size_t from, InputNode& target, Point p);
 
   Root rootFn_;
   Signal<ScrollEvent> scrollMonitors_;
@@ -269,6 +291,21 @@ class ViewHost {
     bool active = false;
   };
   std::optional<Drag> drag_;
+  std::optional<Drag> fileDragPress_;  // pressed on a file drag source
+  std::optional<FileDrag> fileDrag_;
+  std::optional<std::string> dropTarget_;
+  std::function<void(bool)> dropTargeted_;
+  // The clicks in a row so far, and a shorter tap waiting for the interval.
+  struct TapRun {
+    std::string key;
+    double at = 0;
+    Point where;
+    int count = 0;
+  };
+  std::optional<TapRun> lastTap_;
+  Timer pendingTap_;
+  std::function<void()> pendingAction_;
+  double doubleClickInterval_ = kDefaultDoubleClickInterval;
   std::unordered_map<std::string, InputNode*> inputs_;
   std::vector<InputNode*> spaceNodes_;  // the named coordinate spaces
   std::vector<Subscription> observed_;

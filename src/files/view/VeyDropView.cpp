@@ -1,5 +1,6 @@
 #include "files/view/VeyDropView.h"
 
+#include "files/view/DragCard.h"
 #include "platform/ShareService.h"
 #include "ui/ViewHost.h"
 
@@ -82,47 +83,111 @@ View VeyDropView::airdropBox() const {
       .tag("drop.airdrop");
 }
 
+void VeyDropView::animated(const Animation& animation, const std::function<void()>& change) const {
+  if (ctx_)
+    ctx_->withAnimation(animation, change);
+  else
+    change();
+}
+
+View VeyDropView::thumb(const std::optional<Image>& img) {
+  if (img) return ImageView(*img, true, ContentMode::fit).tag("drop.thumb");
+  return Symbol("doc.fill", 20, Color::white(0.6)).tag("drop.thumb");
+}
+
+namespace {
+
+// What a tile keeps of its own while it shows.
+struct TileState {
+  std::optional<Image> img;
+  bool hover = false;
+};
+
+}  // namespace
+
 View VeyDropView::tile(const std::string& url) const {
-  FileShelf* shelf = &in_.shelf;
-  const bool isSel = shelf->selected.get() == url;
-  const bool lifted = shelf->dragging.get() == url;
-  const double fill = lifted ? 0.02 : isSel ? 0.16 : 0.05;
-  View thumb = Symbol("doc.fill", 20, Color::white(0.6)).frame(40, 44).padding(4);
-  if (lifted) thumb = thumb.opacity(0.22).scaleEffect(0.8);
-  View box = ZStack({RoundedRectangle(9, Color::white(fill)).frame(48, 52), thumb,
-                     Stroke(Shape::roundedRect(9), Color::white(isSel && !lifted ? 0.85 : 0), StrokeStyle{1.2, LineCap::butt, StrokePlacement::inside}).frame(48, 52),
-                     Stroke(Shape::roundedRect(9), Color::white(lifted ? 0.4 : 0),
-                            StrokeStyle{1.2, LineCap::butt, StrokePlacement::inside, {3, 3}})
-                         .frame(48, 52)},
-                    Alignment::topTrailing());
-  TextStyle name = style(8.5, Font::medium, Color::white(lifted ? 0.25 : isSel ? 1.0 : 0.65));
-  name.alignment = TextAlignment::center;
-  name.truncation = Truncation::middle;
-  const std::string file = lastComponent(url);
-  FileActions actions = in_.actions;
-  const std::vector<std::string> one{url};
-  ShareService* share = in_.share;
-  std::vector<MenuItem> menu{
-      {"Ouvrir", [actions, url] { if (actions.open) actions.open(url); }},
-      {"Afficher dans le Finder", [actions, url] { if (actions.reveal) actions.reveal(url); }},
-      {"Copier", [actions, one] { if (actions.copy) actions.copy(one); }},
-      {"AirDrop", [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
-      {"Retirer du presse-papier", [shelf, url] { shelf->remove(url); }},
-  };
-  return VStack({box, Text(file, name).frame(52, std::nullopt)}, 4)
-      .contentShape(Shape::rect())
-      .onTapGesture([shelf, url] { shelf->toggleSelect(url); })
-      .contextMenu(std::move(menu))
-      .help(file)
+  VeyDropView self = *this;
+  return Component([self, url](BuildContext& ctx) {
+           auto& state = ctx.state<std::shared_ptr<TileState>>("tile", std::make_shared<TileState>());
+           auto host = std::make_shared<BuildContext>(ctx);  // the host outlives the tab's tree
+           FileShelf* shelf = &self.in_.shelf;
+           const bool isSel = shelf->selected.get() == url;
+           const bool lifted = shelf->dragging.get() == url;
+           const bool hover = state->hover;
+           const double fill = lifted ? 0.02 : isSel ? 0.16 : hover ? 0.09 : 0.05;
+           const StrokeStyle ring{1.2, LineCap::butt, StrokePlacement::inside};
+           const StrokeStyle dashed{1.2, LineCap::butt, StrokePlacement::inside, {3, 3}};
+           // The effects of the lifted look touch the picture only.
+           View framed = thumb(state->img).frame(40, 44).padding(4);
+           if (lifted) framed = framed.opacity(0.22).scaleEffect(0.8).saturation(0);
+           std::vector<View> layers{RoundedRectangle(9, Color::white(fill)).frame(48, 52), framed,
+                                    Stroke(Shape::roundedRect(9), Color::white(isSel && !lifted ? 0.85 : 0), ring).frame(48, 52).tag("drop.tile.ring"),
+                                    Stroke(Shape::roundedRect(9), Color::white(lifted ? 0.4 : 0), dashed).frame(48, 52).tag("drop.tile.lifted")};
+           if (hover && !lifted) {
+             View face = ZStack({Circle(Color::black(0.8)), Symbol("xmark", 6.5, Color::white()),
+                                 Stroke(Shape::circle(), Color::white(0.25), StrokeStyle{0.5, LineCap::butt, StrokePlacement::inside})})
+                             .frame(13, 13);
+             layers.push_back(Button([self, shelf, url] { self.animated(Animation::springy(0.3, 0.8), [shelf, url] { shelf->remove(url); }); },
+                                     [face](const ButtonState&) { return face; })
+                                  .offset(4, -4)
+                                  .transition(Transition::opacity())
+                                  .id("remove")
+                                  .tag("drop.tile.remove"));
+           }
+           View box = ZStack(std::move(layers), Alignment::topTrailing());
+           TextStyle name = style(8.5, Font::medium, Color::white(lifted ? 0.25 : isSel ? 1.0 : 0.65));
+           name.alignment = TextAlignment::center;
+           name.truncation = Truncation::middle;
+           const std::string file = lastComponent(url);
+           FileActions actions = self.in_.actions;
+           const std::vector<std::string> one{url};
+           ShareService* share = self.in_.share;
+           std::vector<MenuItem> menu{
+               {"Ouvrir", [actions, url] { if (actions.open) actions.open(url); }},
+               {"Afficher dans le Finder", [actions, url] { if (actions.reveal) actions.reveal(url); }},
+               {"Copier", [actions, one] { if (actions.copy) actions.copy(one); }},
+               {"AirDrop", [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
+               {"Retirer du presse-papier", [shelf, url] { shelf->remove(url); }},
+           };
+           std::weak_ptr<TileState> weak = state;
+           const std::optional<Image> img = state->img;
+           return VStack({box, Text(file, name).frame(52, std::nullopt).tag("drop.tile.name")}, 4)
+               .scaleEffect(hover && !lifted ? 1.06 : 1)
+               .contentShape(Shape::rect())
+               .onHover([weak, host](bool inside) {
+                 if (auto st = weak.lock(); st && st->hover != inside)
+                   host->withAnimation(Animation::springy(0.25, 0.7), [&] { st->hover = inside; });
+               })
+               .onTapGesture(2, [actions, url] { if (actions.open) actions.open(url); })
+               .onTapGesture([host, shelf, url] { host->withAnimation(Animation::easeOut(0.15), [&] { shelf->toggleSelect(url); }); })
+               .onFileDrag([host, shelf, url, img, file]() -> std::optional<FileDrag> {
+                 host->withAnimation(Animation::springy(0.3, 0.7), [&] { shelf->beginDrag(url); });
+                 // Taken off the shelf only once a destination took it.
+                 return FileDrag{{url}, DragCard{thumb(img), file}.body(), [host, shelf, url](bool delivered) {
+                                   if (delivered) host->withAnimation(Animation::springy(0.38, 0.8), [&] { shelf->remove(url); });
+                                 }};
+               })
+               .contextMenu(std::move(menu))
+               .help(file)
+               .onAppear([weak, host, shelf, url] {
+                 shelf->thumbnail(url, Size{96, 96}, [weak, host](const Image& image) {
+                   if (auto st = weak.lock()) {
+                     st->img = image;
+                     host->invalidate();
+                   }
+                 });
+               });
+         })
+      .transition(Transition::scale(0.6).combined(Transition::opacity()))
       .id(url)
       .tag("drop.tile");
 }
 
-View VeyDropView::clipboardBox(const DropPanel& panel) const {
+View VeyDropView::clipboardBox(const std::shared_ptr<DropPanel>& panel, const std::function<void()>& changed) const {
   FileShelf* shelf = &in_.shelf;
   std::vector<View> layers{
-      RoundedRectangle(16, Color::white(panel.dropActive ? 0.08 : 0)),
-      Stroke(Shape::roundedRect(16), Color::white(panel.dropActive ? 0.45 : 0.2), kDashedEdge)};
+      RoundedRectangle(16, Color::white(panel->dropActive ? 0.08 : 0)),
+      Stroke(Shape::roundedRect(16), Color::white(panel->dropActive ? 0.45 : 0.2), kDashedEdge).tag("drop.shelf.edge")};
   if (shelf->items->empty()) {
     TextStyle invite = style(9, Font::regular, Color::white(0.3));
     invite.alignment = TextAlignment::center;
@@ -137,21 +202,45 @@ View VeyDropView::clipboardBox(const DropPanel& panel) const {
     std::vector<View> tiles;
     for (const auto& url : *shelf->items) tiles.push_back(tile(url));
     const bool dragging = shelf->dragging->has_value();
+    VeyDropView self = *this;
+    View hint = dragging ? Text("Lâche-le où tu veux ↗", style(8.5, Font::semibold, Color::white(0.7))).id("hint.drag")
+                         : Text("Glisse pour déposer · double-clic pour ouvrir", style(8.5, Font::regular, Color::white(0.28))).id("hint.rest");
     layers.push_back(
         VStack({HStack({Text(countText(shelf->items->size()), count).tag("drop.count"), Spacer(0),
-                        Button([shelf] { shelf->clear(); },
+                        Button([self, shelf] { self.animated(Animation::springy(0.35, 0.85), [shelf] { shelf->clear(); }); },
                                [](const ButtonState&) { return Text("Vider", style(9, Font::semibold, Color::white(0.45))); })
                             .help("Vider le presse-papier")
                             .tag("drop.clear")},
                        6),
-                HStack(std::move(tiles), 6, VAlign::top).padding(EdgeInsets{5, 3, 0, 3}).frame(FlexFrame{.maxWidth = kUnbounded, .alignment = Alignment::leading()}).clipped(),
+                ScrollView(HStack(std::move(tiles), 6, VAlign::top).padding(EdgeInsets{5, 3, 0, 3}), ScrollAxis::horizontal)
+                    .tag("drop.tiles"),
                 Spacer(0),
-                dragging ? Text("Lâche-le où tu veux ↗", style(8.5, Font::semibold, Color::white(0.7)))
-                         : Text("Glisse pour déposer · double-clic pour ouvrir", style(8.5, Font::regular, Color::white(0.28)))},
+                ZStack({hint.transition(Transition::opacity())}, Alignment::leading())
+                    .animation(Animation::easeOut(0.2), ChangeKey(dragging ? 1.0 : 0.0))
+                    .tag("drop.hint")},
                4, HAlign::leading)
             .padding(EdgeInsets{10, 10, 8, 10}));
   }
-  return ZStack(std::move(layers)).frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = 140}).tag("drop.shelf");
+  std::string items;
+  for (const auto& u : *shelf->items) items += u + '\n';
+  std::weak_ptr<DropPanel> weak = panel;
+  return ZStack(std::move(layers))
+      .animation(Animation::springy(0.35, 0.82), ChangeKey(items))
+      .frame(FlexFrame{.maxWidth = kUnbounded, .maxHeight = 140})
+      .contentShape(Shape::roundedRect(16))
+      .onFileDrop(
+          [weak, changed](bool over) {
+            if (auto p = weak.lock(); p && p->dropActive != over) {
+              p->dropActive = over;
+              if (changed) changed();
+            }
+          },
+          [shelf](const std::vector<std::string>& urls) {
+            // One addition per file, each on a later turn, as loads would finish.
+            for (const auto& u : urls)
+              MainQueue::main().post([shelf, u] { shelf->add({u}); });
+          })
+      .tag("drop.shelf");
 }
 
 View VeyDropView::veydropBox(const std::shared_ptr<DropPanel>& panel, const std::function<void()>& changed) const {
@@ -249,11 +338,13 @@ View VeyDropView::receivedView(const std::shared_ptr<DropPanel>& panel, const st
 }
 
 View VeyDropView::body() const {
-  VeyDropView self = *this;
-  return Component([self](BuildContext& ctx) {
+  VeyDropView tab = *this;
+  return Component([tab](BuildContext& ctx) {
+           VeyDropView self = tab;
            auto& panel = ctx.state<std::shared_ptr<DropPanel>>("panel", std::make_shared<DropPanel>());
            auto host = std::make_shared<BuildContext>(ctx);  // the host outlives the tab's tree
            std::function<void()> changed = [host] { host->invalidate(); };
+           self.ctx_ = host;
            FileShelf* shelf = &self.in_.shelf;
            DropBridge* bridge = &self.in_.bridge;
            std::weak_ptr<DropPanel> weak = panel;
@@ -266,7 +357,7 @@ View VeyDropView::body() const {
            for (const auto& u : *shelf->items) items += u + '\n';
            View content = bridge->lastReceivedURL->has_value()
                               ? self.receivedView(panel, changed)
-                              : HStack({self.airdropBox(), self.clipboardBox(*panel), self.veydropBox(panel, changed)}, 12)
+                              : HStack({self.airdropBox(), self.clipboardBox(panel, changed), self.veydropBox(panel, changed)}, 12)
                                     .padding(EdgeInsets{16, 16, 12, 16});
            std::vector<View> rows;
            if (self.in_.tabBar) rows.push_back(self.in_.tabBar(panel->dropActive));

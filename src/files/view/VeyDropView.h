@@ -10,6 +10,7 @@
 #include "ui/Color.h"
 #include "ui/TextFields.h"
 #include "ui/View.h"
+#include "ui/ViewHost.h"
 
 #include <functional>
 #include <memory>
@@ -46,10 +47,15 @@ class VeyDropView {
 
   // The pieces, over a given panel state (tests build them directly).
   ui::View airdropBox() const;
-  ui::View clipboardBox(const DropPanel& panel) const;
+  // `changed`: the panel's state changed (the drop hover).
+  ui::View clipboardBox(const std::shared_ptr<DropPanel>& panel, const std::function<void()>& changed = {}) const;
   ui::View veydropBox(const std::shared_ptr<DropPanel>& panel, const std::function<void()>& changed) const;
   ui::View receivedView(const std::shared_ptr<DropPanel>& panel, const std::function<void()>& changed) const;
+  // One shelf file: its picture, name and looks; click, double click,
+  // remove, drag out and menu.
   ui::View tile(const std::string& url) const;
+  // The tile's picture: the delivered image fitted whole, else a document symbol.
+  static ui::View thumb(const std::optional<ui::Image>& img);
   // The share box's second line: none on an empty shelf.
   std::optional<std::string> airdropDetail() const;
   // The shelf box's count line.
@@ -60,7 +66,10 @@ class VeyDropView {
  private:
   // Shares files, taking nothing off the shelf.
   void shareFiles(const std::vector<std::string>& urls) const;
+  // Runs change inside the animation when the view is in a host.
+  void animated(const ui::Animation& animation, const std::function<void()>& change) const;
   VeyDropInputs in_;
+  std::shared_ptr<ui::BuildContext> ctx_;  // the tab's place in its host, once built
 };
 
 }  // namespace brim

@@ -1,5 +1,6 @@
 #include "ui/gtk/GtkViewDriver.h"
 
+#include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
 #include <cmath>
@@ -11,6 +12,11 @@ GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<vo
   if (!redraw_) redraw_ = [w = widget_] { gtk_widget_queue_draw(w); };
   host_.onNeedsFrame = [this] { schedule(); };  // cleared in the destructor
   host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
+  host_.onFileDrag = [this](const FileDrag& drag, Point at) { beginFileDrag(drag, at); };
+  // Multiple clicks follow the desktop's setting.
+  gint doubleClickMs = 0;
+  g_object_get(gtk_widget_get_settings(widget_), "gtk-double-click-time", &doubleClickMs, nullptr);
+  if (doubleClickMs > 0) host_.setDoubleClickInterval(doubleClickMs / 1000.0);
 }
 
 namespace {
@@ -40,6 +46,8 @@ void GtkViewDriver::showMenu(const std::vector<MenuItem>& items) {
 GtkViewDriver::~GtkViewDriver() {
   host_.onNeedsFrame = nullptr;
   host_.onContextMenu = nullptr;
+  host_.onFileDrag = nullptr;
+  drags_.clear();
   if (menu_) gtk_widget_destroy(menu_);
   if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
   pointer_.clear();
@@ -57,6 +65,107 @@ void GtkViewDriver::connectPointer() {
   pointer_.emplace_back(widget_, "leave-notify-event", G_CALLBACK(onLeave), this);
   pointer_.emplace_back(widget_, "scroll-event", G_CALLBACK(onScroll), this);
   pointer_.emplace_back(widget_, "query-tooltip", G_CALLBACK(onTooltip), this);
+}
+
+namespace {
+enum DragTarget : guint { kURIList, kCopiedFiles };
+constexpr const char* kCopiedFilesTarget = "x-special/gnome-copied-files";
+}  // namespace
+
+void GtkViewDriver::connectFileDrops(bool takeDrops) {
+  if (takeDrops) {
+    GtkTargetEntry uris{const_cast<gchar*>("text/uri-list"), 0, kURIList};
+    gtk_drag_dest_set(widget_, GTK_DEST_DEFAULT_ALL, &uris, 1, GDK_ACTION_COPY);
+    drags_.emplace_back(widget_, "drag-data-received", G_CALLBACK(onDragReceived), this);
+  }
+  // Signal handlers hold a raw `this`: the destructor disconnects them.
+  drags_.emplace_back(widget_, "drag-motion", G_CALLBACK(onDragMotion), this);
+  drags_.emplace_back(widget_, "drag-leave", G_CALLBACK(onDragLeave), this);
+}
+
+void GtkViewDriver::beginFileDrag(const FileDrag& drag, Point at) {
+  if (!sourceConnected_) {
+    // The source's signals, once (the destructor disconnects them).
+    sourceConnected_ = true;
+    drags_.emplace_back(widget_, "drag-data-get", G_CALLBACK(onDragDataGet), this);
+    drags_.emplace_back(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
+  }
+  dragURIs_ = drag.uris;
+  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add(targets, gdk_atom_intern_static_string("text/uri-list"), 0, kURIList);
+  gtk_target_list_add(targets, gdk_atom_intern_static_string(kCopiedFilesTarget), 0, kCopiedFiles);
+  GdkEvent* event = gtk_get_current_event();
+  GdkDragContext* ctx =
+      gtk_drag_begin_with_coordinates(widget_, targets, GDK_ACTION_COPY, 1, event, int(at.x), int(at.y));
+  if (event) gdk_event_free(event);
+  gtk_target_list_unref(targets);
+  if (!ctx) {
+    dragURIs_.clear();
+    host_.endFileDrag(false);
+    return;
+  }
+  // The picture at the widget's scale, its middle under the pointer.
+  const double scale = gtk_widget_get_scale_factor(widget_);
+  ViewHost measure([image = drag.image](BuildContext&) { return image; });
+  measure.setSize({2000, 2000});
+  measure.update();
+  const Size size = measure.root() ? measure.root()->frame().size() : Size{};
+  if (size.width >= 1 && size.height >= 1 && size.width < 2000 && size.height < 2000) {
+    dragIcon_ = std::make_unique<Bitmap>(renderView(drag.image, size, scale));
+    cairo_surface_t* surface = dragIcon_->surface();
+    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_surface_set_device_offset(surface, -size.width / 2 * scale, -size.height / 2 * scale);
+    gtk_drag_set_icon_surface(ctx, surface);
+  }
+}
+
+void GtkViewDriver::onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer self) {
+  auto* d = static_cast<GtkViewDriver*>(self);
+  if (d->dragURIs_.empty()) return;
+  if (info == kCopiedFiles) {
+    std::string list = "copy";
+    for (const auto& u : d->dragURIs_) list += "\n" + u;
+    gtk_selection_data_set(data, gdk_atom_intern_static_string(kCopiedFilesTarget), 8,
+                           reinterpret_cast<const guchar*>(list.data()), int(list.size()));
+    return;
+  }
+  std::vector<gchar*> uris;
+  for (auto& u : d->dragURIs_) uris.push_back(const_cast<gchar*>(u.c_str()));
+  uris.push_back(nullptr);
+  gtk_selection_data_set_uris(data, uris.data());
+}
+
+void GtkViewDriver::onDragEnd(GtkWidget*, GdkDragContext* ctx, gpointer self) {
+  auto* d = static_cast<GtkViewDriver*>(self);
+  // Taken only when the destination said so at the drop: X11 destinations
+  // ask for the data while the drag still moves, so asking proves nothing.
+  const bool delivered = gdk_drag_drop_succeeded(ctx);
+  d->dragURIs_.clear();
+  d->dragIcon_.reset();
+  d->host_.endFileDrag(delivered);
+}
+
+gboolean GtkViewDriver::onDragMotion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint, gpointer self) {
+  if (gtk_drag_get_source_widget(ctx) == w) return FALSE;
+  static_cast<GtkViewDriver*>(self)->host_.fileDragMoved({double(x), double(y)});
+  return FALSE;  // the destination's own handling answers the drag
+}
+
+void GtkViewDriver::onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+  static_cast<GtkViewDriver*>(self)->host_.fileDragLeft();
+}
+
+void GtkViewDriver::onDragReceived(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint,
+                                   guint time, gpointer self) {
+  std::vector<std::string> uris;
+  if (gtk_drag_get_source_widget(ctx) != w)
+    if (gchar** list = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = list; *u; ++u)
+        if (g_str_has_prefix(*u, "file://")) uris.push_back(*u);
+      g_strfreev(list);
+    }
+  const bool taken = !uris.empty() && static_cast<GtkViewDriver*>(self)->host_.fileDropped(uris, {double(x), double(y)});
+  gtk_drag_finish(ctx, taken, FALSE, time);
 }
 
 void GtkViewDriver::draw(cairo_t* cr, Size size) {

@@ -35,6 +35,12 @@ class GtkViewDriver {
   void draw(cairo_t* cr, Size size);
   // Routes the widget's pointer events and tooltips to the tree.
   void connectPointer();
+  // Tells the tree's drop targets about file drags over the widget (drag
+  // motion and leave). takeDrops: makes the widget a destination of file
+  // drags and hands their drops to the tree; without it the widget's owner
+  // is the destination and calls ViewHost::fileDropped itself. Drags that
+  // began in this widget are not shown to it.
+  void connectFileDrops(bool takeDrops);
 
   // Frames are laid over what the widget's window already shows instead of
   // replacing it (a piece of the tree drawn above a native child).
@@ -62,6 +68,14 @@ class GtkViewDriver {
   // draw that region of the widget.
   void paint(bool queue);
   void showMenu(const std::vector<MenuItem>& items);
+  // Carries a file drag out of the widget with GTK's drag and drop.
+  void beginFileDrag(const FileDrag& drag, Point at);
+  static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer self);
+  static void onDragEnd(GtkWidget*, GdkDragContext* ctx, gpointer self);
+  static gboolean onDragMotion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint, gpointer self);
+  static void onDragLeave(GtkWidget*, GdkDragContext* ctx, guint, gpointer self);
+  static void onDragReceived(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint, guint time,
+                             gpointer self);
 
   ViewHost& host_;
   GtkWidget* widget_;
@@ -75,6 +89,11 @@ class GtkViewDriver {
   bool over_ = false;
   GtkWidget* menu_ = nullptr;
   std::vector<SignalConnection> pointer_;
+  // The file drag under way: its URIs and its picture, kept while it lasts.
+  std::vector<std::string> dragURIs_;
+  std::unique_ptr<Bitmap> dragIcon_;
+  bool sourceConnected_ = false;
+  std::vector<SignalConnection> drags_;
 };
 
 }  // namespace brim::ui

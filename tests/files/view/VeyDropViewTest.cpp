@@ -98,6 +98,8 @@ TEST_F(DropViewFixture, ALongNameLosesItsMiddleAndTheTileSelectsOnClick) {
   Rect tile = h->frame("drop.tile");
   EXPECT_NEAR(tile.width, 52, 0.5);
   h->tap(Point{tile.midX(), tile.minY() + 20});
+  // A single click acts once no second click can follow.
+  queue.advance(Seconds(ViewHost::kDefaultDoubleClickInterval + 0.05));
   EXPECT_EQ(*shelf.selected, url);
   refresh(*h);
   // Selecting puts the code box on its send side, naming the file.
