@@ -12,6 +12,7 @@
 #include "ui/ViewHost.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace brim {
@@ -56,7 +57,12 @@ void dessinerSachet(Painter& p, const Graine& g, bool souleve) {
 }
 
 View sachet(const Graine& g, bool souleve) {
-  View v = Canvas([g, souleve](Painter& p, Size, WallTime) { dessinerSachet(p, g, souleve); }).frame(kSachet.width, kSachet.height);
+  // The garden's frames redraw the whole row 30 times a second: the card and
+  // its blurred shadow are kept as a picture.
+  View v = Canvas([g, souleve](Painter& p, Size, WallTime) {
+             const std::string cle = std::string("sachet|") + (souleve ? "1|" : "0|") + g.emoji + "|" + g.duree;
+             p.cached(cle, {-24, -24, kSachet.width + 48, kSachet.height + 48}, [&](Painter& q) { dessinerSachet(q, g, souleve); });
+           }).frame(kSachet.width, kSachet.height);
   if (souleve) return v.scaleEffect(1.15).rotationEffect(deg(-10));
   return v;
 }
@@ -274,9 +280,21 @@ View JardinInteractif::body() const {
     View arrosoir = Canvas([ct, ombre](Painter& p, Size s, WallTime) {
                       if (!(ct > 0)) return;
                       // The shadow blurs the clip's area: keep it to the can's surroundings.
-                      auto autour = p.clip(Path::rect({-30, -30, s.width + 60, s.height + 60}));
-                      auto portee = p.shadow(Color::black(M::lerp(0.25, 0.45, ombre)), M::lerp(3, 8, ombre), {0, M::lerp(2, 8, ombre)});
-                      Arrosoir{ct}.draw(p, {s.width / 2, s.height / 2});
+                      const Rect autour{-30, -30, s.width + 60, s.height + 60};
+                      auto dessiner = [&](Painter& q) {
+                        auto portee = q.shadow(Color::black(M::lerp(0.25, 0.45, ombre)), M::lerp(3, 8, ombre), {0, M::lerp(2, 8, ombre)});
+                        Arrosoir{ct}.draw(q, {s.width / 2, s.height / 2});
+                      };
+                      // At rest and in use the can is the same picture frame after
+                      // frame; only its flight home draws it afresh.
+                      if (ombre == 0 || ombre == 1) {
+                        char cle[48];
+                        std::snprintf(cle, sizeof cle, "arrosoir|%.6g|%d", ct, int(ombre));
+                        p.cached(cle, autour, dessiner);
+                      } else {
+                        auto clip = p.clip(Path::rect(autour));
+                        dessiner(p);
+                      }
                     })
                         .frame(cadreCan.width, cadreCan.height)
                         .rotationEffect(deg(pente))
