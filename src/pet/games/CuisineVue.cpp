@@ -10,6 +10,7 @@
 #include "ui/ViewHost.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace brim {
 
@@ -78,10 +79,19 @@ void dessinerDevant(Painter& p, Point bord, double pw, double t, bool plein, con
     const double u = q - std::trunc(q);
     const double d = pw * (0.12 + 0.25 * u);
     const Point c{bord.x - 0.2 * pw + 0.13 * pw * k + 0.07 * pw * std::sin(6 * u + k), bord.y - 0.9 * pw * u};
-    // The blur works on the clip's area: keep it to the puff.
-    auto autour = p.clip(Path::rect(centreSur(c, d + 16, d + 16)));
-    auto flou = p.blur(2);
-    p.fill(Path::circle(c, d / 2), Color::white(base * (1 - u)));
+    // A blurred puff is kept as a picture per quarter point of diameter: the
+    // steam moves at every frame, and blurring it afresh each time cost more
+    // than the rest of the pot. The clip keeps the fade's layer to the puff.
+    const double dq = std::round(d * 4) / 4;
+    const Rect cadre = centreSur(c, dq + 16, dq + 16);
+    auto autour = p.clip(Path::rect(cadre));
+    auto fondu = p.opacity(base * (1 - u));
+    char cle[40];
+    std::snprintf(cle, sizeof cle, "vapeur|%.2f", dq);
+    p.cached(cle, cadre, [&](Painter& q) {
+      auto flou = q.blur(2);
+      q.fill(Path::circle(c, dq / 2), Color::white());
+    });
   }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/ViewHost.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace brim {
@@ -56,7 +57,12 @@ void dessinerSachet(Painter& p, const Graine& g, bool souleve) {
 }
 
 View sachet(const Graine& g, bool souleve) {
-  View v = Canvas([g, souleve](Painter& p, Size, WallTime) { dessinerSachet(p, g, souleve); }).frame(kSachet.width, kSachet.height);
+  // The garden's frames redraw the whole row 30 times a second: the card and
+  // its blurred shadow are kept as a picture.
+  View v = Canvas([g, souleve](Painter& p, Size, WallTime) {
+             const std::string cle = std::string("sachet|") + (souleve ? "1|" : "0|") + g.emoji + "|" + g.duree;
+             p.cached(cle, {-24, -24, kSachet.width + 48, kSachet.height + 48}, [&](Painter& q) { dessinerSachet(q, g, souleve); });
+           }).frame(kSachet.width, kSachet.height);
   if (souleve) return v.scaleEffect(1.15).rotationEffect(deg(-10));
   return v;
 }
@@ -65,6 +71,17 @@ View sachet(const Graine& g, bool souleve) {
 View placer(View v, Point centre, Size size) {
   return v.frame(size.width, size.height).offset(centre.x - size.width / 2, centre.y - size.height / 2);
 }
+
+// What the previous frame showed: which change moved a layer (a hover, the
+// end of a drag) and what a layer drew, to keep drawing it while it fades out.
+struct Trace {
+  std::optional<Outil::Kind> outil;
+  std::optional<int> dessus;
+  std::array<Color, JardinInteractif::kBacs> halo{};
+  std::array<std::string, JardinInteractif::kBacs> indice;
+  std::optional<int> cibleFilet;
+  std::optional<std::string> souleve;
+};
 
 void dessinerLabel(Painter& p, const JardinInteractif::PoseBac& b) {
   if (b.label.empty()) return;
@@ -145,17 +162,47 @@ View JardinInteractif::body() const {
     const double now = ctx.now();
     const double W = self.width_, H = self.height_;
 
+    // Layers that come or go with a hover or at the end of a drag fade with
+    // that change's spring; other changes show at once.
+    Trace& trace = ctx.state<Trace>("trace");
+    const Animation survolAnim = Animation::springy(0.3, 0.75);
+    std::optional<Animation> fin;
+    if (trace.outil && !etat->outil)
+      fin = *trace.outil == Outil::Kind::graine ? Animation::springy(0.35, 0.75) : Animation::springy(0.45, 0.7);
+    const bool survolChange = trace.dessus != etat->dessus && !etat->outil;
+    const bool arrosoirTenu = etat->outil && etat->outil->kind == Outil::Kind::arrosoir;
+
     // The stage and the boxes.
     std::array<PoseBac, kBacs> bacs;
     std::array<double, kBacs> leves{};
     for (int i = 0; i < kBacs; ++i) {
-      bacs[std::size_t(i)] = self.poseBac(*etat, i, t, now);
+      const std::size_t k = std::size_t(i);
+      const std::string n = std::to_string(i);
+      bacs[k] = self.poseBac(*etat, i, t, now);
+      PoseBac& b = bacs[k];
       // The hovered box rises with a spring; the drag target jumps up.
-      const double survol = host.animate(chemin + "/leve" + std::to_string(i), etat->dessus == i ? 3 : 0, Animation::springy(0.3, 0.75));
-      leves[std::size_t(i)] = etat->cible == i ? 3 : survol;
+      const double survol = host.animate(chemin + "/leve" + n, etat->dessus == i ? 3 : 0, survolAnim);
+      leves[k] = etat->cible == i ? 3 : survol;
       // A label's opacity follows the hover with the same spring.
-      PoseBac& b = bacs[std::size_t(i)];
-      b.labelOpacite = host.animate(chemin + "/label" + std::to_string(i), b.labelOpacite, Animation::springy(0.3, 0.75));
+      b.labelOpacite = host.animate(chemin + "/label" + n, b.labelOpacite, survolAnim);
+      // The halo shows at once and fades out when the drag ends.
+      if (b.halo) trace.halo[k] = *b.halo;
+      const double halo = host.animate(chemin + "/halo" + n, b.halo ? 1 : 0, b.halo ? std::nullopt : fin);
+      b.halo = halo > 0 ? std::optional(trace.halo[k].opacity(halo)) : std::nullopt;
+      // The hover hint of an empty box fades in and out with the hover.
+      if (b.labelIndice) trace.indice[k] = b.label;
+      const double indice = host.animate(chemin + "/indice" + n, b.labelIndice ? 1 : 0, survolChange ? std::optional(survolAnim) : fin);
+      if (!b.labelIndice && b.label.empty() && indice > 0 && !trace.indice[k].empty() && !self.caseDe(i)) {
+        b.label = trace.indice[k];
+        b.labelIndice = true;
+        b.labelTaille = std::max(8.0, 0.12 * b.w);
+      }
+      if (b.labelIndice) b.labelOpacite = indice;
+      // The can's rain over the box it pours on fades out with the can's
+      // return (a watering it accepted rains on by itself).
+      const bool arroseMaintenant = (arrosoirTenu && etat->cible == i) || self.apercuArrosoir_ == i;
+      const double pluie = host.animate(chemin + "/pluie" + n, arroseMaintenant ? 1 : 0, arroseMaintenant ? std::nullopt : fin);
+      if (!arroseMaintenant && pluie > 0) b.pluie = std::max(b.pluie.value_or(0), pluie);
     }
     const double iw = self.iw();
     const Point centre = self.centre();
@@ -213,9 +260,11 @@ View JardinInteractif::body() const {
     const double filet = host.animate(chemin + "/can/filet", can.verse ? 1 : 0, retour);
     const double ct = self.canTaille();
     View flot = EmptyView();
+    if (can.verse) trace.cibleFilet = can.cible;
     if (can.verse || filet > 0.01) {
       const Point bec = self.bec({cx, cy}, pente);
-      const std::optional<int> cible = can.cible;
+      // Fading out, the stream still runs to the box it poured on.
+      const std::optional<int> cible = can.verse ? can.cible : trace.cibleFilet;
       const Point vise = cible ? self.bac(*cible).p : Point{};
       flot = Canvas([bec, vise, t, filet, has = cible.has_value()](Painter& p, Size, WallTime) {
                if (!has) return;
@@ -231,9 +280,21 @@ View JardinInteractif::body() const {
     View arrosoir = Canvas([ct, ombre](Painter& p, Size s, WallTime) {
                       if (!(ct > 0)) return;
                       // The shadow blurs the clip's area: keep it to the can's surroundings.
-                      auto autour = p.clip(Path::rect({-30, -30, s.width + 60, s.height + 60}));
-                      auto portee = p.shadow(Color::black(M::lerp(0.25, 0.45, ombre)), M::lerp(3, 8, ombre), {0, M::lerp(2, 8, ombre)});
-                      Arrosoir{ct}.draw(p, {s.width / 2, s.height / 2});
+                      const Rect autour{-30, -30, s.width + 60, s.height + 60};
+                      auto dessiner = [&](Painter& q) {
+                        auto portee = q.shadow(Color::black(M::lerp(0.25, 0.45, ombre)), M::lerp(3, 8, ombre), {0, M::lerp(2, 8, ombre)});
+                        Arrosoir{ct}.draw(q, {s.width / 2, s.height / 2});
+                      };
+                      // At rest and in use the can is the same picture frame after
+                      // frame; only its flight home draws it afresh.
+                      if (ombre == 0 || ombre == 1) {
+                        char cle[48];
+                        std::snprintf(cle, sizeof cle, "arrosoir|%.6g|%d", ct, int(ombre));
+                        p.cached(cle, autour, dessiner);
+                      } else {
+                        auto clip = p.clip(Path::rect(autour));
+                        dessiner(p);
+                      }
                     })
                         .frame(cadreCan.width, cadreCan.height)
                         .rotationEffect(deg(pente))
@@ -257,10 +318,16 @@ View JardinInteractif::body() const {
 
     // The lifted packet and the hint bubble.
     View souleve = EmptyView();
-    if (etat->outil && etat->outil->kind == Outil::Kind::graine)
-      if (const Graine* g = self.graine(etat->outil->id)) souleve = placer(sachet(*g, true), etat->pointeur, kSachet).allowsHitTesting(false);
+    const Graine* leve = etat->outil && etat->outil->kind == Outil::Kind::graine ? self.graine(etat->outil->id) : nullptr;
+    if (leve) trace.souleve = leve->id;
+    const double levee = host.animate(chemin + "/souleve", leve ? 1 : 0, leve ? std::nullopt : fin);
+    if (!leve && levee > 0 && trace.souleve) leve = self.graine(*trace.souleve);
+    if (leve) souleve = placer(sachet(*leve, true), etat->pointeur, kSachet).opacity(levee).allowsHitTesting(false);
     const double bulle = host.animate(chemin + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     View indice = etat->indice.bulle(bulle).frame(W, 24).allowsHitTesting(false);
+
+    trace.outil = etat->outil ? std::optional(etat->outil->kind) : std::nullopt;
+    trace.dessus = etat->dessus;
 
     return ZStack({scene.id("scene"), rangee.id("sachets"), flot.id("flot"), arrosoir.id("arrosoir"), souleve.id("souleve"), indice.id("indice")},
                   Alignment::topLeading())

@@ -54,7 +54,7 @@ NuveloPanneau::NuveloPanneau(NuveloFoyer& foyer, Options options) : foyer_(&foye
 // ---- State and navigation ----
 
 NuveloPanneau::Etat& NuveloPanneau::etat(BuildContext& ctx) const {
-  return ctx.state<Etat>("panneau", Etat{options_.rubrique, options_.choix, options_.marmite, {}, 1});
+  return ctx.state<Etat>("panneau", Etat{options_.rubrique, options_.choix, options_.marmite, {}, 1, nullptr, 0});
 }
 
 Transition NuveloPanneau::glisse(double sens) {
@@ -62,10 +62,32 @@ Transition NuveloPanneau::glisse(double sens) {
                                 Transition::offset(-10 * sens, 0).combined(Transition::opacity()));
 }
 
-void NuveloPanneau::allerA(BuildContext ctx, std::optional<Choix> choix) const {
+void NuveloPanneau::glisserVers(BuildContext ctx, double sens, std::function<void(Etat&)> change) const {
   Etat& st = etat(ctx);
-  st.sens = choix ? 1 : -1;
-  ctx.withAnimation(kGlisse, [&] { st.choix = choix; });
+  if (st.sens == sens) {
+    st.aVenir = nullptr;  // the newer change wins
+    ctx.withAnimation(kGlisse, [&] { change(st); });
+    return;
+  }
+  // A leaving view slides with the transition of the last build that showed
+  // it: when the direction turns, build once with the new direction, then
+  // make the change, so that the leaving view slides the new way too.
+  st.sens = sens;
+  st.aVenir = std::move(change);
+  ++st.reports;
+  ctx.invalidate();
+}
+
+void NuveloPanneau::appliquerReport(BuildContext ctx) const {
+  Etat& st = etat(ctx);
+  if (!st.aVenir) return;
+  auto change = std::move(st.aVenir);
+  st.aVenir = nullptr;
+  ctx.withAnimation(kGlisse, [&] { change(st); });
+}
+
+void NuveloPanneau::allerA(BuildContext ctx, std::optional<Choix> choix) const {
+  glisserVers(ctx, choix ? 1 : -1, [choix](Etat& st) { st.choix = choix; });
 }
 
 void NuveloPanneau::changerRubrique(BuildContext ctx, Rubrique r) const {
@@ -75,12 +97,11 @@ void NuveloPanneau::changerRubrique(BuildContext ctx, Rubrique r) const {
       if (kRubriques[i] == x) return int(i);
     return 0;
   };
-  st.sens = position(r) < position(st.rubrique) ? -1 : 1;
-  if (st.rubrique == r) return;
-  ctx.withAnimation(kGlisse, [&] {
-    st.rubrique = r;
+  if (st.rubrique == r && !st.aVenir) return;
+  glisserVers(ctx, position(r) < position(st.rubrique) ? -1 : 1, [r](Etat& e) {
+    e.rubrique = r;
     // Coming back to the care section shows its tiles.
-    st.choix = std::nullopt;
+    e.choix = std::nullopt;
   });
 }
 
@@ -157,7 +178,10 @@ const std::optional<NuveloScene>& NuveloPanneau::sceneMontree() const {
 
 View NuveloPanneau::body() const {
   const NuveloPanneau self = *this;
-  View v = Component([self](BuildContext& ctx) { return self.contenu(ctx); });
+  View v = Component([self](BuildContext& ctx) {
+    BuildContext c = ctx;
+    return self.contenu(ctx).onChange(double(self.etat(ctx).reports), [self, c] { self.appliquerReport(c); });
+  });
   if (options_.apercu) return v.tag("nuvelo.panneau");
   // Each showing re-reads, then marks the partner's words read; the model
   // outlives none of this for sure, so the task holds it weakly.

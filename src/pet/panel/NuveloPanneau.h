@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,9 @@ class NuveloPanneau {
     std::vector<std::string> marmite;
     std::map<std::string, std::int64_t> tirs;
     double sens = 1;
+    // A change waiting for one build with its new direction (see glisserVers).
+    std::function<void(Etat&)> aVenir;
+    int reports = 0;
   };
 
   explicit NuveloPanneau(NuveloFoyer& foyer);
@@ -158,6 +162,9 @@ class NuveloPanneau {
 
  private:
   Etat& etat(ui::BuildContext& ctx) const;
+  // Makes a change that slides the sections `sens` (+1 forward, -1 back).
+  void glisserVers(ui::BuildContext ctx, double sens, std::function<void(Etat&)> change) const;
+  void appliquerReport(ui::BuildContext ctx) const;
   ui::View contenu(ui::BuildContext& ctx) const;
   ui::View attente() const;
 

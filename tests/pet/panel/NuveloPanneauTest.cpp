@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -348,6 +349,54 @@ TEST_F(NuveloPanneauTest, ToastInItsColourAtTheBottom) {
   ASSERT_NE(texte, nullptr);
   EXPECT_EQ(texte->style().color, ui::Color::rgb(1.0, 0.6, 0.55));
   EXPECT_GT(h.frame("nuvelo.toast").midY(), h.frame("nuvelo.tuile.Câlin").maxY());
+}
+
+// The views sliding now: the sideways offset each slides from (entering) or
+// to (leaving).
+struct Glissement {
+  double x;
+  bool sort;
+  bool operator==(const Glissement&) const = default;
+};
+void PrintTo(const Glissement& g, std::ostream* os) { *os << (g.sort ? "leaving to " : "entering from ") << g.x; }
+std::vector<Glissement> glissements(ui::Node& racine) {
+  std::vector<Glissement> out;
+  std::function<void(ui::Node&)> walk = [&](ui::Node& n) {
+    if (auto* m = dynamic_cast<ui::MetaNode*>(&n); m && m->kind == ui::MetaNode::Kind::transition && m->progress < 1) {
+      const double x = m->removing ? m->transition.removal.offset.x : m->transition.insertion.offset.x;
+      if (x != 0) out.push_back({x, m->removing});
+    }
+    n.forEachChild(walk);
+  };
+  walk(racine);
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.sort < b.sort; });
+  return out;
+}
+
+TEST_F(NuveloPanneauTest, ALeavingSectionSlidesTheWayTheNewDirectionSays) {
+  demarrer();
+  auto& h = host();
+  struct Case {
+    const char* name;
+    const char* tap;
+    std::vector<Glissement> attendu;  // entering, then leaving
+  };
+  const Case cases[] = {
+      {"forward to the journal", "nuvelo.pilule.Journal", {{14, false}, {-10, true}}},
+      {"back to the care section", "nuvelo.pilule.Soins", {{-14, false}, {10, true}}},
+      {"forward again to the kitchen", "nuvelo.pilule.Cuisine", {{14, false}, {-10, true}}},
+      {"back again", "nuvelo.pilule.Soins", {{-14, false}, {10, true}}},
+      {"into the feed picker", "nuvelo.tuile.Nourrir", {{14, false}, {-10, true}}},
+      {"back to the tiles", "nuvelo.retour", {{-14, false}, {10, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.tap(c.tap);
+    settle(h, 0.1);  // a few frames into the slide
+    EXPECT_EQ(glissements(*h.host().root()), c.attendu);
+    settle(h);
+    EXPECT_TRUE(glissements(*h.host().root()).empty());
+  }
 }
 
 }  // namespace

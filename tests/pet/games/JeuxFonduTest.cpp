@@ -1,0 +1,308 @@
+// Layers of the games that come or go with a hover, the end of a drag or a
+// removal from the pot: they fade with that change's spring rather than
+// jump, and are gone once it settles. Pixels of a still picture (the wall
+// clock fixed) in virtual time.
+#include "base/ManualQueue.h"
+#include "pet/games/CuisineInteractive.h"
+#include "pet/games/InteractifApercu.h"
+#include "pet/games/JardinInteractif.h"
+#include "ui/Animation.h"
+#include "ui/Node.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace brim;
+using namespace brim::ui;
+
+namespace {
+
+// The garden is 444 × 182 in a 444 × 222 host: its space starts 20 points down.
+constexpr double kDy = 20;
+Point hote(Point jardin) { return {jardin.x, jardin.y + kDy}; }
+const WallTime kFixe = kReferenceDate + std::chrono::seconds(800000000);
+constexpr double kImage = 1.0 / 30;
+
+struct Jardin {
+  std::vector<std::optional<CaseJardin>> cases = InteractifApercu::cases();
+  std::vector<Graine> graines = {{"tomate", "🍅", "5 h"}};
+  int appels = 0;
+  JardinInteractif vue() {
+    return JardinInteractif(
+               cases, graines, 444, 182, [this](int, const std::string&) { ++appels; }, [this](int) { ++appels; },
+               [this](int) { ++appels; })
+        .fixe(kFixe);
+  }
+};
+const Point kSachet = hote({222, 182 - 19});
+
+// The premultiplied channels of the pixels of a region (points), so that a
+// layer drawn at opacity a moves each of them a times its full way.
+std::vector<double> region(const Bitmap& b, Rect r) {
+  std::vector<double> out;
+  const double pas = 1 / b.scale();
+  for (double y = r.y; y < r.maxY(); y += pas)
+    for (double x = r.x; x < r.maxX(); x += pas) {
+      const Rgba8 p = b.at({x, y});
+      const double a = p.a / 255.0;
+      out.insert(out.end(), {p.r * a, p.g * a, p.b * a, double(p.a)});
+    }
+  return out;
+}
+// How much of the way from `sans` (the layer absent) to `avec` (the layer
+// fully there) the region is.
+double part(const std::vector<double>& v, const std::vector<double>& sans, const std::vector<double>& avec) {
+  double num = 0, den = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    num += (v[i] - sans[i]) * (avec[i] - sans[i]);
+    den += (avec[i] - sans[i]) * (avec[i] - sans[i]);
+  }
+  return den > 0 ? num / den : 0;
+}
+// A spring from 1 to 0 (response, damping fraction), τ seconds in.
+double sortie(double response, double damping, double tau) { return Spring{response, damping}.displacement(1, 0, tau); }
+
+// Steps the host one frame of the games' timelines.
+void image(ManualQueue& q, TestHost& h) {
+  q.advance(Seconds(kImage));
+  h.update();
+}
+
+}  // namespace
+
+TEST(JeuxFondu, HaloFadesOutWithThePacketDropsSpring) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  Jardin j;
+  TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
+  const auto b5 = j.vue().bac(5);
+  // The halo's tip right of box 5's planter, the box raised: the pointer
+  // stays over the box, so it stays hovered (and raised) after the drop.
+  const Rect pointe{hote({b5.p.x + 0.57 * b5.w, b5.p.y - 4}).x, hote({0, b5.p.y - 4}).y, 3, 2};
+  h.host().pointerMoved(hote(b5.p));
+  h.update();
+  queue.advance(Seconds{1});
+  h.update();
+  const auto sans = region(h.render(), pointe);
+  h.host().pointerMoved(kSachet);
+  h.host().pointerPressed(kSachet);
+  h.host().pointerMoved(hote(b5.p));  // box 5 grows: a seed there is refused
+  h.update();
+  image(queue, h);
+  const auto avec = region(h.render(), pointe);
+  ASSERT_GT(part(avec, sans, avec), 0.99);
+  h.host().pointerReleased(hote(b5.p));
+  h.update();
+  EXPECT_EQ(h.accessibilityLabel("indice"), "Ce bac est déjà occupé");
+  double tau = 0;
+  for (int k = 1; k <= 6; ++k) {
+    image(queue, h);
+    tau += kImage;
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(part(region(h.render(), pointe), sans, avec), sortie(0.35, 0.75, tau), 0.08);
+  }
+  queue.advance(Seconds{1});
+  h.update();
+  EXPECT_NEAR(part(region(h.render(), pointe), sans, avec), 0, 0.01);
+}
+
+TEST(JeuxFondu, LiftedPacketFadesOutAfterADropOnNoBox) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  Jardin j;
+  TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
+  const Point lache = hote({40, 160});
+  // The lifted card's paper left of its emoji.
+  const Rect papier{lache.x - 14, lache.y + 2, 4, 4};
+  const auto sans = region(h.render(), papier);
+  h.host().pointerMoved(kSachet);
+  h.host().pointerPressed(kSachet);
+  h.host().pointerMoved(lache);
+  h.update();
+  image(queue, h);
+  const auto avec = region(h.render(), papier);
+  h.host().pointerReleased(lache);
+  h.update();
+  double tau = 0;
+  for (int k = 1; k <= 6; ++k) {
+    image(queue, h);
+    tau += kImage;
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(part(region(h.render(), papier), sans, avec), sortie(0.35, 0.75, tau), 0.08);
+  }
+  queue.advance(Seconds{1});
+  h.update();
+  EXPECT_NEAR(part(region(h.render(), papier), sans, avec), 0, 0.01);
+  EXPECT_EQ(j.appels, 0);
+}
+
+TEST(JeuxFondu, StreamAndRainFadeWithTheCansReturnOverARefusingBox) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  Jardin j;
+  TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
+  auto g = j.vue();
+  const auto b4 = g.bac(4);  // empty: the can's drop there is refused
+  // Where the rain falls over box 4, above its planter.
+  const Rect pluie{hote({b4.p.x - 0.3 * b4.w, 0}).x, hote({0, b4.p.y - 0.55 * b4.w}).y, 0.6 * b4.w, 0.3 * b4.w};
+  const Point tenu = [&] {
+    // A pointer whose 42° spout lies over box 4's centre.
+    const Point bec = g.bec({0, 0}, 42);
+    return Point{b4.p.x - bec.x, b4.p.y - bec.y};
+  }();
+  ASSERT_EQ(g.bacSous(g.bec(tenu, 42)), 4);
+  const auto sans = region(h.render(), pluie);
+  h.host().pointerMoved(hote(g.maisonArrosoir()));
+  h.host().pointerPressed(hote(g.maisonArrosoir()));
+  h.host().pointerMoved(hote(tenu));
+  h.update();
+  image(queue, h);
+  auto ecart = [&](const Bitmap& b) {
+    double d = 0;
+    const auto v = region(b, pluie);
+    for (std::size_t i = 0; i < v.size(); ++i) d += std::fabs(v[i] - sans[i]);
+    return d;
+  };
+  const double pendant = ecart(h.render());
+  ASSERT_GT(pendant, 0);
+  h.host().pointerReleased(hote(tenu));
+  h.update();
+  EXPECT_EQ(h.accessibilityLabel("indice"), "Plante d'abord une graine ici 🌱");
+  image(queue, h);
+  // Still raining the frame after the release, fainter.
+  const double apres = ecart(h.render());
+  EXPECT_GT(apres, 0.3 * pendant);
+  EXPECT_LT(apres, pendant);
+  queue.advance(Seconds{1.5});
+  h.update();
+  EXPECT_LT(ecart(h.render()), 0.01 * pendant);
+  EXPECT_EQ(j.appels, 0);
+}
+
+TEST(JeuxFondu, HoverHintFadesInAndOutWithTheHover) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  Jardin j;
+  TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
+  auto g = j.vue();
+  const auto pose = g.poseBac(JardinEtat{}, 4, 0, 0);  // box 4 is empty
+  const Point loin = hote({20, 150});
+  h.host().pointerMoved(loin);
+  h.update();
+  // A line of the hint's capsule halfway between its resting and raised
+  // places (it rises 3 points with the hover), left of its text.
+  const double y = hote(pose.labelCentre).y - 1.5;
+  const Rect ligne{hote(pose.labelCentre).x - 80, y, 80, 0.5};
+  const auto avant = region(h.render(), ligne);
+  h.host().pointerMoved(hote(pose.p));
+  h.update();
+  queue.advance(Seconds{1});
+  h.update();
+  const auto apres = region(h.render(), ligne);
+  // The capsule's left end: the first point the hint darkens by a third.
+  double bord = NAN;
+  for (std::size_t i = 0; i + 3 < avant.size(); i += 4)
+    if (apres[i + 1] < avant[i + 1] * 0.67 - 5) {
+      bord = ligne.x + double(i / 4) / 2;
+      break;
+    }
+  ASSERT_FALSE(std::isnan(bord));
+  ASSERT_GT(bord, ligne.x + 10);
+  const Rect sonde{bord + 1, y, 2, 0.5};
+  h.host().pointerMoved(loin);
+  h.update();
+  queue.advance(Seconds{1});
+  h.update();
+  const auto sans = region(h.render(), sonde);
+  h.host().pointerMoved(hote(pose.p));
+  h.update();
+  queue.advance(Seconds{1});
+  h.update();
+  const auto avec = region(h.render(), sonde);
+  ASSERT_GT(part(avec, sans, avec), 0.99);
+  const Rect bande = sonde;
+  // In: part of the way after two frames, all of it once settled.
+  h.host().pointerMoved(loin);
+  h.update();
+  queue.advance(Seconds{1});
+  h.update();
+  h.host().pointerMoved(hote(pose.p));
+  h.update();
+  double tau = 0;
+  for (int k = 1; k <= 6; ++k) {
+    image(queue, h);
+    tau += kImage;
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(part(region(h.render(), bande), sans, avec), 1 - sortie(0.3, 0.75, tau), 0.1);
+  }
+  queue.advance(Seconds{1});
+  h.update();
+  EXPECT_NEAR(part(region(h.render(), bande), sans, avec), 1, 0.01);
+  // Out: the same.
+  h.host().pointerMoved(loin);
+  h.update();
+  tau = 0;
+  for (int k = 1; k <= 6; ++k) {
+    image(queue, h);
+    tau += kImage;
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(part(region(h.render(), bande), sans, avec), sortie(0.3, 0.75, tau), 0.1);
+  }
+  queue.advance(Seconds{1});
+  h.update();
+  EXPECT_NEAR(part(region(h.render(), bande), sans, avec), 0, 0.01);
+}
+
+namespace {
+// The view leaving under a fade whose subtree carries `tag`: its progress
+// (its opacity), or none when no such view is leaving.
+std::optional<double> sortante(Node& racine, const std::string& tag) {
+  std::optional<double> out;
+  std::function<bool(Node&)> porte = [&](Node& n) {
+    if (auto* m = dynamic_cast<MetaNode*>(&n); m && m->kind == MetaNode::Kind::tag && m->text == tag) return true;
+    bool trouve = false;
+    n.forEachChild([&](Node& c) { trouve = trouve || porte(c); });
+    return trouve;
+  };
+  std::function<void(Node&)> walk = [&](Node& n) {
+    if (auto* m = dynamic_cast<MetaNode*>(&n); m && m->kind == MetaNode::Kind::transition && m->removing && porte(n)) out = m->progress;
+    n.forEachChild(walk);
+  };
+  walk(racine);
+  return out;
+}
+}  // namespace
+
+TEST(JeuxFondu, TheLastPotSlotFadesOutUnderTheRemovalSpring) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  std::vector<std::string> pot{"carotte", "oeuf"};
+  auto cuisine = [&] {
+    return CuisineInteractive({}, {[&] { return pot; }, [&](std::vector<std::string> v) { pot = std::move(v); }}, &InteractifApercu::emoji, 444,
+                              168, [] {})
+        .fixe(kFixe);
+  };
+  TestHost h([&](BuildContext&) { return cuisine().body(); }, {444, 168}, 2);
+  queue.advance(Seconds{2});  // the falls are long over
+  h.update();
+  h.tap(Point{131.5, 57.46});  // the resting first ingredient
+  ASSERT_EQ(pot, (std::vector<std::string>{"oeuf"}));
+  h.update();
+  double tau = 0;
+  for (int k = 1; k <= 6; ++k) {
+    image(queue, h);
+    tau += kImage;
+    SCOPED_TRACE(k);
+    const auto p = sortante(*h.host().root(), "ingredient:1");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_NEAR(*p, sortie(0.3, 0.825, tau), 0.02);
+  }
+  queue.advance(Seconds{1});
+  h.update();
+  EXPECT_EQ(sortante(*h.host().root(), "ingredient:1"), std::nullopt);
+  EXPECT_EQ(h.count("ingredient:1"), 0);
+  EXPECT_EQ(h.count("ingredient:0"), 1);
+}
