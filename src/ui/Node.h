@@ -211,6 +211,25 @@ class ImageNode final : public Node {
   double radius_;
 };
 
+// An image blurred once and kept (see Painter::blurredImage): its pixels
+// depend on the image alone, so a redraw of part of it stays right and
+// redrawing what lies over it does not blur again.
+class BlurredImageNode final : public Node {
+ public:
+  BlurredImageNode(Image image, double radius, ContentMode mode, double cornerRadius)
+      : image_(std::move(image)), radius_(radius), mode_(mode), corner_(cornerRadius) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
+
+ private:
+  Image image_;
+  double radius_;
+  ContentMode mode_;
+  double corner_;
+};
+
 class SymbolNode final : public Node {
  public:
   SymbolNode(std::string name, double size, Paint paint) : name_(std::move(name)), size_(size), paint_(std::move(paint)) {}

@@ -536,6 +536,25 @@ void Painter::image(const Image& image, Rect dst, ContentMode mode, double corne
   cairo_restore(cr_);
 }
 
+void Painter::blurredImage(const Image& image, Rect dst, double radius, ContentMode mode, double cornerRadius) {
+  if (skipping() || !image.valid() || dst.isEmpty() || !finite(radius) || !finite(cornerRadius)) return;
+  const double scale = deviceLength(cr_, 1);
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  // Past the layer's limit nothing is drawn; checked before converting.
+  if (dst.width * scale > 4096 || dst.height * scale > 4096 || radius * scale > 1024) return;
+  const int w = int(std::ceil(dst.width * scale)), h = int(std::ceil(dst.height * scale));
+  const double sigma = std::max(0.0, radius) * scale;
+  const int pad = int(std::ceil(3 * sigma));
+  cairo_surface_t* layer = cache_.blurredLayer(image, w, h, mode, cornerRadius * scale, sigma, pad);
+  if (!layer) return;
+  cairo_save(cr_);
+  cairo_translate(cr_, dst.x, dst.y);
+  cairo_scale(cr_, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr_, layer, -pad, -pad);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
 void Painter::cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw) {
   if (skipping() || box.isEmpty()) return;
   double scale = deviceLength(cr_, 1);

@@ -145,6 +145,12 @@ class Painter {
 
   void image(const Image& image, Rect dst, ContentMode mode = ContentMode::fill, double cornerRadius = 0,
              CornerStyle corners = CornerStyle::continuous);
+  // The image filled (or fitted…) into dst, clipped to the corner radius and
+  // blurred by `radius`, spreading up to 3 × radius beyond dst. The blurred
+  // pixels are made once per image, device size and radius and kept, so
+  // drawing it again (bars redrawn over an artwork) does not blur again.
+  void blurredImage(const Image& image, Rect dst, double radius, ContentMode mode = ContentMode::fill,
+                    double cornerRadius = 0);
   // A symbol image by its published name, tinted, fitted in the rectangle.
   void symbol(std::string_view name, Rect box, const Paint& paint);
 

@@ -1,6 +1,7 @@
 #include "ui/RenderCache.h"
 
 #include "ui/EmojiRuns.h"
+#include "ui/Painter.h"
 #include "ui/Path.h"
 #include "ui/Symbols.h"
 
@@ -8,6 +9,7 @@
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,9 @@ namespace {
 
 constexpr std::size_t kMaxLayouts = 1024;
 constexpr std::size_t kMaxSymbols = 256;
+// Blurred layers are large (a card at scale 2 is about a megabyte): a few
+// artworks at a few sizes.
+constexpr std::size_t kMaxBlurredLayers = 6;
 // Text in the text font only: naming the emoji font in the same list lets
 // common font configurations rank it first for the whole text, digits and
 // spaces included. Emoji get the emoji font by range (emojiRuns).
@@ -146,6 +151,7 @@ RenderCache::~RenderCache() {
   for (auto& [k, l] : layouts_) g_object_unref(l);
   for (auto& [k, s] : symbols_) cairo_surface_destroy(s);
   for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
+  for (auto& b : blurred_) cairo_surface_destroy(b.surface);
   g_object_unref(context_);
   g_object_unref(fontMap_);
 }
@@ -314,6 +320,37 @@ void RenderCache::blur(cairo_surface_t* image, double sigma) {
     boxPass(tmp, data, w, h, stride, 4, r);  // columns
   }
   cairo_surface_mark_dirty(image);
+}
+
+cairo_surface_t* RenderCache::blurredLayer(const Image& image, int w, int h, ContentMode mode, double cornerPixels,
+                                          double sigmaPixels, int pad) {
+  if (!image.valid() || w <= 0 || h <= 0 || pad < 0 || w + 2 * pad > 4096 || h + 2 * pad > 4096) return nullptr;
+  for (auto it = blurred_.begin(); it != blurred_.end(); ++it) {
+    if (it->image.surface() == image.surface() && it->w == w && it->h == h && it->mode == mode &&
+        it->corner == cornerPixels && it->sigma == sigmaPixels && it->pad == pad) {
+      std::rotate(blurred_.begin(), it, it + 1);
+      return blurred_.front().surface;
+    }
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + 2 * pad, h + 2 * pad);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  {
+    cairo_t* cr = cairo_create(surface);
+    Painter inner(cr, *this);
+    inner.image(image, Rect{double(pad), double(pad), double(w), double(h)}, mode, cornerPixels);
+    cairo_destroy(cr);
+  }
+  blur(surface, sigmaPixels);
+  ++blurredLayersMade_;
+  if (blurred_.size() >= kMaxBlurredLayers) {
+    cairo_surface_destroy(blurred_.back().surface);
+    blurred_.pop_back();
+  }
+  blurred_.insert(blurred_.begin(), BlurredLayer{image, w, h, mode, cornerPixels, sigmaPixels, pad, surface});
+  return surface;
 }
 
 }  // namespace brim::ui

@@ -4,6 +4,7 @@
 // sizes they were drawn, and the blur's scratch buffer and box sizes.
 //
 // Main thread only.
+#include "ui/Image.h"
 #include "ui/Text.h"
 
 #include <array>
@@ -51,6 +52,18 @@ class RenderCache {
   // Blurs an ARGB32 image surface in place (three box passes per axis).
   void blur(cairo_surface_t* image, double sigmaPixels);
 
+  // The image drawn into w × h device pixels (by `mode`, clipped to corners
+  // of cornerPixels) and blurred by sigmaPixels, on a layer grown by `pad`
+  // pixels on each side for what the blur spreads. Kept under the image's
+  // identity and those numbers, so drawing it again is one paint; the last
+  // few are kept. An entry holds its image, so no other image can take its
+  // identity while it lives. Images are never changed once made. Owned by
+  // the cache; null for sizes out of range.
+  cairo_surface_t* blurredLayer(const Image& image, int w, int h, ContentMode mode, double cornerPixels,
+                                double sigmaPixels, int pad);
+  // How many blurred layers were made so far (each one blur).
+  std::size_t blurredLayersMade() const { return blurredLayersMade_; }
+
   std::size_t cachedLayouts() const { return layouts_.size(); }
 
  private:
@@ -61,6 +74,16 @@ class RenderCache {
   std::unordered_map<std::string, cairo_surface_t*> symbols_;
   std::unordered_map<std::string, cairo_surface_t*> pictures_;
   std::map<int, std::array<int, 3>> boxes_;
+  struct BlurredLayer {
+    Image image;
+    int w, h;
+    ContentMode mode;
+    double corner, sigma;
+    int pad;
+    cairo_surface_t* surface;
+  };
+  std::vector<BlurredLayer> blurred_;  // most recently used first
+  std::size_t blurredLayersMade_ = 0;
   std::vector<unsigned char> scratch_;
 };
 

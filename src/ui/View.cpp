@@ -217,6 +217,9 @@ View Stroke(Shape shape, Paint paint, StrokeStyle style) {
 View ImageView(Image image, bool resizable, ContentMode mode, double radius) {
   return View(std::make_shared<ImageNode>(std::move(image), resizable, mode, radius));
 }
+View BlurredImage(Image image, double radius, ContentMode mode, double cornerRadius) {
+  return View(std::make_shared<BlurredImageNode>(std::move(image), radius, mode, cornerRadius));
+}
 View Symbol(std::string name, double size, Paint paint) {
   return View(std::make_shared<SymbolNode>(std::move(name), size, std::move(paint)));
 }

@@ -224,6 +224,11 @@ inline View RoundedRectangle(double radius, Paint paint, CornerStyle style = Cor
 inline View ColorView(Color c) { return Rectangle(c); }
 // An image at its pixel size in points, or resizable to fill its frame.
 View ImageView(Image image, bool resizable = true, ContentMode mode = ContentMode::fill, double cornerRadius = 0);
+// A resizable image placed by `mode`, clipped to the corner radius, then
+// blurred by `radius` (spreading up to 3 × radius beyond its frame). The
+// blur is made once per image, size and radius and kept: redrawing what lies
+// over it (a bar, a text) costs no new blur.
+View BlurredImage(Image image, double radius, ContentMode mode = ContentMode::fill, double cornerRadius = 0);
 // A symbol image at a font size (the symbol's box side ≈ 1.2 × size).
 View Symbol(std::string name, double size, Paint paint);
 View Spacer(double minLength = 8);
