@@ -3,101 +3,24 @@
 // npm) on 127.0.0.1: the relay process and the fixture.
 #include "base/ManualQueue.h"
 #include "friends/FriendBridge.h"
+#include "support/NodeServer.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-extern char** environ;
 
 namespace brim {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-inline std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The relay process, stopped by pid.
-class Relay {
+class Relay : public test::NodeServer {
  public:
-  Relay(const test::Scratch& dir, std::vector<std::string> env) : dir_(dir), env_(std::move(env)) {}
-  ~Relay() { stop(); }
-
-  // Starts on port (0: any), returns the port once it listens.
-  int start(int port = 0) {
-    log_ = dir_ / ("relay-" + std::to_string(++runs_) + ".log");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    for (const auto& v : env_) env.push_back(v);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string node = "node", script = std::string(BRIMLET_RELAY_DIR) + "/relay.js", p = std::to_string(port);
-    char* argv[] = {node.data(), script.data(), p.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return 0;
-    auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until) {
-      auto lines = this->lines();
-      if (!lines.empty() && lines[0].contains("port")) return port_ = lines[0]["port"].get<int>();
-      usleep(20'000);
-    }
-    return 0;
-  }
-  void signal(int sig) {
-    if (pid_ > 0) ::kill(pid_, sig);
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  // The log of the current run, one JSON object a line.
-  std::vector<Json> lines() const {
-    std::vector<Json> out;
-    std::stringstream s(readAll(log_));
-    for (std::string l; std::getline(s, l);) {
-      auto v = Json::parse(l, nullptr, false);
-      if (!v.is_discarded()) out.push_back(v);
-    }
-    return out;
-  }
-  bool logged(const std::function<bool(const Json&)>& pred) const {
-    for (const auto& l : lines())
-      if (pred(l)) return true;
-    return false;
-  }
-  int port() const { return port_; }
-
- private:
-  const test::Scratch& dir_;
-  std::vector<std::string> env_;
-  std::string log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int runs_ = 0;
+  Relay(const test::Scratch& dir, std::vector<std::string> env)
+      : NodeServer(dir, std::string(BRIMLET_RELAY_DIR) + "/relay.js", std::move(env), "relay") {}
 };
 
 class RelayEndToEndTest : public ::testing::Test {
