@@ -1,7 +1,8 @@
 #pragma once
 // Owning handles for GLib resources, declared once for every file: object and
-// variant references, variant iterators, g_free'd memory, URIs, errors,
-// main-loop source ids and signal connections. Each releases what it holds when destroyed, so an
+// variant references, variant iterators, g_free'd memory and string arrays,
+// URIs, errors, bytes, main loops, hash tables, main-loop source ids and
+// signal connections. Each releases what it holds when destroyed, so an
 // object that owns its sources and connections cancels them by going.
 //
 // Threads: as the resource (sources and signal connections belong to the
@@ -41,6 +42,19 @@ struct GBytesUnref {
     if (b) g_bytes_unref(b);
   }
 };
+struct GMainLoopUnref {
+  void operator()(GMainLoop* l) const {
+    if (l) g_main_loop_unref(l);
+  }
+};
+struct GHashTableUnref {
+  void operator()(GHashTable* t) const {
+    if (t) g_hash_table_unref(t);
+  }
+};
+struct GStrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
 struct GVariantIterFree {
   void operator()(GVariantIter* i) const {
     if (i) g_variant_iter_free(i);
@@ -57,6 +71,9 @@ using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
 
 // A new reference to an object the caller does not own.
 template <class T>
