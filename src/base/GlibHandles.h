@@ -125,6 +125,11 @@ class SignalConnection {
   SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data,
                    GConnectFlags flags = GConnectFlags(0))
       : instance_(instance), id_(g_signal_connect_data(instance, signal, handler, data, nullptr, flags)) {}
+  // The handler owns its data: destroyData frees it once the handler goes
+  // (disconnected here or the instance finalised).
+  SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data,
+                   GClosureNotify destroyData, GConnectFlags flags = GConnectFlags(0))
+      : instance_(instance), id_(g_signal_connect_data(instance, signal, handler, data, destroyData, flags)) {}
   SignalConnection(SignalConnection&& o) noexcept
       : instance_(std::exchange(o.instance_, nullptr)), id_(std::exchange(o.id_, 0)) {}
   SignalConnection& operator=(SignalConnection&& o) noexcept {
