@@ -3,15 +3,14 @@
 #include "updater/Bundle.h"
 #include "app/PointerTick.h"
 #include "app/SingleInstance.h"
+#include "base/GlibHandles.h"
 #include "platform/GlobalInput.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/IslandWindow.h"
 #include "platform/Screens.h"
 
 #include "ui/Outline.h"
-#include "ui/gtk/GtkViewDriver.h"
 
-#include <cairo.h>
 #include <glib.h>
 
 namespace brim {
@@ -23,7 +22,12 @@ std::shared_ptr<AppDelegate> AppDelegate::create(DelegatePlatform platform, AppR
 AppDelegate::AppDelegate(DelegatePlatform platform, AppRoot& root)
     : platform_(std::move(platform)), root_(root), localServer_(platform_.notifyPort) {}
 
-AppDelegate::~AppDelegate() = default;
+// The window lets go of the host first; the host's tree then drops its
+// native children while the window that holds them still stands.
+AppDelegate::~AppDelegate() {
+  if (panel_) panel_->setViewHost(nullptr);
+  host_.reset();
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
   if (!claimSingleInstance()) {
@@ -64,15 +68,8 @@ bool AppDelegate::placePanel() {
     host_ = std::make_unique<ui::ViewHost>(rootView.root);
     host_->setSize(geometry_->panel.size());
     if (rootView.observe) hostSinks_ = rootView.observe(*host_);
-    IslandWindow* panel = panel_.get();
-    driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
-                                                  [panel] { panel->redraw(); });
-    driver_->connectPointer();
-    panel_->onDraw = weakly(weak_, [](AppDelegate& d, cairo_t* cr, Size size) {
-      if (!d.driver_) return;
-      d.driver_->draw(cr, size);
-      d.updateDrawnRegion();
-    });
+    panel_->setViewHost(host_.get());
+    panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) { d.updateDrawnRegion(); });
     panel_->onNeedsRegion = weakly(weak_, [](AppDelegate& d) {
       MainQueue::main().post(weakly(d.weak_, [](AppDelegate& e) { e.layOutForRegion(); }));
     });
@@ -171,10 +168,8 @@ void AppDelegate::applyDemo() {
   if (*demo == "diskimages") root_.disks.setAllowImages(true);
   if (demo->rfind("disk:", 0) == 0) {
     // A path may hold spaces or '%': GLib escapes it into a proper file URL.
-    char* uri = g_filename_to_uri(demo->substr(5).c_str(), nullptr, nullptr);
-    if (uri) {
-      std::string url = uri;
-      g_free(uri);
+    if (GCharPtr uri{g_filename_to_uri(demo->substr(5).c_str(), nullptr, nullptr)}) {
+      std::string url = uri.get();
       delayed_.push_back(MainQueue::main().after(Seconds(1.5), weakly(weak_, [url](AppDelegate& d) {
         d.root_.disks.announce(url);
       })));

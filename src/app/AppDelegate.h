@@ -15,9 +15,6 @@
 
 namespace brim {
 
-namespace ui {
-class GtkViewDriver;
-}
 class GlobalInput;
 class InstanceRegistry;
 class Screens;
@@ -92,7 +89,6 @@ class AppDelegate {
   AppRoot& root_;
   std::unique_ptr<IslandWindow> panel_;
   std::unique_ptr<ui::ViewHost> host_;
-  std::unique_ptr<ui::GtkViewDriver> driver_;
   std::vector<Subscription> hostSinks_;
   Timer cursorTimer_;
   Timer pausedCheck_;

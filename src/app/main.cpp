@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppRoot.h"
 #include "app/LaunchMode.h"
+#include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
 #include "base/WebSocket.h"
@@ -34,9 +35,6 @@
 #include "platform/ShareService.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
-#include "ui/gtk/GtkHost.h"
-#include "ui/gtk/GtkPaintedChild.h"
-#include "ui/gtk/GtkTextField.h"
 
 #include <gtk/gtk.h>
 
@@ -58,13 +56,12 @@ std::string readFile(const std::string& path) {
 
 // Runs the default main loop for a while, from inside a callback.
 void runLoopFor(double seconds) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  brim::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   g_timeout_add(guint(seconds * 1000), [](gpointer l) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(l));
     return G_SOURCE_REMOVE;
-  }, loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  }, loop.get());
+  g_main_loop_run(loop.get());
 }
 
 int runApplication(int argc, char** argv) {
@@ -132,22 +129,14 @@ int runApplication(int argc, char** argv) {
                                                                               }},
                                                                   [&r] { return r.droppedURL(); },
                                                                   [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); }});
-            // The bridges' pages live in the panel's layer of native children;
-            // they keep the keyboard focus they take (the cast page asks for it).
-            auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());
-            view->setWebViewHosting([layer](WebView& web) -> std::shared_ptr<ui::NativeView> {
-              auto* widget = static_cast<GtkWidget*>(web.nativeWidget());
-              if (!widget) return nullptr;
-              return std::make_shared<ui::GtkNativeChild>(layer, widget, false, true);
-            });
-            // Text fields are entries in the same layer; a click in one gives
-            // the panel the keyboard (the panel outlives the view).
-            view->setTextFieldHosting([layer](const ui::TextFieldStyle& style) -> std::unique_ptr<ui::TextField> {
-              return std::make_unique<ui::GtkTextField>(layer, style);
-            });
+            // The bridges' pages, the text fields and the cast buttons live
+            // in the panel's layer of native children (the panel outlives
+            // the view); a click in a field gives the panel the keyboard.
+            view->setWebViewHosting([&panel](WebView& web) { return panel.hostWebView(web); });
+            view->setTextFieldHosting([&panel](const ui::TextFieldStyle& style) { return panel.hostTextField(style); });
             view->textFields().onFocus = [&panel] { panel.makeKey(); };
-            view->setPaintedHosting([layer](ui::ViewHost::Root root, auto observe) {
-              return std::make_shared<ui::GtkPaintedChild>(layer, std::move(root), std::move(observe));
+            view->setPaintedHosting([&panel](ui::ViewHost::Root root, IslandWindow::Observe observe) {
+              return panel.hostPainted(std::move(root), std::move(observe));
             });
             return RootView{[view](ui::BuildContext& c) { return view->body(c); },
                             [view](ui::ViewHost& host) { return view->observe(host); }};

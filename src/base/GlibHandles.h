@@ -1,7 +1,8 @@
 #pragma once
 // Owning handles for GLib resources, declared once for every file: object and
-// variant references, variant iterators, g_free'd memory, URIs, errors,
-// main-loop source ids and signal connections. Each releases what it holds when destroyed, so an
+// variant references, variant iterators, g_free'd memory and string arrays,
+// URIs, errors, bytes, main loops, hash tables, main-loop source ids and
+// signal connections. Each releases what it holds when destroyed, so an
 // object that owns its sources and connections cancels them by going.
 //
 // Threads: as the resource (sources and signal connections belong to the
@@ -41,6 +42,19 @@ struct GBytesUnref {
     if (b) g_bytes_unref(b);
   }
 };
+struct GMainLoopUnref {
+  void operator()(GMainLoop* l) const {
+    if (l) g_main_loop_unref(l);
+  }
+};
+struct GHashTableUnref {
+  void operator()(GHashTable* t) const {
+    if (t) g_hash_table_unref(t);
+  }
+};
+struct GStrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
 struct GVariantIterFree {
   void operator()(GVariantIter* i) const {
     if (i) g_variant_iter_free(i);
@@ -57,6 +71,9 @@ using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
 
 // A new reference to an object the caller does not own.
 template <class T>
@@ -108,6 +125,11 @@ class SignalConnection {
   SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data,
                    GConnectFlags flags = GConnectFlags(0))
       : instance_(instance), id_(g_signal_connect_data(instance, signal, handler, data, nullptr, flags)) {}
+  // The handler owns its data: destroyData frees it once the handler goes
+  // (disconnected here or the instance finalised).
+  SignalConnection(gpointer instance, const char* signal, GCallback handler, gpointer data,
+                   GClosureNotify destroyData, GConnectFlags flags = GConnectFlags(0))
+      : instance_(instance), id_(g_signal_connect_data(instance, signal, handler, data, destroyData, flags)) {}
   SignalConnection(SignalConnection&& o) noexcept
       : instance_(std::exchange(o.instance_, nullptr)), id_(std::exchange(o.id_, 0)) {}
   SignalConnection& operator=(SignalConnection&& o) noexcept {

@@ -1,6 +1,11 @@
 #include "platform/GtkIslandPanel.h"
 
 #include "base/GlibHandles.h"
+#include "platform/WebView.h"
+#include "ui/gtk/GtkHost.h"
+#include "ui/gtk/GtkPaintedChild.h"
+#include "ui/gtk/GtkTextField.h"
+#include "ui/gtk/GtkViewDriver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -80,6 +85,7 @@ struct GtkIslandPanel::Impl {
   // the monitors or the window's place change: the tick reads it 30 times a second.
   mutable std::optional<Rect> frame;
   std::vector<SignalConnection> connections;
+  std::unique_ptr<ui::GtkViewDriver> driver;
   // Without a compositor the window's shape is what it draws.
   std::vector<Rect> drawn;
   bool shaped = false;
@@ -102,8 +108,10 @@ struct GtkIslandPanel::Impl {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
-    if (self->owner->onDraw)
-      self->owner->onDraw(cr, Size{double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))});
+    if (self->driver) {
+      self->driver->draw(cr, Size{double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))});
+      if (self->owner->onFrameDrawn) self->owner->onFrameDrawn();
+    }
     return TRUE;
   }
   static gboolean onKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
@@ -215,6 +223,7 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
 
 GtkIslandPanel::~GtkIslandPanel() {
   impl_->connections.clear();
+  impl_->driver.reset();
   if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 
@@ -312,7 +321,28 @@ void GtkIslandPanel::setDrawnRegion(std::vector<Rect> pixels) {
   impl_->applyShape();
 }
 
-void* GtkIslandPanel::contentWidget() { return impl_->area; }
-void* GtkIslandPanel::nativeLayer() { return impl_->natives; }
+void GtkIslandPanel::setViewHost(ui::ViewHost* host) {
+  impl_->driver.reset();
+  if (!host) return;
+  // The driver asks for frames through redraw(), which also asks for the
+  // region while the window is cut to nothing.
+  impl_->driver = std::make_unique<ui::GtkViewDriver>(*host, impl_->area, [this] { redraw(); });
+  impl_->driver->connectPointer();
+  gtk_widget_queue_draw(impl_->area);
+}
+
+std::shared_ptr<ui::NativeView> GtkIslandPanel::hostWebView(WebView& view) {
+  auto* widget = static_cast<GtkWidget*>(view.nativeWidget());
+  if (!widget) return nullptr;
+  return std::make_shared<ui::GtkNativeChild>(impl_->natives, widget, /*keysFollowInput=*/false, /*cutsWindow=*/true);
+}
+
+std::shared_ptr<ui::NativeView> GtkIslandPanel::hostPainted(ui::ViewHost::Root root, Observe observe) {
+  return std::make_shared<ui::GtkPaintedChild>(impl_->natives, std::move(root), std::move(observe));
+}
+
+std::unique_ptr<ui::TextField> GtkIslandPanel::hostTextField(const ui::TextFieldStyle& style) {
+  return std::make_unique<ui::GtkTextField>(impl_->natives, style);
+}
 
 }  // namespace brim

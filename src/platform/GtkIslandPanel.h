@@ -1,4 +1,6 @@
 #pragma once
+// The island's window on X11, drawing its view host through the GTK view
+// driver. Main thread only.
 #include "platform/IslandWindow.h"
 
 #include <memory>
@@ -18,8 +20,10 @@ class GtkIslandPanel final : public IslandWindow {
   void redraw() override;
   bool composited() const override;
   void setDrawnRegion(std::vector<Rect> pixels) override;
-  void* contentWidget() override;
-  void* nativeLayer() override;
+  void setViewHost(ui::ViewHost* host) override;
+  std::shared_ptr<ui::NativeView> hostWebView(WebView& view) override;
+  std::shared_ptr<ui::NativeView> hostPainted(ui::ViewHost::Root root, Observe observe) override;
+  std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle& style) override;
 
  private:
   struct Impl;

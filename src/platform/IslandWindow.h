@@ -3,15 +3,20 @@
 // every workspace, out of the taskbar, never activating the application
 // unless asked. Coordinates inside it are points with y down. Main thread only.
 #include "base/Geometry.h"
+#include "base/Published.h"
+#include "ui/NativeView.h"
+#include "ui/TextField.h"
+#include "ui/ViewHost.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-typedef struct _cairo cairo_t;
-
 namespace brim {
+
+class WebView;
 
 class IslandWindow {
  public:
@@ -37,12 +42,25 @@ class IslandWindow {
   // What the window draws, in whole pixels (window points, y down): its
   // shape while the screen has no compositor.
   virtual void setDrawnRegion(std::vector<Rect> pixels) = 0;
-  // The native widget (GtkWidget*) that hosts the view tree.
-  virtual void* contentWidget() = 0;
-  // The layer above it that holds the tree's native children (a GtkFixed*).
-  virtual void* nativeLayer() = 0;
+  // The view tree the window shows (null: none). The window draws the
+  // host's frames when something in them changed, paced by the screen, and
+  // routes the pointer to it. The host outlives its binding.
+  virtual void setViewHost(ui::ViewHost* host) = 0;
 
-  std::function<void(cairo_t*, Size)> onDraw;
+  // The tree's native children live in a layer above the drawing; they must
+  // go before the window does.
+  // A web view's page; it keeps the keyboard focus it takes, and while it
+  // shows cut to a round outline the window is cut to it too (one page at a
+  // time). Null for a view that has no widget (a fake).
+  virtual std::shared_ptr<ui::NativeView> hostWebView(WebView& view) = 0;
+  // A piece of the tree drawn above the native children; observe: what rebuilds it.
+  using Observe = std::function<std::vector<Subscription>(ui::ViewHost&)>;
+  virtual std::shared_ptr<ui::NativeView> hostPainted(ui::ViewHost::Root root, Observe observe) = 0;
+  // A one-line entry.
+  virtual std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle& style) = 0;
+
+  // After each frame the window drew of its view host.
+  std::function<void()> onFrameDrawn;
   // Without a compositor, a window cut to nothing is never asked to draw:
   // the owner lays its view out on a later turn and sets the region again.
   std::function<void()> onNeedsRegion;

@@ -28,8 +28,11 @@ struct FakeIslandWindow final : IslandWindow {
   void redraw() override {}
   bool composited() const override { return true; }
   void setDrawnRegion(std::vector<Rect>) override {}
-  void* contentWidget() override { return nullptr; }
-  void* nativeLayer() override { return nullptr; }
+  void setViewHost(ui::ViewHost* h) override { host = h; }
+  std::shared_ptr<ui::NativeView> hostWebView(WebView&) override { return nullptr; }
+  std::shared_ptr<ui::NativeView> hostPainted(ui::ViewHost::Root, Observe) override { return nullptr; }
+  std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle&) override { return nullptr; }
+  ui::ViewHost* host = nullptr;
 };
 
 struct Launch : AppFixture {
