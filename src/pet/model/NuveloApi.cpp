@@ -23,10 +23,7 @@ Uri parse(const char* texte) {
 std::string NuveloApi::base() {
   const char* v = std::getenv(kVariable);
   if (Uri u = parse(v)) {
-    char* s = g_uri_to_string(u.get());
-    std::string out = s;
-    g_free(s);
-    return out;
+    return GCharPtr(g_uri_to_string(u.get())).get();
   }
   return kBaseParDefaut;
 }
@@ -40,10 +37,7 @@ std::string NuveloApi::url(std::string_view chemin) {
   path += chemin;
   Uri fin(g_uri_build(G_URI_FLAGS_NONE, g_uri_get_scheme(u.get()), g_uri_get_userinfo(u.get()), g_uri_get_host(u.get()),
                       g_uri_get_port(u.get()), path.c_str(), nullptr, nullptr));
-  char* s = g_uri_to_string(fin.get());
-  std::string out = s;
-  g_free(s);
-  return out;
+  return GCharPtr(g_uri_to_string(fin.get())).get();
 }
 
 bool NuveloApi::estLocale(const std::optional<std::string>& valeur) {
