@@ -25,13 +25,13 @@ std::string NuveloApi::base() {
   if (Uri u = parse(v)) {
     return GCharPtr(g_uri_to_string(u.get())).get();
   }
-  return kBaseParDefaut;
+  return kDefaultBase;
 }
 
 std::string NuveloApi::url(std::string_view chemin) {
   std::string b = base();
   Uri u = parse(b.c_str());
-  if (!u) u = parse(kBaseParDefaut);
+  if (!u) u = parse(kDefaultBase);
   std::string path = g_uri_get_path(u.get());
   if (path.empty() || path.back() != '/') path += '/';
   path += chemin;
@@ -40,7 +40,7 @@ std::string NuveloApi::url(std::string_view chemin) {
   return GCharPtr(g_uri_to_string(fin.get())).get();
 }
 
-bool NuveloApi::estLocale(const std::optional<std::string>& valeur) {
+bool NuveloApi::isLocal(const std::optional<std::string>& valeur) {
   if (!valeur) return false;
   Uri u = parse(valeur->c_str());
   if (!u) return false;
