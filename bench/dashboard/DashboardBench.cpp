@@ -4,46 +4,24 @@
 // half second and the rest only when it changes.
 #include <benchmark/benchmark.h>
 
-#include "app/AppRoot.h"
-#include "base/ManualQueue.h"
+#include "BenchIsland.h"
 #include "base/WorkQueue.h"
 #include "dashboard/view/OnboardingView.h"
-#include "island/views/IslandView.h"
-#include "support/FakeAppPlatform.h"
-#include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <future>
 
 namespace {
 
 using namespace brim;
-using namespace brim::ui;
+using brim::bench::BenchIsland;
 
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
-
-struct Island : brim::test::FakeAppPlatform {
-  ManualQueue queue;
-  ScopedMainQueue scoped{queue};
-  FakeScreens screens;
-  std::vector<Subscription> sinks;
-  std::shared_ptr<AppRoot> model;
-  std::unique_ptr<IslandView> view;
-  std::unique_ptr<OffscreenHost> host;
-
-  explicit Island(AppView tab) {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+struct Island : BenchIsland {
+  explicit Island(AppView tab)
+      : BenchIsland({600, 520}, [](BenchIsland& b, IslandInputs& in) {
+          in.clipboard = &b.model->clipboard;
+          in.permissions = &b.permissions;
+        }) {
     screens.pointer = {300, 700};
-    model = AppRoot::create(platform());
-    AppRoot& r = *model;
-    view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
-                                                     r.friendBridge, r.icons, screens,
-                                                     [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                     [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard, &permissions});
-    host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{600, 520}, 2);
-    sinks = view->observe(host->host());
     model->data.battery = BatteryInfo{64, false};
     model->island.view = tab;
     model->island.expanded = true;
@@ -55,22 +33,12 @@ struct Island : brim::test::FakeAppPlatform {
     WorkQueue::named(OnboardingView::kQueue).async([&] { drained.set_value(); });
     drained.get_future().wait();
   }
-  void warm() {
-    for (int i = 0; i < 120; ++i) frame();
-  }
-  std::uint8_t frame() {
-    queue.advance(Seconds(1.0 / 60));
-    return host->render().pixel(600, 100).a;
-  }
 };
 
 void DashboardFrame(benchmark::State& state) {
   Island island(AppView::dashboard);
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 300);
-  gdk_pixbuf_fill(pb, 0xd04030ff);
-  island.model->data.artwork = ArtworkImage::adopt(pb);
-  island.model->data.music = MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240};
-  island.model->data.positionSampledAt = island.queue.wallNow();
+  island.setArtwork(300, 0xd04030ff);
+  island.play(MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240});
   std::vector<EventInfo> events;
   const WallTime now = island.queue.wallNow();
   for (int d = -2; d <= 2; ++d)

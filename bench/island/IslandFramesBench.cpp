@@ -17,14 +17,7 @@
 // price of a build, for comparison.
 #include <benchmark/benchmark.h>
 
-#include "app/AppRoot.h"
-#include "base/ManualQueue.h"
-#include "island/views/IslandView.h"
-#include "support/FakeAppPlatform.h"
-#include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "BenchIsland.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -47,9 +40,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace brim;
-using namespace brim::ui;
-
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+using brim::bench::BenchIsland;
 
 long allocationsSoFar() {
 #ifdef BRIM_COUNTS_ALLOCATIONS
@@ -59,52 +50,21 @@ long allocationsSoFar() {
 #endif
 }
 
-struct Panel : brim::test::FakeAppPlatform {
-  ManualQueue queue;
-  ScopedMainQueue scoped{queue};
-  FakeScreens screens;
-  std::vector<Subscription> sinks;
-  std::shared_ptr<AppRoot> model;
-  std::unique_ptr<IslandView> view;
-  std::unique_ptr<OffscreenHost> host;
-
-  explicit Panel(bool withLyrics) {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+struct Panel : BenchIsland {
+  explicit Panel(bool withLyrics)
+      : BenchIsland({1320, 869}, [](BenchIsland& b, IslandInputs& in) {
+          b.model->island.notchW = 180;
+          b.model->island.notchH = 32;
+          in.clipboard = &b.model->clipboard;
+          in.pet = &b.model->pet();
+        }) {
     screens.pointer = {300, 700};
-    model = AppRoot::create(platform());
-    AppRoot& r = *model;
-    r.island.notchW = 180;
-    r.island.notchH = 32;
-    view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
-                                                     r.friendBridge, r.icons, screens,
-                                                     [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                     [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard, nullptr, &r.pet()});
-    host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{1320, 869}, 2);
-    sinks = view->observe(host->host());
     model->data.battery = BatteryInfo{64, false};
-    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 300);
-    gdk_pixbuf_fill(pb, 0xd04030ff);
-    model->data.artwork = ArtworkImage::adopt(pb);
-    if (withLyrics) {
-      std::vector<LyricLine> lines;
-      for (int i = 0; i < 80; ++i) lines.push_back({3.0 * i, "Une ligne de paroles numéro " + std::to_string(i)});
-      model->data.lyrics = lines;
-    }
-    model->data.music = MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240};
-    model->data.positionSampledAt = queue.wallNow();
+    setArtwork(300, 0xd04030ff);
+    if (withLyrics) setLyrics();
+    play(MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240});
   }
-  bool rebuildEachFrame = false;
-  // One tick of the display's clock.
-  bool tick() {
-    queue.advance(Seconds(1.0 / 60));
-    if (!host->host().needsFrame()) return false;
-    if (rebuildEachFrame) host->host().invalidate();
-    host->render();
-    return true;
-  }
-  void warm() {
-    for (int i = 0; i < 180; ++i) tick();
-  }
+  void warm() { warmTicks(180); }
 };
 
 void run(benchmark::State& state, Panel& panel) {

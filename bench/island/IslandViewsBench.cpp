@@ -4,51 +4,22 @@
 // animating, so every frame rebuilds, lays out and draws.
 #include <benchmark/benchmark.h>
 
-#include "app/AppRoot.h"
-#include "base/ManualQueue.h"
-#include "island/views/IslandView.h"
-#include "support/FakeAppPlatform.h"
-#include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "BenchIsland.h"
 
 namespace {
 
 using namespace brim;
-using namespace brim::ui;
+using brim::bench::BenchIsland;
 
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
-
-struct Island : brim::test::FakeAppPlatform {
-  ManualQueue queue;
-  ScopedMainQueue scoped{queue};
-  FakeScreens screens;
-  std::vector<Subscription> sinks;
-  std::shared_ptr<AppRoot> model;
-  std::unique_ptr<IslandView> view;
-  std::unique_ptr<OffscreenHost> host;
-
-  Island() {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+struct Island : BenchIsland {
+  Island()
+      : BenchIsland({600, 200}, [](BenchIsland& b, IslandInputs& in) {
+          in.clipboard = &b.model->clipboard;
+          in.pet = &b.model->pet();
+        }) {
     screens.pointer = {300, 700};
-    model = AppRoot::create(platform());
-    AppRoot& r = *model;
-    view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
-                                                     r.friendBridge, r.icons, screens,
-                                                     [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                     [&r] { return r.partyBridgeIfCreated(); }, &r.clipboard, nullptr, &r.pet()});
-    host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{600, 200}, 2);
-    sinks = view->observe(host->host());
     model->data.battery = BatteryInfo{64, false};
     model->island.expanded = true;
-  }
-  void warm() {
-    for (int i = 0; i < 120; ++i) frame();
-  }
-  std::uint8_t frame() {
-    queue.advance(Seconds(1.0 / 60));
-    return host->render().pixel(600, 100).a;
   }
 };
 
@@ -80,14 +51,9 @@ BENCHMARK(ExpandedHomeWithFriendsFrame)->Unit(benchmark::kMicrosecond);
 
 void PlayerFrame(benchmark::State& state) {
   Island island;
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 300);
-  gdk_pixbuf_fill(pb, 0xd04030ff);
-  island.model->data.artwork = ArtworkImage::adopt(pb);
-  std::vector<LyricLine> lines;
-  for (int i = 0; i < 80; ++i) lines.push_back({3.0 * i, "Une ligne de paroles numéro " + std::to_string(i)});
-  island.model->data.lyrics = lines;
-  island.model->data.music = MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240};
-  island.model->data.positionSampledAt = island.queue.wallNow();
+  island.setArtwork(300, 0xd04030ff);
+  island.setLyrics();
+  island.play(MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240});
   island.warm();
   for (auto _ : state) benchmark::DoNotOptimize(island.frame());
 }

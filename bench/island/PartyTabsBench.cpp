@@ -6,58 +6,28 @@
 // the cost of a tab switch.
 #include <benchmark/benchmark.h>
 
-#include "app/AppRoot.h"
-#include "base/ManualQueue.h"
-#include "island/views/IslandView.h"
-#include "support/FakeAppPlatform.h"
-#include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
+#include "BenchIsland.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <algorithm>
 
 namespace {
 
 using namespace brim;
-using namespace brim::ui;
+using brim::bench::BenchIsland;
 
-const bool kPartyFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
-
-struct TabPanel : brim::test::FakeAppPlatform {
-  ManualQueue queue;
-  ScopedMainQueue scoped{queue};
-  FakeScreens screens;
-  std::vector<Subscription> sinks;
-  std::shared_ptr<AppRoot> model;
-  std::unique_ptr<IslandView> view;
-  std::unique_ptr<OffscreenHost> host;
-
-  explicit TabPanel(AppView tab, bool room) {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
-    model = AppRoot::create(platform());
+struct TabPanel : BenchIsland {
+  explicit TabPanel(AppView tab, bool room)
+      : BenchIsland({1320, 869}, [](BenchIsland& b, IslandInputs&) {
+          b.model->island.notchW = 180;
+          b.model->island.notchH = 32;
+        }) {
     AppRoot& r = *model;
-    r.island.notchW = 180;
-    r.island.notchH = 32;
-    view = std::make_unique<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
-                                                     r.friendBridge, r.icons, screens,
-                                                     [&r]() -> PartyBridge& { return r.partyBridge(); },
-                                                     [&r] { return r.partyBridgeIfCreated(); }});
-    host = std::make_unique<OffscreenHost>([this](BuildContext& c) { return view->body(c); }, Size{1320, 869}, 2);
-    sinks = view->observe(host->host());
-    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 400, 400);
-    gdk_pixbuf_fill(pb, 0x3060d0ff);
-    r.data.artwork = ArtworkImage::adopt(pb);
-    r.data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
-    r.data.positionSampledAt = queue.wallNow();
+    setArtwork(400, 0x3060d0ff);
+    play(MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214});
     r.island.expanded = true;
     r.island.view = tab;
     if (room) r.partyBridge().host();
-    for (int i = 0; i < 180; ++i) tick();
-  }
-  bool tick() {
-    queue.advance(Seconds(1.0 / 60));
-    if (!host->host().needsFrame()) return false;
-    host->render();
-    return true;
+    warmTicks(180);
   }
 };
 

@@ -35,7 +35,7 @@ std::string etatComplet() {
 
 void BM_DecodeEtat(benchmark::State& state) {
   const std::string texte = etatComplet();
-  for (auto _ : state) benchmark::DoNotOptimize(brim::NuveloEtat::decodeTexte(texte));
+  for (auto _ : state) benchmark::DoNotOptimize(brim::NuveloEtat::decodeText(texte));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * texte.size()));
 }
 BENCHMARK(BM_DecodeEtat);
@@ -43,8 +43,8 @@ BENCHMARK(BM_DecodeEtat);
 // The last recalculation of the self-check's burst: four predictions from
 // the confirmed state.
 void BM_RecalculRafale(benchmark::State& state) {
-  const brim::NuveloEtat confirme = *brim::NuveloEtat::decodeTexte(etatComplet());
-  const brim::NuveloJeu jeu = *brim::NuveloJeu::decodeTexte(R"({"plantes": {"carotte": {"heures": 2, "recolte": 3}}})");
+  const brim::NuveloEtat confirme = *brim::NuveloEtat::decodeText(etatComplet());
+  const brim::NuveloJeu jeu = *brim::NuveloJeu::decodeText(R"({"plantes": {"carotte": {"heures": 2, "recolte": 3}}})");
   const Json vide = Json::object(), planter = {{"case", 5}, {"plante", "carotte"}};
   for (auto _ : state) {
     brim::NuveloEtat e = confirme;

@@ -39,7 +39,7 @@ struct Panneau {
   std::unique_ptr<OffscreenHost> host;
 
   explicit Panneau(NuveloPanneau::Options o) {
-    foyer->chargerApercu(kEtat, kJeu, queue.wallNow());
+    foyer->loadPreview(kEtat, kJeu, queue.wallNow());
     o.apercu = true;
     NuveloPanneau p(*foyer, std::move(o));
     host = std::make_unique<OffscreenHost>([p](BuildContext&) { return p.body(); }, Size{480, 312}, 2);

@@ -1,12 +1,14 @@
 #pragma once
 // Owning handles for GLib resources, declared once for every file: object and
 // variant references, variant iterators, g_free'd memory and string arrays,
-// URIs, errors, bytes, main loops, hash tables, main-loop source ids and
-// signal connections. Each releases what it holds when destroyed, so an
-// object that owns its sources and connections cancels them by going.
+// URIs, errors, bytes, main loops, hash tables, main-loop source ids, signal
+// connections and D-Bus signal subscriptions. Each releases what it holds
+// when destroyed, so an object that owns its sources and connections cancels
+// them by going.
 //
 // Threads: as the resource (sources and signal connections belong to the
 // thread whose context they run on, the main thread here).
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -154,6 +156,40 @@ class SignalConnection {
  private:
   gpointer instance_ = nullptr;
   gulong id_ = 0;
+};
+
+// Owns one signal subscription on a D-Bus connection (and a reference to the
+// connection): destroying it unsubscribes, and GDBus then frees the
+// handler's data.
+class BusSignalSubscription {
+ public:
+  BusSignalSubscription() = default;
+  BusSignalSubscription(GDBusConnection* bus, guint id) : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr), id_(id) {}
+  BusSignalSubscription(BusSignalSubscription&& o) noexcept
+      : bus_(std::exchange(o.bus_, nullptr)), id_(std::exchange(o.id_, 0)) {}
+  BusSignalSubscription& operator=(BusSignalSubscription&& o) noexcept {
+    if (this != &o) {
+      unsubscribe();
+      bus_ = std::exchange(o.bus_, nullptr);
+      id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+  }
+  BusSignalSubscription(const BusSignalSubscription&) = delete;
+  BusSignalSubscription& operator=(const BusSignalSubscription&) = delete;
+  ~BusSignalSubscription() { unsubscribe(); }
+
+  void unsubscribe() {
+    if (bus_ && id_) g_dbus_connection_signal_unsubscribe(bus_, id_);
+    if (bus_) g_object_unref(bus_);
+    bus_ = nullptr;
+    id_ = 0;
+  }
+  bool active() const { return id_ != 0; }
+
+ private:
+  GDBusConnection* bus_ = nullptr;
+  guint id_ = 0;
 };
 
 }  // namespace brim

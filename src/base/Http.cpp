@@ -1,5 +1,7 @@
 #include "base/Http.h"
 
+#include "base/GlibHandles.h"
+
 #include <libsoup/soup.h>
 
 #include <fcntl.h>
@@ -100,9 +102,9 @@ class Exchange final : public HttpCall::State, public std::enable_shared_from_th
   HttpRequest req_;
   std::function<void(HttpResponse)> done_;
   HttpResponse response_;
-  SoupMessage* msg_ = nullptr;
-  GCancellable* cancellable_ = nullptr;
-  GInputStream* stream_ = nullptr;
+  GObjectPtr<SoupMessage> msg_;
+  GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GInputStream> stream_;
   Timer timer_;
   Seconds lastProgress_{0};
   std::size_t bodyBytes_ = 0;
@@ -113,19 +115,14 @@ class Exchange final : public HttpCall::State, public std::enable_shared_from_th
 };
 
 struct HttpClient::Impl {
-  SoupSession* session = nullptr;
+  GObjectPtr<SoupSession> session{soup_session_new_with_options("max-conns-per-host", 6, nullptr)};
   std::unordered_map<Exchange*, std::weak_ptr<Exchange>> live;
 };
 
 Exchange::Exchange(HttpClient::Impl& client, HttpRequest req, std::function<void(HttpResponse)> done)
     : client_(client), queue_(&MainQueue::main()), req_(std::move(req)), done_(std::move(done)) {}
 
-Exchange::~Exchange() {
-  dropTemp();
-  if (stream_) g_object_unref(stream_);
-  if (msg_) g_object_unref(msg_);
-  if (cancellable_) g_object_unref(cancellable_);
-}
+Exchange::~Exchange() { dropTemp(); }
 
 void Exchange::start() {
   client_.live.emplace(this, weak_from_this());
@@ -134,30 +131,22 @@ void Exchange::start() {
     if (!isToken(name) || hasLineBreak(value)) return finish(HttpError::badURL, "invalid header \"" + name + "\"");
 
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(req_.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error);
-  if (!uri) {
-    std::string text = error ? error->message : "invalid URL";
-    g_clear_error(&error);
-    return finish(HttpError::badURL, text);
-  }
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
+  GUriPtr uri(g_uri_parse(req_.url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &error));
+  GErrorPtr failure(error);
+  if (!uri) return finish(HttpError::badURL, failure ? failure->message : "invalid URL");
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
   bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
-  if (!web || !host || !*host) {
-    g_uri_unref(uri);
-    return finish(HttpError::badURL, "not an http(s) URL: " + req_.url);
-  }
-  msg_ = soup_message_new_from_uri(req_.method.c_str(), uri);
-  g_uri_unref(uri);
+  if (!web || !host || !*host) return finish(HttpError::badURL, "not an http(s) URL: " + req_.url);
+  msg_.reset(soup_message_new_from_uri(req_.method.c_str(), uri.get()));
   if (!msg_) return finish(HttpError::badURL, "invalid URL: " + req_.url);
 
-  if (!req_.followRedirects) soup_message_add_flags(msg_, SOUP_MESSAGE_NO_REDIRECT);
-  SoupMessageHeaders* headers = soup_message_get_request_headers(msg_);
+  if (!req_.followRedirects) soup_message_add_flags(msg_.get(), SOUP_MESSAGE_NO_REDIRECT);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(msg_.get());
   const std::string& m = req_.method;
   if (!req_.body.empty() || m == "POST" || m == "PUT" || m == "PATCH") {
-    GBytes* bytes = g_bytes_new(req_.body.data(), req_.body.size());
-    soup_message_set_request_body_from_bytes(msg_, nullptr, bytes);
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(req_.body.data(), req_.body.size()));
+    soup_message_set_request_body_from_bytes(msg_.get(), nullptr, bytes.get());
   }
   bool ownAgent = false;
   for (auto& [name, value] : req_.headers) {
@@ -168,34 +157,28 @@ void Exchange::start() {
   // The session sets no agent: it would replace the request's own.
   if (!ownAgent) soup_message_headers_append(headers, "User-Agent", "Brimlet");
 
-  cancellable_ = g_cancellable_new();
+  cancellable_.reset(g_cancellable_new());
   progressed();
   armTimer(req_.timeout);
-  soup_session_send_async(client_.session, msg_, G_PRIORITY_DEFAULT, cancellable_, &Exchange::onSent, ref());
+  soup_session_send_async(client_.session.get(), msg_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), &Exchange::onSent,
+                          ref());
 }
 
 void Exchange::onSent(GObject* source, GAsyncResult* result, gpointer data) {
   Ref self = take(data);
   GError* error = nullptr;
-  GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-  if (self->finished_) {
-    if (stream) g_object_unref(stream);
-    g_clear_error(&error);
-    return;
-  }
-  if (!stream) {
-    std::string text = error ? error->message : "request failed";
-    g_clear_error(&error);
-    return self->finish(HttpError::transport, text);
-  }
-  self->stream_ = stream;
+  GObjectPtr<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+  GErrorPtr failure(error);
+  if (self->finished_) return;
+  if (!stream) return self->finish(HttpError::transport, failure ? failure->message : "request failed");
+  self->stream_ = std::move(stream);
   self->gotHeaders();
 }
 
 void Exchange::gotHeaders() {
   progressed();
-  response_.status = static_cast<int>(soup_message_get_status(msg_));
-  SoupMessageHeaders* headers = soup_message_get_response_headers(msg_);
+  response_.status = static_cast<int>(soup_message_get_status(msg_.get()));
+  SoupMessageHeaders* headers = soup_message_get_response_headers(msg_.get());
   SoupMessageHeadersIter it;
   soup_message_headers_iter_init(&it, headers);
   const char* name = nullptr;
@@ -224,25 +207,18 @@ void Exchange::gotHeaders() {
 void Exchange::readMore() {
   // Always a full chunk: libsoup's chunked decoder cannot serve tiny reads.
   // At most one chunk past the cap is read before the request fails.
-  g_input_stream_read_bytes_async(stream_, kReadChunk, G_PRIORITY_DEFAULT, cancellable_, &Exchange::onRead, ref());
+  g_input_stream_read_bytes_async(stream_.get(), kReadChunk, G_PRIORITY_DEFAULT, cancellable_.get(), &Exchange::onRead,
+                                  ref());
 }
 
 void Exchange::onRead(GObject* source, GAsyncResult* result, gpointer data) {
   Ref self = take(data);
   GError* error = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (self->finished_) {
-    if (bytes) g_bytes_unref(bytes);
-    g_clear_error(&error);
-    return;
-  }
-  if (!bytes) {
-    std::string text = error ? error->message : "read failed";
-    g_clear_error(&error);
-    return self->finish(HttpError::transport, text);
-  }
-  self->gotChunk(bytes);
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
+  GErrorPtr failure(error);
+  if (self->finished_) return;
+  if (!bytes) return self->finish(HttpError::transport, failure ? failure->message : "read failed");
+  self->gotChunk(bytes.get());
 }
 
 void Exchange::gotChunk(GBytes* bytes) {
@@ -289,7 +265,7 @@ void Exchange::finish(HttpError e, std::string text) {
   if (e != HttpError::none) {
     response_.body.clear();  // never hand back a partial body
     dropTemp();
-    if (cancellable_) g_cancellable_cancel(cancellable_);
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
   }
   queue_->post([done = std::move(done_), r = std::move(response_)]() mutable {
     if (done) done(std::move(r));
@@ -363,13 +339,9 @@ void Exchange::dropTemp() {
   }
 }
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
-  impl_->session = soup_session_new_with_options("max-conns-per-host", 6, nullptr);
-}
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
 
-HttpClient::~HttpClient() {
-  if (impl_->session) g_object_unref(impl_->session);
-}
+HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared() {
   static HttpClient* client = new HttpClient();  // lives as long as the process

@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include "base/GlibHandles.h"
+
 #include "base/Utf8.h"
 
 #include <glib.h>
@@ -61,12 +63,11 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::optional<std::string> percentDecoded(std::string_view s) {
   if (s.empty()) return std::string();
-  GBytes* bytes = g_uri_unescape_bytes(s.data(), gssize(s.size()), nullptr, nullptr);
+  GBytesPtr bytes(g_uri_unescape_bytes(s.data(), gssize(s.size()), nullptr, nullptr));
   if (!bytes) return std::nullopt;
   gsize n = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
   std::string out(data ? data : "", n);
-  g_bytes_unref(bytes);
   if (!isValidUtf8(out)) return std::nullopt;
   return out;
 }
@@ -74,15 +75,12 @@ std::optional<std::string> percentDecoded(std::string_view s) {
 std::optional<std::string> pathFromFileURL(std::string_view url) {
   std::string owned(url);  // GLib wants it NUL-terminated
   if (owned.find('\0') != std::string::npos) return std::nullopt;
-  gchar* host = nullptr;
-  gchar* path = g_filename_from_uri(owned.c_str(), &host, nullptr);
-  const bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
-  g_free(host);
-  if (!path) return std::nullopt;
-  std::string out(path);
-  g_free(path);
-  if (!local) return std::nullopt;
-  return out;
+  gchar* hostName = nullptr;
+  GCharPtr path(g_filename_from_uri(owned.c_str(), &hostName, nullptr));
+  GCharPtr host(hostName);
+  const bool local = !host || g_ascii_strcasecmp(host.get(), "localhost") == 0;
+  if (!path || !local) return std::nullopt;
+  return std::string(path.get());
 }
 
 }  // namespace brim

@@ -1,5 +1,6 @@
 #include "base/WebSocket.h"
 
+#include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 
 #include <libsoup/soup.h>
@@ -23,7 +24,7 @@ bool isLoopbackHost(const std::string& hostIn) {
 }
 
 struct SoupWebSocketFactory::Impl {
-  SoupSession* session = nullptr;
+  GObjectPtr<SoupSession> session{soup_session_new()};
 };
 
 namespace {
@@ -36,50 +37,39 @@ class SoupConnection final : public WebSocketConnection, public std::enable_shar
   using Weak = std::weak_ptr<SoupConnection>;
 
   SoupConnection(SoupSession* session, WebSocketRequest request)
-      : session_(SOUP_SESSION(g_object_ref(session))), request_(std::move(request)) {}
+      : session_(retained(session)), request_(std::move(request)) {}
 
-  ~SoupConnection() override {
-    end();
-    if (cancellable_) g_object_unref(cancellable_);
-    if (database_) g_object_unref(database_);
-    g_object_unref(session_);
-  }
+  ~SoupConnection() override { end(); }
 
   void start() {
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(request_.url.c_str(), G_URI_FLAGS_ENCODED, &error);
+    GUriPtr uri(g_uri_parse(request_.url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!uri) {
-      g_clear_error(&error);
       failLater();
       return;
     }
-    std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-    std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    std::string scheme = g_uri_get_scheme(uri.get()) ? g_uri_get_scheme(uri.get()) : "";
+    std::string host = g_uri_get_host(uri.get()) ? g_uri_get_host(uri.get()) : "";
     bool secure = strcasecmp(scheme.c_str(), "wss") == 0;
     bool plain = strcasecmp(scheme.c_str(), "ws") == 0;
     // Unencrypted frames only to this machine.
     if (host.empty() || !(secure || (plain && isLoopbackHost(host)))) {
-      g_uri_unref(uri);
       failLater();
       return;
     }
     host_ = host;
-    SoupMessage* msg = soup_message_new_from_uri("GET", uri);
-    g_uri_unref(uri);
-    if (!msg) {
+    msg_.reset(soup_message_new_from_uri("GET", uri.get()));
+    if (!msg_) {
       failLater();
       return;
     }
     if (secure && request_.caFile) {
-      database_ = g_tls_file_database_new(request_.caFile->c_str(), &error);
-      g_clear_error(&error);
-      g_signal_connect_data(msg, "accept-certificate", G_CALLBACK(&SoupConnection::onAcceptCertificate),
-                            new Weak(weak_from_this()), &SoupConnection::freeWeak, GConnectFlags(0));
+      database_.reset(g_tls_file_database_new(request_.caFile->c_str(), nullptr));
+      certificate_ = SignalConnection(msg_.get(), "accept-certificate", G_CALLBACK(&SoupConnection::onAcceptCertificate),
+                                      new Weak(weak_from_this()), &SoupConnection::freeWeak);
     }
-    cancellable_ = g_cancellable_new();
-    soup_session_websocket_connect_async(session_, msg, nullptr, nullptr, G_PRIORITY_DEFAULT, cancellable_,
-                                         &SoupConnection::onConnected, new Weak(weak_from_this()));
-    g_object_unref(msg);
+    cancellable_.reset(g_cancellable_new());
+    soup_session_websocket_connect_async(session_.get(), msg_.get(), nullptr, nullptr, G_PRIORITY_DEFAULT,
+                                         cancellable_.get(), &SoupConnection::onConnected, new Weak(weak_from_this()));
   }
 
   void sendText(const std::string& text, std::function<void(bool)> done) override {
@@ -90,17 +80,17 @@ class SoupConnection final : public WebSocketConnection, public std::enable_shar
   }
 
   void close(int code) override {
-    if (conn_ && soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN)
-      soup_websocket_connection_close(conn_, gushort(code), nullptr);
+    if (conn_ && soup_websocket_connection_get_state(conn_.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+      soup_websocket_connection_close(conn_.get(), gushort(code), nullptr);
     end();
   }
   void cancel() override {
-    if (conn_) g_io_stream_close(soup_websocket_connection_get_io_stream(conn_), nullptr, nullptr);
+    if (conn_) g_io_stream_close(soup_websocket_connection_get_io_stream(conn_.get()), nullptr, nullptr);
     end();
   }
   void setMaxIncomingPayload(std::size_t bytes) override {
     request_.maxIncomingPayload = bytes;
-    if (conn_) soup_websocket_connection_set_max_incoming_payload_size(conn_, bytes);
+    if (conn_) soup_websocket_connection_set_max_incoming_payload_size(conn_.get(), bytes);
   }
 
  private:
@@ -122,11 +112,10 @@ class SoupConnection final : public WebSocketConnection, public std::enable_shar
   }
 
   void send(SoupWebsocketDataType type, const std::string& payload, std::function<void(bool)> done) {
-    bool ok = !ended_ && conn_ && soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN;
+    bool ok = !ended_ && conn_ && soup_websocket_connection_get_state(conn_.get()) == SOUP_WEBSOCKET_STATE_OPEN;
     if (ok) {
-      GBytes* bytes = g_bytes_new(payload.data(), payload.size());
-      soup_websocket_connection_send_message(conn_, type, bytes);
-      g_bytes_unref(bytes);
+      GBytesPtr bytes(g_bytes_new(payload.data(), payload.size()));
+      soup_websocket_connection_send_message(conn_.get(), type, bytes.get());
     }
     if (!done) return;
     // Runs even after close: a completion is called once whatever happens.
@@ -136,52 +125,39 @@ class SoupConnection final : public WebSocketConnection, public std::enable_shar
   // Stops every later event; the libsoup objects are released.
   void end() {
     ended_ = true;
-    if (cancellable_) g_cancellable_cancel(cancellable_);
-    if (conn_) {
-      for (gulong id : handlers_) g_signal_handler_disconnect(conn_, id);
-      handlers_.clear();
-      g_object_unref(conn_);
-      conn_ = nullptr;
-    }
+    if (cancellable_) g_cancellable_cancel(cancellable_.get());
+    handlers_.clear();
+    conn_.reset();
   }
 
   static gboolean onAcceptCertificate(SoupMessage*, GTlsCertificate* cert, GTlsCertificateFlags, gpointer data) {
     auto self = static_cast<Weak*>(data)->lock();
     if (!self || !self->database_) return FALSE;
-    GSocketConnectable* identity = g_network_address_new(self->host_.c_str(), 443);
-    GError* error = nullptr;
+    GObjectPtr<GSocketConnectable> identity(g_network_address_new(self->host_.c_str(), 443));
     GTlsCertificateFlags flags =
-        g_tls_database_verify_chain(self->database_, cert, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
-                                    nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
-    g_clear_error(&error);
-    g_object_unref(identity);
+        g_tls_database_verify_chain(self->database_.get(), cert, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                    identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
     return flags == 0;
   }
 
   static void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Weak> holder(static_cast<Weak*>(data));
-    GError* error = nullptr;
-    SoupWebsocketConnection* conn = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+    GObjectPtr<SoupWebsocketConnection> conn(soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr));
     auto self = holder->lock();
     if (!self || self->ended_) {
-      g_clear_error(&error);
-      if (conn) {
-        g_io_stream_close(soup_websocket_connection_get_io_stream(conn), nullptr, nullptr);
-        g_object_unref(conn);
-      }
+      if (conn) g_io_stream_close(soup_websocket_connection_get_io_stream(conn.get()), nullptr, nullptr);
       return;
     }
     if (!conn) {
-      g_clear_error(&error);
       self->closed(1006);
       return;
     }
-    self->conn_ = conn;
-    soup_websocket_connection_set_max_incoming_payload_size(conn, self->request_.maxIncomingPayload);
-    soup_websocket_connection_set_keepalive_interval(conn, 0);
+    self->conn_ = std::move(conn);
+    SoupWebsocketConnection* c = self->conn_.get();
+    soup_websocket_connection_set_max_incoming_payload_size(c, self->request_.maxIncomingPayload);
+    soup_websocket_connection_set_keepalive_interval(c, 0);
     auto connect = [&](const char* signal, GCallback cb) {
-      self->handlers_.push_back(
-          g_signal_connect_data(conn, signal, cb, new Weak(self), &SoupConnection::freeWeak, GConnectFlags(0)));
+      self->handlers_.emplace_back(c, signal, cb, new Weak(self), &SoupConnection::freeWeak);
     };
     connect("message", G_CALLBACK(&SoupConnection::onMessage));
     connect("closed", G_CALLBACK(&SoupConnection::onClosedSignal));
@@ -210,26 +186,27 @@ class SoupConnection final : public WebSocketConnection, public std::enable_shar
     self->post([code](SoupConnection& c) { c.closed(code == 0 ? 1006 : code); });
   }
 
-  SoupSession* session_;
+  GObjectPtr<SoupSession> session_;
   WebSocketRequest request_;
   std::string host_;
-  GCancellable* cancellable_ = nullptr;
-  GTlsDatabase* database_ = nullptr;
-  SoupWebsocketConnection* conn_ = nullptr;
-  std::vector<gulong> handlers_;
+  GObjectPtr<GCancellable> cancellable_;
+  GObjectPtr<GTlsDatabase> database_;
+  // The handshake's message, held while its certificate check may still run.
+  GObjectPtr<SoupMessage> msg_;
+  SignalConnection certificate_;
+  GObjectPtr<SoupWebsocketConnection> conn_;
+  std::vector<SignalConnection> handlers_;
   bool ended_ = false;
 };
 
 }  // namespace
 
-SoupWebSocketFactory::SoupWebSocketFactory() : impl_(std::make_unique<Impl>()) {
-  impl_->session = soup_session_new();
-}
+SoupWebSocketFactory::SoupWebSocketFactory() : impl_(std::make_unique<Impl>()) {}
 
-SoupWebSocketFactory::~SoupWebSocketFactory() { g_object_unref(impl_->session); }
+SoupWebSocketFactory::~SoupWebSocketFactory() = default;
 
 std::shared_ptr<WebSocketConnection> SoupWebSocketFactory::connect(const WebSocketRequest& request) {
-  auto c = std::make_shared<SoupConnection>(impl_->session, request);
+  auto c = std::make_shared<SoupConnection>(impl_->session.get(), request);
   c->start();
   return c;
 }

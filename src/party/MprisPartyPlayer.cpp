@@ -1,5 +1,6 @@
 #include "party/MprisPartyPlayer.h"
 
+#include "base/GlibHandles.h"
 #include "base/Text.h"
 #include "platform/MediaPlayers.h"
 
@@ -14,9 +15,8 @@ namespace brim {
 namespace {
 
 std::string fileURI(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  std::string out = uri ? uri.get() : "";
   return out;
 }
 

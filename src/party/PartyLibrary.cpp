@@ -1,5 +1,7 @@
 #include "party/PartyLibrary.h"
 
+#include "base/GlibHandles.h"
+
 #include <glib.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -26,9 +28,8 @@ bool isAudio(const fs::path& p) {
 
 std::string fold(const std::string& s) {
   if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
-  gchar* f = g_utf8_casefold(s.data(), static_cast<gssize>(s.size()));
-  std::string out = f ? f : "";
-  g_free(f);
+  GCharPtr f(g_utf8_casefold(s.data(), static_cast<gssize>(s.size())));
+  std::string out = f ? f.get() : "";
   return out;
 }
 

@@ -19,16 +19,12 @@ constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 }  // namespace
 
 struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
-  GDBusConnection* bus = nullptr;
+  GObjectPtr<GDBusConnection> bus;
   std::string connectName;  // the KDE Connect daemon's name on the bus, when it runs
   bool portal = false;
-  GCancellable* cancellable = g_cancellable_new();
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
 
-  ~Impl() {
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-    if (bus) g_object_unref(bus);
-  }
+  ~Impl() { g_cancellable_cancel(cancellable.get()); }
 
   // Calls and hands the reply (or null) to fn on the main thread, unless the service is gone.
   void call(const char* name, const char* path, const char* iface, const char* method, GVariant* args,
@@ -39,13 +35,13 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
     };
     auto* pending = new Pending{weak_from_this(), std::move(fn)};
     g_dbus_connection_call_with_unix_fd_list(
-        bus, name, path, iface, method, args, replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-        10000, fds, cancellable,
+        bus.get(), name, path, iface, method, args, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 10000, fds, cancellable.get(),
         [](GObject* source, GAsyncResult* res, gpointer data) {
           std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-          GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, res, nullptr);
-          if (p->owner.lock()) p->fn(reply);
-          if (reply) g_variant_unref(reply);
+          GVariantPtr reply(
+              g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, res, nullptr));
+          if (p->owner.lock()) p->fn(reply.get());
         },
         pending);
   }
@@ -56,11 +52,11 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
          "(as)", nullptr, [self = shared_from_this(), name, urls, done](GVariant* reply) {
            std::string device;
            if (reply) {
-             GVariantIter* ids = nullptr;
-             g_variant_get(reply, "(as)", &ids);
+             GVariantIter* list = nullptr;
+             g_variant_get(reply, "(as)", &list);
+             GVariantIterPtr ids(list);
              const char* id = nullptr;
-             if (g_variant_iter_next(ids, "&s", &id)) device = id;
-             g_variant_iter_free(ids);
+             if (g_variant_iter_next(ids.get(), "&s", &id)) device = id;
            }
            if (device.empty()) {
              // No device reachable: a mail still can carry the files.
@@ -84,14 +80,14 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void shareByMail(const std::vector<std::string>& urls, std::function<void(bool)> done) {
-    GUnixFDList* fds = g_unix_fd_list_new();
+    GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
     GVariantBuilder handles;
     g_variant_builder_init(&handles, G_VARIANT_TYPE("ah"));
     for (const auto& url : urls) {
       auto path = pathFromFileURL(url);
       int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1;
       if (fd < 0) continue;
-      int index = g_unix_fd_list_append(fds, fd, nullptr);
+      int index = g_unix_fd_list_append(fds.get(), fd, nullptr);
       ::close(fd);  // the list keeps its own copy
       if (index >= 0) g_variant_builder_add(&handles, "h", index);
     }
@@ -99,13 +95,12 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "attachment_fds", g_variant_builder_end(&handles));
     call(kPortal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Email", "ComposeEmail",
-         g_variant_new("(sa{sv})", "", &options), "(o)", fds, [done](GVariant* reply) { done(reply != nullptr); });
-    g_object_unref(fds);
+         g_variant_new("(sa{sv})", "", &options), "(o)", fds.get(), [done](GVariant* reply) { done(reply != nullptr); });
   }
 };
 
 DBusShareService::DBusShareService() : impl_(std::make_shared<Impl>()) {
-  impl_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  impl_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!impl_->bus) return;
   // Who is there is asked once; a daemon started later counts after the next launch.
   for (const char* name : kConnectNames)

@@ -21,7 +21,7 @@ void openFolder(const std::string& fileURL) {
 }  // namespace
 
 void revealFile(const std::string& fileURL) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) {
     openFolder(fileURL);
     return;
@@ -31,19 +31,14 @@ void revealFile(const std::string& fileURL) {
   g_variant_builder_add(&uris, "s", fileURL.c_str());
   // No file manager on the bus: the call fails and the folder opens instead.
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
       g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<std::string> url(static_cast<std::string*>(data));
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
-        if (reply) {
-          g_variant_unref(reply);
-        } else {
-          openFolder(*url);
-        }
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr));
+        if (!reply) openFolder(*url);
       },
       new std::string(fileURL));
-  g_object_unref(bus);
 }
 
 }  // namespace brim

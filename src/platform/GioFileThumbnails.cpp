@@ -1,38 +1,15 @@
 #include "platform/FileThumbnails.h"
 
 #include "base/GlibHandles.h"
+#include "platform/IconThemePixels.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
-#include <cstring>
-
 namespace brim {
 
 namespace {
-
-std::optional<IconPixels> pixelsOf(GdkPixbuf* pixbuf) {
-  if (!pixbuf) return std::nullopt;
-  cairo_surface_t* s = gdk_cairo_surface_create_from_pixbuf(pixbuf, 1, nullptr);
-  std::optional<IconPixels> result;
-  cairo_surface_flush(s);
-  IconPixels px;
-  px.width = cairo_image_surface_get_width(s);
-  px.height = cairo_image_surface_get_height(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  if (data && px.width > 0 && px.height > 0) {
-    px.argb.resize(std::size_t(px.width) * px.height);
-    for (int y = 0; y < px.height; ++y)
-      std::memcpy(&px.argb[std::size_t(y) * px.width], data + std::size_t(y) * stride, std::size_t(px.width) * 4);
-    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24)
-      for (auto& p : px.argb) p |= 0xff000000u;
-    result = std::move(px);
-  }
-  cairo_surface_destroy(s);
-  return result;
-}
 
 // The cache's entry for uri, when it is at least as new as the file.
 std::optional<std::string> cachedThumbnail(const std::string& path, const std::string& uri, int pixelSize) {
@@ -53,21 +30,13 @@ std::optional<std::string> cachedThumbnail(const std::string& path, const std::s
 }  // namespace
 
 std::optional<IconPixels> GioFileThumbnails::icon(const std::string& path, int pixelSize) {
-  GtkIconTheme* theme = gtk_icon_theme_get_default();  // null without a display
-  if (!theme || pixelSize <= 0) return std::nullopt;
+  if (!gtk_icon_theme_get_default() || pixelSize <= 0) return std::nullopt;
   gboolean uncertain = false;
   GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, &uncertain));
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) type.reset(g_strdup("inode/directory"));
   GObjectPtr<GIcon> gicon(g_content_type_get_icon(type.get()));
-  if (!gicon) return std::nullopt;
-  GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(theme, gicon.get(), pixelSize,
-                                                     GtkIconLookupFlags(GTK_ICON_LOOKUP_FORCE_SIZE | GTK_ICON_LOOKUP_GENERIC_FALLBACK));
-  if (!info) return std::nullopt;
-  GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
-  g_object_unref(info);
-  auto px = pixelsOf(pixbuf);
-  if (pixbuf) g_object_unref(pixbuf);
-  return px;
+  return themeIconPixels(gicon.get(), pixelSize,
+                         GtkIconLookupFlags(GTK_ICON_LOOKUP_FORCE_SIZE | GTK_ICON_LOOKUP_GENERIC_FALLBACK));
 }
 
 std::optional<IconPixels> GioFileThumbnails::thumbnail(const std::string& path, int pixelSize) {
@@ -77,14 +46,11 @@ std::optional<IconPixels> GioFileThumbnails::thumbnail(const std::string& path, 
   if (uri)
     if (auto cached = cachedThumbnail(path, uri.get(), pixelSize)) source = *cached;
   if (g_file_test(source.c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(source.c_str(), pixelSize, pixelSize, true, nullptr);
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_scale(source.c_str(), pixelSize, pixelSize, true, nullptr));
   if (!pixbuf) return std::nullopt;
   // Photos carry their rotation in their metadata.
-  GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-  g_object_unref(pixbuf);
-  auto px = pixelsOf(upright);
-  if (upright) g_object_unref(upright);
-  return px;
+  GObjectPtr<GdkPixbuf> upright(gdk_pixbuf_apply_embedded_orientation(pixbuf.get()));
+  return iconPixelsOf(upright.get());
 }
 
 }  // namespace brim

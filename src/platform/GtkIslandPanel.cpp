@@ -126,11 +126,9 @@ struct GtkIslandPanel::Impl {
                      gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::vector<std::string> urls;
-    if (gchar** uris = gtk_selection_data_get_uris(sel)) {
-      for (gchar** u = uris; *u; ++u)
+    if (GStrvPtr uris{gtk_selection_data_get_uris(sel)})
+      for (gchar** u = uris.get(); *u; ++u)
         if (g_str_has_prefix(*u, "file://")) urls.push_back(*u);
-      g_strfreev(uris);
-    }
     gtk_drag_finish(ctx, !urls.empty(), FALSE, time);
     if (!urls.empty() && self->owner->onFileDrop) self->owner->onFileDrop(urls, Point{double(x), double(y)});
   }

@@ -1,5 +1,7 @@
 #include "platform/CalendarStore.h"
 
+#include "base/GlibHandles.h"
+
 #include <glib.h>
 #include <libical/ical.h>
 
@@ -68,11 +70,11 @@ void readEvent(icalcomponent* ev, WallTime from, WallTime to, std::vector<Calend
 }
 
 void readFile(const fs::path& file, WallTime from, WallTime to, std::vector<CalendarEvent>& out) {
-  gchar* bytes = nullptr;
+  gchar* contents = nullptr;
   gsize len = 0;
-  if (!g_file_get_contents(file.c_str(), &bytes, &len, nullptr)) return;
-  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(bytes));
-  g_free(bytes);
+  if (!g_file_get_contents(file.c_str(), &contents, &len, nullptr)) return;
+  GCharPtr bytes(contents);
+  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(bytes.get()));
   if (!root) return;
   if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
     readEvent(root.get(), from, to, out);

@@ -1,5 +1,7 @@
 #include "platform/LinuxBacklight.h"
 
+#include "base/GlibHandles.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -83,23 +85,17 @@ void LinuxBacklight::setBrightness(float v) {
 }
 
 LinuxBacklight::Writer LinuxBacklight::logindWriter() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
   if (!bus) return nullptr;
-  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariantPtr owner(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", "org.freedesktop.login1"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
   gboolean has = FALSE;
-  if (owner) {
-    g_variant_get(owner, "(b)", &has);
-    g_variant_unref(owner);
-  }
-  if (!has) {
-    g_object_unref(bus);
-    return nullptr;
-  }
+  if (owner) g_variant_get(owner.get(), "(b)", &has);
+  if (!has) return nullptr;
   // The connection is the process's shared system bus; it stays with the writer.
-  std::shared_ptr<GDBusConnection> conn(bus, [](GDBusConnection* c) { g_object_unref(c); });
+  std::shared_ptr<GDBusConnection> conn(bus.release(), GObjectUnref{});
   return [conn](const std::string& device, std::uint32_t value) {
     g_dbus_connection_call(conn.get(), "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
                            "org.freedesktop.login1.Session", "SetBrightness",

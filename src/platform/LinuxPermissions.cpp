@@ -1,5 +1,6 @@
 #include "platform/LinuxPermissions.h"
 
+#include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/WorkQueue.h"
 
@@ -11,31 +12,26 @@
 namespace brim {
 namespace {
 
-GVariant* callSession(const char* name, const char* path, const char* iface, const char* method, GVariant* args,
-                      const GVariantType* reply) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) {
-    if (args) g_variant_unref(g_variant_ref_sink(args));
-    return nullptr;
-  }
-  GVariant* result = g_dbus_connection_call_sync(bus, name, path, iface, method, args, reply,
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
-  g_object_unref(bus);
-  return result;
+// A call on the session bus, or none. args is a floating variant, consumed.
+GVariantPtr callSession(const char* name, const char* path, const char* iface, const char* method, GVariant* args,
+                        const GVariantType* reply) {
+  GVariantPtr ownArgs = adoptVariant(args);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return nullptr;
+  return GVariantPtr(g_dbus_connection_call_sync(bus.get(), name, path, iface, method, ownArgs.get(), reply,
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr));
 }
 
 }  // namespace
 
 bool LinuxPermissions::accessibility() const {
-  GVariant* r = callSession("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-                            g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"));
+  GVariantPtr r = callSession("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"));
   if (!r) return false;
-  GVariant* inner = nullptr;
-  g_variant_get(r, "(v)", &inner);
-  bool enabled = inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
-  if (inner) g_variant_unref(inner);
-  g_variant_unref(r);
-  return enabled;
+  GVariant* value = nullptr;
+  g_variant_get(r.get(), "(v)", &value);
+  GVariantPtr inner(value);
+  return inner && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
 }
 
 bool LinuxPermissions::screenCapture() const {
@@ -45,27 +41,25 @@ bool LinuxPermissions::screenCapture() const {
 }
 
 bool LinuxPermissions::portalDenies(const char* table, const char* id) const {
-  GVariant* r = callSession("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-                            "org.freedesktop.impl.portal.PermissionStore", "Lookup", g_variant_new("(ss)", table, id),
-                            G_VARIANT_TYPE("(a{sas}v)"));
+  GVariantPtr r = callSession("org.freedesktop.impl.portal.PermissionStore",
+                              "/org/freedesktop/impl/portal/PermissionStore", "org.freedesktop.impl.portal.PermissionStore",
+                              "Lookup", g_variant_new("(ss)", table, id), G_VARIANT_TYPE("(a{sas}v)"));
   if (!r) return false;  // no portal, no recorded answer
   bool denied = false;
-  GVariantIter* apps = nullptr;
-  GVariant* data = nullptr;
-  g_variant_get(r, "(a{sas}v)", &apps, &data);
+  GVariantIter* appsIter = nullptr;
+  GVariant* dataValue = nullptr;
+  g_variant_get(r.get(), "(a{sas}v)", &appsIter, &dataValue);
+  GVariantIterPtr apps(appsIter);
+  GVariantPtr data(dataValue);
   const char* app = nullptr;
-  GVariantIter* perms = nullptr;
-  while (g_variant_iter_next(apps, "{&sas}", &app, &perms)) {
-    if (appId_ == app) {
-      const char* perm = nullptr;
-      while (g_variant_iter_next(perms, "&s", &perm))
-        if (std::strcmp(perm, "no") == 0) denied = true;
-    }
-    g_variant_iter_free(perms);
+  GVariantIter* permsIter = nullptr;
+  while (g_variant_iter_next(apps.get(), "{&sas}", &app, &permsIter)) {
+    GVariantIterPtr perms(permsIter);
+    if (appId_ != app) continue;
+    const char* perm = nullptr;
+    while (g_variant_iter_next(perms.get(), "&s", &perm))
+      if (std::strcmp(perm, "no") == 0) denied = true;
   }
-  g_variant_iter_free(apps);
-  if (data) g_variant_unref(data);
-  g_variant_unref(r);
   return denied;
 }
 
@@ -96,12 +90,11 @@ void LinuxPermissions::requestCamera(std::function<void(bool)> done) {
 void LinuxPermissions::requestAccessibility() {
   // Asynchronous: the asker reads the status again half a second later.
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer) {
-    GDBusConnection* bus = g_bus_get_finish(res, nullptr);
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(res, nullptr));
     if (!bus) return;
-    g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+    g_dbus_connection_call(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                            g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
-    g_object_unref(bus);
   }, nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/LinuxSuiteBus.h"
 
+#include "base/GlibHandles.h"
+
 #include <gio/gio.h>
 
 #include <optional>
@@ -38,18 +40,11 @@ GVariant* toVariant(const SuiteValue& v) {
 }  // namespace
 
 struct LinuxSuiteBus::State {
-  GDBusConnection* bus = nullptr;
-  guint postSub = 0;
-  std::vector<guint> quitSubs;
+  GObjectPtr<GDBusConnection> bus;
+  BusSignalSubscription postSub;
+  std::vector<BusSignalSubscription> quitSubs;
   Signal<std::string, SuiteInfo> messages;
   Signal<std::string> quits;
-
-  ~State() {
-    if (!bus) return;
-    if (postSub) g_dbus_connection_signal_unsubscribe(bus, postSub);
-    for (guint id : quitSubs) g_dbus_connection_signal_unsubscribe(bus, id);
-    g_object_unref(bus);
-  }
 
   // The handlers get a weak reference of their own, freed by GDBus.
   static gpointer weakData(const std::shared_ptr<State>& s) { return new std::weak_ptr<State>(s); }
@@ -61,14 +56,14 @@ struct LinuxSuiteBus::State {
     auto self = lock(data);
     if (!self || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv})"))) return;
     const gchar* name = nullptr;
-    GVariantIter* iter = nullptr;
-    g_variant_get(params, "(&sa{sv})", &name, &iter);
+    GVariantIter* entries = nullptr;
+    g_variant_get(params, "(&sa{sv})", &name, &entries);
+    GVariantIterPtr iter(entries);
     SuiteInfo info;
     const gchar* key = nullptr;
     GVariant* value = nullptr;
-    while (g_variant_iter_loop(iter, "{&sv}", &key, &value))
+    while (g_variant_iter_loop(iter.get(), "{&sv}", &key, &value))
       if (auto v = fromVariant(value)) info[key] = *v;
-    g_variant_iter_free(iter);
     self->messages.emit(std::string(name), info);
   }
 
@@ -84,11 +79,12 @@ struct LinuxSuiteBus::State {
 };
 
 LinuxSuiteBus::LinuxSuiteBus() : state_(std::make_shared<State>()) {
-  state_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!state_->bus) return;
-  state_->postSub = g_dbus_connection_signal_subscribe(state_->bus, nullptr, kInterface, kSignal, kPath, nullptr,
-                                                       G_DBUS_SIGNAL_FLAGS_NONE, &State::onPost,
-                                                       State::weakData(state_), &State::freeWeak);
+  state_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  GDBusConnection* bus = state_->bus.get();
+  if (!bus) return;
+  state_->postSub = BusSignalSubscription(
+      bus, g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, kSignal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              &State::onPost, State::weakData(state_), &State::freeWeak));
 }
 
 LinuxSuiteBus::~LinuxSuiteBus() = default;
@@ -100,10 +96,10 @@ void LinuxSuiteBus::post(const std::string& name, const SuiteInfo& info) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [k, v] : info) g_variant_builder_add(&b, "{sv}", k.c_str(), toVariant(v));
-  g_dbus_connection_emit_signal(state_->bus, nullptr, kPath, kInterface, kSignal,
+  g_dbus_connection_emit_signal(state_->bus.get(), nullptr, kPath, kInterface, kSignal,
                                 g_variant_new("(sa{sv})", name.c_str(), &b), nullptr);
   // Sent now, not at the next turn of the loop.
-  g_dbus_connection_flush(state_->bus, nullptr, nullptr, nullptr);
+  g_dbus_connection_flush(state_->bus.get(), nullptr, nullptr, nullptr);
 }
 
 Subscription LinuxSuiteBus::observe(std::function<void(const std::string&, const SuiteInfo&)> handler) {
@@ -114,9 +110,12 @@ Subscription LinuxSuiteBus::observeQuit(const std::vector<std::string>& appIDs,
                                         std::function<void(const std::string&)> handler) {
   if (state_->bus)
     for (const auto& id : appIDs)
-      state_->quitSubs.push_back(g_dbus_connection_signal_subscribe(
-          state_->bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-          id.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, &State::onOwnerChanged, State::weakData(state_), &State::freeWeak));
+      state_->quitSubs.emplace_back(
+          state_->bus.get(),
+          g_dbus_connection_signal_subscribe(state_->bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                             "NameOwnerChanged", "/org/freedesktop/DBus", id.c_str(),
+                                             G_DBUS_SIGNAL_FLAGS_NONE, &State::onOwnerChanged, State::weakData(state_),
+                                             &State::freeWeak));
   return state_->quits.connect(std::move(handler));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/LinuxWorkspace.h"
 
+#include "base/GlibHandles.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -73,10 +75,7 @@ std::optional<std::string> LinuxWorkspace::frontmostIdentifier() const {
 }
 
 bool LinuxWorkspace::handlesScheme(const std::string& scheme) const {
-  GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
-  if (!app) return false;
-  g_object_unref(app);
-  return true;
+  return GObjectPtr<GAppInfo>(g_app_info_get_default_for_uri_scheme(scheme.c_str())) != nullptr;
 }
 
 void LinuxWorkspace::openURL(const std::string& url) {
@@ -86,11 +85,8 @@ void LinuxWorkspace::openURL(const std::string& url) {
 bool LinuxWorkspace::openApplication(const std::string& identifier) {
   for (const auto& id : identifiers_.desktopIds(identifier)) {
     std::string file = id + ".desktop";
-    GDesktopAppInfo* info = g_desktop_app_info_new(file.c_str());
-    if (!info) continue;
-    bool ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr);
-    g_object_unref(info);
-    if (ok) return true;
+    GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(file.c_str()));
+    if (info && g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, nullptr)) return true;
   }
   return false;
 }
@@ -98,13 +94,12 @@ bool LinuxWorkspace::openApplication(const std::string& identifier) {
 void LinuxWorkspace::playSound(const std::string& name) {
   // The desktop's sound theme has no "Ping"; its message sound plays that role.
   const char* id = name == "Ping" ? "message-new-instant" : name.c_str();
-  gchar* player = g_find_program_in_path("canberra-gtk-play");
+  GCharPtr player(g_find_program_in_path("canberra-gtk-play"));
   if (!player) return;
-  const gchar* argv[] = {player, "--id", id, nullptr};
+  const gchar* argv[] = {player.get(), "--id", id, nullptr};
   g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                 GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                 nullptr, nullptr, nullptr, nullptr);
-  g_free(player);
 }
 
 }  // namespace brim

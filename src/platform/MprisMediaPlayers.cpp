@@ -63,9 +63,9 @@ void readMetadata(GVariant* metadata, MediaPlayerState& s) {
     } else if (k == "xesam:artist") {
       if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
         gsize n = 0;
-        const gchar** names = g_variant_get_strv(value, &n);
-        for (gsize i = 0; i < n; ++i) s.artists.emplace_back(names[i]);
-        g_free(names);
+        // The array is ours, the strings stay the variant's.
+        std::unique_ptr<const gchar*, GFreeDeleter> names(g_variant_get_strv(value, &n));
+        for (gsize i = 0; i < n; ++i) s.artists.emplace_back(names.get()[i]);
       } else if (auto one = stringOf(value); !one.empty()) {
         s.artists.push_back(one);
       }
@@ -165,10 +165,7 @@ bool MprisMediaPlayers::setPosition(const std::string& busName, const std::strin
 
 bool MprisMediaPlayers::hasDesktopEntry(const std::string& desktopId) const {
   std::string id = desktopId + ".desktop";
-  GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
-  if (!info) return false;
-  g_object_unref(info);
-  return true;
+  return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(id.c_str())) != nullptr;
 }
 
 }  // namespace brim

@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 
+#include "base/GlibHandles.h"
 #include "base/WorkQueue.h"
 
 #include <gio/gio.h>
@@ -76,16 +77,15 @@ struct DesktopSecretStore::Service {
   struct Op {
     explicit Op(std::function<void(R)> d) : done(std::move(d)) {}
     std::function<void(R)> done;
-    GCancellable* cancellable = g_cancellable_new();
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     Timer limit;
-    ~Op() { g_object_unref(cancellable); }
   };
 
   template <class R>
   static Op<R>* begin(std::function<void(R)> done) {
     auto* op = new Op<R>(std::move(done));
     // The op owns the timer, so the cancellable outlives it.
-    GCancellable* c = op->cancellable;
+    GCancellable* c = op->cancellable.get();
     op->limit = MainQueue::main().after(kAnswerLimit, [c] { g_cancellable_cancel(c); });
     return op;
   }
@@ -104,42 +104,36 @@ std::string DesktopSecretStore::filePath() const { return folder_ + "/" + kFileN
 void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
   struct Ask {
     std::function<void(Backend)> fn;
-    GDBusConnection* bus = nullptr;
-    ~Ask() {
-      if (bus) g_object_unref(bus);
-    }
+    GObjectPtr<GDBusConnection> bus;
   };
   auto* ask = new Ask{std::move(fn)};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
-    GError* error = nullptr;
-    ask->bus = g_bus_get_finish(res, &error);
+    ask->bus.reset(g_bus_get_finish(res, nullptr));
     if (!ask->bus) {
-      g_clear_error(&error);
       ask->fn(Backend::file);
       return;
     }
     // Owned now, or started on demand by the bus.
-    GDBusConnection* bus = ask->bus;
+    GDBusConnection* bus = ask->bus.get();
     g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000,
                            nullptr, [](GObject* src, GAsyncResult* res, gpointer data) {
                              std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
                              bool found = false;
-                             if (GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)) {
-                               GVariantIter* it = nullptr;
+                             if (GVariantPtr v{g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)}) {
+                               GVariantIter* names = nullptr;
                                const char* name = nullptr;
-                               g_variant_get(v, "(as)", &it);
-                               while (g_variant_iter_next(it, "&s", &name))
+                               g_variant_get(v.get(), "(as)", &names);
+                               GVariantIterPtr it(names);
+                               while (g_variant_iter_next(it.get(), "&s", &name))
                                  if (g_strcmp0(name, "org.freedesktop.secrets") == 0) found = true;
-                               g_variant_iter_free(it);
-                               g_variant_unref(v);
                              }
                              if (found) {
                                ask->fn(Backend::service);
                                return;
                              }
-                             GDBusConnection* bus = ask->bus;
+                             GDBusConnection* bus = ask->bus.get();
                              g_dbus_connection_call(
                                  bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
@@ -147,11 +141,9 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
                                  [](GObject* src, GAsyncResult* res, gpointer data) {
                                    std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
                                    gboolean owned = FALSE;
-                                   if (GVariant* v =
-                                           g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)) {
-                                     g_variant_get(v, "(b)", &owned);
-                                     g_variant_unref(v);
-                                   }
+                                   if (GVariantPtr v{
+                                           g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)})
+                                     g_variant_get(v.get(), "(b)", &owned);
                                    ask->fn(owned ? Backend::service : Backend::file);
                                  },
                                  ask.release());
@@ -162,23 +154,27 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
 
 namespace {
 
+// The secret's memory is wiped when freed.
+struct SecretFree {
+  void operator()(gchar* p) const { secret_password_free(p); }
+};
+
 void serviceLookup(std::function<void(SecretStore::Lookup)> done) {
   using Op = DesktopSecretStore::Service::Op<SecretStore::Lookup>;
   auto* op = DesktopSecretStore::Service::begin<SecretStore::Lookup>(std::move(done));
-  secret_password_lookup(schema(), op->cancellable, [](GObject*, GAsyncResult* res, gpointer data) {
+  secret_password_lookup(schema(), op->cancellable.get(), [](GObject*, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Op> op(static_cast<Op*>(data));
     GError* error = nullptr;
-    gchar* pw = secret_password_lookup_finish(res, &error);
+    std::unique_ptr<gchar, SecretFree> pw(secret_password_lookup_finish(res, &error));
+    GErrorPtr failure(error);
     SecretStore::Lookup r;
-    if (error) {
+    if (failure) {
       r.status = SecretStore::Status::failed;
-      g_error_free(error);
     } else if (pw) {
-      r = {SecretStore::Status::ok, pw};
+      r = {SecretStore::Status::ok, pw.get()};
     } else {
       r.status = SecretStore::Status::absent;
     }
-    if (pw) secret_password_free(pw);
     auto fn = std::move(op->done);
     if (fn) fn(r);
   }, op, "service", DesktopSecretStore::kService, "account", DesktopSecretStore::kAccount, nullptr);
@@ -188,11 +184,9 @@ void serviceStore(const std::string& secret, std::function<void(bool)> done) {
   using Op = DesktopSecretStore::Service::Op<bool>;
   auto* op = DesktopSecretStore::Service::begin<bool>(std::move(done));
   secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, "Brimlet : foyer Nuvelo partagé", secret.c_str(),
-                        op->cancellable, [](GObject*, GAsyncResult* res, gpointer data) {
+                        op->cancellable.get(), [](GObject*, GAsyncResult* res, gpointer data) {
                           std::unique_ptr<Op> op(static_cast<Op*>(data));
-                          GError* error = nullptr;
-                          gboolean ok = secret_password_store_finish(res, &error);
-                          g_clear_error(&error);
+                          gboolean ok = secret_password_store_finish(res, nullptr);
                           auto fn = std::move(op->done);
                           if (fn) fn(ok);
                         },
@@ -203,12 +197,12 @@ void serviceStore(const std::string& secret, std::function<void(bool)> done) {
 void serviceClear(std::function<void(bool)> done) {
   using Op = DesktopSecretStore::Service::Op<bool>;
   auto* op = DesktopSecretStore::Service::begin<bool>(std::move(done));
-  secret_password_clear(schema(), op->cancellable, [](GObject*, GAsyncResult* res, gpointer data) {
+  secret_password_clear(schema(), op->cancellable.get(), [](GObject*, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Op> op(static_cast<Op*>(data));
     GError* error = nullptr;
     secret_password_clear_finish(res, &error);
-    bool ok = error == nullptr;
-    g_clear_error(&error);
+    GErrorPtr failure(error);
+    bool ok = !failure;
     auto fn = std::move(op->done);
     if (fn) fn(ok);
   }, op, "service", DesktopSecretStore::kService, "account", DesktopSecretStore::kAccount, nullptr);

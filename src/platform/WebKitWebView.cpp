@@ -1,5 +1,6 @@
 #include "platform/WebKitWebView.h"
 
+#include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 
 #include <gtk/gtk.h>
@@ -40,39 +41,24 @@ constexpr const char* kFramesProbe = R"JS((() => {
 
 std::string jsonOf(JSCValue* v) {
   if (!v) return "null";
-  char* json = jsc_value_to_json(v, 0);
-  std::string s = json ? json : "null";
-  g_free(json);
-  return s;
+  GCharPtr json(jsc_value_to_json(v, 0));
+  return json ? json.get() : "null";
 }
 
 ScriptResult resultOf(GObject* source, GAsyncResult* res) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(asWebView(source), res, &error);
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(asWebView(source), res, &error));
+  GErrorPtr failure(error);
   ScriptResult r;
   if (value) {
     r.ok = true;
-    r.json = jsonOf(value);
-    g_object_unref(value);
+    r.json = jsonOf(value.get());
   } else {
-    r.error = error && error->message ? error->message : "script failed";
+    r.error = failure && failure->message ? failure->message : "script failed";
   }
-  if (error) g_error_free(error);
   return r;
 }
 
-// Keeps a GObject for the length of a handler, so that an owner may destroy
-// the view from inside one of its callbacks.
-class Hold {
- public:
-  explicit Hold(gpointer object) : object_(g_object_ref(object)) {}
-  ~Hold() { g_object_unref(object_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  gpointer object_;
-};
 
 struct PendingScript {
   WeakPtr<WebKitWebView> view;
@@ -95,8 +81,9 @@ struct WebKitWebView::Channel {
 
 WebKitWebView::WebKitWebView(const WebViewConfig& config) {
   BRIM_ASSERT_MAIN();
-  content_ = webkit_user_content_manager_new();
-  WebKitSettings* settings = webkit_settings_new();
+  content_.reset(webkit_user_content_manager_new());
+  GObjectPtr<WebKitSettings> ownSettings(webkit_settings_new());
+  WebKitSettings* settings = ownSettings.get();
   webkit_settings_set_media_playback_requires_user_gesture(settings, !config.mediaPlaysWithoutUserAction);
   webkit_settings_set_enable_media_stream(settings, config.mediaCapture);
   webkit_settings_set_enable_webrtc(settings, config.mediaCapture);
@@ -105,63 +92,58 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config) {
   webkit_settings_set_hardware_acceleration_policy(settings, config.acceleratedDrawing
                                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
-      "autoplay", config.mediaPlaysWithoutUserAction ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
+  GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+      "autoplay", config.mediaPlaysWithoutUserAction ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr));
   GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
-                                              content_, "website-policies", policies, nullptr));
-  view_ = asWebView(g_object_ref_sink(widget));
-  g_object_unref(settings);
-  g_object_unref(policies);
+                                              content_.get(), "website-policies", policies.get(), nullptr));
+  view_.reset(asWebView(g_object_ref_sink(widget)));
   if (config.transparentBackground) {
     GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    webkit_web_view_set_background_color(view_.get(), &clear);
   }
-  cancellable_ = g_cancellable_new();
+  cancellable_.reset(g_cancellable_new());
   // The handlers get this raw pointer: the connections are ours and are
   // cut in the destructor before anything else goes.
-  connections_.emplace_back(view_, "load-changed", G_CALLBACK(&WebKitWebView::onLoadChanged), this);
-  connections_.emplace_back(view_, "load-failed", G_CALLBACK(&WebKitWebView::onLoadFailed), this);
-  connections_.emplace_back(view_, "permission-request", G_CALLBACK(&WebKitWebView::onPermissionRequest), this);
-  connections_.emplace_back(view_, "decide-policy", G_CALLBACK(&WebKitWebView::onDecidePolicy), this);
-  connections_.emplace_back(view_, "web-process-terminated", G_CALLBACK(&WebKitWebView::onProcessTerminated), this);
+  connections_.emplace_back(view_.get(), "load-changed", G_CALLBACK(&WebKitWebView::onLoadChanged), this);
+  connections_.emplace_back(view_.get(), "load-failed", G_CALLBACK(&WebKitWebView::onLoadFailed), this);
+  connections_.emplace_back(view_.get(), "permission-request", G_CALLBACK(&WebKitWebView::onPermissionRequest), this);
+  connections_.emplace_back(view_.get(), "decide-policy", G_CALLBACK(&WebKitWebView::onDecidePolicy), this);
+  connections_.emplace_back(view_.get(), "web-process-terminated", G_CALLBACK(&WebKitWebView::onProcessTerminated), this);
 }
 
 WebKitWebView::~WebKitWebView() {
   BRIM_ASSERT_MAIN();
   weak_.invalidate();
-  g_cancellable_cancel(cancellable_);
+  g_cancellable_cancel(cancellable_.get());
   connections_.clear();
   for (auto& [name, channel] : channels_) {
     channel->connection.disconnect();
-    webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str());
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), name.c_str());
   }
   channels_.clear();
-  webkit_web_view_stop_loading(view_);
-  GtkWidget* widget = GTK_WIDGET(view_);
+  webkit_web_view_stop_loading(view_.get());
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
   gtk_widget_destroy(widget);
-  g_object_unref(view_);
-  g_object_unref(content_);
-  g_object_unref(cancellable_);
 }
 
-void WebKitWebView::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void WebKitWebView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
 void WebKitWebView::loadHTML(const std::string& html, const std::string& baseURL) {
-  webkit_web_view_load_html(view_, html.c_str(), baseURL.c_str());
+  webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.c_str());
 }
 
-void WebKitWebView::stopLoading() { webkit_web_view_stop_loading(view_); }
+void WebKitWebView::stopLoading() { webkit_web_view_stop_loading(view_.get()); }
 
 std::string WebKitWebView::url() const {
-  const char* u = webkit_web_view_get_uri(view_);
+  const char* u = webkit_web_view_get_uri(view_.get());
   return u ? u : "";
 }
 
 void WebKitWebView::evaluate(const std::string& script, ScriptCompletion completion) {
   auto* pending = new PendingScript{weak_.get(), std::move(completion)};
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      cancellable_, &scriptDone, pending);
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      cancellable_.get(), &scriptDone, pending);
 }
 
 void WebKitWebView::addMessageChannel(const std::string& name, MessageHandler handler) {
@@ -171,8 +153,8 @@ void WebKitWebView::addMessageChannel(const std::string& name, MessageHandler ha
   std::string signal = "script-message-received::" + name;
   // The channel is ours and disconnects before it goes.
   channel->connection =
-      SignalConnection(content_, signal.c_str(), G_CALLBACK(&WebKitWebView::onScriptMessage), channel.get());
-  webkit_user_content_manager_register_script_message_handler(content_, name.c_str());
+      SignalConnection(content_.get(), signal.c_str(), G_CALLBACK(&WebKitWebView::onScriptMessage), channel.get());
+  webkit_user_content_manager_register_script_message_handler(content_.get(), name.c_str());
   channels_[name] = std::move(channel);
 }
 
@@ -180,38 +162,40 @@ void WebKitWebView::removeMessageChannel(const std::string& name) {
   auto it = channels_.find(name);
   if (it == channels_.end()) return;
   it->second->connection.disconnect();
-  webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str());
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(), name.c_str());
   channels_.erase(it);
 }
 
 void WebKitWebView::setOpacity(double opacity) {
   // GTK keeps opacity in 1/255 steps: a faint view must not round to none.
   if (opacity > 0 && opacity < 1.0 / 255) opacity = 1.0 / 255;
-  gtk_widget_set_opacity(GTK_WIDGET(view_), opacity);
+  gtk_widget_set_opacity(GTK_WIDGET(view_.get()), opacity);
 }
 
-void WebKitWebView::setTakesPointerInput(bool takes) { gtk_widget_set_sensitive(GTK_WIDGET(view_), takes); }
+void WebKitWebView::setTakesPointerInput(bool takes) { gtk_widget_set_sensitive(GTK_WIDGET(view_.get()), takes); }
 
 void WebKitWebView::focus() {
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   if (!gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top)) return;
   gtk_window_present(GTK_WINDOW(top));
   gtk_widget_grab_focus(widget);
 }
 
-void* WebKitWebView::nativeWidget() { return GTK_WIDGET(view_); }
+void* WebKitWebView::nativeWidget() { return GTK_WIDGET(view_.get()); }
 
 void WebKitWebView::onScriptMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
                                     gpointer data) {
-  Hold hold(content);
+  // Held for the length of the handler, so that an owner may destroy the
+  // view from inside one of its callbacks (as in the handlers below).
+  auto hold = retained(content);
   auto* channel = static_cast<Channel*>(data);
   auto handler = channel->handler;  // the handler may remove its own channel
   if (handler) handler(jsonOf(webkit_javascript_result_get_js_value(result)));
 }
 
 void WebKitWebView::onLoadChanged(::WebKitWebView* view, int event, gpointer data) {
-  Hold hold(view);
+  auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
   std::function<void()> f;
   switch (static_cast<WebKitLoadEvent>(event)) {
@@ -232,7 +216,7 @@ void WebKitWebView::onLoadChanged(::WebKitWebView* view, int event, gpointer dat
 }
 
 gboolean WebKitWebView::onLoadFailed(::WebKitWebView* view, int, const char*, GError* error, gpointer data) {
-  Hold hold(view);
+  auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
   self->navigationFailed_ = true;
   std::string reason = error && error->message ? error->message : "load failed";
@@ -242,7 +226,7 @@ gboolean WebKitWebView::onLoadFailed(::WebKitWebView* view, int, const char*, GE
 }
 
 gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision, int type, gpointer data) {
-  Hold hold(view);
+  auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
   auto policy = self->onNavigationPolicy;
   if (!policy) return FALSE;  // WebKit's own default
@@ -270,7 +254,7 @@ gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision,
 }
 
 void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int, gpointer data) {
-  Hold hold(view);
+  auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
   if (auto f = self->onPageProcessEnded) f();
 }
@@ -287,7 +271,7 @@ struct PendingProbe {
 void WebKitWebView::probeFramesOrigin(FramesOriginCompletion completion) {
   auto* pending = new PendingProbe{weak_.get(), std::move(completion)};
   webkit_web_view_evaluate_javascript(
-      view_, kFramesProbe, -1, kProbeWorld, nullptr, cancellable_,
+      view_.get(), kFramesProbe, -1, kProbeWorld, nullptr, cancellable_.get(),
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<PendingProbe> p(static_cast<PendingProbe*>(data));
         ScriptResult probe = resultOf(source, res);
@@ -319,7 +303,7 @@ namespace {
 
 struct PendingRequest {
   WeakPtr<WebKitWebView> view;
-  WebKitPermissionRequest* request;  // our reference
+  GObjectPtr<WebKitPermissionRequest> request;
   MediaKinds kinds;
   std::optional<WebOrigin> mainOrigin;
 };
@@ -327,18 +311,15 @@ struct PendingRequest {
 }  // namespace
 
 void WebKitWebView::askOwner(WebKitPermissionRequest* request, MediaKinds kinds) {
-  auto* pending = new PendingRequest{weak_.get(), WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), kinds,
-                                     WebOrigin::of(url())};
+  auto* pending = new PendingRequest{weak_.get(), retained(request), kinds, WebOrigin::of(url())};
   webkit_web_view_evaluate_javascript(
-      view_, kFramesProbe, -1, kProbeWorld, nullptr, cancellable_,
+      view_.get(), kFramesProbe, -1, kProbeWorld, nullptr, cancellable_.get(),
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<PendingRequest> p(static_cast<PendingRequest*>(data));
         ScriptResult probe = resultOf(source, res);
-        auto request = p->request;  // dropping the last reference undecided denies
-        if (!p->view || !p->view->onMediaPermission) {
-          g_object_unref(request);
-          return;
-        }
+        // Dropping the last reference undecided denies.
+        if (!p->view || !p->view->onMediaPermission) return;
+        std::shared_ptr<WebKitPermissionRequest> request(p->request.release(), GObjectUnref{});
         MediaPermissionRequest asked;
         asked.kinds = p->kinds;
         asked.mainOrigin = p->mainOrigin;
@@ -348,10 +329,9 @@ void WebKitWebView::askOwner(WebKitPermissionRequest* request, MediaKinds kinds)
           if (!view)
             ;  // the page went with the view: nothing to answer
           else if (d == MediaDecision::grant)
-            webkit_permission_request_allow(request);
+            webkit_permission_request_allow(request.get());
           else
-            webkit_permission_request_deny(request);
-          g_object_unref(request);
+            webkit_permission_request_deny(request.get());
         });
         auto handler = p->view->onMediaPermission;
         handler(asked, std::move(answer));

@@ -57,9 +57,9 @@ class WebKitWebView final : public WebView {
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer channel);
   void askOwner(WebKitPermissionRequest* request, MediaKinds kinds);
 
-  ::WebKitWebView* view_ = nullptr;  // our reference
-  WebKitUserContentManager* content_ = nullptr;
-  GCancellable* cancellable_ = nullptr;
+  GObjectPtr<::WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<GCancellable> cancellable_;
   bool navigationFailed_ = false;
   std::map<std::string, std::unique_ptr<Channel>> channels_;
   std::vector<SignalConnection> connections_;

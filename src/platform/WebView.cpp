@@ -1,5 +1,6 @@
 #include "platform/WebView.h"
 
+#include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/Text.h"
 
@@ -19,16 +20,15 @@ int defaultPort(const std::string& scheme) {
 }  // namespace
 
 std::optional<WebOrigin> WebOrigin::of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return std::nullopt;
   std::optional<WebOrigin> o;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
   if (scheme && host && *host) {
-    WebOrigin w{asciiLower(scheme), asciiLower(host), g_uri_get_port(uri)};
+    WebOrigin w{asciiLower(scheme), asciiLower(host), g_uri_get_port(uri.get())};
     if (defaultPort(w.scheme) > 0) o = w;  // other schemes have opaque origins
   }
-  g_uri_unref(uri);
   return o;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A decoded cover image (gdk-pixbuf). Immutable once built, so one image may
 // be shared between threads and published as is.
+#include "base/GlibHandles.h"
 #include "system/SystemValues.h"
 
 #include <memory>
@@ -19,7 +20,6 @@ class ArtworkImage {
   // Takes one reference to the pixbuf.
   static std::shared_ptr<const ArtworkImage> adopt(GdkPixbuf* pixbuf);
 
-  ~ArtworkImage();
   ArtworkImage(const ArtworkImage&) = delete;
   ArtworkImage& operator=(const ArtworkImage&) = delete;
 
@@ -28,11 +28,11 @@ class ArtworkImage {
   // The colour at a pixel, or none for a pixel without colour (fully
   // transparent) or outside the image.
   std::optional<SrgbColor> colorAt(int x, int y) const;
-  GdkPixbuf* pixbuf() const { return pixbuf_; }
+  GdkPixbuf* pixbuf() const { return pixbuf_.get(); }
 
  private:
-  explicit ArtworkImage(GdkPixbuf* p) : pixbuf_(p) {}
-  GdkPixbuf* pixbuf_;
+  explicit ArtworkImage(GObjectPtr<GdkPixbuf> p) : pixbuf_(std::move(p)) {}
+  GObjectPtr<GdkPixbuf> pixbuf_;
 };
 
 }  // namespace brim

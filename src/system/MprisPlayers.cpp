@@ -1,5 +1,7 @@
 #include "system/MprisPlayers.h"
 
+#include "base/GlibHandles.h"
+
 #include <glib.h>
 
 namespace brim {
@@ -18,9 +20,8 @@ bool reportsTrack(const MediaPlayerState& p) { return p.hasTrack && p.status != 
 
 std::string pathOfFileUri(const std::string& uri) {
   if (uri.rfind("file://", 0) != 0) return {};
-  gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-  std::string out = path ? path : "";
-  g_free(path);
+  GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+  std::string out = path ? path.get() : "";
   return out;
 }
 

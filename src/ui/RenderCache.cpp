@@ -132,28 +132,26 @@ bool pinProjectFonts(const std::string& fontsConf) {
 }
 
 RenderCache::RenderCache() {
-  fontMap_ = pango_cairo_font_map_new();
-  context_ = pango_font_map_create_context(fontMap_);
+  fontMap_.reset(pango_cairo_font_map_new());
+  context_.reset(pango_font_map_create_context(fontMap_.get()));
   // Unhinted outlines and fractional positions: the same text lays out the
   // same at every scale, and renders repeat exactly.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context_, options);
+  pango_cairo_context_set_font_options(context_.get(), options);
   cairo_font_options_destroy(options);
-  pango_cairo_context_set_resolution(context_, 72);
-  pango_context_set_round_glyph_positions(context_, FALSE);
+  pango_cairo_context_set_resolution(context_.get(), 72);
+  pango_context_set_round_glyph_positions(context_.get(), FALSE);
   key_.reserve(256);
 }
 
 RenderCache::~RenderCache() {
-  for (auto& [k, l] : layouts_) g_object_unref(l);
+  layouts_.clear();
   for (auto& [k, s] : symbols_) cairo_surface_destroy(s);
   for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
   for (auto& b : blurred_) cairo_surface_destroy(b.surface);
-  g_object_unref(context_);
-  g_object_unref(fontMap_);
 }
 
 RenderCache& RenderCache::main() {
@@ -174,15 +172,13 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
   appendNumber(key_, style.tracking);
   appendNumber(key_, int(style.truncation));
   appendNumber(key_, std::isfinite(maxWidth) ? maxWidth : -1);
-  if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
-  if (layouts_.size() >= kMaxLayouts) {
-    for (auto& [k, l] : layouts_) g_object_unref(l);
-    layouts_.clear();
-  }
+  if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second.get();
+  if (layouts_.size() >= kMaxLayouts) layouts_.clear();
 
   std::optional<std::string> oneLine = style.lineLimit == 1 ? asOneLine(text) : std::nullopt;
   if (oneLine) text = *oneLine;
-  PangoLayout* l = pango_layout_new(context_);
+  GObjectPtr<PangoLayout> owned(pango_layout_new(context_.get()));
+  PangoLayout* l = owned.get();
   // Outside text only ever goes in as plain text, never as markup.
   pango_layout_set_text(l, text.data(), int(text.size()));
   std::vector<ByteRange> emoji = emojiRuns(text);
@@ -230,7 +226,7 @@ PangoLayout* RenderCache::layout(std::string_view text, const TextStyle& style, 
       pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
     }
   }
-  layouts_.emplace(key_, l);
+  layouts_.emplace(key_, std::move(owned));
   return l;
 }
 
@@ -255,18 +251,13 @@ cairo_surface_t* RenderCache::symbolMask(std::string_view name, int w, int h) {
     cairo_fill(cr);
     cairo_destroy(cr);
   } else if (auto file = symbols::adwaitaFile(name)) {
-    GError* error = nullptr;
-    RsvgHandle* svg = rsvg_handle_new_from_file(file->c_str(), &error);
-    if (!svg) {
-      g_clear_error(&error);
-      return nullptr;
-    }
+    GObjectPtr<RsvgHandle> svg(rsvg_handle_new_from_file(file->c_str(), nullptr));
+    if (!svg) return nullptr;
     mask = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(mask);
     RsvgRectangle viewport{0, 0, double(w), double(h)};
-    if (!rsvg_handle_render_document(svg, cr, &viewport, &error)) g_clear_error(&error);
+    rsvg_handle_render_document(svg.get(), cr, &viewport, nullptr);
     cairo_destroy(cr);
-    g_object_unref(svg);
   } else {
     return nullptr;
   }

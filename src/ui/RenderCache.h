@@ -4,6 +4,7 @@
 // sizes they were drawn, and the blur's scratch buffer and box sizes.
 //
 // Main thread only.
+#include "base/GlibHandles.h"
 #include "ui/Image.h"
 #include "ui/Text.h"
 
@@ -67,10 +68,10 @@ class RenderCache {
   std::size_t cachedLayouts() const { return layouts_.size(); }
 
  private:
-  PangoFontMap* fontMap_ = nullptr;
-  PangoContext* context_ = nullptr;
+  GObjectPtr<PangoFontMap> fontMap_;
+  GObjectPtr<PangoContext> context_;
   std::string key_;  // reused for lookups
-  std::unordered_map<std::string, PangoLayout*> layouts_;
+  std::unordered_map<std::string, GObjectPtr<PangoLayout>> layouts_;
   std::unordered_map<std::string, cairo_surface_t*> symbols_;
   std::unordered_map<std::string, cairo_surface_t*> pictures_;
   std::map<int, std::array<int, 3>> boxes_;

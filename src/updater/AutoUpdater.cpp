@@ -1,5 +1,6 @@
 #include "updater/AutoUpdater.h"
 
+#include "base/GlibHandles.h"
 #include "base/Http.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
@@ -62,14 +63,13 @@ struct ParsedURL {
 };
 
 std::optional<ParsedURL> parseURL(const std::string& text) {
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return std::nullopt;
   std::optional<ParsedURL> out;
-  const char* host = g_uri_get_host(uri);
+  const char* host = g_uri_get_host(uri.get());
   if (host && *host) {
-    out = ParsedURL{asciiLower(g_uri_get_scheme(uri)), host};
+    out = ParsedURL{asciiLower(g_uri_get_scheme(uri.get())), host};
   }
-  g_uri_unref(uri);
   return out;
 }
 

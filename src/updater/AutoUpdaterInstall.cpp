@@ -6,6 +6,7 @@
 #include "updater/Bundle.h"
 #include "updater/DetachedProcess.h"
 #include "updater/ZipUnpacker.h"
+#include "base/GlibHandles.h"
 #include "base/Http.h"
 #include "base/WorkQueue.h"
 
@@ -79,10 +80,9 @@ bool writeAtomically(const std::string& path, const std::string& bytes, mode_t m
 }
 
 std::optional<std::string> resolveRelative(const std::string& base, const std::string& location) {
-  gchar* out = g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GCharPtr out(g_uri_resolve_relative(base.c_str(), location.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!out) return std::nullopt;
-  std::string s(out);
-  g_free(out);
+  std::string s(out.get());
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/InstanceRegistry.h"
 #include "platform/IslandWindow.h"
 #include "platform/Screens.h"
+#include "ui/View.h"
 
 #include <glib.h>
 
@@ -17,8 +18,14 @@ namespace {
 
 // A window that records what the delegate asks of it.
 struct FakeIslandWindow final : IslandWindow {
+  ~FakeIslandWindow() override {
+    if (events) events->push_back("window gone");
+  }
   int shown = 0, reordered = 0, madeKey = 0, resignedKey = 0;
   std::optional<Rect> inputRect;
+  bool isComposited = true;
+  std::optional<std::vector<Rect>> drawn;  // the last region set
+  std::vector<std::string>* events = nullptr;
   void show(const Rect&) override { ++shown; }
   void orderOutAndIn() override { ++reordered; }
   void makeKey() override { ++madeKey; }
@@ -26,9 +33,12 @@ struct FakeIslandWindow final : IslandWindow {
   void setInputRect(std::optional<Rect> rect) override { inputRect = rect; }
   std::optional<Rect> screenFrame() const override { return Rect{0, 0, 1728, 1117}; }
   void redraw() override {}
-  bool composited() const override { return true; }
-  void setDrawnRegion(std::vector<Rect>) override {}
-  void setViewHost(ui::ViewHost* h) override { host = h; }
+  bool composited() const override { return isComposited; }
+  void setDrawnRegion(std::vector<Rect> pixels) override { drawn = std::move(pixels); }
+  void setViewHost(ui::ViewHost* h) override {
+    host = h;
+    if (events) events->push_back(h ? "bound" : "unbound");
+  }
   std::shared_ptr<ui::NativeView> hostWebView(WebView&) override { return nullptr; }
   std::shared_ptr<ui::NativeView> hostPainted(ui::ViewHost::Root, Observe) override { return nullptr; }
   std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle&) override { return nullptr; }
@@ -59,7 +69,8 @@ struct Launch : AppFixture {
     delegate.reset();
     AppFixture::TearDown();
   }
-  void launch(std::optional<std::string> demo = std::nullopt) {
+  void launch(std::optional<std::string> demo = std::nullopt,
+              std::function<RootView(AppRoot&, IslandWindow&)> makeRoot = {}) {
     delegate = AppDelegate::create(
         DelegatePlatform{screens, instances, input,
                          [this] {
@@ -67,7 +78,7 @@ struct Launch : AppFixture {
                            panel = w.get();
                            return std::unique_ptr<IslandWindow>(std::move(w));
                          },
-                         {}, [](double) {}, [this] { ++terminated; }, std::move(demo), 0},
+                         std::move(makeRoot), [](double) {}, [this] { ++terminated; }, std::move(demo), 0},
         *model);
     delegate->applicationDidFinishLaunching();
   }
@@ -178,6 +189,55 @@ TEST_F(Launch, DemoValues) {
     EXPECT_EQ(model->disks.allowsImages(), c.diskImages);
     delegate.reset();
   }
+}
+
+// The panel shows the delegate's view host: bound at launch at the panel's
+// size; without a compositor the window is cut to the island as each frame
+// drew it; and the window lets go of the host before the host goes (the
+// window's drawing still refers to it until then).
+TEST_F(Launch, ThePanelDrawsTheRootViewAndLetsGoOfItsHostBeforeItGoes) {
+  std::vector<std::string> events;
+  struct Sentinel {
+    explicit Sentinel(std::vector<std::string>* e) : events(e) {}
+    ~Sentinel() { events->push_back("host gone"); }
+    std::vector<std::string>* events;
+  };
+  launch(std::nullopt, [&events](AppRoot&, IslandWindow&) {
+    auto sentinel = std::make_shared<Sentinel>(&events);  // lives as long as the host's root
+    return RootView{[sentinel](ui::BuildContext&) { return ui::Rectangle(ui::Color::black()).frame(100, 30).tag("island"); },
+                    {}};
+  });
+  ASSERT_NE(panel->host, nullptr);
+  ASSERT_TRUE(delegate->geometry());
+  EXPECT_EQ(panel->host->size(), delegate->geometry()->panel.size());
+  EXPECT_EQ(panel->shown, 1);
+
+  struct Case {
+    const char* name;
+    bool composited;
+    double area;  // of the region set after a frame; negative: none set
+  };
+  const Case cases[] = {{"composited", true, -1}, {"no compositor", false, 100 * 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->isComposited = c.composited;
+    panel->drawn.reset();
+    panel->host->update();
+    ASSERT_TRUE(panel->onFrameDrawn);
+    panel->onFrameDrawn();
+    if (c.area < 0) {
+      EXPECT_FALSE(panel->drawn);
+      continue;
+    }
+    ASSERT_TRUE(panel->drawn);
+    double area = 0;
+    for (const Rect& r : *panel->drawn) area += r.width * r.height;
+    EXPECT_EQ(area, c.area);
+  }
+
+  panel->events = &events;
+  delegate.reset();
+  EXPECT_EQ(events, (std::vector<std::string>{"unbound", "host gone", "window gone"}));
 }
 
 TEST_F(Launch, WithoutDemoTheTickRuns) {

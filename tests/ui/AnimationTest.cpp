@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,129 +137,123 @@ TEST(Animator, TransactionAnimatesOnlyItsChanges) {
   EXPECT_EQ(dot()->y, 30);
 }
 
-TEST(Transition, RemovedChildStaysDrawnUntilItsRemovalSettles) {
+namespace {
+
+// A clear 100 × 100 backdrop in virtual time with, while `shown`, one layer
+// above it: the scene the transition tests play in. Without `container` the
+// whole stack goes.
+struct OneLayer {
+  OneLayer(bool shownAtFirst, std::function<View()> layer, Alignment alignment = {})
+      : shown(shownAtFirst),
+        host(
+            [this, layer = std::move(layer), alignment](BuildContext&) {
+              std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
+              if (shown) layers.push_back(layer());
+              return container ? ZStack(layers, alignment) : EmptyView();
+            },
+            {100, 100}) {}
+
   ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  bool shown = true;
-  TestHost host(
-      [&](BuildContext&) {
-        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
-        if (shown) layers.push_back(Rectangle(Color::black()).frame(40, 40).tag("banner").transition(Transition::opacity()).id("banner"));
-        return ZStack(layers);
-      },
-      {100, 100});
-  EXPECT_EQ(host.render().pixel(50, 50).a, 255);
-  host.host().withAnimation(Animation::linear(1), [&] { shown = false; });
-  host.update();
-  queue.advance(Seconds(0.5));
-  host.update();
-  EXPECT_EQ(host.count("banner"), 1);
-  EXPECT_NEAR(host.render().pixel(50, 50).a, 128, 2);
-  EXPECT_TRUE(host.host().animating());
-  queue.advance(Seconds(1.0 / 60));
-  EXPECT_TRUE(host.host().needsFrame());
-  queue.advance(Seconds(0.6));
-  host.update();
-  host.update();
-  EXPECT_EQ(host.count("banner"), 0);
-  EXPECT_EQ(host.render().pixel(50, 50).a, 0);
-  EXPECT_FALSE(host.host().needsFrame());
+  ScopedMainQueue scoped{queue};
+  bool shown;
+  bool container = true;
+  TestHost host;
+};
+
+}  // namespace
+
+TEST(Transition, RemovedChildStaysDrawnUntilItsRemovalSettles) {
+  OneLayer s(true, [] { return Rectangle(Color::black()).frame(40, 40).tag("banner").transition(Transition::opacity()).id("banner"); });
+  EXPECT_EQ(s.host.render().pixel(50, 50).a, 255);
+  s.host.host().withAnimation(Animation::linear(1), [&] { s.shown = false; });
+  s.host.update();
+  s.queue.advance(Seconds(0.5));
+  s.host.update();
+  EXPECT_EQ(s.host.count("banner"), 1);
+  EXPECT_NEAR(s.host.render().pixel(50, 50).a, 128, 2);
+  EXPECT_TRUE(s.host.host().animating());
+  s.queue.advance(Seconds(1.0 / 60));
+  EXPECT_TRUE(s.host.host().needsFrame());
+  s.queue.advance(Seconds(0.6));
+  s.host.update();
+  s.host.update();
+  EXPECT_EQ(s.host.count("banner"), 0);
+  EXPECT_EQ(s.host.render().pixel(50, 50).a, 0);
+  EXPECT_FALSE(s.host.host().needsFrame());
 }
 
 TEST(Transition, LeavingViewsGoWithTheirContainer) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  bool shown = true, container = true;
-  TestHost host(
-      [&](BuildContext&) {
-        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
-        if (shown) layers.push_back(Rectangle(Color::black()).frame(40, 40).tag("banner").id("banner"));
-        return container ? ZStack(layers) : EmptyView();
-      },
-      {100, 100});
-  host.host().withAnimation(Animation::linear(1), [&] { shown = false; });
-  host.update();
-  EXPECT_EQ(host.count("banner"), 1);  // fading out
-  container = false;
-  host.host().invalidate();
-  host.update();
-  host.update();
-  EXPECT_EQ(host.count("banner"), 0);
-  EXPECT_FALSE(host.host().needsFrame());  // nothing left running
+  OneLayer s(true, [] { return Rectangle(Color::black()).frame(40, 40).tag("banner").id("banner"); });
+  s.host.host().withAnimation(Animation::linear(1), [&] { s.shown = false; });
+  s.host.update();
+  EXPECT_EQ(s.host.count("banner"), 1);  // fading out
+  s.container = false;
+  s.host.host().invalidate();
+  s.host.update();
+  s.host.update();
+  EXPECT_EQ(s.host.count("banner"), 0);
+  EXPECT_FALSE(s.host.host().needsFrame());  // nothing left running
 }
 
 TEST(Transition, InsertionMovesInFromAnEdge) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  bool shown = false;
-  TestHost host(
-      [&](BuildContext&) {
-        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
-        if (shown)
-          layers.push_back(Rectangle(Color::black()).frame(100, 20).transition(Transition::move(Edge::top).combined(Transition::opacity())).id("top"));
-        return ZStack(layers, Alignment::top());
+  OneLayer s(
+      false,
+      [] {
+        return Rectangle(Color::black()).frame(100, 20).transition(Transition::move(Edge::top).combined(Transition::opacity())).id("top");
       },
-      {100, 100});
-  host.host().withAnimation(Animation::linear(1), [&] { shown = true; });
-  host.update();
-  EXPECT_EQ(host.render().pixel(50, 5).a, 0);  // still above the top edge
-  queue.advance(Seconds(0.75));
-  host.update();
+      Alignment::top());
+  s.host.host().withAnimation(Animation::linear(1), [&] { s.shown = true; });
+  s.host.update();
+  EXPECT_EQ(s.host.render().pixel(50, 5).a, 0);  // still above the top edge
+  s.queue.advance(Seconds(0.75));
+  s.host.update();
   // Three quarters of the way down (its top at -5) and three quarters opaque.
-  EXPECT_NEAR(host.render().pixel(50, 10).a, 191, 3);
-  EXPECT_EQ(host.render().pixel(50, 16).a, 0);
-  queue.advance(Seconds(0.5));
-  host.update();
-  EXPECT_EQ(host.render().pixel(50, 17).a, 255);
+  EXPECT_NEAR(s.host.render().pixel(50, 10).a, 191, 3);
+  EXPECT_EQ(s.host.render().pixel(50, 16).a, 0);
+  s.queue.advance(Seconds(0.5));
+  s.host.update();
+  EXPECT_EQ(s.host.render().pixel(50, 17).a, 255);
 }
 
 TEST(Transition, OwnTimingsRunWhateverAnimatesTheChange) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  bool shown = false;
   bool ownTiming = true;
   const Transition own = Transition::asymmetric(Transition::opacity().animation(Animation::linear(1).delayed(0.5)),
                                                 Transition::opacity().animation(Animation::easeOut(0.2)));
-  TestHost host(
-      [&](BuildContext&) {
-        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
-        if (shown)
-          layers.push_back(Rectangle(Color::black()).frame(40, 40).tag("banner").transition(ownTiming ? own : Transition::opacity()).id("banner"));
-        return ZStack(layers);
-      },
-      {100, 100});
-  auto alpha = [&] { return host.render().pixel(50, 50).a; };
+  OneLayer s(false, [&] {
+    return Rectangle(Color::black()).frame(40, 40).tag("banner").transition(ownTiming ? own : Transition::opacity()).id("banner");
+  });
+  auto alpha = [&] { return s.host.render().pixel(50, 50).a; };
   // In, on a change made without animation: waits its delay, then fades in.
-  shown = true;
-  host.host().invalidate();
-  host.update();
-  queue.advance(Seconds(0.25));
-  host.update();
+  s.shown = true;
+  s.host.host().invalidate();
+  s.host.update();
+  s.queue.advance(Seconds(0.25));
+  s.host.update();
   EXPECT_EQ(alpha(), 0);
-  queue.advance(Seconds(0.75));  // half-way through its second
-  host.update();
+  s.queue.advance(Seconds(0.75));  // half-way through its second
+  s.host.update();
   EXPECT_NEAR(alpha(), 128, 3);
-  queue.advance(Seconds(0.6));
-  host.update();
+  s.queue.advance(Seconds(0.6));
+  s.host.update();
   EXPECT_EQ(alpha(), 255);
   // Out, on a change animated slowly: leaves on its own 0.2 s.
-  host.host().withAnimation(Animation::linear(10), [&] { shown = false; });
-  host.update();
-  queue.advance(Seconds(0.1));
-  host.update();
-  EXPECT_EQ(host.count("banner"), 1);
+  s.host.host().withAnimation(Animation::linear(10), [&] { s.shown = false; });
+  s.host.update();
+  s.queue.advance(Seconds(0.1));
+  s.host.update();
+  EXPECT_EQ(s.host.count("banner"), 1);
   EXPECT_GT(alpha(), 0);
   EXPECT_LT(alpha(), 128);  // ease-out: more than half gone at half time
-  queue.advance(Seconds(0.15));
-  host.update();
-  host.update();
-  EXPECT_EQ(host.count("banner"), 0);
-  EXPECT_FALSE(host.host().needsFrame());
+  s.queue.advance(Seconds(0.15));
+  s.host.update();
+  s.host.update();
+  EXPECT_EQ(s.host.count("banner"), 0);
+  EXPECT_FALSE(s.host.host().needsFrame());
   // Without a timing of its own, an unanimated change shows it at once.
   ownTiming = false;
-  shown = true;
-  host.host().invalidate();
-  host.update();
+  s.shown = true;
+  s.host.host().invalidate();
+  s.host.update();
   EXPECT_EQ(alpha(), 255);
 }
 
@@ -523,35 +518,27 @@ TEST(Animator, ASpringStopsOnceWithinHalfADevicePixel) {
 }
 
 TEST(Transition, ALeavingScrollViewKeepsItsPosition) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  bool shown = true;
-  TestHost host(
-      [&](BuildContext&) {
-        std::vector<View> layers{Rectangle(Color::clear()).frame(100, 100)};
-        if (shown)
-          layers.push_back(ScrollView(VStack({Rectangle(Color::black()).frame(40, 80), Rectangle(Color::white()).frame(40, 80)}, 0))
-                               .frame(40, 60)
-                               .tag("list")
-                               .transition(Transition::opacity())
-                               .id("list"));
-        return ZStack(layers);
-      },
-      {100, 100});
-  host.update();
-  host.scroll({50, 50}, 70);
-  host.render();
+  OneLayer s(true, [] {
+    return ScrollView(VStack({Rectangle(Color::black()).frame(40, 80), Rectangle(Color::white()).frame(40, 80)}, 0))
+        .frame(40, 60)
+        .tag("list")
+        .transition(Transition::opacity())
+        .id("list");
+  });
+  s.host.update();
+  s.host.scroll({50, 50}, 70);
+  s.host.render();
   // Scrolled down to the white half: what leaves is drawn where it was.
-  EXPECT_GT(host.render().pixel(50, 45).r, 200);
-  host.host().withAnimation(Animation::linear(1), [&] { shown = false; });
+  EXPECT_GT(s.host.render().pixel(50, 45).r, 200);
+  s.host.host().withAnimation(Animation::linear(1), [&] { s.shown = false; });
   // The leaving list's state is dropped with its identity; its frames go on.
   for (int i = 0; i < 10; ++i) {
-    queue.advance(Seconds(0.05));
-    host.update();
-    host.render();
+    s.queue.advance(Seconds(0.05));
+    s.host.update();
+    s.host.render();
   }
-  ASSERT_EQ(host.count("list"), 1);
-  const auto px = host.render().pixel(50, 45);
+  ASSERT_EQ(s.host.count("list"), 1);
+  const auto px = s.host.render().pixel(50, 45);
   EXPECT_GT(px.r, 60);
   EXPECT_EQ(px.r, px.g);
 }

@@ -3,6 +3,7 @@
 // of 200 × 200 points with its frame centred.
 #include "BouleGallery.h"
 
+#include "GalleryOutput.h"
 #include "pet/figure/BedView.h"
 #include "pet/figure/Boule.h"
 #include "pet/figure/NuveloPortrait.h"
@@ -10,7 +11,6 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
-#include <cstdio>
 #include <string>
 
 namespace brim {
@@ -23,15 +23,7 @@ constexpr Size kCanvas{200, 200};
 constexpr double kScale = 2;
 const char* kMoods[] = {"calm", "curious", "excited", "happy", "worried", "sad", "sleepy", "dizzy", "love"};
 
-bool write(const Bitmap& b, const std::filesystem::path& dir, const std::string& name) {
-  auto path = (dir / (name + ".png")).string();
-  if (!b.writePng(path)) {
-    std::fprintf(stderr, "brimlet-gallery: cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("%s\n", path.c_str());
-  return true;
-}
+using gallery::write;
 
 Bitmap figure(const Boule& b, const Boule::Live& live) {
   return renderOffscreen(kCanvas, kScale, [&](Painter& p) { b.draw(p, {kCanvas.width / 2, kCanvas.height / 2}, live); });
@@ -52,9 +44,7 @@ Bitmap view(const View& v) {
 }  // namespace
 
 bool writeBouleGallery(const std::filesystem::path& root) {
-  const std::filesystem::path dir = root / "boule";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path dir = gallery::folder(root, "boule");
   bool ok = true;
 
   for (int m = 0; m < 9; ++m) ok &= write(figure(Boule{.mood = Boule::Mood(m)}), dir, std::string("humeur-") + kMoods[m]);

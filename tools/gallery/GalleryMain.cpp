@@ -1,6 +1,7 @@
 // brimlet-gallery OUTDIR: writes PNGs of the island's drawing pieces in every
 // state, for a person to look at. A developer tool, not part of brimlet.
 #include "BouleGallery.h"
+#include "GalleryOutput.h"
 #include "JeuxGallery.h"
 #include "ScenesGallery.h"
 #include "island/IslandShape.h"
@@ -23,15 +24,7 @@ namespace {
 constexpr Color kAccent = Color::rgb(0.45, 0.55, 1.0);
 const char* kMoodNames[] = {"sleeping", "idle", "happy", "dancing", "worried"};
 
-bool write(const Bitmap& b, const std::filesystem::path& dir, const std::string& name) {
-  auto path = (dir / (name + ".png")).string();
-  if (!b.writePng(path)) {
-    std::fprintf(stderr, "brimlet-gallery: cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("%s\n", path.c_str());
-  return true;
-}
+using gallery::write;
 
 // A dark backdrop like the island's, so light drawings show.
 void backdrop(Painter& p, Size s) { p.fill(Path::rect({0, 0, s.width, s.height}), Color::rgb(0.08, 0.08, 0.1)); }

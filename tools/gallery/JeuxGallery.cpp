@@ -1,31 +1,19 @@
 #include "JeuxGallery.h"
 
+#include "GalleryOutput.h"
 #include "pet/games/InteractifApercu.h"
 #include "ui/OffscreenHost.h"
 
-#include <cstdio>
 #include <string>
 
 namespace brim {
 
 using namespace ui;
 
-namespace {
-bool write(const Bitmap& b, const std::filesystem::path& dir, const std::string& name) {
-  auto path = (dir / (name + ".png")).string();
-  if (!b.writePng(path)) {
-    std::fprintf(stderr, "brimlet-gallery: cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("%s\n", path.c_str());
-  return true;
-}
-}  // namespace
+using gallery::write;
 
 bool writeJeuxGallery(const std::filesystem::path& root) {
-  const std::filesystem::path dir = root / "jeux";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path dir = gallery::folder(root, "jeux");
   // A fixed date: the swaying and flickering parts come out the same each run.
   const WallTime date = kReferenceDate + std::chrono::seconds(800000000);
   bool ok = write(renderView(InteractifApercu::vue(444, 182, 168), {464, 572}, 2, date), dir, "apercu");

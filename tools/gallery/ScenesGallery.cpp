@@ -1,5 +1,6 @@
 #include "ScenesGallery.h"
 
+#include "GalleryOutput.h"
 #include "pet/scenes/Arrosoir.h"
 #include "pet/scenes/Bac.h"
 #include "pet/scenes/Ilot.h"
@@ -10,7 +11,6 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
-#include <cstdio>
 #include <string>
 
 namespace brim {
@@ -21,22 +21,12 @@ namespace {
 
 constexpr double kScale = 2;
 
-bool write(const Bitmap& b, const std::filesystem::path& dir, const std::string& name) {
-  auto path = (dir / (name + ".png")).string();
-  if (!b.writePng(path)) {
-    std::fprintf(stderr, "brimlet-gallery: cannot write %s\n", path.c_str());
-    return false;
-  }
-  std::printf("%s\n", path.c_str());
-  return true;
-}
+using gallery::write;
 
 }  // namespace
 
 bool writeScenesGallery(const std::filesystem::path& root) {
-  const std::filesystem::path dir = root / "scenes";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  const std::filesystem::path dir = gallery::folder(root, "scenes");
   bool ok = true;
   const SceneSpec defaults{SceneKind::courses, kReferenceDate};
 

@@ -20,11 +20,11 @@ NuveloFoyer::Images& images() {
 
 void NuveloFoyer::setImages(Images hook) { images() = std::move(hook); }
 
-void NuveloFoyer::chargerApercu(const std::string& etatOctets, const std::string& jeuOctets, WallTime maintenant) {
+void NuveloFoyer::loadPreview(const std::string& etatOctets, const std::string& jeuOctets, WallTime maintenant) {
   // Never a read, a gesture or a poll from here.
   timer_.cancel();
-  if (auto j = NuveloJeu::decodeTexte(jeuOctets)) jeu = std::move(*j);
-  auto v = NuveloJson::lire(etatOctets);
+  if (auto j = NuveloJeu::decodeText(jeuOctets)) jeu = std::move(*j);
+  auto v = NuveloJson::parse(etatOctets);
   if (!v || !v->is_object()) return;
   const Json* valeur = &*v;
   if (auto it = v->find("etat"); it != v->end()) valeur = &*it;
@@ -43,7 +43,7 @@ void NuveloFoyer::apercu(const std::string& etat, const std::string& jeu, const 
   std::shared_ptr<NuveloFoyer> modele = create(std::make_shared<NuveloLienReglages>(defaults), defaults);
   NuveloFoyer& m = *modele;
   const WallTime maintenant = std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
-  m.chargerApercu(etat, jeu, maintenant);
+  m.loadPreview(etat, jeu, maintenant);
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);  // failures are not reported
   if (images()) images()(m, dossier, maintenant);

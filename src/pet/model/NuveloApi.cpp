@@ -23,30 +23,24 @@ Uri parse(const char* texte) {
 std::string NuveloApi::base() {
   const char* v = std::getenv(kVariable);
   if (Uri u = parse(v)) {
-    char* s = g_uri_to_string(u.get());
-    std::string out = s;
-    g_free(s);
-    return out;
+    return GCharPtr(g_uri_to_string(u.get())).get();
   }
-  return kBaseParDefaut;
+  return kDefaultBase;
 }
 
 std::string NuveloApi::url(std::string_view chemin) {
   std::string b = base();
   Uri u = parse(b.c_str());
-  if (!u) u = parse(kBaseParDefaut);
+  if (!u) u = parse(kDefaultBase);
   std::string path = g_uri_get_path(u.get());
   if (path.empty() || path.back() != '/') path += '/';
   path += chemin;
   Uri fin(g_uri_build(G_URI_FLAGS_NONE, g_uri_get_scheme(u.get()), g_uri_get_userinfo(u.get()), g_uri_get_host(u.get()),
                       g_uri_get_port(u.get()), path.c_str(), nullptr, nullptr));
-  char* s = g_uri_to_string(fin.get());
-  std::string out = s;
-  g_free(s);
-  return out;
+  return GCharPtr(g_uri_to_string(fin.get())).get();
 }
 
-bool NuveloApi::estLocale(const std::optional<std::string>& valeur) {
+bool NuveloApi::isLocal(const std::optional<std::string>& valeur) {
   if (!valeur) return false;
   Uri u = parse(valeur->c_str());
   if (!u) return false;

@@ -9,7 +9,7 @@ namespace brim {
 
 struct NuveloApi {
   static constexpr const char* kVariable = "VEY_NUVELO_API";
-  static constexpr const char* kBaseParDefaut = "https://nuvelo.brimlet.app/";
+  static constexpr const char* kDefaultBase = "https://nuvelo.brimlet.app/";
   static constexpr double kDelaiSecondes = 12.0;
 
   // VEY_NUVELO_API when it parses as an absolute URL, else the default.
@@ -17,7 +17,7 @@ struct NuveloApi {
   // The base with chemin appended as path components, one slash between.
   static std::string url(std::string_view chemin);
   // An http(s) URL whose host is an IPv4 address in 127.0.0.0/8.
-  static bool estLocale(const std::optional<std::string>& valeur);
+  static bool isLocal(const std::optional<std::string>& valeur);
 };
 
 }  // namespace brim

@@ -13,12 +13,12 @@
 namespace brim {
 namespace {
 
-std::int64_t jauge(const std::optional<NuveloEtat>& e, std::optional<std::int64_t> NuveloEtat::Stats::*champ) {
+std::int64_t gaugeValue(const std::optional<NuveloEtat>& e, std::optional<std::int64_t> NuveloEtat::Stats::*champ) {
   if (!e || !e->stats) return 0;
   return ((*e->stats).*champ).value_or(0);
 }
 
-std::optional<std::int64_t> jaugeAffichee(const std::optional<NuveloEtat>& e,
+std::optional<std::int64_t> shownGauge(const std::optional<NuveloEtat>& e,
                                           std::optional<std::int64_t> NuveloEtat::Stats::*champ) {
   if (!e || !e->stats) return std::nullopt;
   return (*e->stats).*champ;
@@ -28,19 +28,19 @@ std::optional<std::int64_t> jaugeAffichee(const std::optional<NuveloEtat>& e,
 // box is missing; a present box may still be empty.
 constexpr std::size_t kCase = 5;
 
-bool caseTient(const std::optional<NuveloEtat>& e, const char* plante) {
+bool plotHolds(const std::optional<NuveloEtat>& e, const char* plante) {
   if (!e || !e->potager || e->potager->size() <= kCase) return false;
   const auto& c = (*e->potager)[kCase];
   return c && c->plante == plante;
 }
 
-std::string millisecondes(double ms) {
+std::string milliseconds(double ms) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 1);
   return std::string(buf, r.ptr);
 }
 
-void ecrire(const std::string& ligne) {
+void say(const std::string& ligne) {
   std::fwrite(ligne.data(), 1, ligne.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -53,14 +53,14 @@ Task<bool> NuveloFoyer::selfCheck(std::shared_ptr<NuveloFoyer> m) {
   for (int i = 0; i < 50; ++i)
     if (!m->confirme_) co_await sleep(Seconds{0.1});
   if (!m->etat.get()) {
-    ecrire("✗ pas d'état");
+    say("✗ pas d'état");
     co_return false;
   }
-  const std::int64_t calinsAvant = jauge(m->etat.get(), &NuveloEtat::Stats::calins);
-  const std::int64_t toiletteAvant = jauge(m->etat.get(), &NuveloEtat::Stats::toilette);
+  const std::int64_t calinsAvant = gaugeValue(m->etat.get(), &NuveloEtat::Stats::calins);
+  const std::int64_t toiletteAvant = gaugeValue(m->etat.get(), &NuveloEtat::Stats::toilette);
   bool resultat = true;
-  auto verifie = [&resultat](const std::string& nom, bool ok) {
-    ecrire(std::string(ok ? "✓" : "✗") + " " + nom);
+  auto check = [&resultat](const std::string& nom, bool ok) {
+    say(std::string(ok ? "✓" : "✗") + " " + nom);
     if (!ok) resultat = false;
   };
 
@@ -72,34 +72,34 @@ Task<bool> NuveloFoyer::selfCheck(std::shared_ptr<NuveloFoyer> m) {
   m->geste("planter", Json{{"case", 5}, {"plante", "carotte"}});
   const double ms = (MainQueue::main().now() - debut).count() * 1000.0;
 
-  verifie("4 gestes envoyés sans attendre (" + millisecondes(ms) + " ms)", ms < 50.0);
-  auto calins = jaugeAffichee(m->etat.get(), &NuveloEtat::Stats::calins);
+  check("4 gestes envoyés sans attendre (" + milliseconds(ms) + " ms)", ms < 50.0);
+  auto calins = shownGauge(m->etat.get(), &NuveloEtat::Stats::calins);
   std::int64_t attendu =
       calinsAvant > std::numeric_limits<std::int64_t>::max() - 24 ? 100 : std::min<std::int64_t>(100, calinsAvant + 24);
-  verifie("câlins prédits tout de suite (" + std::to_string(calinsAvant) + " → " + std::to_string(calins.value_or(-1)) +
+  check("câlins prédits tout de suite (" + std::to_string(calinsAvant) + " → " + std::to_string(calins.value_or(-1)) +
               ")",
           calins.value_or(0) == attendu);
-  auto toilette = jaugeAffichee(m->etat.get(), &NuveloEtat::Stats::toilette);
-  verifie("toilette prédite à 100 (" + std::to_string(toiletteAvant) + " → " + std::to_string(toilette.value_or(-1)) +
+  auto toilette = shownGauge(m->etat.get(), &NuveloEtat::Stats::toilette);
+  check("toilette prédite à 100 (" + std::to_string(toiletteAvant) + " → " + std::to_string(toilette.value_or(-1)) +
               ")",
           toilette == 100);
-  verifie("case 5 plantée tout de suite", caseTient(m->etat.get(), "carotte"));
+  check("case 5 plantée tout de suite", plotHolds(m->etat.get(), "carotte"));
   // The scene table starts the bath scene here; planting has none.
   std::string nomScene = m->scene.get() ? m->scene->value().nom : "-";
-  verifie("scène lancée (" + nomScene + ")", nomScene == "bain");
-  verifie("occupé pendant l'envoi", m->occupe());
+  check("scène lancée (" + nomScene + ")", nomScene == "bain");
+  check("occupé pendant l'envoi", m->occupe());
 
   if (Task<void> envoi = m->file_; envoi.valid()) co_await envoi;
-  verifie("file vidée", !m->occupe());
-  verifie("état = celui du serveur après confirmation", m->etat.get() == m->confirme_);
-  verifie("case 5 confirmée par le serveur", caseTient(m->confirme_, "carotte"));
+  check("file vidée", !m->occupe());
+  check("état = celui du serveur après confirmation", m->etat.get() == m->confirme_);
+  check("case 5 confirmée par le serveur", plotHolds(m->confirme_, "carotte"));
 
   const std::optional<NuveloEtat> avantRecolte = m->etat.get();
   m->geste("recolter", Json{{"case", 5}});
   {
     const auto& e = m->etat.get();
     bool vide = !e || !e->potager || (e->potager->size() > kCase && !(*e->potager)[kCase]);
-    verifie("récolte prédite (case vidée)", vide);
+    check("récolte prédite (case vidée)", vide);
   }
 
   if (Task<void> envoi = m->file_; envoi.valid()) co_await envoi;
@@ -108,10 +108,10 @@ Task<bool> NuveloFoyer::selfCheck(std::shared_ptr<NuveloFoyer> m) {
     auto jardin = [](const std::optional<NuveloEtat>& x) {
       return x ? x->potager : std::optional<std::vector<std::optional<NuveloEtat::Case>>>{};
     };
-    verifie("retour en arrière après refus (case de nouveau plantée)",
-            caseTient(e, "carotte") && jardin(e) == jardin(avantRecolte));
+    check("retour en arrière après refus (case de nouveau plantée)",
+            plotHolds(e, "carotte") && jardin(e) == jardin(avantRecolte));
   }
-  verifie("message d'erreur affiché (" + m->flash.get().value_or("-") + ")", m->flashErreur.get() && m->flash.get());
+  check("message d'erreur affiché (" + m->flash.get().value_or("-") + ")", m->flashErreur.get() && m->flash.get());
   co_return resultat;
 }
 
@@ -119,8 +119,8 @@ int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretSt
   // Only a service on this machine: the run sends the stored home token and
   // changes the pet.
   const char* v = std::getenv(NuveloApi::kVariable);
-  if (!NuveloApi::estLocale(v ? std::optional<std::string>(v) : std::nullopt)) {
-    ecrire("VEY_NUVELO_API doit pointer vers un serveur local");
+  if (!NuveloApi::isLocal(v ? std::optional<std::string>(v) : std::nullopt)) {
+    say("VEY_NUVELO_API doit pointer vers un serveur local");
     return 1;
   }
   // The user's stored pet data stays as it is, and the partner is not told.
@@ -130,17 +130,17 @@ int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretSt
   Task<bool> t;
   std::shared_ptr<NuveloFoyer> model;
   // The token is read where the friends channel keeps it, and left there.
-  auto lancer = [&](std::optional<std::string> secret) {
+  auto start = [&](std::optional<std::string> secret) {
     model = create(std::make_shared<NuveloLienReglages>(defaults, secret), defaults);
     t = selfCheck(model);
     t.onDone([&queue] { queue.stop(); });
   };
   if (secrets) {
     secrets->lookup([&](SecretStore::Lookup l) {
-      lancer(l.status == SecretStore::Status::ok ? std::optional<std::string>(l.secret) : std::nullopt);
+      start(l.status == SecretStore::Status::ok ? std::optional<std::string>(l.secret) : std::nullopt);
     });
   } else {
-    lancer(std::nullopt);
+    start(std::nullopt);
   }
   queue.run();
   return t.valid() && t.done() && t.result().value_or(false) ? 0 : 1;

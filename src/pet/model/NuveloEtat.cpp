@@ -7,96 +7,96 @@ namespace {
 
 using namespace NuveloJson;
 
-NuveloEtat::Stats lireStats(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat::Stats readStats(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat::Stats s;
-  champ(o, "ventre", s.ventre, entier);
-  champ(o, "calins", s.calins, entier);
-  champ(o, "toilette", s.toilette, entier);
-  champ(o, "energie", s.energie, entier);
+  field(o, "ventre", s.ventre, integer);
+  field(o, "calins", s.calins, integer);
+  field(o, "toilette", s.toilette, integer);
+  field(o, "energie", s.energie, integer);
   return s;
 }
 
-NuveloEtat::Suivant lireSuivant(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat::Suivant readSuivant(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat::Suivant s;
-  champ(o, "nom", s.nom, texte);
-  champ(o, "xp", s.xp, entier);
+  field(o, "nom", s.nom, text);
+  field(o, "xp", s.xp, integer);
   return s;
 }
 
-NuveloEtat::Niveau lireNiveau(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat::Niveau readNiveau(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat::Niveau n;
-  champ(o, "n", n.n, entier);
-  champ(o, "nom", n.nom, texte);
-  champ(o, "xp", n.xp, entier);
-  champ(o, "suivant", n.suivant, lireSuivant);
+  field(o, "n", n.n, integer);
+  field(o, "nom", n.nom, text);
+  field(o, "xp", n.xp, integer);
+  field(o, "suivant", n.suivant, readSuivant);
   return n;
 }
 
-NuveloEtat::Case lireCase(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat::Case readCase(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat::Case c;
-  champ(o, "plante", c.plante, texte);
-  champ(o, "plantee", c.plantee, flottant);
-  champ(o, "arrosee", c.arrosee, drapeau);
-  champ(o, "par", c.par, texte);
-  champ(o, "prete", c.prete, drapeau);
-  champ(o, "fin", c.fin, flottant);
+  field(o, "plante", c.plante, text);
+  field(o, "plantee", c.plantee, number);
+  field(o, "arrosee", c.arrosee, flag);
+  field(o, "par", c.par, text);
+  field(o, "prete", c.prete, flag);
+  field(o, "fin", c.fin, number);
   return c;
 }
 
 // The garden is the one list where null means something: an empty plot.
-std::optional<NuveloEtat::Case> lireCaseOuVide(const Json& v) {
+std::optional<NuveloEtat::Case> readCaseOrEmpty(const Json& v) {
   if (v.is_null()) return std::nullopt;
-  return lireCase(v);
+  return readCase(v);
 }
 
-NuveloEtat::Evenement lireEvenement(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat::Evenement readEvenement(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat::Evenement e;
-  champ(o, "quand", e.quand, flottant);
-  champ(o, "qui", e.qui, texte);
-  champ(o, "emoji", e.emoji, texte);
-  champ(o, "texte", e.texte, texte);
-  champ(o, "type", e.type, texte);
-  champ(o, "detail", e.detail, texte);
+  field(o, "quand", e.quand, number);
+  field(o, "qui", e.qui, text);
+  field(o, "emoji", e.emoji, text);
+  field(o, "texte", e.texte, text);
+  field(o, "type", e.type, text);
+  field(o, "detail", e.detail, text);
   return e;
 }
 
-NuveloEtat::Mot lireMot(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat::Mot readMot(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat::Mot m;
-  const Json* id = membre(o, "id");
-  if (!id) throw Invalide{};
-  m.id = texte(*id);
-  champ(o, "quand", m.quand, flottant);
-  champ(o, "texte", m.texte, texte);
-  champ(o, "lu", m.lu, drapeau);
+  const Json* id = member(o, "id");
+  if (!id) throw Invalid{};
+  m.id = text(*id);
+  field(o, "quand", m.quand, number);
+  field(o, "texte", m.texte, text);
+  field(o, "lu", m.lu, flag);
   return m;
 }
 
-NuveloEtat lireEtat(const Json& v) {
-  const Json& o = objet(v);
+NuveloEtat readEtat(const Json& v) {
+  const Json& o = object(v);
   NuveloEtat e;
-  champ(o, "stats", e.stats, lireStats);
-  champ(o, "humeur", e.humeur, texte);
-  champ(o, "malade", e.malade, drapeau);
-  champ(o, "dort", e.dort, drapeau);
-  champ(o, "xp", e.xp, entier);
-  champ(o, "niveau", e.niveau, lireNiveau);
-  champ(o, "etoiles", e.etoiles, entier);
-  champ(o, "inventaire", e.inventaire, tableEntiers);
-  champ(o, "frigo", e.frigo, tableEntiers);
-  champ(o, "potager", e.potager, [](const Json& l) { return liste(l, lireCaseOuVide); });
-  champ(o, "recettes", e.recettes, listeTextes);
-  champ(o, "accessoire", e.accessoire, texte);
-  champ(o, "accessoires", e.accessoires, listeTextes);
-  champ(o, "coursesFaites", e.coursesFaites, drapeau);
-  champ(o, "journal", e.journal, [](const Json& l) { return liste(l, lireEvenement); });
-  champ(o, "mots", e.mots, [](const Json& l) { return liste(l, lireMot); });
-  champ(o, "maintenant", e.maintenant, flottant);
+  field(o, "stats", e.stats, readStats);
+  field(o, "humeur", e.humeur, text);
+  field(o, "malade", e.malade, flag);
+  field(o, "dort", e.dort, flag);
+  field(o, "xp", e.xp, integer);
+  field(o, "niveau", e.niveau, readNiveau);
+  field(o, "etoiles", e.etoiles, integer);
+  field(o, "inventaire", e.inventaire, integerMap);
+  field(o, "frigo", e.frigo, integerMap);
+  field(o, "potager", e.potager, [](const Json& l) { return listOf(l, readCaseOrEmpty); });
+  field(o, "recettes", e.recettes, textList);
+  field(o, "accessoire", e.accessoire, text);
+  field(o, "accessoires", e.accessoires, textList);
+  field(o, "coursesFaites", e.coursesFaites, flag);
+  field(o, "journal", e.journal, [](const Json& l) { return listOf(l, readEvenement); });
+  field(o, "mots", e.mots, [](const Json& l) { return listOf(l, readMot); });
+  field(o, "maintenant", e.maintenant, number);
   return e;
 }
 
@@ -104,16 +104,16 @@ NuveloEtat lireEtat(const Json& v) {
 
 std::optional<NuveloEtat> NuveloEtat::decode(const nlohmann::json& v) {
   try {
-    return lireEtat(v);
-  } catch (const Invalide&) {
+    return readEtat(v);
+  } catch (const Invalid&) {
     return std::nullopt;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
 }
 
-std::optional<NuveloEtat> NuveloEtat::decodeTexte(std::string_view octets) {
-  auto v = NuveloJson::lire(octets);
+std::optional<NuveloEtat> NuveloEtat::decodeText(std::string_view octets) {
+  auto v = NuveloJson::parse(octets);
   if (!v) return std::nullopt;
   return decode(*v);
 }

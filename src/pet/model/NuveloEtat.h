@@ -86,7 +86,7 @@ struct NuveloEtat {
 
   static std::optional<NuveloEtat> decode(const nlohmann::json& v);
   // From JSON text (the settings cache, a state file).
-  static std::optional<NuveloEtat> decodeTexte(std::string_view octets);
+  static std::optional<NuveloEtat> decodeText(std::string_view octets);
 };
 
 }  // namespace brim

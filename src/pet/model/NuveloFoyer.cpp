@@ -12,15 +12,15 @@
 namespace brim {
 namespace {
 
-double secondesDepuis1970(WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double secondsSince1970(WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-HttpRequest demande(std::string url) {
+HttpRequest request(std::string url) {
   HttpRequest r;
   r.url = std::move(url);
   r.timeout = Seconds{NuveloApi::kDelaiSecondes};
   // The home token must never follow a redirect to another origin.
   r.followRedirects = false;
-  r.maxBodyBytes = NuveloJson::kMaxOctets;
+  r.maxBodyBytes = NuveloJson::kMaxBytes;
   return r;
 }
 
@@ -43,9 +43,9 @@ std::shared_ptr<NuveloFoyer> NuveloFoyer::create(std::shared_ptr<NuveloLien> lie
 
 void NuveloFoyer::wire() {
   if (auto octets = defaults_.data(kJeu))
-    if (auto j = NuveloJeu::decodeTexte(*octets)) jeu = std::move(*j);
+    if (auto j = NuveloJeu::decodeText(*octets)) jeu = std::move(*j);
   if (auto octets = defaults_.data(kEtat)) {
-    if (auto e = NuveloEtat::decodeTexte(*octets)) {
+    if (auto e = NuveloEtat::decodeText(*octets)) {
       confirme_ = *e;
       etat = std::move(*e);
     }
@@ -129,10 +129,10 @@ Task<void> NuveloFoyer::rereadTask(std::shared_ptr<NuveloFoyer> m) {
 }
 
 Task<void> NuveloFoyer::chargerJeu(std::shared_ptr<NuveloFoyer> m) {
-  HttpResponse r = co_await HttpClient::shared().fetch(demande(NuveloApi::url("api/foyer/jeu")));
+  HttpResponse r = co_await HttpClient::shared().fetch(request(NuveloApi::url("api/foyer/jeu")));
   // An error page must not replace a good catalogue and its cache.
   if (!r.ok()) co_return;
-  auto j = NuveloJeu::decodeTexte(r.body);
+  auto j = NuveloJeu::decodeText(r.body);
   if (!j) co_return;
   m->jeu = std::move(*j);
   m->defaults_.setData(kJeu, r.body);
@@ -142,7 +142,7 @@ Task<std::optional<nlohmann::json>> NuveloFoyer::requete(std::shared_ptr<NuveloF
                                                          std::optional<Json> corps) {
   auto token = m->lien_->tavoliFoyer();
   if (!token) co_return std::nullopt;
-  HttpRequest r = demande(NuveloApi::url(chemin));
+  HttpRequest r = request(NuveloApi::url(chemin));
   r.headers.emplace_back("Authorization", "Bearer " + *token);
   if (corps) {
     r.method = "POST";
@@ -156,20 +156,20 @@ Task<std::optional<nlohmann::json>> NuveloFoyer::requete(std::shared_ptr<NuveloF
   HttpResponse rep = co_await HttpClient::shared().fetch(std::move(r));
   // The status is not consulted: refusals come as objects with any status.
   if (rep.error != HttpError::none) co_return std::nullopt;
-  auto v = NuveloJson::lire(rep.body);
+  auto v = NuveloJson::parse(rep.body);
   if (!v || !v->is_object()) co_return std::nullopt;
   co_return std::move(*v);
 }
 
 // ---- Replies ----
 
-double NuveloFoyer::maintenantServiceMs() const {
-  return (secondesDepuis1970(MainQueue::main().wallNow()) + decalage) * 1000.0;
+double NuveloFoyer::serviceNowMs() const {
+  return (secondsSince1970(MainQueue::main().wallNow()) + decalage) * 1000.0;
 }
 
 void NuveloFoyer::appliquer(const Json& reponse) {
   BRIM_ASSERT_MAIN();
-  const Json* brut = NuveloJson::valeur(reponse, "etat");
+  const Json* brut = NuveloJson::valueAt(reponse, "etat");
   if (!brut || !brut->is_structured()) return;
   std::string texte = brut->dump();
   auto decode = NuveloEtat::decode(*brut);
@@ -177,9 +177,9 @@ void NuveloFoyer::appliquer(const Json& reponse) {
   if (decode->maintenant) {
     if (*decode->maintenant < dernierServeur_) return;  // stale: changes nothing
     // A clock far ahead of ours would make every later reply look stale.
-    if (*decode->maintenant <= (secondesDepuis1970(MainQueue::main().wallNow()) + kAvanceMax) * 1000.0)
+    if (*decode->maintenant <= (secondsSince1970(MainQueue::main().wallNow()) + kAvanceMax) * 1000.0)
       dernierServeur_ = *decode->maintenant;
-    decalage = *decode->maintenant / 1000.0 - secondesDepuis1970(MainQueue::main().wallNow());
+    decalage = *decode->maintenant / 1000.0 - secondsSince1970(MainQueue::main().wallNow());
   }
   confirme_ = *decode;
   defaults_.setData(kEtat, texte);
@@ -192,7 +192,7 @@ void NuveloFoyer::recalculer() {
   NuveloEtat e = *confirme_;
   if (!attente_->empty()) {
     const NuveloJeu* j = jeu.get() ? &*jeu.get() : nullptr;
-    double maintenant = maintenantServiceMs();
+    double maintenant = serviceNowMs();
     for (const auto& g : attente_.get()) e = NuveloPrediction::predire(std::move(e), g.type, g.extra, j, maintenant);
   }
   if (etat.get() != e) etat = std::move(e);

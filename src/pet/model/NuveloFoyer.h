@@ -102,7 +102,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   static void apercu(const std::string& etat, const std::string& jeu, const std::string& dossier);
   // Loads a state file (a service reply or a bare state) and a catalogue
   // into this model as the image mode does, at a frozen time.
-  void chargerApercu(const std::string& etat, const std::string& jeu, WallTime maintenant);
+  void loadPreview(const std::string& etat, const std::string& jeu, WallTime maintenant);
   // The self-check itself, on the current main queue over this model.
   static Task<bool> selfCheck(std::shared_ptr<NuveloFoyer> m);
 
@@ -125,7 +125,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   void appliquer(const Json& reponse);
   void recalculer();
   void annoncer(const NuveloEtat& e);
-  double maintenantServiceMs() const;
+  double serviceNowMs() const;
 
   // Gestures, scenes and toasts (NuveloFoyerGestes.cpp).
   static Task<void> chain(std::weak_ptr<NuveloFoyer> w, Task<void> precedent, Geste g);

@@ -24,7 +24,7 @@ void NuveloFoyer::geste(std::string type, Json extra) {
   recalculer();
   if (g.type != "lu") {
     bond = bond.get() + 1;
-    eclat = NuveloEclat{NuveloEclat::emojiPour(g.type), eclat->n + 1};
+    eclat = NuveloEclat{NuveloEclat::emojiFor(g.type), eclat->n + 1};
     haptique(Haptique::generique);
     jouerScene(g.type, g.extra);
   }
@@ -70,12 +70,12 @@ Task<void> NuveloFoyer::envoyer(std::shared_ptr<NuveloFoyer> m, Geste g) {
   }
   m->appliquer(*reponse);
   m->recalculer();
-  const Json* ok = NuveloJson::valeur(*reponse, "ok");
+  const Json* ok = NuveloJson::valueAt(*reponse, "ok");
   if (ok && ok->is_boolean() && ok->get<bool>()) {
     m->failedMarkRead_.clear();
     if (g.type == "lu") co_return;
     m->lien_->signalerMaj(g.type);
-    const Json* r = NuveloJson::valeur(*reponse, "resultat");
+    const Json* r = NuveloJson::valueAt(*reponse, "resultat");
     Json resultat = r && r->is_object() ? *r : Json::object();
     if (resultat.contains("niveau")) m->haptique(Haptique::niveau);
     const NuveloJeu* j = m->jeu.get() ? &*m->jeu.get() : nullptr;
@@ -83,7 +83,7 @@ Task<void> NuveloFoyer::envoyer(std::shared_ptr<NuveloFoyer> m, Geste g) {
   } else {
     if (g.type == "lu") m->failedMarkRead_.insert(g.nonLus.begin(), g.nonLus.end());
     if (m->scene.get() && m->scene->value().nom == g.type) m->arreterScene();
-    std::string message = NuveloJson::commeTexte(NuveloJson::valeur(*reponse, "erreur")).value_or("Raté");
+    std::string message = NuveloJson::asText(NuveloJson::valueAt(*reponse, "erreur")).value_or("Raté");
     if (message == "foyer") message = "Le foyer ne répond pas";
     m->montrer(message, true);
   }

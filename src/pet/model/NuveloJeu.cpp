@@ -9,69 +9,69 @@ namespace {
 
 using namespace NuveloJson;
 
-NuveloJeu::Ingredient lireIngredient(const Json& v) {
-  const Json& o = objet(v);
+NuveloJeu::Ingredient readIngredient(const Json& v) {
+  const Json& o = object(v);
   NuveloJeu::Ingredient i;
-  champ(o, "nom", i.nom, texte);
-  champ(o, "emoji", i.emoji, texte);
-  champ(o, "un", i.un, texte);
-  champ(o, "prix", i.prix, entier);
-  champ(o, "potager", i.potager, drapeau);
-  champ(o, "rare", i.rare, drapeau);
+  field(o, "nom", i.nom, text);
+  field(o, "emoji", i.emoji, text);
+  field(o, "un", i.un, text);
+  field(o, "prix", i.prix, integer);
+  field(o, "potager", i.potager, flag);
+  field(o, "rare", i.rare, flag);
   return i;
 }
 
-NuveloJeu::Plante lirePlante(const Json& v) {
-  const Json& o = objet(v);
+NuveloJeu::Plante readPlante(const Json& v) {
+  const Json& o = object(v);
   NuveloJeu::Plante p;
-  champ(o, "heures", p.heures, flottant);
-  champ(o, "recolte", p.recolte, entier);
+  field(o, "heures", p.heures, number);
+  field(o, "recolte", p.recolte, integer);
   return p;
 }
 
-NuveloJeu::Recette lireRecette(const Json& v) {
-  const Json& o = objet(v);
+NuveloJeu::Recette readRecette(const Json& v) {
+  const Json& o = object(v);
   NuveloJeu::Recette r;
-  const Json* id = membre(o, "id");
-  if (!id) throw Invalide{};
-  r.id = texte(*id);
-  champ(o, "nom", r.nom, texte);
-  champ(o, "emoji", r.emoji, texte);
-  champ(o, "ingredients", r.ingredients, tableEntiers);
-  champ(o, "effets", r.effets, tableEntiers);
-  champ(o, "soigne", r.soigne, drapeau);
+  const Json* id = member(o, "id");
+  if (!id) throw Invalid{};
+  r.id = text(*id);
+  field(o, "nom", r.nom, text);
+  field(o, "emoji", r.emoji, text);
+  field(o, "ingredients", r.ingredients, integerMap);
+  field(o, "effets", r.effets, integerMap);
+  field(o, "soigne", r.soigne, flag);
   return r;
 }
 
-NuveloJeu::Niveau lireNiveau(const Json& v) {
-  const Json& o = objet(v);
+NuveloJeu::Niveau readNiveau(const Json& v) {
+  const Json& o = object(v);
   NuveloJeu::Niveau n;
-  champ(o, "n", n.n, entier);
-  champ(o, "nom", n.nom, texte);
-  champ(o, "xp", n.xp, entier);
-  champ(o, "cadeau", n.cadeau, texte);
+  field(o, "n", n.n, integer);
+  field(o, "nom", n.nom, text);
+  field(o, "xp", n.xp, integer);
+  field(o, "cadeau", n.cadeau, text);
   return n;
 }
 
-NuveloJeu::Accessoire lireAccessoire(const Json& v) {
-  const Json& o = objet(v);
+NuveloJeu::Accessoire readAccessoire(const Json& v) {
+  const Json& o = object(v);
   NuveloJeu::Accessoire a;
-  champ(o, "nom", a.nom, texte);
-  champ(o, "emoji", a.emoji, texte);
-  champ(o, "niveau", a.niveau, entier);
+  field(o, "nom", a.nom, text);
+  field(o, "emoji", a.emoji, text);
+  field(o, "niveau", a.niveau, integer);
   return a;
 }
 
-NuveloJeu lireJeu(const Json& v) {
-  const Json& o = objet(v);
+NuveloJeu readJeu(const Json& v) {
+  const Json& o = object(v);
   NuveloJeu j;
-  champ(o, "ingredients", j.ingredients, [](const Json& t) { return table(t, lireIngredient); });
-  champ(o, "plantes", j.plantes, [](const Json& t) { return table(t, lirePlante); });
-  champ(o, "recettes", j.recettes, [](const Json& l) { return liste(l, lireRecette); });
-  champ(o, "mystere", j.mystere, lireRecette);
-  champ(o, "cru", j.cru, [](const Json& t) { return table(t, tableEntiers); });
-  champ(o, "niveaux", j.niveaux, [](const Json& l) { return liste(l, lireNiveau); });
-  champ(o, "accessoires", j.accessoires, [](const Json& t) { return table(t, lireAccessoire); });
+  field(o, "ingredients", j.ingredients, [](const Json& t) { return mapOf(t, readIngredient); });
+  field(o, "plantes", j.plantes, [](const Json& t) { return mapOf(t, readPlante); });
+  field(o, "recettes", j.recettes, [](const Json& l) { return listOf(l, readRecette); });
+  field(o, "mystere", j.mystere, readRecette);
+  field(o, "cru", j.cru, [](const Json& t) { return mapOf(t, integerMap); });
+  field(o, "niveaux", j.niveaux, [](const Json& l) { return listOf(l, readNiveau); });
+  field(o, "accessoires", j.accessoires, [](const Json& t) { return mapOf(t, readAccessoire); });
   return j;
 }
 
@@ -79,16 +79,16 @@ NuveloJeu lireJeu(const Json& v) {
 
 std::optional<NuveloJeu> NuveloJeu::decode(const nlohmann::json& v) {
   try {
-    return lireJeu(v);
-  } catch (const Invalide&) {
+    return readJeu(v);
+  } catch (const Invalid&) {
     return std::nullopt;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
 }
 
-std::optional<NuveloJeu> NuveloJeu::decodeTexte(std::string_view octets) {
-  auto v = NuveloJson::lire(octets);
+std::optional<NuveloJeu> NuveloJeu::decodeText(std::string_view octets) {
+  auto v = NuveloJson::parse(octets);
   if (!v) return std::nullopt;
   return decode(*v);
 }

@@ -68,7 +68,7 @@ struct NuveloJeu {
   bool operator==(const NuveloJeu&) const = default;
 
   static std::optional<NuveloJeu> decode(const nlohmann::json& v);
-  static std::optional<NuveloJeu> decodeTexte(std::string_view octets);
+  static std::optional<NuveloJeu> decodeText(std::string_view octets);
 
   // Pictogram of an ingredient or dish id; "•" when neither has one.
   std::string emoji(const std::string& id) const;

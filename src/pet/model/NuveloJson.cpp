@@ -8,7 +8,7 @@ namespace {
 
 // Walks the document once without building it, to refuse deep nesting
 // before any recursive code sees it.
-class Profondeur final : public nlohmann::json_sax<Json> {
+class DepthCheck final : public nlohmann::json_sax<Json> {
  public:
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -17,10 +17,10 @@ class Profondeur final : public nlohmann::json_sax<Json> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return ++depth_ <= kMaxProfondeur; }
+  bool start_object(std::size_t) override { return ++depth_ <= kMaxDepth; }
   bool key(string_t&) override { return true; }
   bool end_object() override { --depth_; return true; }
-  bool start_array(std::size_t) override { return ++depth_ <= kMaxProfondeur; }
+  bool start_array(std::size_t) override { return ++depth_ <= kMaxDepth; }
   bool end_array() override { --depth_; return true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
@@ -30,25 +30,25 @@ class Profondeur final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::optional<Json> lire(std::string_view octets) {
-  if (octets.size() > kMaxOctets) return std::nullopt;
-  Profondeur sax;
-  if (!Json::sax_parse(octets, &sax, nlohmann::detail::input_format_t::json, true)) return std::nullopt;
-  Json v = Json::parse(octets, nullptr, /*allow_exceptions=*/false);
+std::optional<Json> parse(std::string_view bytes) {
+  if (bytes.size() > kMaxBytes) return std::nullopt;
+  DepthCheck sax;
+  if (!Json::sax_parse(bytes, &sax, nlohmann::detail::input_format_t::json, true)) return std::nullopt;
+  Json v = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!v.is_object() && !v.is_array()) return std::nullopt;
   return v;
 }
 
-const Json* membre(const Json& o, const char* key) {
+const Json* member(const Json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-std::int64_t entier(const Json& v) {
+std::int64_t integer(const Json& v) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Invalide{};
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Invalid{};
     return static_cast<std::int64_t>(u);
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
@@ -58,53 +58,53 @@ std::int64_t entier(const Json& v) {
     // bound, so a float equal to it may have been out of range. -2^63
     // itself arrives as an integer, not here.
     if (!std::isfinite(d) || std::trunc(d) != d || d <= -9223372036854775808.0 || d >= 9223372036854775808.0)
-      throw Invalide{};
+      throw Invalid{};
     return static_cast<std::int64_t>(d);
   }
-  throw Invalide{};
+  throw Invalid{};
 }
 
-double flottant(const Json& v) {
-  if (!v.is_number()) throw Invalide{};
+double number(const Json& v) {
+  if (!v.is_number()) throw Invalid{};
   return v.get<double>();
 }
 
-std::string texte(const Json& v) {
-  if (!v.is_string()) throw Invalide{};
+std::string text(const Json& v) {
+  if (!v.is_string()) throw Invalid{};
   return v.get<std::string>();
 }
 
-bool drapeau(const Json& v) {
-  if (!v.is_boolean()) throw Invalide{};
+bool flag(const Json& v) {
+  if (!v.is_boolean()) throw Invalid{};
   return v.get<bool>();
 }
 
-const Json& objet(const Json& v) {
-  if (!v.is_object()) throw Invalide{};
+const Json& object(const Json& v) {
+  if (!v.is_object()) throw Invalid{};
   return v;
 }
 
-const Json* valeur(const Json& v, const char* key) {
+const Json* valueAt(const Json& v, const char* key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
   return it == v.end() ? nullptr : &*it;
 }
 
-std::optional<std::int64_t> commeEntier(const Json* v) {
+std::optional<std::int64_t> asInteger(const Json* v) {
   if (!v) return std::nullopt;
   try {
-    return entier(*v);
-  } catch (const Invalide&) {
+    return integer(*v);
+  } catch (const Invalid&) {
     return std::nullopt;
   }
 }
 
-std::optional<std::string> commeTexte(const Json* v) {
+std::optional<std::string> asText(const Json* v) {
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
-std::optional<std::vector<std::string>> commeTextes(const Json* v) {
+std::optional<std::vector<std::string>> asTexts(const Json* v) {
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<std::string> out;
   for (const Json& e : *v) {

@@ -32,7 +32,7 @@ class NuveloLienReglages final : public NuveloLien {
 
   // The friends channel's rule for a home token: 16 to 200 characters,
   // each an ASCII letter or digit, "-" or "_".
-  static bool tokenValide(const std::string& t);
+  static bool validToken(const std::string& t);
 
  private:
   Published<std::optional<Partenaire>> tavoli_;

@@ -16,7 +16,7 @@ std::string liste(const Json* v, const NuveloJeu* jeu) {
   if (!v || !v->is_object()) return {};
   std::vector<std::string> rangs;
   for (auto it = v->begin(); it != v->end(); ++it) {
-    auto n = NuveloJson::commeEntier(&it.value());
+    auto n = NuveloJson::asInteger(&it.value());
     if (!n) continue;
     std::string emoji = jeu ? jeu->emoji(it.key()) : "•";
     std::string rang;
@@ -33,21 +33,21 @@ std::string liste(const Json* v, const NuveloJeu* jeu) {
 }
 
 std::optional<std::string> cuisine(const Json& r, const NuveloJeu* jeu) {
-  auto plat = NuveloJson::commeTexte(NuveloJson::valeur(r, "plat"));
+  auto plat = NuveloJson::asText(NuveloJson::valueAt(r, "plat"));
   if (!plat) return std::nullopt;
   if (*plat == "mystere") return "❓ Un plat mystère… on verra bien";
   const NuveloJeu::Recette* recette = jeu ? jeu->plat(*plat) : nullptr;
   std::string e = recette && recette->emoji ? *recette->emoji : "🍽️";
   std::string n = recette && recette->nom ? *recette->nom : *plat;
-  const Json* nouvelle = NuveloJson::valeur(r, "nouvelle");
+  const Json* nouvelle = NuveloJson::valueAt(r, "nouvelle");
   std::string s = nouvelle && nouvelle->is_boolean() && nouvelle->get<bool>() ? " · nouvelle recette ✨" : "";
   return e + " " + n + s;
 }
 
 std::string repas(const Json& r) {
-  const Json* gueri = NuveloJson::valeur(r, "gueri");
+  const Json* gueri = NuveloJson::valueAt(r, "gueri");
   if (gueri && gueri->is_boolean() && gueri->get<bool>()) return "💚 Guéri ! Merci docteur";
-  if (auto m = NuveloJson::commeEntier(NuveloJson::valeur(r, "mystere")))
+  if (auto m = NuveloJson::asInteger(NuveloJson::valueAt(r, "mystere")))
     return *m < 0 ? "Hmm… c'était spécial 😅" : "Miam… étonnamment bon 😋";
   return "Miam ! 😋";
 }
@@ -57,11 +57,11 @@ std::string repas(const Json& r) {
 std::optional<std::string> NuveloPhrase::phrase(const std::string& type, const Json& resultat, const NuveloJeu* jeu) {
   static const Json vide = Json::object();
   const Json& r = resultat.is_object() ? resultat : vide;
-  if (const Json* niveau = NuveloJson::valeur(r, "niveau"))
-    if (auto nom = NuveloJson::commeTexte(NuveloJson::valeur(*niveau, "nom"))) return "🎓 Nuvelo passe " + *nom + " !";
-  if (type == "courses") return "🛒 Panier : " + liste(NuveloJson::valeur(r, "panier"), jeu);
+  if (const Json* niveau = NuveloJson::valueAt(r, "niveau"))
+    if (auto nom = NuveloJson::asText(NuveloJson::valueAt(*niveau, "nom"))) return "🎓 Nuvelo passe " + *nom + " !";
+  if (type == "courses") return "🛒 Panier : " + liste(NuveloJson::valueAt(r, "panier"), jeu);
   if (type == "cuisiner") return cuisine(r, jeu);
-  if (type == "recolter") return "Récolte : " + liste(NuveloJson::valeur(r, "recolte"), jeu);
+  if (type == "recolter") return "Récolte : " + liste(NuveloJson::valueAt(r, "recolte"), jeu);
   if (type == "nourrir") return repas(r);
   static const auto* fixes = new std::map<std::string, std::string>{
       {"calin", "🤗 Câlin donné"},       {"bain", "🛁 Tout propre !"},  {"planter", "🌱 C'est planté"},

@@ -10,20 +10,20 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::int64_t ajoute(std::int64_t a, std::int64_t b) {
+std::int64_t addSaturated(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   return r;
 }
 
-std::int64_t retranche(std::int64_t a, std::int64_t b) {
+std::int64_t subtractSaturated(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   return r;
 }
 
 std::int64_t borne(std::optional<std::int64_t> v, std::int64_t delta) {
-  return std::clamp<std::int64_t>(ajoute(v.value_or(50), delta), 0, 100);
+  return std::clamp<std::int64_t>(addSaturated(v.value_or(50), delta), 0, 100);
 }
 
 void stat(NuveloEtat& e, const std::string& nom, std::int64_t delta) {
@@ -38,7 +38,7 @@ void stat(NuveloEtat& e, const std::string& nom, std::int64_t delta) {
 void retire(std::optional<NuveloEtat::Table>& table, const std::string& id, std::int64_t n = 1) {
   if (!table) table = NuveloEtat::Table{};
   auto it = table->find(id);
-  std::int64_t reste = std::max<std::int64_t>(0, retranche(it == table->end() ? 0 : it->second, n));
+  std::int64_t reste = std::max<std::int64_t>(0, subtractSaturated(it == table->end() ? 0 : it->second, n));
   if (reste == 0) {
     if (it != table->end()) table->erase(it);
   } else {
@@ -51,12 +51,12 @@ void effets(NuveloEtat& e, const NuveloJeu::Table& t) {
 }
 
 void nourrir(NuveloEtat& e, const Json& extra, const NuveloJeu* jeu) {
-  if (auto plat = NuveloJson::commeTexte(NuveloJson::valeur(extra, "plat"))) {
+  if (auto plat = NuveloJson::asText(NuveloJson::valueAt(extra, "plat"))) {
     retire(e.frigo, *plat);
     const NuveloJeu::Recette* r = jeu ? jeu->plat(*plat) : nullptr;
     effets(e, r && r->effets ? *r->effets : NuveloJeu::Table{{"ventre", 35}});
     if (r && r->soigne == true) e.malade = false;
-  } else if (auto ingredient = NuveloJson::commeTexte(NuveloJson::valeur(extra, "ingredient"))) {
+  } else if (auto ingredient = NuveloJson::asText(NuveloJson::valueAt(extra, "ingredient"))) {
     retire(e.inventaire, *ingredient);
     const NuveloJeu::Table* cru = nullptr;
     if (jeu && jeu->cru) {
@@ -74,11 +74,11 @@ const NuveloJeu::Plante* plante(const NuveloJeu* jeu, const std::string& id) {
 }
 
 void jardin(NuveloEtat& e, const std::string& type, const Json& extra, const NuveloJeu* jeu, double maintenant) {
-  auto index = NuveloJson::commeEntier(NuveloJson::valeur(extra, "case"));
+  auto index = NuveloJson::asInteger(NuveloJson::valueAt(extra, "case"));
   if (!index || !e.potager || *index < 0 || *index >= static_cast<std::int64_t>(e.potager->size())) return;
   auto& parcelle = (*e.potager)[static_cast<std::size_t>(*index)];
   if (type == "planter") {
-    auto id = NuveloJson::commeTexte(NuveloJson::valeur(extra, "plante"));
+    auto id = NuveloJson::asText(NuveloJson::valueAt(extra, "plante"));
     if (!id) return;
     const auto* p = plante(jeu, *id);
     double heures = p && p->heures ? *p->heures : 1.0;
@@ -96,7 +96,7 @@ void jardin(NuveloEtat& e, const std::string& type, const Json& extra, const Nuv
     std::int64_t n = p && p->recolte ? *p->recolte : 1;
     if (!e.inventaire) e.inventaire = NuveloEtat::Table{};
     auto& compte = (*e.inventaire)[id];
-    compte = ajoute(compte, n);
+    compte = addSaturated(compte, n);
     parcelle.reset();
   }
 }
@@ -120,9 +120,9 @@ NuveloEtat NuveloPrediction::predire(NuveloEtat e, const std::string& type, cons
   } else if (type == "courses") {
     e.coursesFaites = true;
   } else if (type == "habiller") {
-    e.accessoire = NuveloJson::commeTexte(NuveloJson::valeur(extra, "accessoire"));
+    e.accessoire = NuveloJson::asText(NuveloJson::valueAt(extra, "accessoire"));
   } else if (type == "cuisiner") {
-    auto ids = NuveloJson::commeTextes(NuveloJson::valeur(extra, "ingredients")).value_or(std::vector<std::string>{});
+    auto ids = NuveloJson::asTexts(NuveloJson::valueAt(extra, "ingredients")).value_or(std::vector<std::string>{});
     for (const auto& id : ids) retire(e.inventaire, id);
   } else if (type == "planter" || type == "arroser" || type == "recolter") {
     jardin(e, type, extra, jeu, maintenantMs);

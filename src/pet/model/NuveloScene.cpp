@@ -28,7 +28,7 @@ std::optional<NuveloScene> NuveloScene::pour(const std::string& type, const nloh
   if (!durees().contains(type)) return std::nullopt;
   NuveloScene s{type, debut, {}, std::nullopt};
   if (type == "cuisiner") {
-    auto ids = NuveloJson::commeTextes(NuveloJson::valeur(extra, "ingredients")).value_or(std::vector<std::string>{});
+    auto ids = NuveloJson::asTexts(NuveloJson::valueAt(extra, "ingredients")).value_or(std::vector<std::string>{});
     NuveloJeu::Table compte;
     for (const auto& id : ids) {
       s.emojis.push_back(jeu ? jeu->emoji(id) : "🥕");
@@ -44,14 +44,14 @@ std::optional<NuveloScene> NuveloScene::pour(const std::string& type, const nloh
       }
     }
   } else if (type == "nourrir") {
-    const auto* plat = NuveloJson::valeur(extra, "plat");
-    const auto* item = plat ? plat : NuveloJson::valeur(extra, "ingredient");
-    if (auto id = NuveloJson::commeTexte(item)) s.emojis.push_back(jeu ? jeu->emoji(*id) : "🥞");
+    const auto* plat = NuveloJson::valueAt(extra, "plat");
+    const auto* item = plat ? plat : NuveloJson::valueAt(extra, "ingredient");
+    if (auto id = NuveloJson::asText(item)) s.emojis.push_back(jeu ? jeu->emoji(*id) : "🥞");
   }
   return s;
 }
 
-std::string NuveloEclat::emojiPour(const std::string& type) {
+std::string NuveloEclat::emojiFor(const std::string& type) {
   static const auto* t = new std::map<std::string, std::string>{
       {"calin", "❤️"},   {"bain", "🫧"},    {"nourrir", "✨"}, {"courses", "🥕"},
       {"cuisiner", "✨"}, {"planter", "🌱"}, {"arroser", "💧"}, {"recolter", "🌟"},

@@ -41,7 +41,7 @@ struct NuveloEclat {
   bool operator==(const NuveloEclat&) const = default;
 
   // The burst emoji of a gesture type ("✨" for types without one).
-  static std::string emojiPour(const std::string& type);
+  static std::string emojiFor(const std::string& type);
 };
 
 }  // namespace brim

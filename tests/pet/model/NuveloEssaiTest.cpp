@@ -267,7 +267,7 @@ TEST(NuveloApi, LoopbackGuardAndEndpointUrls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.valeur.value_or("(unset)"));
-    EXPECT_EQ(NuveloApi::estLocale(c.valeur), c.locale);
+    EXPECT_EQ(NuveloApi::isLocal(c.valeur), c.locale);
   }
   struct Url {
     const char* base;

@@ -33,7 +33,7 @@ TEST(NuveloEtat, IntegerFieldAcceptsOnlyWholeNumbersWithinRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto etat = NuveloEtat::decodeTexte(std::string(R"({"stats": {"ventre": )") + c.value + "}}");
+    auto etat = NuveloEtat::decodeText(std::string(R"({"stats": {"ventre": )") + c.value + "}}");
     if (!c.ventre) {
       EXPECT_FALSE(etat.has_value());
       continue;
@@ -80,12 +80,12 @@ TEST(NuveloEtat, WholeStateFailsOnAnyWrongTypeOrNullInsideAList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(NuveloEtat::decodeTexte(std::string_view(c.json)).has_value(), c.decodes);
+    EXPECT_EQ(NuveloEtat::decodeText(std::string_view(c.json)).has_value(), c.decodes);
   }
 }
 
 TEST(NuveloEtat, DecodesEveryFieldUnderItsKey) {
-  auto etat = NuveloEtat::decodeTexte(std::string_view(R"({
+  auto etat = NuveloEtat::decodeText(std::string_view(R"({
     "stats": {"ventre": 1, "calins": 2, "toilette": 3, "energie": 4},
     "humeur": "heureux", "malade": true, "dort": false, "xp": 120,
     "niveau": {"n": 3, "nom": "P3", "xp": 100, "suivant": {"nom": "P4", "xp": 200}},
@@ -121,7 +121,7 @@ TEST(NuveloEtat, DecodesEveryFieldUnderItsKey) {
 }
 
 TEST(NuveloEtat, EqualityTakesEveryFieldAndAbsenceIntoAccount) {
-  auto d = [](const char* s) { return NuveloEtat::decodeTexte(std::string_view(s)).value(); };
+  auto d = [](const char* s) { return NuveloEtat::decodeText(std::string_view(s)).value(); };
   EXPECT_EQ(d("{}"), d(R"({"inconnu": 1})"));
   EXPECT_NE(d("{}"), d(R"({"recettes": []})"));
   EXPECT_NE(d("{}"), d(R"({"stats": {}})"));
@@ -132,21 +132,21 @@ TEST(NuveloEtat, EqualityTakesEveryFieldAndAbsenceIntoAccount) {
 }
 
 TEST(NuveloJson, RefusesOversizedAndDeeplyNestedDocuments) {
-  std::string deep(NuveloJson::kMaxProfondeur + 1, '[');
-  deep += std::string(NuveloJson::kMaxProfondeur + 1, ']');
-  EXPECT_FALSE(NuveloJson::lire(deep).has_value());
-  std::string ok(NuveloJson::kMaxProfondeur, '[');
-  ok += std::string(NuveloJson::kMaxProfondeur, ']');
-  EXPECT_TRUE(NuveloJson::lire(ok).has_value());
+  std::string deep(NuveloJson::kMaxDepth + 1, '[');
+  deep += std::string(NuveloJson::kMaxDepth + 1, ']');
+  EXPECT_FALSE(NuveloJson::parse(deep).has_value());
+  std::string ok(NuveloJson::kMaxDepth, '[');
+  ok += std::string(NuveloJson::kMaxDepth, ']');
+  EXPECT_TRUE(NuveloJson::parse(ok).has_value());
   // A deep tree hidden in an unknown member still fails the state.
   std::string etat = R"({"x": )" + deep + "}";
-  EXPECT_FALSE(NuveloEtat::decodeTexte(std::string_view(etat)).has_value());
+  EXPECT_FALSE(NuveloEtat::decodeText(std::string_view(etat)).has_value());
 
-  std::string big = R"({"humeur": ")" + std::string(NuveloJson::kMaxOctets, 'a') + "\"}";
-  EXPECT_FALSE(NuveloJson::lire(big).has_value());
-  EXPECT_FALSE(NuveloJson::lire("").has_value());
-  EXPECT_FALSE(NuveloJson::lire("42").has_value());
-  EXPECT_FALSE(NuveloJson::lire("{/*c*/}").has_value());
+  std::string big = R"({"humeur": ")" + std::string(NuveloJson::kMaxBytes, 'a') + "\"}";
+  EXPECT_FALSE(NuveloJson::parse(big).has_value());
+  EXPECT_FALSE(NuveloJson::parse("").has_value());
+  EXPECT_FALSE(NuveloJson::parse("42").has_value());
+  EXPECT_FALSE(NuveloJson::parse("{/*c*/}").has_value());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace brim {
 namespace {
 
 NuveloJeu jeu(const char* s) {
-  auto j = NuveloJeu::decodeTexte(std::string_view(s));
+  auto j = NuveloJeu::decodeText(std::string_view(s));
   EXPECT_TRUE(j.has_value()) << s;
   return j.value_or(NuveloJeu{});
 }
@@ -38,7 +38,7 @@ TEST(NuveloJeu, WholeCatalogueFailsOnAnyViolation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(NuveloJeu::decodeTexte(std::string_view(c.json)).has_value(), c.decodes);
+    EXPECT_EQ(NuveloJeu::decodeText(std::string_view(c.json)).has_value(), c.decodes);
   }
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-NuveloEtat etat(const char* s) { return NuveloEtat::decodeTexte(std::string_view(s)).value(); }
-NuveloJeu jeu(const char* s) { return NuveloJeu::decodeTexte(std::string_view(s)).value(); }
+NuveloEtat etat(const char* s) { return NuveloEtat::decodeText(std::string_view(s)).value(); }
+NuveloJeu jeu(const char* s) { return NuveloJeu::decodeText(std::string_view(s)).value(); }
 
 constexpr double kMaintenant = 1'700'000'000'000.0;
 

@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-NuveloJeu jeu(const char* s) { return NuveloJeu::decodeTexte(std::string_view(s)).value(); }
+NuveloJeu jeu(const char* s) { return NuveloJeu::decodeText(std::string_view(s)).value(); }
 
 const WallTime kDebut = WallTime{} + std::chrono::seconds(1'700'000'000);
 
@@ -79,7 +79,7 @@ TEST(NuveloEclat, BurstEmojis) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    EXPECT_EQ(NuveloEclat::emojiPour(c.type), c.emoji);
+    EXPECT_EQ(NuveloEclat::emojiFor(c.type), c.emoji);
   }
   EXPECT_EQ(NuveloEclat{}, (NuveloEclat{"✨", 0}));
 }
@@ -130,7 +130,7 @@ TEST(NuveloPhrase, Sentences) {
   EXPECT_EQ(std::string("🍽️"), "\U0001F37D\uFE0F");
 }
 
-NuveloEtat etat(const char* s) { return NuveloEtat::decodeTexte(std::string_view(s)).value(); }
+NuveloEtat etat(const char* s) { return NuveloEtat::decodeText(std::string_view(s)).value(); }
 
 TEST(NuveloNotices, MessagesAreAnnouncedOnceFiveAtMostOldestFirst) {
   auto e = etat(R"({"mots": [{"id": "1", "texte": "un"}, {"id": "2", "texte": "deux"}, {"id": "3"},

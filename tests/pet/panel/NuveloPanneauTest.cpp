@@ -89,6 +89,16 @@ class NuveloPanneauTest : public ::testing::Test {
   }
   std::size_t envoyes() { return service.actions().size(); }
   void attendreEnvoi(std::size_t n) { ASSERT_TRUE(attendre([&] { return envoyes() >= n; })); }
+  // The one gesture sent since `avant`, once it has gone out and the model
+  // rests; null (a failure already reported) when not exactly one went.
+  Json seulGeste(std::size_t avant) {
+    attendreEnvoi(avant + 1);
+    repos();
+    laisserTourner();
+    auto g = gestes(avant);
+    EXPECT_EQ(g.size(), 1u);
+    return g.size() == 1 ? g[0] : Json();
+  }
 
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
@@ -147,12 +157,8 @@ TEST_F(NuveloPanneauTest, EachControlSendsItsGesture) {
       h.tap(t);
       settle(h);
     }
-    attendreEnvoi(avant + 1);
-    repos();
-    laisserTourner();
-    auto g = gestes(avant);
-    ASSERT_EQ(g.size(), 1u);
-    EXPECT_TRUE(porte(g[0], c.type, c.extra)) << g[0].dump();
+    const Json g = seulGeste(avant);
+    EXPECT_TRUE(porte(g, c.type, c.extra)) << g.dump();
     // The chips go back to the tiles.
     settle(h);
     EXPECT_EQ(h.count("nuvelo.tuile.Câlin"), 1);
@@ -177,12 +183,7 @@ TEST_F(NuveloPanneauTest, BackHeaderReturnsToTheTilesWithoutAGesture) {
   EXPECT_EQ(h.count("nuvelo.retour"), 0);
   // A hug afterwards is the only gesture.
   h.tap("nuvelo.tuile.Câlin");
-  attendreEnvoi(avant + 1);
-  repos();
-  laisserTourner();
-  auto g = gestes(avant);
-  ASSERT_EQ(g.size(), 1u);
-  EXPECT_EQ(g[0]["type"], "calin");
+  EXPECT_EQ(seulGeste(avant)["type"], "calin");
 }
 
 TEST_F(NuveloPanneauTest, DisabledControlsSendNothing) {
@@ -205,12 +206,7 @@ TEST_F(NuveloPanneauTest, DisabledControlsSendNothing) {
   settle(h);
   // The positive signal: the wake-up tile still works.
   h.tap("nuvelo.tuile.Réveiller");
-  attendreEnvoi(avant + 1);
-  repos();
-  laisserTourner();
-  auto g = gestes(avant);
-  ASSERT_EQ(g.size(), 1u);
-  EXPECT_EQ(g[0]["type"], "reveil");
+  EXPECT_EQ(seulGeste(avant)["type"], "reveil");
 }
 
 TEST_F(NuveloPanneauTest, PillsSwitchSectionsAndComingBackShowsTheTiles) {
