@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace brim::ui {
 
@@ -197,12 +198,70 @@ Painter::Scope Painter::scale(double sx, double sy, Point anchor) {
 
 Painter::Scope Painter::mirror(Point anchor) { return scale(-1, 1, anchor); }
 
+namespace {
+
+// Whether the current path, one closed convex outline, holds the whole
+// user-space rectangle [x0, x1] × [y0, y1]. Curves are flattened into chords,
+// which lie inside a convex outline: a rectangle inside the chords is inside
+// the outline. Anything else (several outlines, a concave one) says no.
+bool convexPathHolds(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  if (!flat || flat->status != CAIRO_STATUS_SUCCESS) {
+    if (flat) cairo_path_destroy(flat);
+    return false;
+  }
+  // The outline's corners, dropping repeats; one move only.
+  thread_local std::vector<Point> pts;
+  pts.clear();
+  int moves = 0;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& d = flat->data[i];
+    if (d.header.type == CAIRO_PATH_MOVE_TO) ++moves;
+    if (d.header.type != CAIRO_PATH_MOVE_TO && d.header.type != CAIRO_PATH_LINE_TO) continue;
+    Point p{d.header.length > 1 ? flat->data[i + 1].point.x : 0, d.header.length > 1 ? flat->data[i + 1].point.y : 0};
+    if (pts.empty() || std::fabs(p.x - pts.back().x) > 1e-9 || std::fabs(p.y - pts.back().y) > 1e-9) pts.push_back(p);
+  }
+  cairo_path_destroy(flat);
+  if (moves != 1) return false;
+  while (pts.size() > 1 && std::fabs(pts.front().x - pts.back().x) <= 1e-9 && std::fabs(pts.front().y - pts.back().y) <= 1e-9)
+    pts.pop_back();
+  const std::size_t n = pts.size();
+  if (n < 3) return false;
+  auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  // Convex: every turn the same way (straight runs allowed).
+  int turn = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = cross(pts[i], pts[(i + 1) % n], pts[(i + 2) % n]);
+    if (std::fabs(c) < 1e-12) continue;
+    const int sign = c > 0 ? 1 : -1;
+    if (turn == 0) turn = sign;
+    if (sign != turn) return false;
+  }
+  if (turn == 0) return false;
+  // Each corner of the rectangle on the inner side of every edge.
+  const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (std::size_t i = 0; i < n; ++i)
+    for (const Point& c : corners)
+      if (cross(pts[i], pts[(i + 1) % n], c) * turn < 0) return false;
+  return true;
+}
+
+}  // namespace
+
 Painter::Scope Painter::clip(const Path& path) {
   BRIM_SKIP_IF(path.empty());
   Scope s = saved();
   cairo_new_path(cr_);
   path.apply(cr_);
-  cairo_clip(cr_);
+  // Where all that may still be drawn lies inside the outline (a frame
+  // redrawn over a small damage, away from the outline's edges), the clip
+  // changes no pixel, yet Cairo would cut every later fill to the curve.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  if (x1 > x0 && y1 > y0 && convexPathHolds(cr_, x0, y0, x1, y1))
+    cairo_new_path(cr_);
+  else
+    cairo_clip(cr_);
   return s;
 }
 

@@ -206,6 +206,10 @@ bool ViewHost::needsFrame() const {
   if (!animating_) return false;
   const double t = now();
   if (t == builtAt_) return false;
+  return animationShowsAt(t);
+}
+
+bool ViewHost::animationShowsAt(double t) const {
   for (const auto& [key, e] : animations_) {
     if (!e.value.animating()) continue;
     const double tolerance = e.tolerance > 0 ? e.tolerance : kFineTolerance;
@@ -217,6 +221,22 @@ bool ViewHost::needsFrame() const {
 std::optional<double> ViewHost::nextFrameTime() const {
   if (dirty_ || animating_) return now();
   return frameDue_;
+}
+
+std::optional<double> ViewHost::nextVisibleFrame(double interval, double horizon) const {
+  const double t0 = now();
+  if (dirty_ || (frameDue_ && *frameDue_ <= t0)) return t0;
+  if (!animating_) return frameDue_;
+  // Views leaving under a transition with nothing left to move go at the
+  // next build: no reason to wait.
+  const bool moving = std::any_of(animations_.begin(), animations_.end(), [](const auto& kv) { return kv.second.value.animating(); });
+  if (!moving || !(interval > 0)) return t0;
+  const int steps = std::max(1, int(std::ceil(horizon / interval - 1e-9)));
+  for (int k = 1; k <= steps; ++k) {
+    const double t = t0 + k * interval;
+    if ((frameDue_ && *frameDue_ <= t) || animationShowsAt(t)) return t;
+  }
+  return t0 + steps * interval;
 }
 
 void ViewHost::requestFrameAt(double t) { frameDue_ = frameDue_ ? std::min(*frameDue_, t) : t; }

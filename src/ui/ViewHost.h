@@ -121,6 +121,13 @@ class ViewHost {
   bool animating() const { return animating_; }
   // When the next frame is wanted (host's monotonic seconds), none when idle.
   std::optional<double> nextFrameTime() const;
+  // Of the display's coming frames, `interval` apart from now, the first
+  // that shows something new: a rebuild or a timeline due by then, or a
+  // running animation that has moved far enough to show (as needsFrame
+  // judges). An animation seen still for all of `horizon` gives the frame
+  // at the horizon, to look again. None when idle. Lets a host stop the
+  // display's clock between the visible steps of a slow animation.
+  std::optional<double> nextVisibleFrame(double interval, double horizon) const;
   // Rebuilds if needed (or if animating and time moved on), then lays out.
   void update();
   // Draws the tree; with `only`, just the leaves that show inside those
@@ -231,6 +238,8 @@ class ViewHost {
   // Layout, coordinate spaces and damage of the current tree.
   void layOut();
   void notifyNeedsFrame();
+  // Whether a running animation shows something new at time t.
+  bool animationShowsAt(double t) const;
   void compareLooks();
   void addDamage(Rect r);
   std::vector<Node*> hitChain(Point p) const;

@@ -459,3 +459,46 @@ TEST(Painter, TrackingSpacesTheLettersOut) {
   // Ten letters, each 1.2 points further from the next.
   EXPECT_NEAR(b - a, 10 * 1.2, 1.3);
 }
+
+TEST(Painter, AClipRedrawnInPartGivesThePixelsOfAWholeDraw) {
+  // A frame redrawn over a small region under a clip outline: where the
+  // region lies inside a convex outline the clip cuts nothing, where it
+  // crosses the edge or the outline is concave the clip still cuts. Either
+  // way the region holds exactly the pixels a whole draw gives.
+  Path rounded;  // the island's outline: square top, round bottom
+  rounded.moveTo({0, 0}).lineTo({60, 0}).lineTo({60, 28}).quadTo({60, 40}, {48, 40}).lineTo({12, 40}).quadTo({0, 40}, {0, 28}).close();
+  Path hollow;  // a U: its arms hold the corners of a box spanning the gap
+  hollow.moveTo({0, 0}).lineTo({60, 0}).lineTo({60, 40}).lineTo({45, 40}).lineTo({45, 12}).lineTo({15, 12}).lineTo({15, 40}).lineTo({0, 40}).close();
+  struct Case {
+    const char* name;
+    const Path* outline;
+    Rect region;
+    Point clear;  // a pixel the outline keeps clear, inside the region; x < 0: none
+  };
+  const Case cases[] = {
+      {"inside a convex outline", &rounded, {20, 5, 20, 20}, {-1, -1}},
+      {"across the round corner", &rounded, {40, 25, 20, 15}, {59, 39}},
+      {"across a concave gap", &hollow, {5, 20, 50, 15}, {30, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto draw = [&](Painter& p) {
+      auto clip = p.clip(*c.outline);
+      p.fill(Path::rect({0, 0, 60, 40}), kRed);
+      p.fill(Path::capsule({25, 8, 10, 24}), kBlue);
+    };
+    for (double scale : {1.0, 2.0}) {
+      Bitmap whole = renderOffscreen({60, 40}, scale, draw);
+      Bitmap part({60, 40}, scale);
+      renderRegion(part, {c.region}, draw);
+      const int x0 = int(c.region.x * scale), y0 = int(c.region.y * scale);
+      const int x1 = int(c.region.maxX() * scale), y1 = int(c.region.maxY() * scale);
+      int differing = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) differing += !(part.pixel(x, y) == whole.pixel(x, y));
+      EXPECT_EQ(differing, 0) << "scale " << scale;
+      if (c.clear.x >= 0) EXPECT_EQ(part.pixel(int(c.clear.x * scale), int(c.clear.y * scale)).a, 0) << "scale " << scale;
+      EXPECT_EQ(part.pixel(int((c.region.x + 1) * scale), int((c.region.y + 1) * scale)).a, 255) << "scale " << scale;
+    }
+  }
+}

@@ -3,7 +3,11 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
+#include <gdk/gdkx.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brim::ui {
 
@@ -70,6 +74,9 @@ void GtkViewDriver::connectPointer() {
 namespace {
 enum DragTarget : guint { kURIList, kCopiedFiles };
 constexpr const char* kCopiedFilesTarget = "x-special/gnome-copied-files";
+// How far ahead a still animation is looked at before the clock wakes to
+// look again.
+constexpr double kLookAhead = 0.25;
 }  // namespace
 
 void GtkViewDriver::connectFileDrops(bool takeDrops) {
@@ -168,7 +175,20 @@ void GtkViewDriver::onDragReceived(GtkWidget* w, GdkDragContext* ctx, gint x, gi
   gtk_drag_finish(ctx, taken, FALSE, time);
 }
 
+void GtkViewDriver::stopFrameSyncWithoutManager() {
+  if (syncChecked_) return;
+  GtkWidget* top = gtk_widget_get_toplevel(widget_);
+  GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  syncChecked_ = true;
+  // GDK asks the X server after every frame whether a manager answers frame
+  // synchronisation; with none it asks again each time.
+  const char* manager = gdk_x11_screen_get_window_manager_name(gdk_window_get_screen(window));
+  if (!manager || std::strcmp(manager, "unknown") == 0) gdk_x11_window_set_frame_sync_enabled(window, FALSE);
+}
+
 void GtkViewDriver::draw(cairo_t* cr, Size size) {
+  stopFrameSyncWithoutManager();
   double scale = gtk_widget_get_scale_factor(widget_);
   host_.setScale(scale);
   host_.setSize(size);
@@ -222,17 +242,36 @@ void GtkViewDriver::frame() {
   paint(true);
 }
 
+bool GtkViewDriver::wantsTicks() const {
+  if (host_.needsFrame()) return true;
+  if (!host_.animating()) return false;
+  auto next = host_.nextVisibleFrame(frameInterval_, kLookAhead);
+  return next && *next - host_.now() < 1.5 * frameInterval_;
+}
+
 void GtkViewDriver::schedule() {
   timelineTimer_.cancel();
   // Animations run on the display's frame clock; each tick shows a frame
   // only when something moved far enough to be seen.
-  if (host_.needsFrame() || host_.animating()) {
+  if (wantsTicks()) {
     if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
     return;
   }
   if (tickId_) {
     gtk_widget_remove_tick_callback(widget_, tickId_);
     tickId_ = 0;
+  }
+  if (host_.animating()) {
+    // The next visible step of an animation: the clock starts again half a
+    // display frame before it, and its tick draws the step. The timer is
+    // owned (and cancelled) by this driver, whose `this` it holds.
+    auto next = host_.nextVisibleFrame(frameInterval_, kLookAhead);
+    if (!next) return;
+    double delay = std::max(0.0, *next - host_.now() - 0.5 * frameInterval_);
+    timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] {
+      if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+    });
+    return;
   }
   if (auto due = host_.nextFrameTime()) {
     // A timeline's next tick: one timer, owned (and cancelled) by this driver.
@@ -241,10 +280,13 @@ void GtkViewDriver::schedule() {
   }
 }
 
-gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock*, gpointer self) {
+gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
   auto* d = static_cast<GtkViewDriver*>(self);
+  gint64 interval = 0, presentation = 0;
+  gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
+  if (interval > 0) d->frameInterval_ = std::clamp(double(interval) / 1e6, 1.0 / 240, 1.0 / 20);
   if (d->host_.needsFrame()) d->frame();
-  if (d->host_.needsFrame() || d->host_.animating()) return G_SOURCE_CONTINUE;
+  if (d->wantsTicks()) return G_SOURCE_CONTINUE;
   d->tickId_ = 0;
   d->schedule();
   return G_SOURCE_REMOVE;

@@ -9,6 +9,14 @@
 // into the kept offscreen frame and only that region of the widget is
 // queued for drawing; the rest of the frame keeps its pixels.
 //
+// The clock stops between the visible steps of a slow animation: when the
+// next frame that would show something new is two display frames away or
+// more, the driver's one timer starts the clock again just before it
+// (frames are still drawn on the display's clock, never by the timer).
+// A window that no window manager manages has no one to answer frame
+// synchronisation: it is turned off for it, which spares a round trip to
+// the X server per frame.
+//
 // Main thread only.
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
@@ -62,6 +70,10 @@ class GtkViewDriver {
   static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
   static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
   void schedule();
+  // Whether the display's clock should keep ticking: a frame is wanted now
+  // or within the next display frame.
+  bool wantsTicks() const;
+  void stopFrameSyncWithoutManager();
   // Builds the frame the clock asks for and queues its damage for drawing.
   void frame();
   // Draws the host's damage into the kept frame; `queue`: and asks GTK to
@@ -81,6 +93,8 @@ class GtkViewDriver {
   GtkWidget* widget_;
   std::function<void()> redraw_;
   guint tickId_ = 0;
+  double frameInterval_ = 1.0 / 60;  // the display's, once its clock tells
+  bool syncChecked_ = false;
   Timer timelineTimer_;
   std::unique_ptr<Bitmap> frame_;
   int frames_ = 0;
