@@ -21,6 +21,7 @@
 #include "platform/LinuxBacklight.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
+#include "platform/GstCamera.h"
 #include "platform/GtkPasteboard.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
@@ -112,7 +113,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails});
+      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings)});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
@@ -131,7 +132,8 @@ int runApplication(int argc, char** argv) {
                                                                                 FileShelf::copyToPasteboard(urls, *pasteboard);
                                                                               }},
                                                                   [&r] { return r.droppedURL(); },
-                                                                  [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); }});
+                                                                  [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); },
+                                                                  r.camera()});
             // The bridges' pages live in the panel's layer of native children;
             // they keep the keyboard focus they take (the cast page asks for it).
             auto* layer = static_cast<GtkWidget*>(panel.nativeLayer());
