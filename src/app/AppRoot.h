@@ -50,6 +50,7 @@ class UserDefaults;
 class CodeSigning;
 class AppIconLookup;
 class NuveloFoyer;
+class Camera;
 class Pasteboard;
 class GlobalInput;
 class FileThumbnails;
@@ -87,6 +88,8 @@ struct AppPlatform {
   GlobalInput* input = nullptr;
   // The shelf's file pictures; none: no pictures.
   FileThumbnails* thumbnails = nullptr;
+  // The camera mirror's capture; none: the mirror shows an empty frame.
+  std::shared_ptr<Camera> camera = nullptr;
 };
 
 class AppRoot {
@@ -137,6 +140,9 @@ class AppRoot {
   // Created on first use and kept.
   PartyBridge& partyBridge();
   PartyBridge* partyBridgeIfCreated() const { return partyBridge_.get(); }
+
+  // The camera the dashboard's mirror captures with, or none.
+  Camera* camera() const { return platform_.camera.get(); }
 
   // For work that may outlive the root (posted callbacks).
   WeakPtr<AppRoot> weakPtr() const { return weak_.get(); }

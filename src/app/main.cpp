@@ -22,6 +22,7 @@
 #include "platform/LinuxBacklight.h"
 #include "platform/LinuxFileWatcher.h"
 #include "platform/LinuxNotificationMonitor.h"
+#include "platform/GstCamera.h"
 #include "platform/GtkPasteboard.h"
 #include "platform/LinuxPermissions.h"
 #include "platform/LinuxSuiteBus.h"
@@ -109,7 +110,7 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails});
+      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings)});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
@@ -128,7 +129,8 @@ int runApplication(int argc, char** argv) {
                                                                                 FileShelf::copyToPasteboard(urls, *pasteboard);
                                                                               }},
                                                                   [&r] { return r.droppedURL(); },
-                                                                  [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); }});
+                                                                  [&r](const std::optional<std::string>& url) { r.setDroppedURL(url); },
+                                                                  r.camera()});
             // The bridges' pages, the text fields and the cast buttons live
             // in the panel's layer of native children (the panel outlives
             // the view); a click in a field gives the panel the keyboard.

@@ -4,6 +4,7 @@
 #include "app/AppRoot.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIconLookup.h"
+#include "platform/Camera.h"
 #include "platform/CodeSigning.h"
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
@@ -40,6 +41,7 @@ struct FakeAppPlatform {
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
   std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+  std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
   SystemPlatform system{std::make_shared<FakePowerSupply>(), players, std::make_shared<FakeBluetoothBatteries>(),
                         std::make_shared<FakeCalendarStore>()};
 
@@ -49,6 +51,7 @@ struct FakeAppPlatform {
                     mediaKeys, accessibility, webViews, defaults, system, SystemSettings{}, signing,
                     AutoUpdater::Settings{}, AppIdentifiers(), icons};
     out.pasteboard = pasteboard;
+    out.camera = camera;
     return out;
   }
 };

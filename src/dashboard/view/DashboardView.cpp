@@ -1,5 +1,6 @@
 #include "dashboard/view/DashboardView.h"
 
+#include "dashboard/view/CameraMirrorView.h"
 #include "dashboard/view/DashboardValues.h"
 #include "island/TabBarView.h"
 
@@ -29,6 +30,25 @@ std::string oneLine(std::string s) {
   for (char& c : s)
     if (c == '\n') c = ' ';
   return s;
+}
+
+// The cover's shadow (black at 30 %, radius 4, 2 lower), drawn once and
+// kept: the bar redrawn just below it every half second would otherwise blur
+// it again each time.
+View coverShadow() {
+  constexpr double kReach = 3 * 4 + 2;
+  return Canvas("dashboard.cover.shadow", kReach, [](Painter& p, Size s, WallTime) {
+    p.cached("dashboard.cover.shadow", Rect{-kReach, -kReach, s.width + 2 * kReach, s.height + 2 * kReach}, [s](Painter& q) {
+      const Path shape = Path::roundedRect(Rect{0, 0, s.width, s.height}, 8, CornerStyle::circular);
+      auto layer = q.layer();
+      {
+        auto shadow = q.shadow(Color::black().opacity(0.3), 4, {0, 2});
+        q.fill(shape, Color::black());
+      }
+      // Only what falls outside the cover: the cover draws itself.
+      q.erase(shape);
+    });
+  });
 }
 
 }  // namespace
@@ -64,13 +84,15 @@ View DashboardView::header() const {
       .tag(dashboard::lowBattery(battery) ? "dashboard.lowBattery" : "dashboard.battery");
 }
 
-// No picture yet: the frame, its clip and its border.
+// The mirror fills its frame, clipped and outlined.
 View DashboardView::cameraMirror() const {
   Shape frame = Shape::roundedRect(16);
-  return Rectangle(Color::black().opacity(0))
+  return CameraMirrorView(in_.camera)
+      .body()
       .frame(kLeftColumn, 70)
       .clipShape(frame)
-      .overlay(Stroke(frame, white(0.08), StrokeStyle{1}))
+      // The border is drawn over the card but takes no click.
+      .overlay(Stroke(frame, white(0.08), StrokeStyle{1}).allowsHitTesting(false))
       .tag("dashboard.camera");
 }
 
@@ -204,17 +226,17 @@ View DashboardView::musicCard() const {
   const bool playing = music && music->playing;
   std::vector<View> layers{RoundedRectangle(14, white(0.06))};
   if (in_.artwork)
-    layers.push_back(ImageView(*in_.artwork, true, ContentMode::fill)
+    // Blurred once per artwork and card size: the bar redrawn over it every
+    // half second costs no new blur.
+    layers.push_back(BlurredImage(*in_.artwork, 20, ContentMode::fill, 14)
                          .frame(FlexFrame{0, kUnbounded, 86, 86})
-                         .clipShape(Shape::roundedRect(14))
-                         .blur(20)
                          .opacity(0.4)
                          .tag("dashboard.music.backdrop"));
 
   View cover = in_.artwork ? ImageView(*in_.artwork, true, ContentMode::stretch)
                                  .frame(44, 44)
                                  .clipShape(Shape::roundedRect(8))
-                                 .shadow(Color::black().opacity(0.3), 4, 0, 2)
+                                 .background(coverShadow())
                            : RoundedRectangle(8, white(0.1)).frame(44, 44).overlay(Symbol("music.note", 13, white(0.3)));
   View texts = VStack({Text(music ? music->title : "Aucune lecture", style(13, Font::bold, Color::white())).tag("dashboard.music.title"),
                        Text(music ? music->artist : "Apple Music / Spotify", style(11, Font::regular, white(0.6)))},
@@ -240,7 +262,8 @@ View DashboardView::musicCard() const {
   View bar = TimelineView(0.5, [track, sampledAt](BuildContext&, WallTime t) {
     double duration = track ? track->duration : 0;
     double fraction = dashboard::barFraction(dashboard::livePosition(track, sampledAt, t), duration);
-    return Canvas([fraction](Painter& p, Size s, WallTime) {
+    // Keyed by its fill: a new fraction damages the bar alone, not the island.
+    return Canvas("dashboard.bar." + std::to_string(fraction), 0, [fraction](Painter& p, Size s, WallTime) {
              p.fill(Path::capsule(Rect{0, 0, s.width, s.height}), Color::white(0.2));
              if (fraction > 0) p.fill(Path::capsule(Rect{0, 0, s.width * fraction, s.height}), Color::white());
            })

@@ -10,6 +10,7 @@
 #include "base/MainQueue.h"
 #include "dashboard/ClipboardManager.h"
 #include "island/state/IslandState.h"
+#include "platform/Camera.h"
 #include "system/SystemData.h"
 #include "ui/Color.h"
 #include "ui/Image.h"
@@ -32,6 +33,8 @@ struct DashboardInputs {
   std::optional<ui::Image> artwork;
   // The tab row's pet button, as the island builds it.
   std::optional<ui::View> petButton;
+  // The mirror's camera; none: an empty frame after the click.
+  Camera* camera = nullptr;
 };
 
 class DashboardView {

@@ -22,6 +22,7 @@
 #include "island/state/IslandState.h"
 #include "island/state/NoticeQueue.h"
 #include "island/views/CastLayer.h"
+#include "platform/Camera.h"
 #include "island/views/CoverArt.h"
 #include "island/views/FriendsPanelState.h"
 #include "island/views/IdleHomeState.h"
@@ -77,6 +78,8 @@ struct IslandInputs {
   // The shelf's current file, and writing it (none takes it off the shelf).
   std::function<std::optional<std::string>()> droppedURL = {};
   std::function<void(const std::optional<std::string>&)> setDroppedURL = {};
+  // The dashboard mirror's camera; none: the mirror shows an empty frame.
+  Camera* camera = nullptr;
 };
 
 class IslandView {

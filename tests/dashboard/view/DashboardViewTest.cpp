@@ -5,12 +5,15 @@
 #include "support/DecemberTime.h"
 #include "support/FakeAppPlatform.h"
 #include "base/ManualQueue.h"
+#include "base/WorkQueue.h"
+#include "dashboard/CameraController.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
+#include <future>
 
 using namespace brim;
 using namespace brim::ui;
@@ -49,6 +52,13 @@ std::vector<std::string> strip(ViewHost& host) {
   return out;
 }
 
+// Waits until every job queued on the camera's queue so far has run.
+void drainCamera() {
+  std::promise<void> done;
+  WorkQueue::named(CameraController::kQueue).async([&] { done.set_value(); });
+  done.get_future().wait();
+}
+
 struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
@@ -63,7 +73,7 @@ struct Dashboard : ::testing::Test, test::FakeAppPlatform {
         [this](BuildContext&) {
           if (!shown) return EmptyView();
           return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                                std::nullopt, std::nullopt})
+                                std::nullopt, std::nullopt, model->camera()})
               .body();
         },
         Size{480, 272});
@@ -75,6 +85,7 @@ struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   void TearDown() override {
     host.reset();
     model.reset();
+    drainCamera();
   }
   void settle() {
     for (int i = 0; i < 40; ++i) {
@@ -356,6 +367,84 @@ TEST_F(Dashboard, RendersTheSelectedDayAndTheCards) {
   EXPECT_LT(card.r, 30);
   Rect left = big.frame("dashboard.left");
   EXPECT_EQ(b.pixel(int((left.maxX() + 8) * 2), int(event.midY() * 2)).r, 0);  // the gutter stays black
+}
+
+TEST_F(Dashboard, ClickingActivateThenLeavingAtOnceEndsStopped) {
+  camera->holdConfigure(true);  // a slow camera: the start is still configuring
+  EXPECT_EQ(host->count("dashboard.camera.activate"), 1);
+  host->tap("dashboard.camera.activate");
+  host->update();
+  EXPECT_EQ(host->count("dashboard.camera.activate"), 0);
+  shown = false;
+  host->host().invalidate();
+  host->update();
+  camera->holdConfigure(false);
+  drainCamera();
+  EXPECT_EQ(camera->log(), (std::vector<std::string>{"#0 configure", "#0 start", "#0 stop", "#0 destroy"}));
+  EXPECT_FALSE(camera->running(0));
+}
+
+TEST_F(Dashboard, ComingBackShowsTheButtonAndAClickMakesANewSession) {
+  host->tap("dashboard.camera.activate");
+  host->update();
+  drainCamera();
+  EXPECT_TRUE(camera->running(0));
+  shown = false;
+  host->host().invalidate();
+  host->update();
+  shown = true;
+  host->host().invalidate();
+  host->update();
+  drainCamera();
+  EXPECT_FALSE(camera->running(0));
+  EXPECT_EQ(host->count("dashboard.camera.activate"), 1);
+  host->tap("dashboard.camera.activate");
+  host->update();
+  drainCamera();
+  EXPECT_EQ(camera->sessions(), 2);
+  EXPECT_TRUE(camera->running(1));
+  auto log = camera->log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "#1 configure"), 1);
+}
+
+// A 4:3 picture, blue on its left half and grey on its right, in the
+// 170 × 70 card at scale 2: mirrored (grey on the card's left, blue on its
+// right) and filling the card (cropped top and bottom, no black bands).
+TEST_F(Dashboard, ThePictureIsMirroredAndFillsTheCard) {
+  TestHost big(
+      [this](BuildContext&) {
+        return ZStack({Rectangle(Color::black()),
+                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                                      std::nullopt, std::nullopt, model->camera()})
+                           .body()});
+      },
+      Size{480, 272}, 2);
+  big.update();
+  big.tap("dashboard.camera.activate");
+  big.update();
+  drainCamera();
+  std::vector<std::uint32_t> px(80 * 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) px[std::size_t(y) * 80 + x] = x < 40 ? 0x000000c0u : 0x00c0c0c0u;
+  // The fixture's own dashboard made the first session; this card the last.
+  ASSERT_TRUE(camera->deliver(camera->sessions() - 1, 80, 60, px));
+  queue.runPending();
+  big.update();
+  ASSERT_EQ(big.count("dashboard.camera.picture"), 1);
+  const Bitmap& b = big.render();
+  Rect card = big.frame("dashboard.camera");
+  auto at = [&](double x, double y) { return b.pixel(int(x * 2), int(y * 2)); };
+  Rgba8 left = at(card.x + 6, card.midY()), right = at(card.maxX() - 6, card.midY());
+  EXPECT_GT(left.r, 150);
+  EXPECT_GT(left.g, 150);
+  EXPECT_LT(right.r, 40);
+  EXPECT_GT(right.b, 150);
+  // Filled to the top and bottom rows, away from the rounded corners.
+  for (double y : {card.y + 1.5, card.maxY() - 1.5}) {
+    SCOPED_TRACE(y);
+    EXPECT_GT(at(card.x + 40, y).r, 100);
+    EXPECT_GT(at(card.maxX() - 40, y).b, 100);
+  }
 }
 
 }  // namespace

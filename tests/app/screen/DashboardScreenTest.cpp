@@ -1,0 +1,227 @@
+// The dashboard and the permission page in the real program on an X server
+// with a compositor: copies from other programs reach the history (and a
+// password manager's never do), a row puts its text back, the camera mirror
+// shows GStreamer's test bars mirrored, and the permission page follows the
+// desktop's accessibility switch.
+#include "ScreenFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace brim::test;
+
+namespace {
+
+constexpr int kMidX = 864;
+constexpr int kLeft = kMidX - 240;  // the expanded island's leading edge
+// The tab bar's buttons (y 24): home and the dashboard's grid.
+constexpr int kHomeX = kLeft + 31, kGridX = kLeft + 74, kTabY = 24;
+// The camera card: 170 × 70 from (20, 46); the first clipboard row.
+constexpr int kCardX = kLeft + 20, kCardY = 46, kCardW = 170, kCardH = 70;
+constexpr int kRowX = kLeft + 105, kRowY = 172;
+
+void click(int x, int y) {
+  ScreenFixture::pointer(x, y);
+  run({"xdotool", "click", "1"});
+}
+
+// Another program copies text (xclip keeps serving it in the background).
+void xclipCopy(const std::string& text) {
+  run({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard >/dev/null 2>&1", text});
+}
+
+std::vector<std::string> history(const std::string& config) {
+  std::ifstream in(std::filesystem::path(config) / "defaults.json");
+  auto j = nlohmann::json::parse(in, nullptr, false);
+  std::vector<std::string> out;
+  if (j.is_object() && j.contains("vey.clipboard.history") && j["vey.clipboard.history"].is_array())
+    for (auto& v : j["vey.clipboard.history"])
+      if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+bool holds(const std::vector<std::string>& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// Threads of a process named after a GStreamer capture pad.
+int captureThreads(const std::string& pid) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.starts_with("camsrc:")) ++n;
+  }
+  return n;
+}
+
+bool grey(Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150 && std::abs(p.r - p.b) < 40; }
+bool blue(Rgb p) { return p.b > 150 && p.r < 60 && p.g < 60; }
+
+void openDashboard() {
+  ScreenFixture::pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); })) << "the island never opened";
+  click(kGridX, kTabY);
+}
+
+}  // namespace
+
+using DashboardOnScreen = ScreenFixture;
+
+TEST_F(DashboardOnScreen, CopiesReachTheHistorySoonAndSurviveARestart) {
+  {
+    Program brimlet(BRIMLET_EXE, env());
+    ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+    // The poll runs every 0.6 s: a copy is in the file within two.
+    for (const char* text : {"Premier texte copié", "Deuxième  copie"}) {
+      SCOPED_TRACE(text);
+      xclipCopy(text);
+      EXPECT_TRUE(eventually([&] { return holds(history(config), text); }, 1.2));
+      ASSERT_TRUE(eventually([&] { return holds(history(config), text); })) << "never recorded";
+    }
+  }
+  EXPECT_EQ(history(config), (std::vector<std::string>{"Deuxième  copie", "Premier texte copié"}));
+  // A new run starts from the stored history and adds to its front.
+  Program again(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  xclipCopy("Après le redémarrage");
+  ASSERT_TRUE(eventually([&] { return holds(history(config), "Après le redémarrage"); }));
+  EXPECT_EQ(history(config),
+            (std::vector<std::string>{"Après le redémarrage", "Deuxième  copie", "Premier texte copié"}));
+}
+
+TEST_F(DashboardOnScreen, APasswordManagersCopyIsNeverRecorded) {
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  {
+    Program secret(CLIPBOARD_OWNER, {}, {"mot-de-passe-très-secret", "x-kde-passwordManagerHint"});
+    ASSERT_TRUE(eventually([] { return run({"xclip", "-o", "-selection", "clipboard"}) == "mot-de-passe-très-secret"; }));
+    // Several polls go by; then an ordinary copy shows the poll ran.
+    eventually([] { return false; }, 2);
+  }
+  xclipCopy("Texte ordinaire");
+  ASSERT_TRUE(eventually([&] { return holds(history(config), "Texte ordinaire"); }));
+  EXPECT_FALSE(holds(history(config), "mot-de-passe-très-secret"));
+}
+
+TEST_F(DashboardOnScreen, AClickOnARowPutsItsTextBackWithoutADuplicate) {
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  xclipCopy("Ligne à remettre");
+  ASSERT_TRUE(eventually([&] { return holds(history(config), "Ligne à remettre"); }));
+  xclipCopy("Autre chose");
+  ASSERT_TRUE(eventually([&] { return holds(history(config), "Autre chose"); }));
+  openDashboard();
+  // Rows newest first: the second row is the older text.
+  ASSERT_TRUE(settles([] { return Shot().at(kRowX, kRowY).r; }));
+  Shot().save("dashboard-rows.png");
+  click(kRowX, kRowY + 33);
+  ASSERT_TRUE(eventually([] { return run({"xclip", "-o", "-selection", "clipboard"}) == "Ligne à remettre"; }))
+      << "the row's text never came back";
+  // Our own copy is not taken again: a poll or two later, no duplicate.
+  eventually([] { return false; }, 1.5);
+  auto h = history(config);
+  EXPECT_EQ(std::count(h.begin(), h.end(), "Ligne à remettre"), 1);
+  EXPECT_EQ(h.size(), 2u);
+}
+
+TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoes) {
+  namespace fs = std::filesystem;
+  fs::create_directories(config);
+  std::ofstream(fs::path(config) / "defaults.json") << R"({"vey.camera.source": "test:smpte"})";
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  openDashboard();
+  const int midY = kCardY + kCardH / 2;
+  ASSERT_TRUE(settles([] { return Shot().at(kCardX + kCardW / 2, kCardY + 20).r; }));
+  click(kCardX + kCardW / 2, midY);
+  // The bars: grey at the picture's left, blue at its right, so mirrored
+  // blue at the card's left edge and grey at its right.
+  ASSERT_TRUE(eventually([&] {
+    Shot s;
+    return blue(s.at(kCardX + 6, midY)) && grey(s.at(kCardX + kCardW - 6, midY));
+  }, 60)) << "no mirrored bars";
+  {
+    Shot shot;
+    shot.save("dashboard-mirror.png");
+    // Filled to its top and bottom (cropped, no black bands).
+    int brightTop = 0, brightBottom = 0;
+    for (int x = kCardX + 20; x < kCardX + kCardW - 20; x += 10) {
+      Rgb t = shot.at(x, kCardY + 3), b = shot.at(x, kCardY + kCardH - 3);
+      brightTop += std::max({t.r, t.g, t.b}) > 120;
+      brightBottom += std::max({b.r, b.g, b.b}) > 120;
+    }
+    EXPECT_GE(brightTop, 10);
+    EXPECT_GE(brightBottom, 3);
+  }
+  const std::string pid = g_subprocess_get_identifier(brimlet.proc);
+  ASSERT_GE(captureThreads(pid), 1);
+  click(kHomeX, kTabY);
+  const auto left = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] { return captureThreads(pid) == 0; }, 1.0)) << "the capture still runs";
+  ASSERT_TRUE(eventually([&] { return captureThreads(pid) == 0; }));
+  std::cerr << "capture gone after "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count() << " s\n";
+}
+
+TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
+  auto a11y = [](const char* on) {
+    run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", on});
+  };
+  a11y("<false>");
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  pointer(kMidX, 10);
+  // The page: 480 × 480, black to its bottom edge.
+  ASSERT_TRUE(settles([] {
+    Shot s;
+    int bottom = 0;
+    while (bottom < 1000 && s.at(kMidX, bottom + 1).black()) ++bottom;
+    return bottom;
+  }));
+  pointer(kMidX, 300);
+  auto startButton = [] {
+    // The "Commencer" capsule's fill, beside its text, near the bottom.
+    Shot s;
+    for (int y = 380; y < 470; ++y) {
+      Rgb p = s.at(kMidX - 70, y);
+      if (!p.black()) return p;
+    }
+    return Rgb{0, 0, 0};
+  };
+  {
+    Shot shot;
+    shot.save("permissions-off.png");
+    int bottom = 0;
+    while (bottom < 1000 && shot.at(kMidX, bottom + 1).black()) ++bottom;
+    EXPECT_NEAR(bottom, 479, 3);
+    EXPECT_TRUE(shot.at(kLeft + 3, 240).black());
+    EXPECT_EQ(shot.at(kLeft - 3, 240), kDesktop);
+    EXPECT_TRUE(shot.at(kLeft + 477, 240).black());
+    Rgb off = startButton();
+    EXPECT_LT(std::max({off.r, off.g, off.b}) - std::min({off.r, off.g, off.b}), 10) << "a grey, disabled button";
+  }
+  a11y("<true>");
+  const auto on = std::chrono::steady_clock::now();
+  auto coloured = [&] {
+    Rgb p = startButton();
+    return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 60;
+  };
+  EXPECT_TRUE(eventually(coloured, 2.0)) << "the button was not enabled within 2 s";
+  ASSERT_TRUE(eventually(coloured));
+  std::cerr << "enabled after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - on).count() << " s\n";
+  Shot().save("permissions-on.png");
+  // "Commencer" brings the home tab: the island is no longer 480 tall.
+  Shot before;
+  int y = 380;
+  while (y < 470 && before.at(kMidX - 70, y).black()) ++y;
+  click(kMidX - 70, y + 5);
+  ASSERT_TRUE(eventually([] { return !Shot().at(kMidX, 470).black(); })) << "still the permission page";
+  Shot().save("permissions-home.png");
+}
