@@ -306,3 +306,61 @@ TEST(JeuxFondu, TheLastPotSlotFadesOutUnderTheRemovalSpring) {
   EXPECT_EQ(h.count("ingredient:1"), 0);
   EXPECT_EQ(h.count("ingredient:0"), 1);
 }
+
+// A gesture's effect runs on the monotonic clock: with the wall clock set an
+// hour back or forward right after it, the garden still shows it a moment
+// later and shows the plain boxes again once its time is over, like a twin
+// garden where nothing happened.
+TEST(JeuxFondu, EffectsRunTheirTimeWhateverTheWallClockDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(TestHost&, JardinInteractif&)> geste;
+  };
+  const Case cases[] = {
+      {"harvest", [](TestHost& h, JardinInteractif&) { h.tap(hote({157.92, 34.6})); }},  // box 0 is ripe
+      {"planting",
+       [](TestHost& h, JardinInteractif& g) {
+         h.tap(kSachet);
+         h.tap(hote(g.bac(4).p));  // empty
+       }},
+      {"watering",
+       [](TestHost& h, JardinInteractif& g) {
+         const Point bec = g.bec({0, 0}, 42);
+         const Point tenu{g.bac(5).p.x - bec.x, g.bac(5).p.y - bec.y};  // growing, not watered
+         h.drag(hote(g.maisonArrosoir()), hote(tenu), 8);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (double saut : {-3600.0, 3600.0}) {
+      SCOPED_TRACE(std::string(c.name) + (saut < 0 ? ", clock set back" : ", clock set forward"));
+      ManualQueue queue;
+      ScopedMainQueue scoped(queue);
+      Jardin ja, jb;
+      TestHost a([&](BuildContext&) { return ja.vue().body(); }, {444, 222});
+      TestHost b([&](BuildContext&) { return jb.vue().body(); }, {444, 222});
+      // The stage and the boxes, above the packet row (a planting clears
+      // the choice there).
+      const Rect scene{0, kDy + 24, 444, 182 - 38 - 24};
+      auto jardin = ja.vue();
+      c.geste(a, jardin);
+      ASSERT_EQ(ja.appels, 1);
+      const Point ailleurs = hote({440, 178});
+      for (TestHost* h : {&a, &b}) {
+        h->host().pointerMoved(ailleurs);
+        h->update();
+      }
+      queue.setWallNow(queue.wallNow() + std::chrono::duration_cast<WallTime::duration>(Seconds(saut)));
+      auto ecart = [&] {
+        const auto va = region(a.render(), scene), vb = region(b.render(), scene);
+        double d = 0;
+        for (std::size_t i = 0; i < va.size(); ++i) d += std::fabs(va[i] - vb[i]);
+        return d;
+      };
+      queue.advance(Seconds{0.3});
+      const double pendant = ecart();
+      EXPECT_GT(pendant, 1000);
+      queue.advance(Seconds{3});
+      EXPECT_LT(ecart(), 0.01 * pendant);
+    }
+  }
+}

@@ -1,0 +1,139 @@
+// The pet tab on a real X server, against the in-process pet service double
+// on 127.0.0.1: the program, held open on the pet tab by the nuvelo demo,
+// reads the home, marks the partner's unread word read once, and its tiles
+// send their gestures when clicked; the bath's scene covers the panel for
+// its length and goes.
+#include "ScreenFixture.h"
+
+#include "../../pet/model/NuveloServiceDouble.h"
+#include "app/AppRoot.h"
+#include "base/ManualQueue.h"
+#include "island/views/IslandView.h"
+#include "pet/model/NuveloFoyer.h"
+#include "support/FakeAppPlatform.h"
+#include "ui/TestHost.h"
+
+#include <fstream>
+
+using namespace brim;
+using namespace brim::test;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string kToken = "foyer-de-l-ecran-0123456789";
+constexpr const char* kEtat = R"({"stats": {"ventre": 50, "calins": 40, "toilette": 60, "energie": 70},
+  "niveau": {"n": 2, "nom": "P2", "xp": 0, "suivant": {"nom": "P3", "xp": 50}}, "xp": 10,
+  "mots": [{"id": "m1", "texte": "Coucou", "lu": true}, {"id": "m2", "texte": "Tu dors ?", "lu": false}],
+  "potager": [null, null, null, null, null, null]})";
+constexpr const char* kJeu = R"({"ingredients": {"carotte": {"nom": "Carotte", "emoji": "🥕"}},
+  "niveaux": [{"n": 1, "nom": "Graine"}, {"n": 5, "nom": "Arbre"}]})";
+
+// Where a tagged piece of the pet panel stands on the screen: the same
+// island view laid out over doubles with the pet's state, open on the pet
+// tab as the demo holds it, hanging from the top centre.
+Point onScreen(const std::string& tag) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  struct Platform : FakeAppPlatform {} fakes;
+  FakeScreens screens;
+  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen"});
+  auto root = AppRoot::create(fakes.platform());
+  // Not linked, so that it reaches no service: the panel shows the state as set.
+  root->pet().etat = NuveloEtat::decode(Json::parse(kEtat)).value();
+  root->island.view = AppView::nuvelo;
+  root->island.expanded = true;
+  IslandView view(IslandInputs{root->island, root->notices, root->data, root->sysObs, root->castBridge, root->dropBridge,
+                               root->updater, root->friendBridge, root->icons, screens,
+                               [&]() -> PartyBridge& { return root->partyBridge(); },
+                               [&] { return root->partyBridgeIfCreated(); }, &root->clipboard, nullptr, &root->pet()});
+  ui::TestHost host([&](ui::BuildContext& c) { return view.body(c); }, {1728, 400});
+  for (int i = 0; i < 120; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    host.update();
+  }
+  Rect r = host.frame(tag);
+  EXPECT_GT(r.width, 0) << tag;
+  return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+void clickAt(Point p) {
+  ScreenFixture::pointer(int(p.x), int(p.y));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run({"xdotool", "click", "1"});
+}
+
+int compte(const NuveloServiceDouble& s, const std::string& type) {
+  int n = 0;
+  for (const Json& a : s.actions()) n += a.value("type", "") == type;
+  return n;
+}
+
+// How far two screenshots differ over a square around a point: the mean
+// difference of a channel, 0…255.
+double ecart(const Shot& a, const Shot& b, Point c, int demi) {
+  long d = 0, n = 0;
+  for (int y = int(c.y) - demi; y <= int(c.y) + demi; y += 2)
+    for (int x = int(c.x) - demi; x <= int(c.x) + demi; x += 2) {
+      Rgb p = a.at(x, y), q = b.at(x, y);
+      d += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+      n += 3;
+    }
+  return double(d) / double(n);
+}
+
+}  // namespace
+
+using PetPanelScreen = ScreenFixture;
+
+TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
+  NuveloServiceDouble service;
+  service.setJeu(kJeu);
+  service.ajouterFoyer(kToken, Json::parse(kEtat));
+  std::filesystem::create_directories(config);
+  std::ofstream(config + "/defaults.json")
+      << Json({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}}).dump();
+
+  const Point calin = onScreen("nuvelo.tuile.Câlin");
+  const Point bain = onScreen("nuvelo.tuile.Bain");
+  const Point portrait = onScreen("nuvelo.entete");
+  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}}));
+
+  // A read, then one read-mark for the unread word.
+  ASSERT_TRUE(eventually([&] { return service.requetes("/api/foyer") >= 1; }, 60)) << "the program never read the home";
+  ASSERT_TRUE(eventually([&] { return compte(service, "lu") >= 1; }, 30)) << "the unread word was never marked";
+  // The panel shows: the hug tile stands where the layout puts it, in the
+  // tiles' own colour, not the island's black.
+  ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); }, 30)) << "no panel on screen";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Shot().save("panneau.png");
+
+  clickAt(calin);
+  EXPECT_TRUE(eventually([&] { return compte(service, "calin") == 1; }, 20)) << "the hug tile sent nothing";
+
+  // The bath: the scene's dark halo covers the panel's middle, then goes.
+  const Point milieu{portrait.x, calin.y};
+  // The pointer away from the tiles, so that no hover lights one up.
+  const Point ailleurs{864, 900};
+  pointer(int(ailleurs.x), int(ailleurs.y));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the hug's burst is over
+  Shot avant;
+  using Clock = std::chrono::steady_clock;
+  clickAt(bain);
+  const auto clic = Clock::now();
+  pointer(int(ailleurs.x), int(ailleurs.y));
+  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, milieu, 30) > 12; }, 20)) << "no bath scene";
+  const double montre = std::chrono::duration<double>(Clock::now() - clic).count();
+  Shot().save("bain.png");
+  EXPECT_TRUE(eventually([&] { return compte(service, "bain") == 1; }, 20));
+  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, milieu, 30) < 2; }, 30)) << "the scene stayed";
+  const double parti = std::chrono::duration<double>(Clock::now() - clic).count();
+  Shot().save("apres-bain.png");
+  std::cerr << "bath scene shown " << montre << " s after the click, gone after " << parti << " s\n";
+  // A scene of about 7 s: it cannot go before its time, and a loaded
+  // machine only makes it later.
+  EXPECT_GT(parti, 6.0);
+  EXPECT_LT(montre, parti - 5.0);
+  // Still one read-mark: no other word came.
+  EXPECT_EQ(compte(service, "lu"), 1);
+}
