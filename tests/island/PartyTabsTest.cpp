@@ -7,7 +7,10 @@
 #include "party/view/VeyPartyView.h"
 #include "ui/DrawnTextField.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace brim {
 namespace {
@@ -65,6 +68,38 @@ TEST_F(PartyTabs, CreatingARoomShowsTheHostRoomAndLeavingBringsTheLobbyBack) {
   settle(*h);
   EXPECT_EQ(h->count("party.lobby"), 1);
   EXPECT_EQ(*model->island.viewHeight, 210);
+}
+
+TEST_F(PartyTabs, TheRoomCardShowsItsArtworkBlurredBehindAndAShadowUnderTheThumbnail) {
+  // A red cover.
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 400, 400);
+  gdk_pixbuf_fill(pb, 0xd02020ff);
+  model->data.artwork = ArtworkImage::adopt(pb);
+  model->data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
+  model->data.positionSampledAt = queue.wallNow();
+  open(AppView::party);
+  h->tap("party.create");
+  const ui::Bitmap& shot = settle(*h);
+  if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) shot.writePng(std::string(dir) + "/party-room-artwork.png");
+  const Rect card = h->frame("party.card"), thumb = h->frame("party.thumb"), bar = h->frame("party.bar");
+  ASSERT_GT(card.width, 300);
+  // Between the thumbnail and the bar the card shows its backdrop: the
+  // cover at 40 % over the dark card.
+  const ui::Rgba8 backdrop = shot.at({card.midX(), (thumb.maxY() + bar.y) / 2});
+  EXPECT_GT(backdrop.r, backdrop.g + 40) << int(backdrop.r) << "," << int(backdrop.g);
+  // The blur spreads: near the card's left edge the backdrop is fainter
+  // than in its middle, but still there.
+  const ui::Rgba8 edge = shot.at({card.x + 1, card.midY()});
+  EXPECT_LT(edge.r, backdrop.r);
+  EXPECT_GT(edge.r, edge.g);
+  // Just under the thumbnail its shadow darkens the backdrop.
+  const ui::Rgba8 shade = shot.at({thumb.midX(), thumb.maxY() + 2});
+  const ui::Rgba8 beside = shot.at({thumb.maxX() + 40, thumb.maxY() + 2});
+  EXPECT_LT(shade.r + 10, beside.r) << int(shade.r) << " vs " << int(beside.r);
+  // The thumbnail itself is the cover.
+  const ui::Rgba8 cover = shot.at({thumb.midX(), thumb.midY()});
+  EXPECT_GT(cover.r, 190);
+  EXPECT_LT(cover.g, 60);
 }
 
 TEST_F(PartyTabs, TheSixthDigitJoinsOnceAndTheGuestWaitsForThePage) {

@@ -26,6 +26,21 @@ View label(std::string text, double size, int weight, Color color) {
 // A box of the lobby row: all the width offered, at most 150 points high.
 View boxFrame(View v) { return v.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}); }
 
+// The thumbnail's shadow (black 30 %, radius 4, 2 down), the shadow of its
+// rounded square: made once per size and kept, so the progress bar redrawn
+// beside it every half second costs no blur.
+View thumbShadow() {
+  constexpr double kRadius = 4, kDown = 2, kReach = 3 * kRadius + kDown;
+  return Canvas("party.thumb.shadow", kReach, [](Painter& p, Size s, WallTime) {
+    const Rect box{-kReach, -kReach, s.width + 2 * kReach, s.height + 2 * kReach};
+    const std::string key = "party.thumb.shadow:" + std::to_string(s.width) + "x" + std::to_string(s.height);
+    p.cached(key, box, [s](Painter& q) {
+      auto blur = q.blur(kRadius);
+      q.fill(Path::roundedRect({0, kDown, s.width, s.height}, 8), Color::black(0.3));
+    });
+  });
+}
+
 }  // namespace
 
 View dashedBox() {
@@ -172,18 +187,11 @@ View VeyPartyView::nowPlaying() const {
   const Card c = card(MainQueue::main().wallNow());
   std::vector<View> layers{RoundedRectangle(14, Color::white(0.06))};
   if (in_.artwork) {
-    // Drawn once per artwork and card size: the blur is the costly part.
-    Image art = *in_.artwork;
-    const auto key = "party.backdrop:" + std::to_string(reinterpret_cast<std::uintptr_t>(art.surface()));
-    layers.push_back(Canvas(key, 0, [art](Painter& p, Size s, WallTime) {
-                       auto clip = p.clip(Path::roundedRect({0, 0, s.width, s.height}, 14));
-                       auto blur = p.blur(20);
-                       p.image(art, {0, 0, s.width, s.height}, ContentMode::fill);
-                     }).opacity(0.4).tag("party.backdrop"));
+    // Blurred once per artwork and card size and kept: the bar redrawn over
+    // it every half second costs no new blur.
+    layers.push_back(BlurredImage(*in_.artwork, 20, ContentMode::fill, 14).opacity(0.4).tag("party.backdrop"));
   }
-  View thumb = in_.artwork ? ImageView(*in_.artwork, true, ContentMode::fill, 8)
-                                 .frame(44, 44)
-                                 .shadow(Color::black(0.3), 4, 0, 2)
+  View thumb = in_.artwork ? ZStack({thumbShadow(), ImageView(*in_.artwork, true, ContentMode::fill, 8)}).frame(44, 44)
                            : ZStack({RoundedRectangle(8, Color::white(0.1)), Symbol("music.note", 13, Color::white(0.3))})
                                  .frame(44, 44);
   View titles = VStack({label(c.title, 13, Font::bold, Color::white()).tag("party.title"),
