@@ -68,6 +68,9 @@ bool AppDelegate::placePanel() {
     driver_ = std::make_unique<ui::GtkViewDriver>(*host_, static_cast<GtkWidget*>(panel_->contentWidget()),
                                                   [panel] { panel->redraw(); });
     driver_->connectPointer();
+    driver_->connectFileDrops(false);  // the panel is the destination; its drops come below
+    // The shelf's pictures at the panel's scale.
+    root_.shelf.thumbnailScale = gtk_widget_get_scale_factor(static_cast<GtkWidget*>(panel_->contentWidget()));
     panel_->onDraw = weakly(weak_, [](AppDelegate& d, cairo_t* cr, Size size) {
       if (!d.driver_) return;
       d.driver_->draw(cr, size);
@@ -138,8 +141,10 @@ void AppDelegate::installMonitors() {
   });
   platform_.input.onDrag = weakly(weak_, [](AppDelegate& d, bool files) { PointerTick::dragged(d.root_, files); });
   WeakPtr<AppDelegate> weak = weak_.get();
-  panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point) {
+  panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point where) {
     if (urls.empty()) return;
+    // A drop target of the view (the shelf box) takes it first.
+    if (AppDelegate* d = weak.get(); d && d->host_ && d->host_->fileDropped(urls, where)) return;
     MainQueue::main().post([weak, urls] {
       AppDelegate* d = weak.get();
       if (!d) return;

@@ -117,6 +117,11 @@ struct GtkIslandPanel::Impl {
   static void onDrop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* sel, guint, guint time,
                      gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    // A file dragged out of the island and dropped back on it stays put.
+    if (gtk_drag_get_source_widget(ctx) == self->area) {
+      gtk_drag_finish(ctx, FALSE, FALSE, time);
+      return;
+    }
     std::vector<std::string> urls;
     if (gchar** uris = gtk_selection_data_get_uris(sel)) {
       for (gchar** u = uris; *u; ++u)
