@@ -69,6 +69,8 @@ bool AppDelegate::placePanel() {
     host_->setSize(geometry_->panel.size());
     if (rootView.observe) hostSinks_ = rootView.observe(*host_);
     panel_->setViewHost(host_.get());
+    // The shelf's pictures at the panel's scale.
+    root_.shelf.thumbnailScale = panel_->scaleFactor();
     panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) { d.updateDrawnRegion(); });
     panel_->onNeedsRegion = weakly(weak_, [](AppDelegate& d) {
       MainQueue::main().post(weakly(d.weak_, [](AppDelegate& e) { e.layOutForRegion(); }));
@@ -135,8 +137,10 @@ void AppDelegate::installMonitors() {
   });
   platform_.input.onDrag = weakly(weak_, [](AppDelegate& d, bool files) { PointerTick::dragged(d.root_, files); });
   WeakPtr<AppDelegate> weak = weak_.get();
-  panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point) {
+  panel_->onFileDrop = [weak](const std::vector<std::string>& urls, Point where) {
     if (urls.empty()) return;
+    // A drop target of the view (the shelf box) takes it first.
+    if (AppDelegate* d = weak.get(); d && d->host_ && d->host_->fileDropped(urls, where)) return;
     MainQueue::main().post([weak, urls] {
       AppDelegate* d = weak.get();
       if (!d) return;

@@ -125,6 +125,11 @@ struct GtkIslandPanel::Impl {
   static void onDrop(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* sel, guint, guint time,
                      gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    // A file dragged out of the island and dropped back on it stays put.
+    if (gtk_drag_get_source_widget(ctx) == self->area) {
+      gtk_drag_finish(ctx, FALSE, FALSE, time);
+      return;
+    }
     std::vector<std::string> urls;
     if (GStrvPtr uris{gtk_selection_data_get_uris(sel)})
       for (gchar** u = uris.get(); *u; ++u)
@@ -326,8 +331,11 @@ void GtkIslandPanel::setViewHost(ui::ViewHost* host) {
   // region while the window is cut to nothing.
   impl_->driver = std::make_unique<ui::GtkViewDriver>(*host, impl_->area, [this] { redraw(); });
   impl_->driver->connectPointer();
+  impl_->driver->connectFileDrops(false);  // the panel is the destination; its drops reach onFileDrop
   gtk_widget_queue_draw(impl_->area);
 }
+
+double GtkIslandPanel::scaleFactor() const { return gtk_widget_get_scale_factor(impl_->area); }
 
 std::shared_ptr<ui::NativeView> GtkIslandPanel::hostWebView(WebView& view) {
   auto* widget = static_cast<GtkWidget*>(view.nativeWidget());

@@ -21,6 +21,7 @@ class GtkIslandPanel final : public IslandWindow {
   bool composited() const override;
   void setDrawnRegion(std::vector<Rect> pixels) override;
   void setViewHost(ui::ViewHost* host) override;
+  double scaleFactor() const override;
   std::shared_ptr<ui::NativeView> hostWebView(WebView& view) override;
   std::shared_ptr<ui::NativeView> hostPainted(ui::ViewHost::Root root, Observe observe) override;
   std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle& style) override;

@@ -46,6 +46,8 @@ class IslandWindow {
   // host's frames when something in them changed, paced by the screen, and
   // routes the pointer to it. The host outlives its binding.
   virtual void setViewHost(ui::ViewHost* host) = 0;
+  // Device pixels per point.
+  virtual double scaleFactor() const { return 1; }
 
   // The tree's native children live in a layer above the drawing; they must
   // go before the window does.

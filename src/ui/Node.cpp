@@ -794,8 +794,9 @@ bool WrapperNode::hit(Point p, HitContext& h) {
 
 Size ScrollNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   if (axis_ == ScrollAxis::horizontal) {
+    // A row: as tall as its content, as wide as offered.
     Size content = child_->fit({std::nullopt, p.height}, cache);
-    return {p.width.value_or(content.width), p.height.value_or(content.height)};
+    return {p.width.value_or(content.width), content.height};
   }
   Size content = child_->fit({p.width, std::nullopt}, cache);
   return {p.width.value_or(content.width), p.height.value_or(content.height)};

@@ -62,8 +62,9 @@ struct DragSource {
   std::vector<std::string> lines;
   bool reading = false;
 
-  explicit DragSource(std::vector<std::string> args) {
-    args.insert(args.begin(), DRAG_SOURCE);
+  // exe: the tool to run (the drop target helper speaks the same way).
+  explicit DragSource(std::vector<std::string> args, const char* exe = DRAG_SOURCE) {
+    args.insert(args.begin(), exe);
     std::vector<const char*> argv;
     for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -291,4 +292,102 @@ TEST_F(DropOnScreen, AMouseUpWithoutANewDragAddsNothing) {
   glide(kMidX + 200, 200, kMidX, 700);
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
   EXPECT_EQ(savedShelf(), std::vector{first});
+}
+
+namespace {
+
+// The shelf's first tile on the drop view (480 wide at the top centre):
+// the shelf box starts 16 + 100 + 12 points in, its tiles 13 further, 52
+// wide; their pictures some 110 points down.
+constexpr int kTileX = kMidX - 240 + 128 + 13 + 26, kTileY = 110;
+// The middle of the shelf box (194 wide, 140 high under the tab bar).
+constexpr int kShelfBoxX = kMidX - 240 + 128 + 97, kShelfBoxY = 124;
+// The drop target helper's window: 160 × 160 at (1200, 300).
+constexpr int kTargetX = 1280, kTargetY = 380;
+const Rgb kGreen{40, 180, 90};
+
+std::string uriOf(const std::string& path) {
+  gchar* u = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = u ? u : "";
+  g_free(u);
+  return out;
+}
+
+}  // namespace
+
+// Puts files on the shelf through the island, which opens on the drop view.
+#define BRIM_SHELVE(...)                                                              \
+  {                                                                                   \
+    DragSource source({__VA_ARGS__});                                                 \
+    ASSERT_TRUE(sourceUp());                                                          \
+    beginDrag(source);                                                                \
+    if (HasFatalFailure()) return;                                                    \
+    overIsland(kSourceX + 60, kSourceY);                                              \
+    if (HasFatalFailure()) return;                                                    \
+    xdotool({"mouseup", "1"});                                                        \
+    ASSERT_TRUE(source.waitFor("end"));                                               \
+    ASSERT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); })) << "no drop view"; \
+  }
+
+TEST_F(DropOnScreen, ATileDraggedOutStaysWhenLetGoOnNothingAndLeavesOnceAnotherApplicationTakesIt) {
+  const std::string a = file("tuile à glisser.txt");
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  BRIM_SHELVE(a);
+  ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; }));
+  DragSource target({"--at", "1200", "300"}, DROP_TARGET);
+  ASSERT_TRUE(target.waitFor("ready"));
+  ASSERT_TRUE(eventually([] { return near(Shot().at(kTargetX, kTargetY), kGreen, 4); })) << "no drop target";
+
+  // Out of the island and let go over the desktop: nothing takes it.
+  glide(kMidX + 20, 90, kTileX, kTileY);
+  xdotool({"mousedown", "1"});
+  glide(kTileX, kTileY, kTileX + 30, kTileY + 60);
+  Shot().save("tile-lifted.png");
+  glide(kTileX + 30, kTileY + 60, 600, 700);
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(never([&] { return savedShelf() != std::vector{a}; }, 2)) << "the file left the shelf";
+  EXPECT_TRUE(std::find(target.lines.begin(), target.lines.end(), "drop") == target.lines.end());
+
+  // Back to the island, and this time onto the other application.
+  glide(600, 700, kMidX, 20);
+  ASSERT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); })) << "no drop view";
+  Shot().save("tile-back.png");
+  glide(kMidX, 20, kTileX, kTileY);
+  xdotool({"mousedown", "1"});
+  glide(kTileX, kTileY, kTargetX, kTargetY);
+  Shot().save("tile-over-target.png");
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(target.waitFor("done")) << "the helper got no drop";
+  EXPECT_EQ(target.lines, (std::vector<std::string>{"ready", "drop", "uri " + uriOf(a), "done"}));
+  EXPECT_TRUE(eventually([&] { return savedShelf() == std::vector<std::string>{}; }))
+      << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
+}
+
+TEST_F(DropOnScreen, FilesDroppedOnTheShelfBoxArriveOneByOne) {
+  const std::string a = file("a.txt"), c = file("c.txt"), d = file("d.txt");
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(panelUp());
+  BRIM_SHELVE(a);
+  ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; }));
+  {
+    DragSource source({c, d});
+    ASSERT_TRUE(sourceUp());
+    // Away from the island, which closes, then the drag back over it.
+    glide(kMidX + 20, 90, kSourceX, kSourceY);
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop; }));
+    beginDrag(source);
+    if (HasFatalFailure()) return;
+    glide(kSourceX + 60, kSourceY, kMidX, 20);
+    ASSERT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); })) << "the drop view did not open";
+    glide(kMidX, 20, kShelfBoxX, kShelfBoxY);
+    glide(kShelfBoxX, kShelfBoxY, kShelfBoxX + 10, kShelfBoxY + 5);
+    Shot().save("shelf-box-hover.png");
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(source.waitFor("end"));
+  }
+  // One addition per file, in turn: the last is first. The island's own
+  // drop would have put both in front in their order (c, d).
+  EXPECT_TRUE(eventually([&] { return savedShelf() == std::vector{d, c, a}; }))
+      << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
 }
