@@ -104,7 +104,10 @@ Path& Path::close() {
   return *this;
 }
 
+// The shapes below know how many elements they add: one allocation each
+// instead of one per doubling (views rebuild outlines as they animate).
 Path& Path::addRect(Rect r) {
+  elements_.reserve(elements_.size() + 5);
   return moveTo({r.minX(), r.minY()}).lineTo({r.maxX(), r.minY()}).lineTo({r.maxX(), r.maxY()}).lineTo({r.minX(), r.maxY()}).close();
 }
 
@@ -112,6 +115,7 @@ Path& Path::addRoundedRect(Rect r, double rx, double ry, CornerStyle style) {
   rx = std::clamp(rx, 0.0, std::max(0.0, r.width / 2));
   ry = std::clamp(ry, 0.0, std::max(0.0, r.height / 2));
   if (rx <= 0 || ry <= 0) return addRect(r);
+  elements_.reserve(elements_.size() + 10);
   // Along-edge extents (ax, ay) and the handle distance from the corner (hx, hy).
   double ax, ay, hx, hy;
   if (style == CornerStyle::circular) {
@@ -138,6 +142,7 @@ Path& Path::addRoundedRect(Rect r, double rx, double ry, CornerStyle style) {
 Path& Path::addEllipse(Rect r) {
   double cx = r.midX(), cy = r.midY(), rx = r.width / 2, ry = r.height / 2;
   double kx = rx * kCircleHandle, ky = ry * kCircleHandle;
+  elements_.reserve(elements_.size() + 6);
   moveTo({cx + rx, cy});
   cubicTo({cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry});
   cubicTo({cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy});

@@ -542,3 +542,77 @@ TEST(Transition, ALeavingScrollViewKeepsItsPosition) {
   EXPECT_GT(px.r, 60);
   EXPECT_EQ(px.r, px.g);
 }
+
+TEST(Animator, TheNextVisibleFrameIsTheOneWhereTheAnimationHasMovedHalfADevicePixel) {
+  // A bar growing 12 points a second moves half a device pixel in 1/24 s
+  // at scale 1 (the third 60 Hz frame) and in 1/48 s at scale 2 (the
+  // second): the host names that frame, and a display clock driven by the
+  // names it gives draws exactly the frames a clock ticking all along
+  // would have drawn.
+  struct Case {
+    const char* name;
+    double scale;
+    int firstStep;  // in display frames
+  };
+  const Case cases[] = {{"scale 1", 1, 3}, {"scale 2", 2, 2}};
+  constexpr double kFrame = 1.0 / 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    double width = 20;
+    TestHost host([&](BuildContext&) { return Rectangle(Color::black()).frame(width, 10).tag("bar").animation(Animation::linear(1), width); },
+                  {200, 20}, c.scale);
+    host.update();
+    width = 32;
+    host.host().invalidate();
+    // A pending rebuild is wanted at once.
+    ASSERT_TRUE(host.host().nextVisibleFrame(kFrame, 0.25).has_value());
+    EXPECT_NEAR(*host.host().nextVisibleFrame(kFrame, 0.25), queue.now().count(), 1e-12);
+    host.update();
+    auto next = host.host().nextVisibleFrame(kFrame, 0.25);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NEAR(*next - queue.now().count(), c.firstStep * kFrame, 1e-9);
+    // Every display frame for 1.2 s: a frame is wanted exactly at the named
+    // frames, and each names the next.
+    int drawn = 0;
+    for (int i = 1; i <= 72; ++i) {
+      queue.advanceTo(Seconds(i * kFrame));
+      const bool named = next && std::fabs(*next - queue.now().count()) < 1e-9;
+      ASSERT_EQ(host.host().needsFrame(), named) << "frame " << i;
+      if (!named) continue;
+      host.update();
+      ++drawn;
+      next = host.host().nextVisibleFrame(kFrame, 0.25);
+    }
+    EXPECT_NEAR(host.frame("bar").width, 32, 1e-9);
+    // Settled: nothing more is named, and no frame wanted.
+    EXPECT_FALSE(next.has_value());
+    EXPECT_FALSE(host.host().animating());
+    // One frame for each step over the second (and one where it settles),
+    // not one for each of the 60 display frames.
+    EXPECT_NEAR(drawn, 60.0 / c.firstStep, 1.5);
+  }
+}
+
+TEST(Animator, AnAnimationWaitingOnItsDelayIsLookedAtAgainAtTheHorizon) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double width = 20;
+  TestHost host(
+      [&](BuildContext&) { return Rectangle(Color::black()).frame(width, 10).animation(Animation::linear(0.5).delayed(1), width); },
+      {200, 20});
+  host.update();
+  width = 60;
+  host.host().invalidate();
+  host.update();
+  ASSERT_TRUE(host.host().animating());
+  auto next = host.host().nextVisibleFrame(1.0 / 60, 0.25);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_NEAR(*next - queue.now().count(), 0.25, 1e-9);  // nothing moves before
+  // Past the delay, the steps come again frame by frame.
+  queue.advanceTo(Seconds(1.0));
+  next = host.host().nextVisibleFrame(1.0 / 60, 0.25);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_NEAR(*next - queue.now().count(), 1.0 / 60, 1e-9);
+}

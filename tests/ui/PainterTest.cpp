@@ -497,7 +497,9 @@ TEST(Painter, AClipRedrawnInPartGivesThePixelsOfAWholeDraw) {
       for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) differing += !(part.pixel(x, y) == whole.pixel(x, y));
       EXPECT_EQ(differing, 0) << "scale " << scale;
-      if (c.clear.x >= 0) EXPECT_EQ(part.pixel(int(c.clear.x * scale), int(c.clear.y * scale)).a, 0) << "scale " << scale;
+      if (c.clear.x >= 0) {
+        EXPECT_EQ(part.pixel(int(c.clear.x * scale), int(c.clear.y * scale)).a, 0) << "scale " << scale;
+      }
       EXPECT_EQ(part.pixel(int((c.region.x + 1) * scale), int((c.region.y + 1) * scale)).a, 255) << "scale " << scale;
     }
   }

@@ -93,6 +93,38 @@ TEST_F(GtkHostTest, FrameClockRunsOnlyWhileAnimating) {
   EXPECT_EQ(gtk.framesDrawn(), after);
 }
 
+TEST_F(GtkHostTest, TheClockRestsBetweenTheStepsOfASlowAnimation) {
+  // Two points over four seconds: one visible step (half a pixel) a second.
+  double width = 10;
+  GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(width, 10).animation(Animation::linear(4), width); }, {100, 20});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
+  pump(0.2);
+  width = 12;
+  gtk.host().invalidate();
+  // Built at once (showing nothing new yet), and running.
+  ASSERT_TRUE(pumpUntil([&] { return gtk.host().animating() && !gtk.ticking(); }));
+  // Its next step is far off: the clock rests, nothing is drawn.
+  const int before = gtk.framesDrawn();
+  pump(0.3);
+  EXPECT_TRUE(gtk.host().animating());
+  EXPECT_FALSE(gtk.ticking());
+  EXPECT_EQ(gtk.framesDrawn(), before);
+  // The step comes: the clock wakes and draws it, then rests again.
+  queue.advance(Seconds(1.2));
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > before; }));
+  ASSERT_TRUE(pumpUntil([&] { return !gtk.ticking(); }));
+  EXPECT_LE(gtk.framesDrawn(), before + 2);
+  EXPECT_TRUE(gtk.host().animating());
+  // To the end: the last frame shows the target and the clock stops for good.
+  queue.advance(Seconds(3));
+  ASSERT_TRUE(pumpUntil([&] { return !gtk.host().animating() && !gtk.ticking(); }));
+  const Bitmap* frame = gtk.lastFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->at({50 - 6 + 0.5, 10}).a, 255);  // 12 wide, centred
+  EXPECT_EQ(frame->at({50 - 6 - 0.5, 10}).a, 0);
+}
+
 TEST_F(GtkHostTest, AChangeRepaintsOnlyItsRegion) {
   Color color = Color::rgb(1, 0, 0);
   GtkHost gtk(
