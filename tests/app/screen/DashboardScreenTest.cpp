@@ -186,24 +186,22 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(started());
   pointer(kMidX, 10);
-  // The page: 480 × 480, black to its bottom edge.
-  ASSERT_TRUE(settles([] {
-    Shot s;
-    int bottom = 0;
-    while (bottom < 1000 && s.at(kMidX, bottom + 1).black()) ++bottom;
-    return bottom;
-  }));
+  // The page's bottom edge: the lowest black pixel under the middle.
+  auto bottomOf = [](const Shot& s) {
+    int y = 700;
+    while (y > 0 && !s.at(kMidX, y).black()) --y;
+    return y;
+  };
+  ASSERT_TRUE(settles([&] { return bottomOf(Shot()); }));
   pointer(kMidX, 300);
-  // The "Commencer" capsule (160 × 40, centred, its bottom 24 + 13 + 8
-  // points above the page's), sampled beside its text.
-  constexpr int kStartX = kMidX - 70, kStartY = 480 - 24 - 13 - 8 - 20;
+  // The "Commencer" capsule (160 × 40, centred, above the skip link at the
+  // page's foot), sampled beside its text.
+  constexpr int kStartX = kMidX - 66, kStartY = 432;
   auto startButton = [] { return Shot().at(kStartX, kStartY); };
   {
     Shot shot;
     shot.save("permissions-off.png");
-    int bottom = 0;
-    while (bottom < 1000 && shot.at(kMidX, bottom + 1).black()) ++bottom;
-    EXPECT_NEAR(bottom, 479, 3);
+    EXPECT_NEAR(bottomOf(shot), 479, 3);
     EXPECT_TRUE(shot.at(kLeft + 3, 240).black());
     EXPECT_EQ(shot.at(kLeft - 3, 240), kDesktop);
     EXPECT_TRUE(shot.at(kLeft + 477, 240).black());
