@@ -7,6 +7,7 @@
 #include "base/ManualQueue.h"
 #include "base/WorkQueue.h"
 #include "dashboard/CameraController.h"
+#include "ui/RenderCache.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,38 @@ TEST_F(Dashboard, MusicCard) {
   queue.advance(Seconds(200));
   host->update();
   EXPECT_EQ(host->accessibilityLabel("dashboard.music.bar"), "1000");
+}
+
+// At each half-second tick of a playing track only the bar is drawn again:
+// the blurred artwork behind it and the cover's shadow are kept, not blurred
+// again, and the island around them is left alone.
+TEST_F(Dashboard, ABarTickRedrawsTheBarAlone) {
+  std::vector<std::uint32_t> px(60 * 60);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i % 60) < 30 ? 0xffd04030u : 0xff3040d0u;
+  const Image artwork = *Image::fromArgb(60, 60, px);
+  model->data.positionSampledAt = queue.wallNow();
+  model->data.music = MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 30, 200};
+  TestHost big(
+      [&](BuildContext&) {
+        return ZStack({Rectangle(Color::black()),
+                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                                      artwork, std::nullopt, model->camera()})
+                           .body()});
+      },
+      Size{480, 272}, 2);
+  big.render();
+  const std::size_t blurs = RenderCache::main().blurredLayersMade();
+  const Rect bar = big.frame("dashboard.music.bar");
+  ASSERT_GT(bar.width, 100);
+  for (int tick = 0; tick < 4; ++tick) {
+    SCOPED_TRACE(tick);
+    queue.advance(Seconds(0.5));
+    big.render();
+    EXPECT_GT(big.lastRepaintedArea(), 0);
+    // The bar's own pixels and their edges, not the 254 × 86 card.
+    EXPECT_LT(big.lastRepaintedArea(), (bar.width + 8) * (bar.height + 8) * 4);
+  }
+  EXPECT_EQ(RenderCache::main().blurredLayersMade(), blurs);
 }
 
 TEST_F(Dashboard, EventCardFollowsTheSelectedDay) {
