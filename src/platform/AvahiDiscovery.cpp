@@ -127,6 +127,12 @@ class AvahiDiscovery final : public NearbyDiscovery {
       d->startBrowser();
     } else if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING) {
       if (d->group_) avahi_entry_group_reset(d->group_);
+    } else if (state == AVAHI_CLIENT_CONNECTING || state == AVAHI_CLIENT_FAILURE) {
+      // The daemon went away: what it held is gone; all is made again once it runs.
+      if (d->browser_) avahi_service_browser_free(d->browser_);
+      if (d->group_) avahi_entry_group_free(d->group_);
+      d->browser_ = nullptr;
+      d->group_ = nullptr;
     }
   }
 
