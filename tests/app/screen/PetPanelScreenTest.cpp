@@ -57,9 +57,13 @@ Point onScreen(const std::string& tag) {
   return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
+// Waits while this process's main loop turns: the service double answers
+// only then (and a tile stays off while a gesture waits for its answer).
+void patienter(double seconds) { eventually([] { return false; }, seconds); }
+
 void clickAt(Point p) {
   ScreenFixture::pointer(int(p.x), int(p.y));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  patienter(0.2);
   run({"xdotool", "click", "1"});
 }
 
@@ -105,7 +109,12 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   // The panel shows: the hug tile stands where the layout puts it, in the
   // tiles' own colour, not the island's black.
   ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); }, 30)) << "no panel on screen";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  patienter(1);  // the read-mark answered
+  // The test bus's keyring may ask for a new keyring's password when the
+  // program moves the token into it; its dialog, at the top left, goes when
+  // the program stops waiting for the keyring. Nothing may cover the tiles.
+  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }, 30))
+      << "a window stays over the panel";
   Shot().save("panneau.png");
 
   clickAt(calin);
@@ -116,7 +125,7 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   // The pointer away from the tiles, so that no hover lights one up.
   const Point ailleurs{864, 900};
   pointer(int(ailleurs.x), int(ailleurs.y));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the hug's burst is over
+  patienter(1.5);  // the hug answered, its burst over
   Shot avant;
   using Clock = std::chrono::steady_clock;
   clickAt(bain);
