@@ -57,9 +57,13 @@ Point onScreen(const std::string& tag) {
   return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
+// Waits while this process's main loop turns: the service double answers
+// only then (and a tile stays off while a gesture waits for its answer).
+void patienter(double seconds) { eventually([] { return false; }, seconds); }
+
 void clickAt(Point p) {
   ScreenFixture::pointer(int(p.x), int(p.y));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  patienter(0.2);
   run({"xdotool", "click", "1"});
 }
 
@@ -82,22 +86,31 @@ double ecart(const Shot& a, const Shot& b, Point c, int demi) {
   return double(d) / double(n);
 }
 
+// The service double with one home, the settings that link the program to
+// it, and the program held open on the pet tab.
+struct PetTab {
+  NuveloServiceDouble service;
+  std::unique_ptr<Program> brimlet;
+  explicit PetTab(ScreenFixture& f) {
+    service.setJeu(kJeu);
+    service.ajouterFoyer(kToken, Json::parse(kEtat));
+    std::filesystem::create_directories(f.config);
+    std::ofstream(f.config + "/defaults.json")
+        << Json({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}}).dump();
+    brimlet = std::make_unique<Program>(BRIMLET_EXE, f.env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}}));
+  }
+};
+
 }  // namespace
 
 using PetPanelScreen = ScreenFixture;
 
 TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
-  NuveloServiceDouble service;
-  service.setJeu(kJeu);
-  service.ajouterFoyer(kToken, Json::parse(kEtat));
-  std::filesystem::create_directories(config);
-  std::ofstream(config + "/defaults.json")
-      << Json({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}}).dump();
-
   const Point calin = onScreen("nuvelo.tuile.Câlin");
   const Point bain = onScreen("nuvelo.tuile.Bain");
-  const Point portrait = onScreen("nuvelo.entete");
-  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}}));
+  const Point courses = onScreen("nuvelo.tuile.Faire les courses");
+  PetTab tab(*this);
+  NuveloServiceDouble& service = tab.service;
 
   // A read, then one read-mark for the unread word.
   ASSERT_TRUE(eventually([&] { return service.requetes("/api/foyer") >= 1; }, 60)) << "the program never read the home";
@@ -105,28 +118,34 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   // The panel shows: the hug tile stands where the layout puts it, in the
   // tiles' own colour, not the island's black.
   ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); }, 30)) << "no panel on screen";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  patienter(1);  // the read-mark answered
+  // The test bus's keyring may ask for a new keyring's password when the
+  // program moves the token into it; its dialog, at the top left, goes when
+  // the program stops waiting for the keyring. Nothing may cover the tiles.
+  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }, 30))
+      << "a window stays over the panel";
   Shot().save("panneau.png");
 
   clickAt(calin);
   EXPECT_TRUE(eventually([&] { return compte(service, "calin") == 1; }, 20)) << "the hug tile sent nothing";
 
-  // The bath: the scene's dark halo covers the panel's middle, then goes.
-  const Point milieu{portrait.x, calin.y};
+  // The bath: the scene's dark halo falls over the tiles (the teal shopping
+  // tile, away from the bath tile's press and burst, shows it best), then goes.
+  const Point sonde{courses.x - 40, courses.y};
   // The pointer away from the tiles, so that no hover lights one up.
   const Point ailleurs{864, 900};
   pointer(int(ailleurs.x), int(ailleurs.y));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the hug's burst is over
+  patienter(1.5);  // the hug answered, its burst over
   Shot avant;
   using Clock = std::chrono::steady_clock;
   clickAt(bain);
   const auto clic = Clock::now();
   pointer(int(ailleurs.x), int(ailleurs.y));
-  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, milieu, 30) > 12; }, 20)) << "no bath scene";
+  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) > 6; }, 20)) << "no bath scene";
   const double montre = std::chrono::duration<double>(Clock::now() - clic).count();
   Shot().save("bain.png");
   EXPECT_TRUE(eventually([&] { return compte(service, "bain") == 1; }, 20));
-  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, milieu, 30) < 2; }, 30)) << "the scene stayed";
+  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) < 1; }, 30)) << "the scene stayed";
   const double parti = std::chrono::duration<double>(Clock::now() - clic).count();
   Shot().save("apres-bain.png");
   std::cerr << "bath scene shown " << montre << " s after the click, gone after " << parti << " s\n";
@@ -136,4 +155,29 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   EXPECT_LT(montre, parti - 5.0);
   // Still one read-mark: no other word came.
   EXPECT_EQ(compte(service, "lu"), 1);
+}
+
+namespace {
+struct PetPanelBare : ScreenFixture {
+  PetPanelBare() { startsCompositor = false; }
+};
+}  // namespace
+
+// Without a compositor the window is cut to the island: the panel shows,
+// the desktop right beside and below it.
+TEST_F(PetPanelBare, ThePanelShowsCutToTheIsland) {
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+  const Point calin = onScreen("nuvelo.tuile.Câlin");
+  PetTab tab(*this);
+  ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); }, 60)) << "no panel on screen";
+  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }, 30));
+  // The island is 480 wide, centred, 352 tall; the window's shape follows
+  // what it draws.
+  EXPECT_TRUE(eventually([] {
+    Shot shot;
+    return shot.at(864 - 240 + 30, 300) != kDesktop && shot.at(864 - 240 - 6, 100) == kDesktop &&
+           shot.at(864 + 240 + 6, 100) == kDesktop && shot.at(864, 352 + 6) == kDesktop;
+  }, 30)) << "the window is not cut to the island";
+  Shot shot;
+  shot.save("panneau-sans-compositeur.png");
 }
