@@ -2,6 +2,7 @@
 // 127.0.0.1 and a second client (node, socket.io-client): a code typed into
 // "Code ami" with the keyboard goes out as a friend request, and a request
 // from the other client is accepted with a click.
+#include "IslandLayout.h"
 #include "ScreenFixture.h"
 
 #include "app/AppRoot.h"
@@ -20,46 +21,6 @@ using namespace brim::test;
 namespace {
 
 constexpr int kMidX = 864;
-
-// Where a tagged piece of the expanded idle home stands on the screen: the
-// same island view laid out over doubles in the state the program shows
-// (held open on the home by the musicx demo), hanging from the top centre.
-Point onScreen(const std::string& tag, const std::function<void(AppRoot&)>& state) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  struct Platform : FakeAppPlatform {} fakes;
-  FakeScreens screens;
-  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen"});
-  auto root = AppRoot::create(fakes.platform());
-  root->data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
-  root->island.view = AppView::home;
-  root->island.expanded = true;
-  state(*root);
-  IslandView view(IslandInputs{root->island, root->notices, root->data, root->sysObs, root->castBridge, root->dropBridge,
-                               root->updater, root->friendBridge, root->icons, screens,
-                               [&]() -> PartyBridge& { return root->partyBridge(); },
-                               [&] { return root->partyBridgeIfCreated(); }});
-  ui::TestHost host([&](ui::BuildContext& c) { return view.body(c); }, {1728, 400});
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      queue.advance(Seconds(1.0 / 60));
-      host.update();
-    }
-  };
-  // The playing track first opens the player; the demo then asks for the home.
-  frames(10);
-  root->island.showPlayer = false;
-  frames(120);
-  Rect r = host.frame(tag);
-  EXPECT_GT(r.width, 0) << tag;
-  return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
-void clickAt(Point p) {
-  ScreenFixture::pointer(int(p.x), int(p.y));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  run({"xdotool", "click", "1"});
-}
 
 }  // namespace
 
