@@ -11,6 +11,12 @@
 namespace brim {
 namespace {
 
+// How long a probe waits for a service that is on the bus. A call to one
+// that is absent fails at once (no auto-start); one that is there but slow,
+// as on a loaded machine, must not read as a refusal: a second was too short
+// and opened the permission page with the switch on.
+constexpr int kProbeTimeoutMs = 10000;
+
 GVariant* callSession(const char* name, const char* path, const char* iface, const char* method, GVariant* args,
                       const GVariantType* reply) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -19,7 +25,7 @@ GVariant* callSession(const char* name, const char* path, const char* iface, con
     return nullptr;
   }
   GVariant* result = g_dbus_connection_call_sync(bus, name, path, iface, method, args, reply,
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, nullptr);
   g_object_unref(bus);
   return result;
 }
