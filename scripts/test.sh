@@ -9,7 +9,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 jobs="$(nproc)"
 # The Socket.IO relay of the friends tests, at the versions the lock file pins.
-npm ci --prefix "$root/tests/friends/relay" --no-audit --no-fund --loglevel=error
+# Installed again only when the lock file changed, so that a second run needs
+# no network (e.g. inside `unshare -n`, where the tests' ports are private).
+relay="$root/tests/friends/relay"
+if ! cmp -s "$relay/package-lock.json" "$relay/node_modules/.installed-package-lock.json"; then
+  npm ci --prefix "$relay" --no-audit --no-fund --loglevel=error
+  cp "$relay/package-lock.json" "$relay/node_modules/.installed-package-lock.json"
+fi
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=ON >/dev/null
 cmake --build "$build"

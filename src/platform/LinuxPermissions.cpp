@@ -12,6 +12,12 @@
 namespace brim {
 namespace {
 
+// How long a probe waits for a service that is on the bus. A call to one
+// that is absent fails at once (no auto-start); one that is there but slow,
+// as on a loaded machine, must not read as a refusal: a second was too short
+// and opened the permission page with the switch on.
+constexpr int kProbeTimeoutMs = 10000;
+
 // A call on the session bus, or none. args is a floating variant, consumed.
 GVariantPtr callSession(const char* name, const char* path, const char* iface, const char* method, GVariant* args,
                         const GVariantType* reply) {
@@ -19,7 +25,7 @@ GVariantPtr callSession(const char* name, const char* path, const char* iface, c
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return nullptr;
   return GVariantPtr(g_dbus_connection_call_sync(bus.get(), name, path, iface, method, ownArgs.get(), reply,
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr));
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, nullptr));
 }
 
 }  // namespace

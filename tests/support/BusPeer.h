@@ -37,7 +37,9 @@ class BusPeer {
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    ok_ = pid_ > 0 && queue.runUntil([&] { return std::filesystem::exists(ready_); }, Seconds{20});
+    // Python and its GObject bindings start in well under a second, but in
+    // over 20 s on two cores shared with a build.
+    ok_ = pid_ > 0 && queue.runUntil([&] { return std::filesystem::exists(ready_); }, Seconds{120});
   }
   ~BusPeer() {
     if (pid_ > 0) {

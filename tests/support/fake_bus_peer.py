@@ -10,12 +10,17 @@
   fake_bus_peer.py notifyd READYFILE
       A notification daemon as "org.freedesktop.Notifications" that answers
       every call and shows nothing, so that notify-send gets its replies.
+  fake_bus_peer.py a11y READYFILE ENABLED DELAY_MS
+      The desktop's accessibility bus as "org.a11y.Bus", whose
+      org.a11y.Status.IsEnabled is ENABLED ("true" or "false"), read after
+      DELAY_MS milliseconds, as a slow service on a loaded machine answers.
 
 READYFILE is written once the bus name is owned. Ends on SIGTERM.
 """
 import json
 import signal
 import sys
+import time
 
 import gi
 
@@ -166,6 +171,28 @@ def run_notifyd(args):
     own(bus, "org.freedesktop.Notifications", ready)
 
 
+A11Y_XML = """
+<node>
+  <interface name="org.a11y.Status">
+    <property name="IsEnabled" type="b" access="readwrite"/>
+  </interface>
+</node>
+"""
+
+
+def run_a11y(args):
+    ready, enabled, delay_ms = args
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(A11Y_XML)
+
+    def on_get(conn, sender, path, iface, prop):
+        time.sleep(int(delay_ms) / 1000)
+        return GLib.Variant("b", enabled == "true")
+
+    bus.register_object("/org/a11y/bus", node.interfaces[0], None, on_get, None)
+    own(bus, "org.a11y.Bus", ready)
+
+
 def main():
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
@@ -173,6 +200,8 @@ def main():
         run_mpris(sys.argv[2:])
     elif sys.argv[1] == "notifyd":
         run_notifyd(sys.argv[2:])
+    elif sys.argv[1] == "a11y":
+        run_a11y(sys.argv[2:])
     else:
         run_bluez(sys.argv[2:])
     loop.run()

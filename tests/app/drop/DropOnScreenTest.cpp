@@ -145,7 +145,7 @@ struct DropOnScreen : ScreenFixture {
     return out;
   }
   static bool panelUp() {
-    return eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; });
+    return eventually(programWindowUp);
   }
   static bool sourceUp() {
     return eventually([] { return near(Shot().at(kSourceX, kSourceY), kOrange, 4); });

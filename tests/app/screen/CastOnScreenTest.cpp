@@ -47,11 +47,11 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
       << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
 
   Program brimlet(BRIMLET_EXE, env());
-  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually([&] {
     auto got = site.received();
     return std::any_of(got.begin(), got.end(), [](const auto& r) { return r.path == "/brimlet-cast-bridge.html"; });
-  }, 60)) << "the program never asked for the cast page";
+  })) << "the program never asked for the cast page";
   // The page reports as soon as it runs; at rest nothing shows, its speck
   // included, whenever we look.
   eventually([] { return false; }, 2);
@@ -72,7 +72,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // icon left of the music note): click it.
   pointer(kMidX + 177, 24);
   run({"xdotool", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); }, 60)) << "the video never showed";
+  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); })) << "the video never showed";
   // The island has settled at its size when its bottom edge stays put.
   ASSERT_TRUE(settles([] {
     Shot shot;
@@ -108,7 +108,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // The theater button makes the island the theater size; the video follows.
   pointer(kCloseX - 38, kButtonY);
   run({"xdotool", "click", "1"});
-  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 500)); }, 60)) << "no theater";
+  ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 500)); })) << "no theater";
   ASSERT_TRUE(settles([] {
     Shot shot;
     int r = kMidX;

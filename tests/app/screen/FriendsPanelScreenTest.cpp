@@ -41,8 +41,8 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
   Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
   ASSERT_TRUE(eventually([&] {
     return relay.logged([](const Json& l) { return l.value("event", "") == "friend-listen" && l.value("code", "") == "123456"; });
-  }, 60)) << "the program never listened on the relay";
-  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); }, 30)) << "the island did not open";
+  })) << "the program never listened on the relay";
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); })) << "the island did not open";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
   // A code typed with the keyboard, then Return.
@@ -54,7 +54,7 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
     return relay.logged([](const Json& l) {
       return l.value("event", "") == "friend-send" && l.value("type", "") == "friend_request" && l.value("to", "") == "777777";
     });
-  }, 20)) << "no friend request for the typed code";
+  })) << "no friend request for the typed code";
 
   // Another client asks to be friends: its row comes, and "Accepter" answers.
   Program client("/usr/bin/node", {},
@@ -64,7 +64,7 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
     return relay.logged([](const Json& l) {
       return l.value("type", "") == "friend_request" && l.value("to", "") == "123456" && l.value("delivered", false);
     });
-  }, 30)) << "the other client's request did not reach the program";
+  })) << "the other client's request did not reach the program";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   Shot().save("request");
   clickAt(onScreen("friends.invitation.ok", [&](AppRoot& r) {
@@ -75,6 +75,6 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
     return relay.logged([](const Json& l) {
       return l.value("type", "") == "friend_accept" && l.value("to", "") == "654321";
     });
-  }, 20)) << "accepting sent nothing";
+  })) << "accepting sent nothing";
   Shot().save("accepted");
 }

@@ -19,13 +19,15 @@ using IslandOnScreen = ScreenFixture;
 
 TEST_F(IslandOnScreen, PanelStatesRestHoverAndLeave) {
   Program brimlet(BRIMLET_EXE, env());
-  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  ASSERT_TRUE(eventually(programWindowUp));
   std::string state = run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"});
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
 
-  // At rest the whole panel (1320 × 868 from x 204) shows the desktop.
+  // At rest, once the launch is over, the whole panel (1320 × 868 from x 204)
+  // shows the desktop.
+  ASSERT_TRUE(eventually(programListening));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Rgb bg = kDesktop;
   {
@@ -91,7 +93,8 @@ struct Witness {
 TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
   Witness witness;
   Program brimlet(BRIMLET_EXE, env());
-  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));  // the input region is set before
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Rgb bg = kDesktop;
 
@@ -122,7 +125,7 @@ TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
   const Rgb bg = kDesktop;
   // The expanded home with the player: 480 × 168. Waiting for it is no
   // measure: a loaded machine may take long to start the program.
-  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }, 60));
+  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 165).black(); }));
   EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count(), 1.0);
   Shot shot;
   shot.save("demo-music.png");
@@ -144,7 +147,7 @@ TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
 
 TEST_F(IslandOnScreen, ModeWordsInAnotherLetterCaseStartTheIsland) {
   Program brimlet(BRIMLET_EXE, env(), {"Essai-nuvelo"});
-  EXPECT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  EXPECT_TRUE(eventually(programWindowUp));
   EXPECT_TRUE(brimlet.alive());
 }
 
@@ -244,18 +247,19 @@ bool bannerShows(const Shot& shot) { return shot.at(kMidX - 185, 60).black(); }
 // sent it and before the 90 report; it ends before the next report, which
 // comes within a turn of the program's loop. So the time from sending to the
 // end report cannot be shorter than the banner's time, and the time between
-// the two reports cannot be longer by more than the end's latency (allowed
-// 0.75 s on a loaded machine): neither bound depends on how fast the notice
-// travelled or the first frame was drawn.
+// the two reports cannot be longer by more than the end's latency: neither
+// bound depends on how fast the notice travelled or the first frame was
+// drawn. The latency allowed is what a starved sanitized process may take for
+// a turn, kept under the 1.5 s between the two sources' times, so that a
+// notice held for the other source's time still fails.
 TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
   BottomReports reports;
   ASSERT_TRUE(reports.connected());
   Program brimlet(BRIMLET_EXE, env());
-  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
-  ASSERT_TRUE(eventually([] {
-    return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8081/"}) == "200";
-  }, 30));
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));
   constexpr double kBannerBottom = 90;
+  constexpr double kEndLatency = 1.25;
   struct Case {
     const char* name;
     std::function<void()> raise;
@@ -277,17 +281,17 @@ TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
     const auto sent = std::chrono::steady_clock::now();
     c.raise();
     // On screen, then gone again.
-    ASSERT_TRUE(eventually([] { return bannerShows(Shot()); }, 30)) << "the banner never showed";
+    ASSERT_TRUE(eventually([] { return bannerShows(Shot()); })) << "the banner never showed";
     Shot().save(std::string("banner-") + std::to_string(int(c.seconds * 10)) + ".png");
-    ASSERT_TRUE(eventually([] { return !bannerShows(Shot()); }, 30)) << "the banner never left";
-    ASSERT_TRUE(eventually([&] { return reports.span(kBannerBottom, from).has_value(); }, 10))
+    ASSERT_TRUE(eventually([] { return !bannerShows(Shot()); })) << "the banner never left";
+    ASSERT_TRUE(eventually([&] { return reports.span(kBannerBottom, from).has_value(); }))
         << "the program never reported the banner's shape and the next one";
     auto [shown, next] = *reports.span(kBannerBottom, from);
     std::string seen;
     for (const auto& r : reports.reports())
       if (r.at >= sent) seen += std::to_string(r.bottom) + " at " + std::to_string(seconds(r.at - sent)) + " s; ";
     EXPECT_GE(seconds(next.at - sent), c.seconds) << seen;
-    EXPECT_LE(seconds(next.at - shown.at), c.seconds + 0.75) << seen;
+    EXPECT_LE(seconds(next.at - shown.at), c.seconds + kEndLatency) << seen;
   }
 }
 
@@ -310,10 +314,10 @@ TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
       g_object_unref(p);
     }
   } stop{player};
-  ASSERT_TRUE(eventually([&] { return g_file_test(ready.c_str(), G_FILE_TEST_EXISTS); }, 20));
+  ASSERT_TRUE(eventually([&] { return g_file_test(ready.c_str(), G_FILE_TEST_EXISTS); }));
   Program brimlet(BRIMLET_EXE, env());
   // The wings: the notch's 180 points and 28 on each side, 32 tall.
-  ASSERT_TRUE(eventually([] { Shot s; return s.at(kMidX - 105, 2).black() && s.at(kMidX + 105, 2).black(); }, 15));
+  ASSERT_TRUE(eventually([] { Shot s; return s.at(kMidX - 105, 2).black() && s.at(kMidX + 105, 2).black(); }));
   // The bars sit in the right wing, 7 points in from its end.
   auto bars = [](const Shot& s) {
     std::vector<int> lit;

@@ -53,7 +53,7 @@ TEST_F(KeyboardFocus, CollapsingGivesTheKeyboardBackToTheWindowThatHadIt) {
   Typist typist;
   ASSERT_TRUE(eventually([] { return focusedName().rfind("typist", 0) == 0; })) << focusedName();
   Program brimlet(BRIMLET_EXE, env());
-  ASSERT_TRUE(eventually([] { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }));
+  ASSERT_TRUE(eventually(programWindowUp));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(focusedName().rfind("typist", 0), 0u) << "the island took the keyboard at start: " << focusedName();
 

@@ -12,12 +12,27 @@ struct NoCompositor : ScreenFixture {
   NoCompositor() { startsCompositor = false; }
 };
 
-bool windowUp() { return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos; }
-
 // The panel, 1320 × 868 from x 204, shows the desktop everywhere.
 void expectAllDesktop(const Shot& shot) {
   for (int y = 0; y < 868; y += 7)
     for (int x = 204; x < 1524; x += 11) ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+}
+bool allDesktop(const Shot& shot) {
+  for (int y = 0; y < 868; y += 7)
+    for (int x = 204; x < 1524; x += 11)
+      if (shot.at(x, y) != kDesktop) return false;
+  return true;
+}
+
+std::string shapeOfTheWindow() { return run({"xwininfo", "-shape", "-name", "Brimlet"}); }
+
+// The expanded home as drawn at the end of its opening: black up to its
+// rounded corners, the desktop around it, and the window cut to it.
+bool expandedHomeDrawn() {
+  Shot s;
+  return s.at(kMidX, 158).black() && s.at(kMidX - 239, 2).black() && s.at(kMidX + 239, 2).black() &&
+         s.at(kMidX - 242, 50) == kDesktop && s.at(kMidX + 242, 50) == kDesktop && s.at(kMidX, 163) == kDesktop &&
+         shapeOfTheWindow().find("Window shape extents:  480x160+420+0") != std::string::npos;
 }
 
 }  // namespace
@@ -25,7 +40,9 @@ void expectAllDesktop(const Shot& shot) {
 TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
   Program brimlet(BRIMLET_EXE, env());
-  ASSERT_TRUE(eventually(windowUp));
+  ASSERT_TRUE(eventually(programWindowUp));
+  // At rest, once the launch is over, nothing of the window shows.
+  ASSERT_TRUE(eventually(programListening));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   {
     Shot shot;
@@ -34,13 +51,11 @@ TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
   }
 
   // Hover: the expanded home, 480 × 160 with its rounded bottom, and the
-  // desktop all around it.
+  // desktop all around it. Its opening is animated: the whole end picture,
+  // shape included, is waited for, not the first frame that looks like it.
   pointer(kMidX, 10);
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); }));
-  ASSERT_TRUE(eventually([] {
-    Shot s;
-    return s.at(kMidX, 158).black() && s.at(kMidX - 239, 2).black() && s.at(kMidX + 239, 2).black();
-  }));
+  ASSERT_TRUE(eventually(expandedHomeDrawn)) << "the island's picture and shape never settled:\n" << shapeOfTheWindow();
   {
     Shot shot;
     shot.save("bare-expanded.png");
@@ -56,7 +71,7 @@ TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
     EXPECT_EQ(shot.at(kMidX, 600), kDesktop);
   }
   // The window's shape is the island's 480 × 160 outline.
-  std::string shape = run({"xwininfo", "-shape", "-name", "Brimlet"});
+  std::string shape = shapeOfTheWindow();
   EXPECT_NE(shape.find("Window shape extents:  480x160+420+0"), std::string::npos) << shape;
 
   // Away: collapsed, the window is cut to nothing again.
@@ -65,11 +80,10 @@ TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
 
   // A compositor starts: the window drops its shape and is see-through.
   startCompositor();
-  ASSERT_TRUE(eventually([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 20));
-  ASSERT_TRUE(eventually([] {
-    return run({"xwininfo", "-shape", "-name", "Brimlet"}).find("No window shape defined") != std::string::npos;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(eventually([] { return gdk_screen_is_composited(gdk_screen_get_default()); }));
+  ASSERT_TRUE(eventually([] { return shapeOfTheWindow().find("No window shape defined") != std::string::npos; }));
+  // Uncut, the window shows what it draws next: the see-through panel.
+  EXPECT_TRUE(eventually([] { return allDesktop(Shot()); })) << "the uncut window never showed the desktop";
   expectAllDesktop(Shot());
   pointer(kMidX, 10);
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); }));

@@ -40,10 +40,15 @@ struct Rgb {
   bool black() const { return r < 8 && g < 8 && b < 8; }
 };
 
+// How long a wait for something that must happen may last. It only runs out
+// when something is wrong, so it costs nothing while the tests pass; and on
+// two cores shared with a build, the sanitized program takes over 30 s to
+// show its window (about 4 s of CPU at a sixth of a core).
+inline constexpr double kPeerWait = 180;
+
 // Polls a condition of real peers (processes, the X server) until it holds,
-// turning this process's main loop meanwhile. The default wait is long: it
-// only runs out when something is wrong, and a loaded machine is slow.
-inline bool eventually(const std::function<bool()>& pred, double seconds = 30) {
+// turning this process's main loop meanwhile.
+inline bool eventually(const std::function<bool()>& pred, double seconds = kPeerWait) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -56,7 +61,7 @@ inline bool eventually(const std::function<bool()>& pred, double seconds = 30) {
 
 // Waits until value() has stayed the same for `still` seconds (an animation
 // has settled).
-inline bool settles(const std::function<int()>& value, double seconds = 30, double still = 0.3) {
+inline bool settles(const std::function<int()>& value, double seconds = kPeerWait, double still = 0.3) {
   using Clock = std::chrono::steady_clock;
   int last = value();
   auto since = Clock::now();
@@ -184,6 +189,18 @@ struct Program {
   }
 };
 
+// The program's panel is on the screen (mapped, with the state it asks of
+// the window manager).
+inline bool programWindowUp() {
+  return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos;
+}
+
+// The program has finished its launch: the notify endpoint it opens last
+// answers.
+inline bool programListening() {
+  return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8081/"}) == "200";
+}
+
 // The desktop colour behind everything: what a transparent pixel shows.
 inline const Rgb kDesktop{48, 96, 160};
 
@@ -220,7 +237,7 @@ struct ScreenFixture : ::testing::Test {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     gtk_widget_show_all(desktop);
-    ASSERT_TRUE(eventually([] { return Shot().at(20, 1000) == kDesktop; }, 20)) << "no desktop";
+    ASSERT_TRUE(eventually([] { return Shot().at(20, 1000) == kDesktop; })) << "no desktop";
     // The desktop's accessibility switch on, so no permission is missing.
     run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
          "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});

@@ -37,14 +37,14 @@ using SingleInstanceOnScreen = ScreenFixture;
 // take many seconds to start, and each wait ends as soon as its state shows.
 TEST_F(SingleInstanceOnScreen, NewerReplacesOlderAndOlderQuits) {
   Program v17(makeCopy("a", "1.0.17"), env());
-  ASSERT_TRUE(eventually([] { return copiesOnTheBus() == 1; }, 60));
+  ASSERT_TRUE(eventually([] { return copiesOnTheBus() == 1; }));
 
   Program v9(makeCopy("b", "1.0.9"), env());
-  EXPECT_TRUE(v9.exited(60));
+  EXPECT_TRUE(v9.exited(kPeerWait));
   EXPECT_TRUE(v17.alive());
 
   Program v18(makeCopy("c", "1.0.18"), env());
-  EXPECT_TRUE(v17.exited(60));
+  EXPECT_TRUE(v17.exited(kPeerWait));
   EXPECT_TRUE(v18.alive());
   EXPECT_TRUE(eventually([] { return copiesOnTheBus() == 1; }));
 }
@@ -52,7 +52,7 @@ TEST_F(SingleInstanceOnScreen, NewerReplacesOlderAndOlderQuits) {
 TEST_F(SingleInstanceOnScreen, TwoEqualCopiesStartedTogetherLeaveOne) {
   std::string a = makeCopy("d", "1.0.17"), b = makeCopy("e", "1.0.17");
   Program first(a, env()), second(b, env());
-  EXPECT_TRUE(eventually([&] { return first.alive() != second.alive(); }, 60));
+  EXPECT_TRUE(eventually([&] { return first.alive() != second.alive(); }));
   // The one left stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_NE(first.alive(), second.alive());
