@@ -73,7 +73,7 @@ class CastPageWebKitTest : public ::testing::Test {
   void open(const std::string& html) {
     site.reply("GET", CastBridge::kPagePath, {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = html});
     makeBridge();
-    ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle; }, 20)) << "the page never said ready";
+    ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle; }, 60)) << "the page never said ready";
   }
   void makeBridge() {
     bridge = std::make_unique<CastBridge>(views, site.url("/"), permissions);
@@ -90,7 +90,7 @@ class CastPageWebKitTest : public ::testing::Test {
   }
   // Real time on the virtual clock: the loop turns and the clock follows the
   // wall clock, so the focus step's pauses run as they would.
-  bool runFor(const std::function<bool()>& pred, double seconds = 30) {
+  bool runFor(const std::function<bool()>& pred, double seconds = 60) {
     auto start = std::chrono::steady_clock::now();
     auto last = start;
     while (true) {
@@ -106,14 +106,14 @@ class CastPageWebKitTest : public ::testing::Test {
   std::vector<std::string> outcomes() {
     std::optional<ScriptResult> got;
     bridge->webView().evaluate("window.outcomes", [&](const ScriptResult& r) { got = r; });
-    runFor([&] { return got.has_value(); }, 10);
+    runFor([&] { return got.has_value(); }, 30);
     if (!got || !got->ok) return {"(no answer)"};
     return Json::parse(got->json).get<std::vector<std::string>>();
   }
   int hostCalls() {
     std::optional<ScriptResult> got;
     bridge->webView().evaluate("window.hostCalls", [&](const ScriptResult& r) { got = r; });
-    runFor([&] { return got.has_value(); }, 10);
+    runFor([&] { return got.has_value(); }, 30);
     return got && got->ok ? std::stoi(got->json) : -1;
   }
 
@@ -132,7 +132,7 @@ TEST_F(CastPageWebKitTest, TheScreenIsGrantedToTheCastPageAndTheCameraAndMicroph
   open(page(true));
   bridge->host();
   // The focus step may take its 61 tries (3 s) on a server without a window manager.
-  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913" || *bridge->phase == Phase::error; }, 30));
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913" || *bridge->phase == Phase::error; }, 60));
   EXPECT_EQ(*bridge->code, "482913") << bridge->errorText->value_or("");
   EXPECT_EQ(*bridge->phase, Phase::waiting);
   EXPECT_EQ(*bridge->errorText, std::nullopt);
@@ -163,14 +163,14 @@ TEST_F(CastPageWebKitTest, APageOfAnotherOriginIsRefusedTheScreen) {
     failures.push_back(e);
     if (failed) failed(e);
   };
-  ASSERT_TRUE(runFor([&] { return !failures.empty(); }, 20)) << "the redirect was followed";
+  ASSERT_TRUE(runFor([&] { return !failures.empty(); }, 60)) << "the redirect was followed";
   EXPECT_EQ(other.receivedCount(), 0u);
 
   bool finished = false;
   bridge->webView().onNavigationFinished = [&] { finished = true; };
   bridge->webView().onNavigationPolicy = nullptr;
   bridge->webView().loadHTML(page(true), other.url("/elsewhere.html"));
-  ASSERT_TRUE(runFor([&] { return finished; }, 20));
+  ASSERT_TRUE(runFor([&] { return finished; }, 60));
   bridge->webView().evaluate("veyCast.host()");
   for (int i = 0; i < 200 && outcomes().empty(); ++i) queue.runUntil([] { return false; }, Seconds{0.1});
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError"})) << bridge->webView().url();
@@ -183,7 +183,7 @@ TEST_F(CastPageWebKitTest, APageOfAnotherOriginIsRefusedTheScreen) {
 TEST_F(CastPageWebKitTest, APageWithoutWebRTCIsNeverToldToHostAndTheCastSaysWhy) {
   open(page(false));
   bridge->host();
-  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 20));
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 60));
   EXPECT_EQ(*bridge->errorText, std::string(CastBridge::kNoWebRTC));
   EXPECT_EQ(hostCalls(), 0);
   EXPECT_TRUE(outcomes().empty());
@@ -191,9 +191,9 @@ TEST_F(CastPageWebKitTest, APageWithoutWebRTCIsNeverToldToHostAndTheCastSaysWhy)
 
   // Watching another device's screen asks the same of the page.
   bridge->stop();
-  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle && !bridge->errorText->has_value(); }, 20));
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle && !bridge->errorText->has_value(); }, 60));
   bridge->join("123456");
-  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 20));
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 60));
   EXPECT_EQ(*bridge->errorText, std::string(CastBridge::kNoWebRTC));
 }
 

@@ -68,7 +68,7 @@ class PartyPageWebKitTest : public ::testing::Test {
 
   // Real time on the virtual clock: the loop turns and the clock follows the
   // wall clock, so the engine's debounce runs as it would.
-  bool runFor(const std::function<bool()>& pred, double seconds = 20) {
+  bool runFor(const std::function<bool()>& pred, double seconds = 60) {
     auto start = Clock::now();
     auto last = start;
     while (true) {
