@@ -236,8 +236,21 @@ class BottomReports {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// One pixel of the screen, read alone: a whole-screen shot takes seconds in
+// a starved sanitized process, long enough to miss a banner between two looks.
+Rgb pixelAt(int x, int y) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return {-1, -1, -1};
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return {-1, -1, -1};
+  unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+}
+
 // The banner (380 × 90 under the top edge) on the screen.
-bool bannerShows(const Shot& shot) { return shot.at(kMidX - 185, 60).black(); }
+bool bannerShows() { return pixelAt(kMidX - 185, 60).black(); }
 
 }  // namespace
 
@@ -281,9 +294,9 @@ TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
     const auto sent = std::chrono::steady_clock::now();
     c.raise();
     // On screen, then gone again.
-    ASSERT_TRUE(eventually([] { return bannerShows(Shot()); })) << "the banner never showed";
+    ASSERT_TRUE(eventually(bannerShows)) << "the banner never showed";
     Shot().save(std::string("banner-") + std::to_string(int(c.seconds * 10)) + ".png");
-    ASSERT_TRUE(eventually([] { return !bannerShows(Shot()); })) << "the banner never left";
+    ASSERT_TRUE(eventually([] { return !bannerShows(); })) << "the banner never left";
     ASSERT_TRUE(eventually([&] { return reports.span(kBannerBottom, from).has_value(); }))
         << "the program never reported the banner's shape and the next one";
     auto [shown, next] = *reports.span(kBannerBottom, from);
