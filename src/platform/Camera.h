@@ -145,7 +145,14 @@ class FakeCamera final : public Camera {
     }
 
    private:
-    std::string name(const char* what) const { return "#" + std::to_string(n_) + " " + what; }
+    std::string name(const char* what) const {
+      // Appended piece by piece: "#" + to_string(...) trips a false -Wrestrict in optimised builds.
+      std::string s = "#";
+      s += std::to_string(n_);
+      s += ' ';
+      s += what;
+      return s;
+    }
     void record(const char* what) {
       std::lock_guard lock(s_->mutex);
       s_->running[std::size_t(n_)] = false;

@@ -106,7 +106,7 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
     std::function<void(Backend)> fn;
     GObjectPtr<GDBusConnection> bus;
   };
-  auto* ask = new Ask{std::move(fn)};
+  auto* ask = new Ask{std::move(fn), {}};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
     ask->bus.reset(g_bus_get_finish(res, nullptr));
