@@ -27,8 +27,11 @@ View DrawnTextField::view() {
   row.push_back(shown);
   if (caret && !empty) row.push_back(Rectangle(style_.color).frame(kCaretWidth, h - 2).tag("textField.caret"));
   // The registry that made this field outlives the hosts that draw it.
+  const Alignment across = style_.alignment == TextAlignment::center     ? Alignment::center()
+                           : style_.alignment == TextAlignment::trailing ? Alignment::trailing()
+                                                                        : Alignment::leading();
   return HStack(std::move(row), 0)
-      .frame(FlexFrame{0, kUnbounded, h, h, Alignment::leading()})
+      .frame(FlexFrame{0, kUnbounded, h, h, across})
       .clipped()
       .contentShape(Shape::rect())
       .onTapGesture([this] { click(); })

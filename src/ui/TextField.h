@@ -20,6 +20,8 @@ struct TextFieldStyle {
   Color color = Color::white();
   // False: the text can be selected and copied, not changed.
   bool editable = true;
+  // Where the text and the placeholder sit across the field's width.
+  TextAlignment alignment = TextAlignment::leading;
   bool operator==(const TextFieldStyle&) const = default;
 
   // The field's height: one line of its font.

@@ -194,4 +194,39 @@ TEST(TextField, TypedTextIsDrawn) {
   EXPECT_GT(lit(after, code), 20);
 }
 
+TEST(TextField, TextAndPlaceholderSitWhereTheAlignmentSays) {
+  struct Case {
+    TextAlignment alignment;
+    double expectedMid;  // of the shown text, in a 120-point field
+  };
+  for (const Case& c : {Case{TextAlignment::center, 60.0}, Case{TextAlignment::leading, -1}, Case{TextAlignment::trailing, -2}}) {
+    ManualQueue queue;
+    ScopedMainQueue scoped{queue};
+    TextFields fields;
+    TextFieldStyle style{"CODE", Font::system(18, Font::bold), Color::white()};
+    style.alignment = c.alignment;
+    TestHost host{[&](BuildContext&) { return fields.field("code", style).view().tag("code").frame(120, std::nullopt); }, Size{120, 40}};
+    Subscription rebuild = fields.objectWillChange.connect([&] { host.host().invalidate(); });
+    host.update();
+    for (const char* typed : {"", "AB12"}) {
+      if (*typed) {
+        host.tap("code");
+        fields.focusedStandIn()->type(typed);
+        fields.focusedStandIn()->setFocused(false);
+        host.update();
+      }
+      const Rect field = host.frame("code");
+      const Rect text = host.frame("textField.text");
+      ASSERT_GT(text.width, 10) << typed;
+      if (c.expectedMid > 0) {
+        EXPECT_NEAR(text.x + text.width / 2, field.x + c.expectedMid, 0.5) << typed;
+      } else if (c.expectedMid == -1) {
+        EXPECT_NEAR(text.x, field.x, 0.5) << typed;
+      } else {
+        EXPECT_NEAR(text.x + text.width, field.x + field.width, 0.5) << typed;
+      }
+    }
+  }
+}
+
 }  // namespace

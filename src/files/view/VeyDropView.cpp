@@ -275,6 +275,7 @@ View VeyDropView::veydropBox(const std::shared_ptr<DropPanel>& panel, const std:
     View field = EmptyView();
     if (in_.fields) {
       TextFieldStyle fieldStyle{"CODE", Font{18, Font::bold, false, false, true}, Color::white()};
+      fieldStyle.alignment = TextAlignment::center;
       TextField& f = in_.fields->field(kCodeField, fieldStyle);
       if (f.text() != panel->entry) f.setText(panel->entry);
       std::weak_ptr<DropPanel> weak = panel;

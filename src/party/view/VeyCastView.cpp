@@ -121,7 +121,9 @@ View VeyCastView::watchBox() const {
   } else {
     Font f = Font::system(18, Font::bold);
     f.monospaced = true;
-    TextField& field = in_.fields.field(kCodeField, TextFieldStyle{"CODE", f, Color::white()});
+    TextFieldStyle style{"CODE", f, Color::white()};
+    style.alignment = TextAlignment::center;
+    TextField& field = in_.fields.field(kCodeField, style);
     CastBridge* bridge = &in_.bridge;
     TextField* fp = &field;
     // The write-back goes through setText, which does not run the rule again.

@@ -81,12 +81,11 @@ std::string VeyPartyView::hostFooter() const {
 }
 
 TextField& VeyPartyView::codeField() const {
-  return in_.fields.field(kCodeField, TextFieldStyle{"CODE", [] {
-                                                       Font f = Font::system(18, Font::bold);
-                                                       f.monospaced = true;
-                                                       return f;
-                                                     }(),
-                                                     Color::white()});
+  Font f = Font::system(18, Font::bold);
+  f.monospaced = true;
+  TextFieldStyle style{"CODE", f, Color::white()};
+  style.alignment = TextAlignment::center;
+  return in_.fields.field(kCodeField, style);
 }
 
 // MARK: the panel

@@ -29,6 +29,10 @@ GtkTextField::GtkTextField(GtkWidget* layer, TextFieldStyle style) : TextField(s
   // The tree gives the width: the entry asks for none of its own.
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 1);
   gtk_editable_set_editable(GTK_EDITABLE(entry_), style_.editable);
+  // The placeholder follows the same alignment as the text.
+  gtk_entry_set_alignment(GTK_ENTRY(entry_), style_.alignment == TextAlignment::center     ? 0.5f
+                                             : style_.alignment == TextAlignment::trailing ? 1.0f
+                                                                                          : 0.0f);
   applyStyle();
   // The handlers hold a raw `this`: they are disconnected in the destructor.
   changed_ = SignalConnection(entry_, "changed", G_CALLBACK(changed), this);
@@ -50,9 +54,10 @@ void GtkTextField::applyStyle() {
   char css[512];
   std::snprintf(css, sizeof css,
                 "entry { background: transparent; background-image: none; border: none; box-shadow: none; "
-                "outline: none; padding: 0; margin: 0; min-height: 0; font-family: Inter, sans-serif; "
+                "outline: none; padding: 0; margin: 0; min-height: 0; font-family: %s; "
                 "font-size: %.1fpx; font-weight: %d; color: %s; caret-color: %s; } "
                 "entry selection { background-color: rgba(255,255,255,0.3); }",
+                style_.font.monospaced ? "Noto Sans Mono, Noto Mono, DejaVu Sans Mono, monospace" : "Inter, sans-serif",
                 style_.font.size, style_.font.weight, cssColor(style_.color).c_str(), cssColor(style_.color).c_str());
   css_.reset(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);

@@ -323,6 +323,36 @@ TEST_F(GtkHostTest, ClickInTextFieldAsksForTheKeyboard) {
   EXPECT_EQ(asked, 1);
 }
 
+TEST_F(GtkHostTest, ACodeFieldIsCentredAndMonospaced) {
+  Font mono = Font::system(18, Font::bold);
+  mono.monospaced = true;
+  TextFieldStyle code{"CODE", mono, Color::white()};
+  code.alignment = TextAlignment::center;
+  std::unique_ptr<GtkTextField> centred, plain;
+  GtkHost gtk([&](BuildContext&) { return VStack({centred->view(), plain->view()}, 0).frame(120, std::nullopt); }, {120, 60});
+  centred = std::make_unique<GtkTextField>(gtk.nativeLayer(), code);
+  plain = std::make_unique<GtkTextField>(gtk.nativeLayer(), TextFieldStyle{"Code ami", Font::system(18, Font::bold), Color::white()});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(centred->entry()) && gtk_widget_get_mapped(plain->entry()); }));
+  EXPECT_FLOAT_EQ(gtk_entry_get_alignment(GTK_ENTRY(centred->entry())), 0.5f);
+  EXPECT_FLOAT_EQ(gtk_entry_get_alignment(GTK_ENTRY(plain->entry())), 0.0f);
+  // Measured with the font each entry really lays out with: narrow and wide
+  // letters take one width in the code field only.
+  auto widths = [](GtkWidget* entry) {
+    int narrow = 0, wide = 0;
+    PangoLayout* layout = gtk_widget_create_pango_layout(entry, "iiii");
+    pango_layout_get_pixel_size(layout, &narrow, nullptr);
+    pango_layout_set_text(layout, "MMMM", -1);
+    pango_layout_get_pixel_size(layout, &wide, nullptr);
+    g_object_unref(layout);
+    return std::pair{narrow, wide};
+  };
+  auto [codeNarrow, codeWide] = widths(centred->entry());
+  EXPECT_EQ(codeNarrow, codeWide);
+  auto [plainNarrow, plainWide] = widths(plain->entry());
+  EXPECT_LT(plainNarrow * 2, plainWide);
+}
+
 TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   int removed = 0;
   GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(40, 40).contextMenu({{"Retirer", [&] { ++removed; }}}); }, {40, 40});
