@@ -25,6 +25,18 @@ class GtkHostTest : public ::testing::Test {
   }
   bool pumpUntil(const std::function<bool()>& pred, double seconds = ManualQueue::kPeerWait.count()) { return queue.runUntil(pred, Seconds(seconds)); }
 
+  // A press of the secondary button on the host's drawing.
+  static void secondaryClick(GtkHost& gtk, double x, double y) {
+    GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk.drawingArea())));
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 3;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(gtk.drawingArea(), e);
+    gdk_event_free(e);
+  }
+
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
 };
@@ -323,19 +335,17 @@ TEST_F(GtkHostTest, ClickInTextFieldAsksForTheKeyboard) {
   EXPECT_EQ(asked, 1);
 }
 
+// A second press replaces the menu: the first one's items and their actions
+// are let go (the sanitizers see a leak or a use after free), and the new
+// menu's item runs the action once.
 TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   int removed = 0;
   GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(40, 40).contextMenu({{"Retirer", [&] { ++removed; }}}); }, {40, 40});
   gtk.show();
   ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
-  GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
-  e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk.drawingArea())));
-  e->button.x = 20;
-  e->button.y = 20;
-  e->button.button = 3;
-  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(gtk.drawingArea(), e);
-  gdk_event_free(e);
+  secondaryClick(gtk, 20, 20);
+  ASSERT_NE(gtk.driver().menu(), nullptr);
+  secondaryClick(gtk, 20, 20);
   GtkWidget* menu = gtk.driver().menu();
   ASSERT_NE(menu, nullptr);
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -343,38 +353,6 @@ TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   GtkWidget* item = GTK_WIDGET(children->data);
   g_list_free(children);
   EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), "Retirer");
-  gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  EXPECT_EQ(removed, 1);
-  gtk_menu_popdown(GTK_MENU(menu));
-}
-
-// A second menu replaces the first: the first one's items and their actions
-// are let go (the sanitizers see a leak or a use after free), and the new
-// menu's item runs the action once.
-TEST_F(GtkHostTest, ASecondMenuReplacesTheFirst) {
-  int removed = 0;
-  GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(40, 40).contextMenu({{"Retirer", [&] { ++removed; }}}); }, {40, 40});
-  gtk.show();
-  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
-  auto rightClick = [&] {
-    GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
-    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk.drawingArea())));
-    e->button.x = 20;
-    e->button.y = 20;
-    e->button.button = 3;
-    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(gtk.drawingArea(), e);
-    gdk_event_free(e);
-  };
-  rightClick();
-  ASSERT_NE(gtk.driver().menu(), nullptr);
-  rightClick();
-  GtkWidget* menu = gtk.driver().menu();
-  ASSERT_NE(menu, nullptr);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  ASSERT_EQ(g_list_length(children), 1u);
-  GtkWidget* item = GTK_WIDGET(children->data);
-  g_list_free(children);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
   EXPECT_EQ(removed, 1);
   gtk_menu_popdown(GTK_MENU(menu));
