@@ -219,7 +219,6 @@ TEST(NotificationStraight, AConfiguredFolderKeepsTheStore) {
     EXPECT_TRUE(notices.empty());  // the store's writer delivers, not the bus
     EXPECT_TRUE(*feed.needsAccess);  // no store there yet
   }
-  UserDefaults::setStandardFolder("");
   std::filesystem::remove_all(dir);
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace brim {
 namespace {
@@ -46,17 +47,18 @@ struct NoticePath : ::testing::Test {
   FakeWebViewFactory webViews;
   AppIdentifiers identifiers;
   FakeCodeSigning signing;
+  std::optional<UserDefaults> defaults;  // the test's own, in its folder
 
   void SetUp() override {
     BRIM_NEEDS_BUS();
     char tmpl[] = "/tmp/brimlet-path-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    UserDefaults::setStandardFolder(dir + "/config");
+    defaults.emplace(dir + "/config");
   }
   void TearDown() override {
     if (dir.empty()) return;
-    UserDefaults::setStandardFolder("");
+    defaults.reset();
     std::filesystem::remove_all(dir);
   }
   bool pump(const std::function<bool()>& pred) {
@@ -74,7 +76,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxSuiteBus suiteBus;
   auto model = AppRoot::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  webViews, UserDefaults::standard(),
+                  webViews, *defaults,
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
                   SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr, std::nullopt, &monitor});
