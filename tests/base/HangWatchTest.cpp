@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -42,12 +45,15 @@ TEST(HangWatch, TheReportRunsOnEveryOtherThreadEvenOneThatWaits) {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return started.size() == 3; }));
   }
-  std::mutex seenM;
-  std::set<long> seen;
+  // The report runs inside a signal handler: it only stores the thread's id.
+  std::array<std::atomic<long>, 64> ids{};
+  std::atomic<int> count{0};
   int ran = HangWatch::onEveryOtherThread([&] {
-    std::lock_guard lock(seenM);  // each thread in turn: never contended
-    seen.insert(long(syscall(SYS_gettid)));
+    int i = count.fetch_add(1);
+    if (i < int(ids.size())) ids[std::size_t(i)].store(long(syscall(SYS_gettid)));
   });
+  std::set<long> seen;
+  for (int i = 0; i < std::min(count.load(), int(ids.size())); ++i) seen.insert(ids[std::size_t(i)].load());
   {
     std::lock_guard lock(m);
     release = true;
