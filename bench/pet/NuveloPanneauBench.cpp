@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/ManualQueue.h"
-#include "pet/model/LienFactice.h"
+#include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
@@ -35,7 +35,7 @@ struct Panneau {
   ScopedMainQueue scoped{queue};
   std::string dossier = std::filesystem::temp_directory_path() / "brimlet-bench-panneau";
   UserDefaults defaults{dossier};
-  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(std::make_shared<LienFactice>(), defaults);
+  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(std::make_shared<FakeFriendsLink>(), defaults);
   std::unique_ptr<OffscreenHost> host;
 
   explicit Panneau(NuveloPanneau::Options o) {

@@ -2,7 +2,7 @@
 
 #include "base/UserDefaults.h"
 
-#include "app/FriendBridgeLien.h"
+#include "app/FriendBridgeLink.h"
 #include "pet/model/NuveloFoyer.h"
 #include "platform/Permissions.h"
 
@@ -44,7 +44,7 @@ AppRoot::AppRoot(AppPlatform platform)
                  {.maxBytes = platform_.defaults.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
                   .downloads = std::nullopt}),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
-      pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLien>(friendBridge), platform_.defaults)) {
+      pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLink>(friendBridge), platform_.defaults)) {
   BRIM_ASSERT_MAIN();
   icons.configure(platform_.iconLookup, platform_.identifiers);
   probePermissions();

@@ -1,6 +1,6 @@
 #pragma once
 // Owning handles for GLib resources, declared once for every file: object and
-// variant references, variant iterators, g_free'd memory and string arrays,
+// variant references, lists of objects, variant iterators, g_free'd memory and string arrays,
 // URIs, errors, bytes, main loops, hash tables, main-loop source ids, signal
 // connections and D-Bus signal subscriptions. Each releases what it holds
 // when destroyed, so an object that owns its sources and connections cancels
@@ -57,6 +57,9 @@ struct GHashTableUnref {
 struct GStrvFree {
   void operator()(gchar** v) const { g_strfreev(v); }
 };
+struct GObjectListFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
 struct GVariantIterFree {
   void operator()(GVariantIter* i) const {
     if (i) g_variant_iter_free(i);
@@ -76,11 +79,19 @@ using GVariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterFree>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
 using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
 using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+// A list that holds a full reference to each of its objects.
+using GObjectListPtr = std::unique_ptr<GList, GObjectListFree>;
 
 // A new reference to an object the caller does not own.
 template <class T>
 GObjectPtr<T> retained(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+// Takes over a newly made object: sinks a floating reference (a GTK
+// widget not yet in a container) or keeps the full one it came with.
+template <class T>
+GObjectPtr<T> sunk(T* object) {
+  return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref_sink(object)) : nullptr);
 }
 // A variant from a constructor (floating, sunk here) or a call returning a
 // full reference.

@@ -34,8 +34,11 @@ class ManualQueue final : public MainQueue {
   int runPending();
   // For tests with real I/O or threads: runs due work and iterates the GLib
   // default context (without moving the virtual clock) until pred() holds or
-  // realTimeout of real time passes. Returns pred().
-  bool runUntil(const std::function<bool()>& pred, Seconds realTimeout = Seconds{10});
+  // realTimeout of real time passes. Returns pred(). The default is long:
+  // a peer on a loaded two-core machine may take tens of seconds to answer,
+  // and a wait that holds costs only the time it takes.
+  static constexpr Seconds kPeerWait{120};
+  bool runUntil(const std::function<bool()>& pred, Seconds realTimeout = kPeerWait);
 
   void setWallNow(WallTime t);
   // Number of scheduled items (timers and posts) not yet run or cancelled.

@@ -1,5 +1,7 @@
 #include "platform/GstCamera.h"
 
+#include "base/GlibHandles.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -32,8 +34,8 @@ bool initGst() {
   std::call_once(once, [] {
     GError* error = nullptr;
     ok = gst_init_check(nullptr, nullptr, &error);
-    if (!ok) say(std::string("GStreamer cannot start: ") + (error ? error->message : "?"));
-    if (error) g_error_free(error);
+    GErrorPtr failed(error);
+    if (!ok) say(std::string("GStreamer cannot start: ") + (failed ? failed->message : "?"));
   });
   return ok;
 }
@@ -206,8 +208,8 @@ class GstSession final : public CaptureSession {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
-      static_cast<GstSession*>(data)->complain(std::string("capture stopped: ") + (error ? error->message : "?"));
-      if (error) g_error_free(error);
+      GErrorPtr failed(error);
+      static_cast<GstSession*>(data)->complain(std::string("capture stopped: ") + (failed ? failed->message : "?"));
     }
     return GST_BUS_DROP;
   }

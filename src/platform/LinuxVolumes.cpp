@@ -93,12 +93,11 @@ LinuxVolumes::~LinuxVolumes() = default;
 std::vector<std::string> LinuxVolumes::mountedVolumes() const {
   std::vector<std::string> out;
   GObjectPtr<GVolumeMonitor> monitor(g_volume_monitor_get());
-  GList* mounts = g_volume_monitor_get_mounts(monitor.get());
-  for (GList* l = mounts; l; l = l->next) {
+  GObjectListPtr mounts(g_volume_monitor_get_mounts(monitor.get()));
+  for (GList* l = mounts.get(); l; l = l->next) {
     auto* mount = static_cast<GMount*>(l->data);
     if (!g_mount_is_shadowed(mount)) out.push_back(uriOf(mount));
   }
-  g_list_free_full(mounts, g_object_unref);
   return out;
 }
 

@@ -123,12 +123,12 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
                     nullptr, "(as)");
   if (!names) return out;
   std::vector<std::string> players;
-  GVariantIter* iter = nullptr;
+  GVariantIter* listed = nullptr;
   const char* name = nullptr;
-  g_variant_get(names.get(), "(as)", &iter);
-  while (g_variant_iter_next(iter, "&s", &name))
+  g_variant_get(names.get(), "(as)", &listed);
+  GVariantIterPtr iter(listed);
+  while (g_variant_iter_next(iter.get(), "&s", &name))
     if (g_str_has_prefix(name, kPrefix)) players.emplace_back(name);
-  g_variant_iter_free(iter);
   std::sort(players.begin(), players.end());
   for (auto& p : players)
     if (auto s = readPlayer(bus.get(), p)) out.push_back(std::move(*s));

@@ -64,11 +64,9 @@ GObjectPtr<GTlsCertificate> makeCertificate() {
       std::string pem(data, std::size_t(n));
       GError* error = nullptr;
       out.reset(g_tls_certificate_new_from_pem(pem.c_str(), gssize(pem.size()), &error));
+      GErrorPtr failed(error);
       OPENSSL_cleanse(pem.data(), pem.size());
-      if (error) {
-        std::fprintf(stderr, "brimlet: nearby certificate: %s\n", error->message);
-        g_error_free(error);
-      }
+      if (failed) std::fprintf(stderr, "brimlet: nearby certificate: %s\n", failed->message);
     }
     if (bio) BIO_free(bio);
   }
@@ -359,11 +357,10 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     GObjectPtr<GIOStream> tls(g_tls_client_connection_new(G_IO_STREAM(connection.get()), nullptr, nullptr));
     if (!tls) return endSession(s, true);
     // Any certificate: what binds the session to the right device is the code's proof.
-    g_signal_connect(tls.get(), "accept-certificate",
-                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
-                       return TRUE;
-                     }),
-                     nullptr);
+    SignalConnection acceptAny(tls.get(), "accept-certificate",
+                               G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer)
+                                              -> gboolean { return TRUE; }),
+                               nullptr);
     if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) return endSession(s, true);
     std::string der = derOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls.get())));
     Proof proof = proofOf(secret, der);

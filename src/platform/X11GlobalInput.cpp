@@ -1,5 +1,7 @@
 #include "platform/X11GlobalInput.h"
 
+#include "base/GlibHandles.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,7 +23,7 @@ struct X11GlobalInput::Impl {
   KeyCode escape = 0;
   Atom xdndSelection = None, xdndTypeList = None, uriList = None, targets = None, probe = None;
   Window probeWindow = None;
-  guint source = 0;
+  SourceId source;
   long changeCount = 0;
   long askedCount = -1;  // the drag whose targets were asked for, until they come
   int lastX = -1, lastY = -1;
@@ -156,11 +158,11 @@ X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
   impl_->probeWindow = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -1, -1, 1, 1, 0, 0, 0);
   impl_->escape = XKeysymToKeycode(dpy, XK_Escape);
   XFlush(dpy);
-  impl_->source = g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, &Impl::onReadable, impl_.get());
+  impl_->source = SourceId(g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, &Impl::onReadable, impl_.get()));
 }
 
 X11GlobalInput::~X11GlobalInput() {
-  if (impl_->source) g_source_remove(impl_->source);
+  impl_->source.remove();
   if (impl_->dpy && impl_->probeWindow != None) XDestroyWindow(impl_->dpy, impl_->probeWindow);
   if (impl_->dpy) XCloseDisplay(impl_->dpy);
 }

@@ -1,5 +1,7 @@
 #include "platform/X11MediaKeys.h"
 
+#include "base/GlibHandles.h"
+
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <glib-unix.h>
@@ -32,7 +34,7 @@ int catchError(Display*, XErrorEvent* e) {
 
 struct X11MediaKeys::State {
   Display* dpy = nullptr;
-  guint source = 0;
+  SourceId source;
   std::map<int, MediaKey> held;  // keycode → key
   Signal<MediaKey, bool> keys;
 
@@ -54,13 +56,13 @@ struct X11MediaKeys::State {
 X11MediaKeys::X11MediaKeys(const std::string& display) : state_(std::make_unique<State>()) {
   state_->dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (!state_->dpy) return;
-  state_->source = g_unix_fd_add(ConnectionNumber(state_->dpy), G_IO_IN, &State::ready, state_.get());
+  state_->source = SourceId(g_unix_fd_add(ConnectionNumber(state_->dpy), G_IO_IN, &State::ready, state_.get()));
 }
 
 X11MediaKeys::~X11MediaKeys() {
   if (!state_->dpy) return;
   for (auto& [code, key] : state_->held) XUngrabKey(state_->dpy, code, AnyModifier, DefaultRootWindow(state_->dpy));
-  if (state_->source) g_source_remove(state_->source);
+  state_->source.remove();
   XCloseDisplay(state_->dpy);
 }
 

@@ -175,6 +175,10 @@ TEST(LaunchMode, Dispatch) {
 }
 
 namespace {
+// A program start takes tens of seconds on a loaded two-core machine; one
+// that has not ended by then is stuck.
+constexpr int kProgramGraceMs = 180'000;
+
 // Runs the program; returns its exit status, or -1 when it was still running
 // after the grace period (and had to be stopped).
 int runBrimlet(std::vector<std::string> args, int graceMs) {
@@ -207,10 +211,10 @@ TEST(LaunchMode, TheProgramDispatchesItsModeWords) {
   // The image mode exits 0 whatever it could read.
   EXPECT_EQ(runBrimlet({"apercu-nuvelo", "/nonexistent/etat.json", "/nonexistent/jeu.json",
                         ::testing::TempDir() + "apercu-out"},
-                       20000),
+                       kProgramGraceMs),
             0);
   // The self-check refuses to run without a local pet service: status 1.
-  EXPECT_EQ(runBrimlet({"essai-nuvelo"}, 20000), 1);
+  EXPECT_EQ(runBrimlet({"essai-nuvelo"}, kProgramGraceMs), 1);
 }
 
 TEST_F(Model, SiblingMessagesReachTheModel) {

@@ -186,7 +186,7 @@ TEST_F(Updater, HandsOverToANewerSignedCopyOnceThisProcessHasExited) {
   std::string marker = fs::path(homeCopy).parent_path() / "relaunched";
   EXPECT_FALSE(fs::exists(marker));  // still waiting for the old process
   standIn.stop();
-  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(20)));
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }));
   EXPECT_EQ(readText(marker), "installed\n" + homeCopy + "/Contents/bin/brimlet\n");
 }
 

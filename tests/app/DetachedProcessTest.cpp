@@ -21,7 +21,7 @@ TEST(DetachedProcess, RunsInItsOwnSessionAndNotAsOurChild) {
   ASSERT_TRUE(DetachedProcess::start(
       {"/bin/bash", "-c", "echo $PPID $(cut -d' ' -f6 /proc/$$/stat) > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"", out}));
   ManualQueue queue;
-  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(out); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(out); }));
   std::istringstream in(readText(out));
   long parent = 0, session = 0;
   in >> parent >> session;

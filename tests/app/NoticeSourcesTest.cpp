@@ -66,7 +66,7 @@ TEST_F(NoticeSources, AssistantFinishBecomesAProgramNotice) {
   accessibility.apps.push_back({AXApp{"com.openai.chat", "ChatGPT", nullptr}, window});
   auto scan = [&] {
     advance(2);
-    ASSERT_TRUE(queue.runUntil([&] { return !model->aiTracker.isChecking(); }, Seconds(10)));
+    ASSERT_TRUE(queue.runUntil([&] { return !model->aiTracker.isChecking(); }));
   };
   scan();
   EXPECT_TRUE(*model->aiTracker.isGenerating);

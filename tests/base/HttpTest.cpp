@@ -34,7 +34,7 @@ class HttpTest : public ::testing::Test {
       got = std::move(r);
     });
     EXPECT_FALSE(got) << "done ran inside send()";
-    if (!queue.runUntil([&] { return got.has_value(); }, 10s)) {
+    if (!queue.runUntil([&] { return got.has_value(); })) {
       ADD_FAILURE() << "no reply";
       call.cancel();
       queue.runPending();

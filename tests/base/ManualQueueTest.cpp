@@ -95,6 +95,6 @@ TEST(ManualQueue, PostFromAnotherThreadIsRunByRunUntil) {
   ManualQueue q;
   bool ran = false;
   std::thread t([&] { q.post([&] { ran = true; }); });
-  EXPECT_TRUE(q.runUntil([&] { return ran; }, 5s));
+  EXPECT_TRUE(q.runUntil([&] { return ran; }));
   t.join();
 }

@@ -71,7 +71,7 @@ struct Events {
 
 class WebSocketTest : public ::testing::Test {
  protected:
-  bool wait(const std::function<bool()>& pred) { return queue.runUntil(pred, Seconds{10}); }
+  bool wait(const std::function<bool()>& pred) { return queue.runUntil(pred); }
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
   SoupWebSocketFactory factory;

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = DropBridge::Phase::Kind;
-constexpr Seconds kWait{30};
+constexpr Seconds kWait = ManualQueue::kPeerWait;
 
 // veyBridge logs each call as JSON to POST /log; extra runs after "ready".
 std::string pageWith(const std::string& extra) {

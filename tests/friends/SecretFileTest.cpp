@@ -26,7 +26,7 @@ TEST(SecretFile, WithoutABusTheTokenMovesIntoAPrivateFile) {
   defaults.set("VeyTavoliFoyer", kToken);
   auto store = DesktopSecretStore::create(defaults.folder());
   auto bridge = FriendBridge::create({defaults, store, nullptr, ""});
-  ASSERT_TRUE(queue.runUntil([&] { return !defaults.string("VeyTavoliFoyer").has_value(); }, Seconds{20}));
+  ASSERT_TRUE(queue.runUntil([&] { return !defaults.string("VeyTavoliFoyer").has_value(); }));
   EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
   struct stat st {};
   ASSERT_EQ(stat(store->filePath().c_str(), &st), 0);
@@ -40,7 +40,7 @@ TEST(SecretFile, WithoutABusTheTokenMovesIntoAPrivateFile) {
   // A token the dispatcher forgets leaves the file.
   std::optional<bool> cleared;
   store->clear([&](bool ok) { cleared = ok; });
-  ASSERT_TRUE(queue.runUntil([&] { return cleared.has_value(); }, Seconds{10}));
+  ASSERT_TRUE(queue.runUntil([&] { return cleared.has_value(); }));
   EXPECT_TRUE(*cleared);
   EXPECT_FALSE(std::filesystem::exists(store->filePath()));
   bridge.reset();

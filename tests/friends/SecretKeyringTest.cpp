@@ -105,14 +105,14 @@ TEST_F(SecretKeyringTest, TheOldKeyMovesIntoTheKeyring) {
   defaults.set("VeyTavoliFoyer", kToken);
   auto store = DesktopSecretStore::create(defaults.folder());
   bridge = FriendBridge::create({defaults, store, nullptr, ""});
-  ASSERT_TRUE(queue.runUntil([&] { return !defaults.string("VeyTavoliFoyer").has_value(); }, Seconds{20}));
+  ASSERT_TRUE(queue.runUntil([&] { return !defaults.string("VeyTavoliFoyer").has_value(); }));
   EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
   EXPECT_EQ(secretTool(), kToken);
   EXPECT_FALSE(std::filesystem::exists(store->filePath()));
 
   // The next start reads it back from the keyring.
   bridge = FriendBridge::create({defaults, store, nullptr, ""});
-  ASSERT_TRUE(queue.runUntil([&] { return bridge->foyerLoaded(); }, Seconds{20}));
+  ASSERT_TRUE(queue.runUntil([&] { return bridge->foyerLoaded(); }));
   EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
 }
 
@@ -121,21 +121,21 @@ TEST_F(SecretKeyringTest, ATokenLeftInTheFileMovesInOnceTheServiceExists) {
   auto store = DesktopSecretStore::create(settings.path().string());
   std::optional<bool> emptied;
   store->clear([&](bool ok) { emptied = ok; });
-  ASSERT_TRUE(queue.runUntil([&] { return emptied.has_value(); }, Seconds{20}));
+  ASSERT_TRUE(queue.runUntil([&] { return emptied.has_value(); }));
   ASSERT_EQ(secretTool(), std::nullopt);
   std::ofstream(store->filePath()) << kToken;
   std::optional<SecretStore::Lookup> got;
   store->lookup([&](SecretStore::Lookup l) { got = l; });
-  ASSERT_TRUE(queue.runUntil([&] { return got.has_value(); }, Seconds{20}));
+  ASSERT_TRUE(queue.runUntil([&] { return got.has_value(); }));
   EXPECT_EQ(got->status, SecretStore::Status::ok);
   EXPECT_EQ(got->secret, kToken);
   EXPECT_EQ(secretTool(), kToken);
-  ASSERT_TRUE(queue.runUntil([&] { return !std::filesystem::exists(store->filePath()); }, Seconds{10}));
+  ASSERT_TRUE(queue.runUntil([&] { return !std::filesystem::exists(store->filePath()); }));
 
   // Clearing removes the item.
   std::optional<bool> cleared;
   store->clear([&](bool ok) { cleared = ok; });
-  ASSERT_TRUE(queue.runUntil([&] { return cleared.has_value(); }, Seconds{20}));
+  ASSERT_TRUE(queue.runUntil([&] { return cleared.has_value(); }));
   EXPECT_TRUE(*cleared);
   EXPECT_EQ(secretTool(), std::nullopt);
 }

@@ -245,7 +245,7 @@ TEST_F(MusicPlayer, TransportButtonsSendTheirCommands) {
     SCOPED_TRACE(c.tag);
     h->tap(c.tag);
     ++expected;
-    ASSERT_TRUE(queue.runUntil([&] { return players->sentCommands().size() >= expected; }, Seconds(10)));
+    ASSERT_TRUE(queue.runUntil([&] { return players->sentCommands().size() >= expected; }));
     EXPECT_EQ(players->sentCommands().back().second, c.command);
   }
   // Nothing changes locally: the next poll shows the effect.

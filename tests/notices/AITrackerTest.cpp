@@ -79,7 +79,7 @@ struct TrackerTest : ::testing::Test {
   // One timer firing and the scan it starts, to its end.
   void scanOnce() {
     queue.advance(Seconds(2));
-    ASSERT_TRUE(queue.runUntil([&] { return !tracker->isChecking(); }, Seconds(10)));
+    ASSERT_TRUE(queue.runUntil([&] { return !tracker->isChecking(); }));
   }
   std::optional<std::string> nameFor(std::string id, std::shared_ptr<AXNode> window, std::string appName = {}) {
     ax.apps.clear();
@@ -187,7 +187,7 @@ TEST_F(TrackerTest, FirstScanComesAfterTwoSeconds) {
   EXPECT_FALSE(tracker->isChecking());
   EXPECT_FALSE(*tracker->isGenerating);
   queue.advance(Seconds(0.1));
-  ASSERT_TRUE(queue.runUntil([&] { return !tracker->isChecking(); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return !tracker->isChecking(); }));
   EXPECT_TRUE(*tracker->isGenerating);
 }
 
@@ -220,8 +220,7 @@ class FakeAssistant {
           ssize_t n = ::read(from_, buf, sizeof buf);
           if (n > 0) seen_.append(buf, std::size_t(n));
           return seen_.find(word) != std::string::npos;
-        },
-        Seconds(15));
+        });
   }
 
  private:
@@ -244,7 +243,7 @@ TEST(AITrackerAtspi, GtkWindowStopButton) {
   tracker.start();
   auto scanOnce = [&] {
     queue.advance(Seconds(2));
-    return queue.runUntil([&] { return !tracker.isChecking(); }, Seconds(15));
+    return queue.runUntil([&] { return !tracker.isChecking(); });
   };
   // The window may take a moment to reach the accessibility registry.
   for (int i = 0; i < 10 && !*tracker.isGenerating; ++i) ASSERT_TRUE(scanOnce());

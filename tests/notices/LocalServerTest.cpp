@@ -103,7 +103,7 @@ TEST_F(LocalServerTest, ReplyIsTheFixedBytes) {
   ASSERT_TRUE(client.connected);
   client.send("GET /notify HTTP/1.1\r\n\r\n");
   EXPECT_EQ(client.readAll(), expected);
-  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
   // The default text: "Tâche terminée", 16 bytes of UTF-8.
   EXPECT_EQ(texts, std::vector<std::string>{"T\xC3\xA2" "che termin\xC3\xA9" "e"});
   EXPECT_EQ(texts.front().size(), 16u);
@@ -151,7 +151,7 @@ TEST_F(LocalServerTest, RequestTableGivesTheReplyAndTheText) {
     client.send(c.request);
     EXPECT_EQ(client.readAll(), std::string(LocalServer::kReply));
     if (c.text) {
-      ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+      ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
       EXPECT_EQ(texts, std::vector<std::string>{*c.text});
     } else {
       settle();
@@ -168,7 +168,7 @@ TEST_F(LocalServerTest, BodySentInASecondWriteIsRead) {
   EXPECT_FALSE(client.readable(200));
   client.send("{\"msg\": \"Fini\"}");
   EXPECT_EQ(client.readAll(), std::string(LocalServer::kReply));
-  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
   EXPECT_EQ(texts, std::vector<std::string>{"Fini"});
 }
 
@@ -202,7 +202,7 @@ TEST_F(LocalServerTest, CurlGetAndPost) {
     EXPECT_EQ(::pclose(p), 0);
     // curl -i prints the reply as received.
     EXPECT_NE(out.find(std::string(LocalServer::kReply)), std::string::npos) << out;
-    ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+    ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
     EXPECT_EQ(texts, std::vector<std::string>{c.text});
   }
 }
@@ -220,7 +220,7 @@ TEST_F(LocalServerTest, PartialRequestIsUsedAtTheDeadline) {
   Client client(server->port());
   client.send("GET /notify?msg=vite");  // never finishes its headers
   EXPECT_EQ(client.readAll(), std::string(LocalServer::kReply));
-  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
   EXPECT_EQ(texts, std::vector<std::string>{"vite"});
 }
 
@@ -262,7 +262,7 @@ TEST_F(LocalServerTest, ConnectionsBeyondTheBoundAreClosed) {
   Client next(server->port());
   next.send("GET /notify?msg=encore HTTP/1.1\r\n\r\n");
   EXPECT_EQ(next.readAll(), std::string(LocalServer::kReply));
-  ASSERT_TRUE(queue.runUntil([&] { return texts.size() == 2; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return texts.size() == 2; }));
   EXPECT_EQ(texts, (std::vector<std::string>{"ok", "encore"}));
 }
 
@@ -272,7 +272,7 @@ TEST_F(LocalServerTest, OversizedRequestIsCutAtTheCap) {
   std::string body = "{\"msg\": \"gros\", \"pad\": \"" + std::string(LocalServer::kMaxRequest, 'x') + "\"}";
   client.send("POST /notify HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_TRUE(client.readAll().starts_with("HTTP/1.1 200 OK\r\n"));
-  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
   EXPECT_EQ(texts, std::vector<std::string>{"gros"});
 }
 

@@ -21,6 +21,11 @@
 namespace brim {
 namespace {
 
+// Real time each small step of virtual time may wait for the bus, the store
+// and the file watch: on a loaded machine their answers take a while, and
+// a step must not move the clock past what has not arrived yet.
+constexpr Seconds kStepWait{1};
+
 using Source = VeyNotif::Source;
 
 // A notification record's property list: {"req": {entries}}.
@@ -214,7 +219,6 @@ TEST(NotificationStraight, AConfiguredFolderKeepsTheStore) {
     EXPECT_TRUE(notices.empty());  // the store's writer delivers, not the bus
     EXPECT_TRUE(*feed.needsAccess);  // no store there yet
   }
-  UserDefaults::setStandardFolder("");
   std::filesystem::remove_all(dir);
 }
 
@@ -295,18 +299,19 @@ struct FeedTest : ::testing::Test {
            ", X'" + hex(data) + "');";
   }
   // Lets real I/O and virtual time run together until pred holds: each
-  // 0.05 s of virtual time waits up to 0.3 s of real time for the I/O.
+  // 0.05 s of virtual time waits up to kStepWait of real time for the I/O
+  // (long enough for a loaded machine: a wait that holds costs nothing).
   // Returns the virtual time it took, or a negative value when it never held.
   double pump(const std::function<bool()>& pred, double maxVirtual = 1.0) {
     Seconds start = queue.now();
     while ((queue.now() - start).count() <= maxVirtual) {
-      if (queue.runUntil(pred, Seconds(0.3))) return (queue.now() - start).count();
+      if (queue.runUntil(pred, kStepWait)) return (queue.now() - start).count();
       queue.advance(Seconds(0.05));
     }
     return -1;
   }
   bool connected() {
-    return queue.runUntil([&] { return !*feed->needsAccess && accessChanges >= 0; }, Seconds(5));
+    return queue.runUntil([&] { return !*feed->needsAccess && accessChanges >= 0; });
   }
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
@@ -364,12 +369,12 @@ TEST_F(FeedTest, BurstOfWritesIsReadOnceAfterTheDebounce) {
   std::size_t idle = queue.pendingCount();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(writer.run(insert(1 + i, 1, message("M" + std::to_string(i), "", "b"))));
   // The writes are seen (the debounce is scheduled); the read waits 0.15 s.
-  ASSERT_TRUE(queue.runUntil([&] { return queue.pendingCount() > idle; }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return queue.pendingCount() > idle; }));
   queue.advance(Seconds(0.1));
   queue.runUntil([] { return false; }, Seconds(0.2));
   EXPECT_TRUE(notices.empty());
   queue.advance(Seconds(0.05));
-  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 5; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 5; }));
   EXPECT_EQ(titles(), (std::vector<std::string>{"M0", "M1", "M2", "M3", "M4"}));
 }
 
@@ -387,7 +392,7 @@ TEST_F(FeedTest, UnreadableStoreFlipsAccessOnceAndLosesNothing) {
   ASSERT_TRUE(writer.run("ALTER TABLE record RENAME TO record_hidden;"));
   for (int i = 0; i < 3; ++i) {
     queue.advance(Seconds(20));
-    queue.runUntil([&] { return *feed->needsAccess; }, Seconds(1));
+    queue.runUntil([&] { return *feed->needsAccess; });
   }
   EXPECT_TRUE(*feed->needsAccess);
   EXPECT_EQ(accessChanges, 1);
@@ -396,10 +401,10 @@ TEST_F(FeedTest, UnreadableStoreFlipsAccessOnceAndLosesNothing) {
                          insert(3, 2, message("Pendant 2", "", "b")).replace(12, 6, "record_hidden")));
   ASSERT_TRUE(writer.run("ALTER TABLE record_hidden RENAME TO record;"));
   queue.advance(Seconds(20));
-  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }));
   EXPECT_EQ(accessChanges, 2);
   queue.advance(Seconds(20));
-  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 3; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 3; }));
   EXPECT_EQ(titles(), (std::vector<std::string>{"Avant", "Pendant 1", "Pendant 2"}));
 }
 
@@ -419,7 +424,7 @@ TEST_F(FeedTest, ReplacedStoreWithFewerRecordsResetsTheWatermark) {
   // and the reconnect fails.
   for (int i = 0; i < 4 && !*feed->needsAccess; ++i) {
     queue.advance(Seconds(20));
-    queue.runUntil([&] { return *feed->needsAccess; }, Seconds(1));
+    queue.runUntil([&] { return *feed->needsAccess; });
   }
   ASSERT_TRUE(*feed->needsAccess);
   ASSERT_TRUE(writer.run(
@@ -427,7 +432,7 @@ TEST_F(FeedTest, ReplacedStoreWithFewerRecordsResetsTheWatermark) {
       "CREATE TABLE record (rec_id INTEGER PRIMARY KEY, app_id INTEGER, uuid BLOB, data BLOB, delivered_date REAL);" +
       insert(1, 1, message("Déjà là", "", "b"))));
   queue.advance(Seconds(20));
-  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }));
   // New records of the new store are delivered, although their ids are
   // below the old watermark.
   ASSERT_TRUE(writer.run(insert(2, 2, message("Nouveau", "", "b"))));
@@ -437,14 +442,14 @@ TEST_F(FeedTest, ReplacedStoreWithFewerRecordsResetsTheWatermark) {
 
 TEST_F(FeedTest, MissingStoreAsksForAccessUntilItAppears) {
   startFeed();
-  ASSERT_TRUE(queue.runUntil([&] { return *feed->needsAccess; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return *feed->needsAccess; }));
   queue.advance(Seconds(20));
   queue.runUntil([] { return false; }, Seconds(0.2));
   EXPECT_EQ(accessChanges, 1);
   StoreWriter writer(db());
   ASSERT_TRUE(writer.run(std::string(kSchema) + insert(1, 1, message("Avant", "", "b"))));
   queue.advance(Seconds(20));
-  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !*feed->needsAccess; }));
   EXPECT_EQ(accessChanges, 2);
   // Records present at the first connect are not delivered; later ones are.
   ASSERT_TRUE(writer.run(insert(2, 1, message("Après", "", "b"))));
@@ -458,7 +463,7 @@ TEST_F(FeedTest, WatchesTheLogElseTheDatabaseAndFollowsItsReplacement) {
   feed = std::make_unique<NotificationFeed>(fake, dir);
   feed->onNotif = [this](const VeyNotif& n) { notices.push_back(n); };
   feed->start();
-  ASSERT_TRUE(queue.runUntil([&] { return !fake.watched().empty(); }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !fake.watched().empty(); }));
   EXPECT_EQ(fake.watched(), std::vector<std::string>{dir + "/db-wal"});
 
   // The log is replaced: 0.3 s later the feed watches again and reads.
@@ -468,7 +473,7 @@ TEST_F(FeedTest, WatchesTheLogElseTheDatabaseAndFollowsItsReplacement) {
   queue.runUntil([] { return false; }, Seconds(0.1));
   EXPECT_TRUE(notices.empty());
   queue.advance(Seconds(0.01));
-  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 1; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 1; }));
   EXPECT_EQ(fake.watched(), std::vector<std::string>{dir + "/db-wal"});
 
   // Nothing can be watched any more: the fallback still reads.
@@ -480,7 +485,7 @@ TEST_F(FeedTest, WatchesTheLogElseTheDatabaseAndFollowsItsReplacement) {
   StoreWriter later(db());
   ASSERT_TRUE(later.run(insert(2, 2, message("Deux", "", "b"))));
   queue.advance(Seconds(20));
-  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 2; }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return notices.size() == 2; }));
   EXPECT_EQ(titles(), (std::vector<std::string>{"Un", "Deux"}));
 }
 
@@ -490,7 +495,7 @@ TEST_F(FeedTest, WithoutALogTheDatabaseIsWatched) {
   writer.stop();
   feed = std::make_unique<NotificationFeed>(fake, dir);
   feed->start();
-  ASSERT_TRUE(queue.runUntil([&] { return !fake.watched().empty(); }, Seconds(5)));
+  ASSERT_TRUE(queue.runUntil([&] { return !fake.watched().empty(); }));
   EXPECT_EQ(fake.watched(), std::vector<std::string>{dir + "/db"});
 }
 

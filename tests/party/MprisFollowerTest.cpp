@@ -103,35 +103,35 @@ TEST(MprisFollower, PlaysTheHostsTrackPausesAndCorrectsDrift) {
   makeOgg(m.music / "Music/a/song.ogg", "Song", "Band");
   makeOgg(m.music / "Music/b/other.ogg", "Song", "Someone");
   Mpv mpv;
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv().has_value(); }, Seconds{15}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv().has_value(); }));
 
   m.f.enterAsGuest();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":20,"duration":60})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }, Seconds{20}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::synced);
   auto playing = m.mpv();
   ASSERT_TRUE(playing);
   EXPECT_EQ(playing->url, "file://" + m.music / "Music/a/song.ogg") << "the artist picks among equal titles";
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && std::abs(m.mpv()->position - 21) < 1; }, Seconds{3}))
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && std::abs(m.mpv()->position - 21) < 1; }))
       << "at " << m.mpv()->position;
 
   // The host pauses.
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Playing"; }, Seconds{3}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Playing"; }));
   m.pollLocal();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"paused","position":21,"duration":60})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }, Seconds{10}));
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Paused"; }, Seconds{5}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Paused"; }));
 
   // Ten seconds apart: moved to the host.
   m.pollLocal();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"paused","position":31,"duration":60})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }, Seconds{10}));
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && std::abs(m.mpv()->position - 31.4) < 1; }, Seconds{5}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && std::abs(m.mpv()->position - 31.4) < 1; }));
 
   // A title nobody here has.
   m.f.remote(R"({"track":"Nowhere","artist":"Band","state":"playing","position":3})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }, Seconds{10}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::missing);
 }
@@ -143,7 +143,7 @@ TEST(MprisFollower, NoPlayerOnTheBusIsUnavailable) {
   ASSERT_FALSE(m.mpv());
   m.f.enterAsGuest();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":20})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }, Seconds{10}));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::unavailable);
 }

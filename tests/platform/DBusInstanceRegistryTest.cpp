@@ -41,7 +41,7 @@ TEST(DBusInstanceRegistry, CopiesSeeEachOtherAndAnswerQuitRequests) {
   EXPECT_FALSE(me.isRunning(":1.999999"));
 
   me.requestQuit(others[0].id);
-  EXPECT_TRUE(q.runUntil([&] { return !me.isRunning(others[0].id); }, Seconds(5)));
+  EXPECT_TRUE(q.runUntil([&] { return !me.isRunning(others[0].id); }));
   EXPECT_TRUE(me.others().empty());
 }
 
@@ -53,7 +53,7 @@ TEST(DBusInstanceRegistry, ForceTerminateEndsACopyThatIgnoresTheRequest) {
   auto others = me.others();
   ASSERT_EQ(others.size(), 1u);
   me.forceTerminate(others[0].id);
-  EXPECT_TRUE(q.runUntil([&] { return !me.isRunning(others[0].id); }, Seconds(5)));
+  EXPECT_TRUE(q.runUntil([&] { return !me.isRunning(others[0].id); }));
 }
 
 TEST(DBusInstanceRegistry, FirstCopyHoldsTheName) {

@@ -125,7 +125,9 @@ TEST(GstCamera, TheTestSourceGivesSmallPicturesAndItsThreadEndsWithTheStop) {
   EXPECT_GE(captureThreads(), 1);
   session->stop();
   EXPECT_FALSE(session->isRunning());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  // The threads end soon after the stop; a starved machine may take a while
+  // to schedule them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (captureThreads() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(captureThreads(), 0);

@@ -14,10 +14,11 @@ using namespace brim;
 
 namespace {
 
-// Spins the GLib loop until pred() holds or 5 s of real time pass.
+// Spins the GLib loop until pred() holds or 120 s of real time pass (only
+// a failure waits that long).
 template <class Pred>
 bool spinUntil(Pred pred) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!pred() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
   return pred();
 }

@@ -23,44 +23,44 @@ TEST_F(PulseTest, FollowsTheDefaultSinkAndItsVolume) {
   PulseAudioOutput out(server.address());
   std::vector<bool> changes;
   auto sub = out.observe([&](bool other) { changes.push_back(other); });
-  ASSERT_TRUE(queue.runUntil([&] { return out.volume().has_value(); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return out.volume().has_value(); }));
   EXPECT_EQ(out.sinkName(), "speakers");
   EXPECT_EQ(changes, std::vector<bool>{true});
 
   ASSERT_EQ(server.pactl("set-sink-volume speakers 30%"), 0);
-  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.30f); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.30f); }));
   EXPECT_EQ(changes.back(), false);
 
   // Another sink's volume is not ours.
   std::size_t before = changes.size();
   ASSERT_EQ(server.pactl("set-sink-volume headphones 80%"), 0);
   ASSERT_EQ(server.pactl("set-sink-volume speakers 31%"), 0);
-  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.31f); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.31f); }));
   EXPECT_EQ(changes.size(), before + 1);
 
   // The user picks the headphones.
   ASSERT_EQ(server.pactl("set-default-sink headphones"), 0);
-  ASSERT_TRUE(queue.runUntil([&] { return out.sinkName() == "headphones"; }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return out.sinkName() == "headphones"; }));
   EXPECT_TRUE(near(out.volume(), 0.80f));
   EXPECT_EQ(changes.back(), true);
   out.setVolume(0.5f);
-  ASSERT_TRUE(queue.runUntil([&] { return server.percent("headphones") == 50; }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return server.percent("headphones") == 50; }));
   EXPECT_EQ(server.percent("speakers"), 31);
-  EXPECT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.5f); }, Seconds(10)));
+  EXPECT_TRUE(queue.runUntil([&] { return near(out.volume(), 0.5f); }));
 }
 
 TEST_F(PulseTest, ServerRestartIsFollowed) {
   PulseAudioOutput out(server.address());
-  ASSERT_TRUE(queue.runUntil([&] { return out.volume().has_value(); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return out.volume().has_value(); }));
   std::vector<bool> changes;
   auto sub = out.observe([&](bool other) { changes.push_back(other); });
   server.stop();
-  ASSERT_TRUE(queue.runUntil([&] { return !out.volume().has_value(); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return !out.volume().has_value(); }));
   EXPECT_EQ(changes, std::vector<bool>{true});
   ASSERT_TRUE(server.restart(queue));
   ASSERT_EQ(server.pactl("set-sink-volume speakers 70%"), 0);
   queue.advance(Seconds(PulseAudioOutput::kRetry));
-  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume().value_or(-1), 0.70f); }, Seconds(10)));
+  ASSERT_TRUE(queue.runUntil([&] { return near(out.volume().value_or(-1), 0.70f); }));
   EXPECT_EQ(out.sinkName(), "speakers");
 }
 

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr Seconds kWait{20};
+constexpr Seconds kWait = ManualQueue::kPeerWait;
 
 class WebKitWebViewTest : public ::testing::Test {
  protected:

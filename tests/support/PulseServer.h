@@ -60,8 +60,8 @@ class PulseServer {
   // Waits (real time, through the test's queue) until the server answers.
   bool start(ManualQueue& queue) {
     if (pid_ <= 0) return false;
-    queue.runUntil([&] { return std::filesystem::exists(socket_); }, Seconds(10));
-    ready_ = queue.runUntil([&] { return pactl("info") == 0; }, Seconds(10));
+    queue.runUntil([&] { return std::filesystem::exists(socket_); });
+    ready_ = queue.runUntil([&] { return pactl("info") == 0; });
     return ready_;
   }
   ~PulseServer() {

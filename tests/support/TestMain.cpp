@@ -1,3 +1,5 @@
+#include "support/HangWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,5 +13,6 @@ int main(int argc, char** argv) {
   // Programs the tests start never check the real release feed.
   setenv("BRIMLET_RELEASES_URL", "", 1);
   ::testing::InitGoogleTest(&argc, argv);
+  brim::test::HangWatch::install(brim::test::HangWatch::limitFromEnvironment());
   return RUN_ALL_TESTS();
 }

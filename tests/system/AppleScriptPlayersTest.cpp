@@ -298,7 +298,7 @@ TEST_F(FakeOsascriptTest, AScriptPastTheLimitCountsAsNothingPlaying) {
   data->music = MusicInfo{true, "Old", "Band", "Music", std::nullopt, 1, 2};
   auto start = std::chrono::steady_clock::now();
   data->start();
-  ASSERT_TRUE(queue_.runUntil([&] { return !data->music->has_value(); }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return !data->music->has_value(); }));
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(took, 4.0);
   EXPECT_LT(took, 4.5);

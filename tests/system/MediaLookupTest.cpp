@@ -50,7 +50,7 @@ TEST_F(MediaLookupTest, TrackChangeBringsArtworkAccentAndLyricsFromTheSearch) {
   players_->setPlayers({player("rhythmbox", "Playing", "C++", "Rock & Roll", 10, 215.5)});
   auto data = make();
   data->start();
-  ASSERT_TRUE(queue_.runUntil([&] { return *data->artwork && !data->lyrics->empty(); }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return *data->artwork && !data->lyrics->empty(); }));
 
   EXPECT_EQ(*data->accent, rgb(0x20, 0xC0, 0x40));
   EXPECT_EQ((*data->artwork)->width(), 20);
@@ -83,16 +83,16 @@ TEST_F(MediaLookupTest, ResultsForATrackNoLongerCurrentAreDropped) {
   players_->setPlayers({player("rhythmbox", "Playing", "Ancien", "X")});
   auto data = make();
   data->start();
-  ASSERT_TRUE(queue_.runUntil([&] { return server_.stalledCount() == 2; }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return server_.stalledCount() == 2; }));
 
   players_->setPlayers({player("rhythmbox", "Playing", "Nouveau", "X")});
   queue_.advance(2s);
   drain();
-  ASSERT_TRUE(queue_.runUntil([&] { return *data->artwork && !data->lyrics->empty(); }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return *data->artwork && !data->lyrics->empty(); }));
   EXPECT_EQ(data->lastArtKey(), "X|Nouveau");
 
   server_.releaseStalled();
-  ASSERT_TRUE(queue_.runUntil([&] { return server_.stalledCount() == 0; }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return server_.stalledCount() == 0; }));
   queue_.runUntil([&] { return false; }, 0.3s);  // let late replies land
   EXPECT_EQ(*data->accent, rgb(0, 0, 0xE0));
   EXPECT_EQ(*data->lyrics, (std::vector<LyricLine>{{1, "B"}}));
@@ -112,7 +112,7 @@ TEST_F(MediaLookupTest, SearchQueriesRunInOrderUntilACoverLoads) {
   players_->setPlayers({player("rhythmbox", "Playing", "Titre", "Artiste")});
   auto data = make();
   data->start();
-  ASSERT_TRUE(queue_.runUntil([&] { return bool(*data->artwork); }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return bool(*data->artwork); }));
   std::vector<std::string> queries;
   for (auto& r : requestsTo("/itunes/search")) queries.push_back(r.query);
   EXPECT_EQ(queries, (std::vector<std::string>{
@@ -143,7 +143,7 @@ TEST_F(MediaLookupTest, PlayerCoverAddress) {
     auto data = make();
     data->start();
     auto covers = requestsTo("/cover.png").size();
-    ASSERT_TRUE(queue_.runUntil([&] { return requestsTo("/cover.png").size() > covers; }, 10s));
+    ASSERT_TRUE(queue_.runUntil([&] { return requestsTo("/cover.png").size() > covers; }));
     ASSERT_EQ(queue_.runUntil([&] { return bool(*data->artwork); }, c.artwork ? 10s : 0.3s), c.artwork);
     if (c.artwork) {
       EXPECT_EQ(*data->accent, rgb(0x80, 0x40, 0x20));
@@ -175,7 +175,7 @@ TEST_F(MediaLookupTest, ExactLyricsLookupOutcomes) {
     auto gets = requestsTo("/lrclib/api/get").size();
     auto data = make();
     data->start();
-    ASSERT_TRUE(queue_.runUntil([&] { return requestsTo("/lrclib/api/get").size() > gets; }, 10s));
+    ASSERT_TRUE(queue_.runUntil([&] { return requestsTo("/lrclib/api/get").size() > gets; }));
     EXPECT_NE(requestsTo("/lrclib/api/get").back().query.find("&duration=215"), std::string::npos);
     queue_.runUntil([&] { return !data->lyrics->empty(); }, c.expected.empty() ? 0.3s : 10s);
     queue_.runUntil([&] { return false; }, 0.1s);
@@ -190,8 +190,8 @@ TEST_F(MediaLookupTest, ServiceProbes) {
   server_.reply("HEAD", "/cast", {.status = 503});
   auto data = make();
   data->start();
-  ASSERT_TRUE(queue_.runUntil([&] { return requestsTo("/cast").size() == 1; }, 10s));
-  ASSERT_TRUE(queue_.runUntil([&] { return data->services->party; }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return requestsTo("/cast").size() == 1; }));
+  ASSERT_TRUE(queue_.runUntil([&] { return data->services->party; }));
   EXPECT_EQ(*data->services, (ServicesInfo{true, true, false}));
   for (auto& r : server_.received()) EXPECT_EQ(r.method, "HEAD");
 }
@@ -204,12 +204,12 @@ TEST_F(MediaLookupTest, AStalledServiceIsDown) {
   int published = 0;
   auto sub = data->services.observe([&](auto&) { ++published; });
   data->start();
-  ASSERT_TRUE(queue_.runUntil([&] { return server_.stalledCount() == 1; }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return server_.stalledCount() == 1; }));
   queue_.advance(3.9s);
   queue_.runUntil([&] { return false; }, 0.1s);
   EXPECT_EQ(requestsTo("/drop").size(), 0u) << "the probes run one after another";
   queue_.advance(0.2s);  // the probe's 4 s without an answer
-  ASSERT_TRUE(queue_.runUntil([&] { return published == 1; }, 10s));
+  ASSERT_TRUE(queue_.runUntil([&] { return published == 1; }));
   EXPECT_EQ(*data->services, (ServicesInfo{false, true, true}));
 }
 

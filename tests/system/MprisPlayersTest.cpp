@@ -165,7 +165,7 @@ TEST_F(MprisBusTest, APlayingPlayerIsSeenAndTakesEveryCommand) {
     SCOPED_TRACE(c.command);
     data->controlMusic(c.command);
     expected += std::string(c.method) + "\n";
-    ASSERT_TRUE(queue_.runUntil([&] { return readFile(log) == expected; }, 10s)) << readFile(log);
+    ASSERT_TRUE(queue_.runUntil([&] { return readFile(log) == expected; })) << readFile(log);
   }
   EXPECT_EQ(readFile(scratch_ / "spotify-calls"), "");
   // Pause was the last command: the next poll sees it.

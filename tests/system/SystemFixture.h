@@ -127,7 +127,7 @@ class SystemFixture : public ::testing::Test {
     WorkQueue::named("vey.system").async([done] {
       MainQueue::main().post([done] { done->store(true); });
     });
-    ASSERT_TRUE(queue_.runUntil([&] { return done->load(); }, 10s));
+    ASSERT_TRUE(queue_.runUntil([&] { return done->load(); }));
   }
 
   ManualQueue queue_;

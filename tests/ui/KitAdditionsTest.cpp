@@ -1,5 +1,6 @@
 // The brightness effect, the numeric text's cross-fade and the wrapping
 // flow of items at their ideal sizes.
+#include "EffectTable.h"
 #include "base/ManualQueue.h"
 #include "ui/Bitmap.h"
 #include "ui/Node.h"
@@ -22,33 +23,15 @@ View box(double w, double h, const char* tag) { return Rectangle(Color::white())
 }  // namespace
 
 TEST(Brightness, AddsToEachComponentInProportionToCoverage) {
-  struct Case {
-    const char* name;
-    Color fill;
-    double amount;
-    Rgba8 expected;  // straight alpha
-  };
-  const Case cases[] = {
-      {"grey lifted", Color::rgb(0.5, 0.5, 0.5), 0.07, {146, 146, 146, 255}},
-      {"dark red lifted on every channel", Color::rgb(0.4, 0, 0), 0.07, {120, 18, 18, 255}},
-      {"white stays white", Color::white(), 0.07, {255, 255, 255, 255}},
-      {"half-covered grey keeps its coverage", Color::rgb(0.5, 0.5, 0.5, 0.5), 0.07, {146, 146, 146, 128}},
-      {"negative darkens", Color::rgb(0.5, 0.5, 0.5), -0.5, {0, 0, 0, 255}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bitmap b = renderOffscreen({10, 10}, 1, [&](Painter& p) {
-      auto s = p.brightness(c.amount);
-      p.fill(Path::rect({0, 0, 5, 10}), c.fill);
-    });
-    Rgba8 in = b.pixel(2, 5);
-    EXPECT_NEAR(in.r, c.expected.r, 2);
-    EXPECT_NEAR(in.g, c.expected.g, 2);
-    EXPECT_NEAR(in.b, c.expected.b, 2);
-    EXPECT_NEAR(in.a, c.expected.a, 2);
-    // Nothing appears where nothing was drawn.
-    EXPECT_EQ(b.pixel(8, 5).a, 0);
-  }
+  test::expectEffectTable(
+      {
+          {"grey lifted", Color::rgb(0.5, 0.5, 0.5), 0.07, {146, 146, 146, 255}},
+          {"dark red lifted on every channel", Color::rgb(0.4, 0, 0), 0.07, {120, 18, 18, 255}},
+          {"white stays white", Color::white(), 0.07, {255, 255, 255, 255}},
+          {"half-covered grey keeps its coverage", Color::rgb(0.5, 0.5, 0.5, 0.5), 0.07, {146, 146, 146, 128}},
+          {"negative darkens", Color::rgb(0.5, 0.5, 0.5), -0.5, {0, 0, 0, 255}},
+      },
+      [](Painter& p, double amount) { return p.brightness(amount); });
 }
 
 TEST(Brightness, AsAViewEffectItRedrawsWhenItChanges) {

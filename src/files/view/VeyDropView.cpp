@@ -4,7 +4,7 @@
 #include "platform/ShareService.h"
 #include "ui/ViewHost.h"
 
-#include <glib.h>
+#include "base/GlibHandles.h"
 
 namespace brim {
 
@@ -18,11 +18,7 @@ const StrokeStyle kDashedEdge{1.5, LineCap::butt, StrokePlacement::inside, {6, 6
 
 std::string lastComponent(const std::string& url) {
   auto path = url;
-  gchar* p = g_filename_from_uri(url.c_str(), nullptr, nullptr);
-  if (p) {
-    path = p;
-    g_free(p);
-  }
+  if (GCharPtr p{g_filename_from_uri(url.c_str(), nullptr, nullptr)}) path = p.get();
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -2,7 +2,7 @@
 // frozen, and hand it to the pictures.
 #include "pet/model/NuveloFoyer.h"
 #include "pet/model/NuveloJson.h"
-#include "pet/model/NuveloLienReglages.h"
+#include "pet/model/SettingsFriendsLink.h"
 
 #include <chrono>
 #include <filesystem>
@@ -40,7 +40,7 @@ void NuveloFoyer::apercu(const std::string& etat, const std::string& jeu, const 
   // link reads the partner from them and reaches no relay.
   auto& defaults = UserDefaults::standard();
   defaults.setWritesToMemoryOnly(true);
-  std::shared_ptr<NuveloFoyer> modele = create(std::make_shared<NuveloLienReglages>(defaults), defaults);
+  std::shared_ptr<NuveloFoyer> modele = create(std::make_shared<SettingsFriendsLink>(defaults), defaults);
   NuveloFoyer& m = *modele;
   const WallTime maintenant = std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
   m.loadPreview(etat, jeu, maintenant);

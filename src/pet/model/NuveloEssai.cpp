@@ -3,7 +3,7 @@
 #include "base/GlibMainQueue.h"
 #include "pet/model/NuveloApi.h"
 #include "pet/model/NuveloFoyer.h"
-#include "pet/model/NuveloLienReglages.h"
+#include "pet/model/SettingsFriendsLink.h"
 
 #include <charconv>
 #include <cstdio>
@@ -131,7 +131,7 @@ int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretSt
   std::shared_ptr<NuveloFoyer> model;
   // The token is read where the friends channel keeps it, and left there.
   auto start = [&](std::optional<std::string> secret) {
-    model = create(std::make_shared<NuveloLienReglages>(defaults, secret), defaults);
+    model = create(std::make_shared<SettingsFriendsLink>(defaults, secret), defaults);
     t = selfCheck(model);
     t.onDone([&queue] { queue.stop(); });
   };

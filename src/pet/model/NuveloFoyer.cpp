@@ -3,7 +3,7 @@
 #include "base/Http.h"
 #include "pet/model/NuveloApi.h"
 #include "pet/model/NuveloJson.h"
-#include "pet/model/NuveloLienReglages.h"
+#include "pet/model/SettingsFriendsLink.h"
 #include "pet/model/NuveloNotices.h"
 #include "pet/model/NuveloPrediction.h"
 
@@ -29,14 +29,14 @@ HttpRequest request(std::string url) {
 // ---- Creation ----
 
 
-NuveloFoyer::NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults)
-    : lien_(std::move(lien)), defaults_(defaults) {}
+NuveloFoyer::NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults)
+    : link_(std::move(link)), defaults_(defaults) {}
 
 NuveloFoyer::~NuveloFoyer() = default;
 
-std::shared_ptr<NuveloFoyer> NuveloFoyer::create(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults) {
+std::shared_ptr<NuveloFoyer> NuveloFoyer::create(std::shared_ptr<FriendsLink> link, UserDefaults& defaults) {
   BRIM_ASSERT_MAIN();
-  std::shared_ptr<NuveloFoyer> m(new NuveloFoyer(std::move(lien), defaults));
+  std::shared_ptr<NuveloFoyer> m(new NuveloFoyer(std::move(link), defaults));
   m->wire();
   return m;
 }
@@ -51,21 +51,21 @@ void NuveloFoyer::wire() {
     }
   }
   std::weak_ptr<NuveloFoyer> w = weak_from_this();
-  lien_->setOnNuveloMaj([w](const std::string&) {
+  link_->setOnNuveloMaj([w](const std::string&) {
     if (auto m = w.lock()) m->relire();
   });
   // The channel notifies before it stores: the reactions run from the queue,
   // once the new partner and token are in place.
   auto lastToken = std::make_shared<std::optional<std::optional<std::string>>>();
-  sinks_.push_back(lien_->sinkTavoliFoyer([w, lastToken](const std::optional<std::string>& t) {
+  sinks_.push_back(link_->sinkTavoliFoyer([w, lastToken](const std::optional<std::string>& t) {
     if (*lastToken && **lastToken == t) return;
     *lastToken = t;
     MainQueue::main().post([w] {
       if (auto m = w.lock()) m->demarrer();
     });
   }));
-  auto lastPartner = std::make_shared<std::optional<std::optional<NuveloLien::Partenaire>>>();
-  sinks_.push_back(lien_->sinkTavoli([w, lastPartner](const std::optional<NuveloLien::Partenaire>& p) {
+  auto lastPartner = std::make_shared<std::optional<std::optional<FriendsLink::Friend>>>();
+  sinks_.push_back(link_->sinkTavoli([w, lastPartner](const std::optional<FriendsLink::Friend>& p) {
     if (*lastPartner && **lastPartner == p) return;
     *lastPartner = p;
     MainQueue::main().post([w] {
@@ -76,10 +76,10 @@ void NuveloFoyer::wire() {
 
 // ---- Derived values ----
 
-bool NuveloFoyer::actif() const { return lien_->tavoli().has_value() && lien_->tavoliFoyer().has_value(); }
+bool NuveloFoyer::actif() const { return link_->tavoli().has_value() && link_->tavoliFoyer().has_value(); }
 
 std::string NuveloFoyer::nomSolvie() const {
-  auto p = lien_->tavoli();
+  auto p = link_->tavoli();
   return p ? p->name : "Solvie";
 }
 
@@ -140,7 +140,7 @@ Task<void> NuveloFoyer::chargerJeu(std::shared_ptr<NuveloFoyer> m) {
 
 Task<std::optional<nlohmann::json>> NuveloFoyer::requete(std::shared_ptr<NuveloFoyer> m, std::string chemin,
                                                          std::optional<Json> corps) {
-  auto token = m->lien_->tavoliFoyer();
+  auto token = m->link_->tavoliFoyer();
   if (!token) co_return std::nullopt;
   HttpRequest r = request(NuveloApi::url(chemin));
   r.headers.emplace_back("Authorization", "Bearer " + *token);

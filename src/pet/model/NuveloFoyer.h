@@ -22,7 +22,7 @@
 #include "base/UserDefaults.h"
 #include "pet/model/NuveloEtat.h"
 #include "pet/model/NuveloJeu.h"
-#include "pet/model/NuveloLien.h"
+#include "pet/model/FriendsLink.h"
 #include "platform/SecretStore.h"
 #include "pet/model/NuveloScene.h"
 
@@ -53,7 +53,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   enum class Haptique { generique, niveau };
 
   // A model over its link and settings.
-  static std::shared_ptr<NuveloFoyer> create(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
+  static std::shared_ptr<NuveloFoyer> create(std::shared_ptr<FriendsLink> link, UserDefaults& defaults);
   ~NuveloFoyer();
 
   // Published state.
@@ -114,7 +114,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
     std::vector<std::string> nonLus;  // for "lu": the unread ids it covers
   };
 
-  NuveloFoyer(std::shared_ptr<NuveloLien> lien, UserDefaults& defaults);
+  NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults);
   void wire();
 
   // Synchronisation and replies (NuveloFoyer.cpp).
@@ -135,7 +135,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   void montrer(std::optional<std::string> texte, bool erreur);
   void haptique(Haptique h);
 
-  std::shared_ptr<NuveloLien> lien_;
+  std::shared_ptr<FriendsLink> link_;
   UserDefaults& defaults_;
   Timer timer_;
   Timer flashWork_;

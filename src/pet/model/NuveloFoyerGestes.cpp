@@ -74,7 +74,7 @@ Task<void> NuveloFoyer::envoyer(std::shared_ptr<NuveloFoyer> m, Geste g) {
   if (ok && ok->is_boolean() && ok->get<bool>()) {
     m->failedMarkRead_.clear();
     if (g.type == "lu") co_return;
-    m->lien_->signalerMaj(g.type);
+    m->link_->sendNuveloMaj(g.type);
     const Json* r = NuveloJson::valueAt(*reponse, "resultat");
     Json resultat = r && r->is_object() ? *r : Json::object();
     if (resultat.contains("niveau")) m->haptique(Haptique::niveau);

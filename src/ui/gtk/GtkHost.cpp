@@ -7,13 +7,12 @@
 namespace brim::ui {
 
 GtkHost::GtkHost(ViewHost::Root root, Size size) : host_(std::move(root)) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-  gtk_widget_set_app_paintable(window_, TRUE);
-  if (GdkScreen* screen = gtk_widget_get_screen(window_))
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
-  gtk_window_set_default_size(GTK_WINDOW(window_), int(std::ceil(size.width)), int(std::ceil(size.height)));
+  window_ = sunk(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_decorated(GTK_WINDOW(window_.get()), FALSE);
+  gtk_widget_set_app_paintable(window_.get(), TRUE);
+  if (GdkScreen* screen = gtk_widget_get_screen(window_.get()))
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_.get(), rgba);
+  gtk_window_set_default_size(GTK_WINDOW(window_.get()), int(std::ceil(size.width)), int(std::ceil(size.height)));
 
   overlay_ = gtk_overlay_new();
   area_ = gtk_drawing_area_new();
@@ -21,7 +20,7 @@ GtkHost::GtkHost(ViewHost::Root root, Size size) : host_(std::move(root)) {
   gtk_container_add(GTK_CONTAINER(overlay_), area_);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), natives_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), natives_, TRUE);
-  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  gtk_container_add(GTK_CONTAINER(window_.get()), overlay_);
 
   host_.setSize(size);
   driver_ = std::make_unique<GtkViewDriver>(host_, area_);
@@ -33,14 +32,13 @@ GtkHost::GtkHost(ViewHost::Root root, Size size) : host_(std::move(root)) {
 GtkHost::~GtkHost() {
   draw_.disconnect();
   driver_.reset();
-  gtk_widget_destroy(window_);
-  g_object_unref(window_);
+  gtk_widget_destroy(window_.get());
 }
 
-void GtkHost::show() { gtk_widget_show_all(window_); }
+void GtkHost::show() { gtk_widget_show_all(window_.get()); }
 
 void GtkHost::resize(Size size) {
-  gtk_window_resize(GTK_WINDOW(window_), int(std::ceil(size.width)), int(std::ceil(size.height)));
+  gtk_window_resize(GTK_WINDOW(window_.get()), int(std::ceil(size.width)), int(std::ceil(size.height)));
   host_.setSize(size);
 }
 
@@ -53,17 +51,18 @@ gboolean GtkHost::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
 GtkNativeChild::GtkNativeChild(GtkHost& host, GtkWidget* widget) : GtkNativeChild(host.nativeLayer(), widget) {}
 
 GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput, bool cutsWindow)
-    : widget_(widget), layer_(layer), keysFollowInput_(keysFollowInput), cutsWindow_(cutsWindow) {
-  clipper_ = gtk_layout_new(nullptr, nullptr);
-  g_object_ref_sink(clipper_);
-  g_object_ref_sink(widget_);
-  gtk_layout_put(GTK_LAYOUT(clipper_), widget_, 0, 0);
-  gtk_fixed_put(GTK_FIXED(layer_), clipper_, 0, 0);
-  gtk_widget_set_no_show_all(clipper_, TRUE);
+    : clipper_(sunk(gtk_layout_new(nullptr, nullptr))),
+      widget_(sunk(widget)),
+      layer_(layer),
+      keysFollowInput_(keysFollowInput),
+      cutsWindow_(cutsWindow) {
+  gtk_layout_put(GTK_LAYOUT(clipper_.get()), widget_.get(), 0, 0);
+  gtk_fixed_put(GTK_FIXED(layer_), clipper_.get(), 0, 0);
+  gtk_widget_set_no_show_all(clipper_.get(), TRUE);
   // The shapes need the clipper's window, which comes after the first placement.
-  realize_ = SignalConnection(clipper_, "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->applyShape(); }), this,
+  realize_ = SignalConnection(clipper_.get(), "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->applyShape(); }), this,
                               G_CONNECT_SWAPPED);
-  gtk_widget_show(widget_);
+  gtk_widget_show(widget_.get());
 }
 
 GtkNativeChild::~GtkNativeChild() {
@@ -72,9 +71,7 @@ GtkNativeChild::~GtkNativeChild() {
     placement_.visible = false;
     cutWindow();
   }
-  gtk_widget_destroy(clipper_);
-  g_object_unref(clipper_);
-  g_object_unref(widget_);
+  gtk_widget_destroy(clipper_.get());
 }
 
 namespace {
@@ -110,7 +107,7 @@ void GtkNativeChild::place(const NativePlacement& p) {
   placement_ = p;
   if (!p.visible || p.frame.isEmpty()) {
     if (cutsWindow_) cutWindow();
-    gtk_widget_hide(clipper_);
+    gtk_widget_hide(clipper_.get());
     return;
   }
   Rect visible = p.frame;
@@ -122,23 +119,23 @@ void GtkNativeChild::place(const NativePlacement& p) {
   if (visible.isEmpty()) {
     placement_.visible = false;
     if (cutsWindow_) cutWindow();
-    gtk_widget_hide(clipper_);
+    gtk_widget_hide(clipper_.get());
     return;
   }
-  gtk_fixed_move(GTK_FIXED(layer_), clipper_, int(std::lround(visible.x)), int(std::lround(visible.y)));
-  gtk_widget_set_size_request(clipper_, int(std::lround(visible.width)), int(std::lround(visible.height)));
-  gtk_layout_move(GTK_LAYOUT(clipper_), widget_, int(std::lround(p.frame.x - visible.x)), int(std::lround(p.frame.y - visible.y)));
-  gtk_widget_set_size_request(widget_, int(std::lround(p.frame.width)), int(std::lround(p.frame.height)));
-  gtk_widget_set_opacity(clipper_, std::clamp(p.opacity, 0.0, 1.0));
+  gtk_fixed_move(GTK_FIXED(layer_), clipper_.get(), int(std::lround(visible.x)), int(std::lround(visible.y)));
+  gtk_widget_set_size_request(clipper_.get(), int(std::lround(visible.width)), int(std::lround(visible.height)));
+  gtk_layout_move(GTK_LAYOUT(clipper_.get()), widget_.get(), int(std::lround(p.frame.x - visible.x)), int(std::lround(p.frame.y - visible.y)));
+  gtk_widget_set_size_request(widget_.get(), int(std::lround(p.frame.width)), int(std::lround(p.frame.height)));
+  gtk_widget_set_opacity(clipper_.get(), std::clamp(p.opacity, 0.0, 1.0));
   visible_ = visible;
-  gtk_widget_show(clipper_);
+  gtk_widget_show(clipper_.get());
   applyShape();
-  if (keysFollowInput_) gtk_widget_set_sensitive(widget_, p.allowsInput && p.opacity > 0);
+  if (keysFollowInput_) gtk_widget_set_sensitive(widget_.get(), p.allowsInput && p.opacity > 0);
 }
 
 void GtkNativeChild::applyShape() {
   if (cutsWindow_) cutWindow();
-  GdkWindow* w = gtk_widget_get_window(clipper_);
+  GdkWindow* w = gtk_widget_get_window(clipper_.get());
   if (!w) return;  // again once the clipper is realized
   // Cut to the clipping ancestor's outline (the island's round corners);
   // the pointer goes where the child shows, or nowhere.

@@ -23,7 +23,7 @@ class GtkHost {
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  GtkWidget* window() const { return window_; }
+  GtkWidget* window() const { return window_.get(); }
   GtkWidget* drawingArea() const { return area_; }
   // The layer above the drawing that holds native children.
   GtkWidget* nativeLayer() const { return natives_; }
@@ -41,7 +41,7 @@ class GtkHost {
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
 
   ViewHost host_;
-  GtkWidget* window_ = nullptr;
+  GObjectPtr<GtkWidget> window_;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkWidget* natives_ = nullptr;
@@ -65,15 +65,15 @@ class GtkNativeChild final : public NativeView {
   GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput = true, bool cutsWindow = false);
   ~GtkNativeChild() override;
   void place(const NativePlacement& placement) override;
-  GtkWidget* widget() const { return widget_; }
+  GtkWidget* widget() const { return widget_.get(); }
   const NativePlacement& placement() const { return placement_; }
 
  private:
   void applyShape();
   void cutWindow();
 
-  GtkWidget* clipper_;  // a windowed container: clips the widget to the ancestors' clip
-  GtkWidget* widget_;
+  GObjectPtr<GtkWidget> clipper_;  // a windowed container: clips the widget to the ancestors' clip
+  GObjectPtr<GtkWidget> widget_;
   GtkWidget* layer_;
   bool keysFollowInput_;
   bool cutsWindow_;

@@ -7,14 +7,13 @@ namespace brim::ui {
 
 GtkPaintedChild::GtkPaintedChild(GtkWidget* layer, ViewHost::Root root,
                                  std::function<std::vector<Subscription>(ViewHost&)> observe)
-    : host_(std::move(root)), area_(gtk_drawing_area_new()) {
-  g_object_ref_sink(area_);
-  driver_ = std::make_unique<GtkViewDriver>(host_, area_);
+    : host_(std::move(root)), area_(sunk(gtk_drawing_area_new())) {
+  driver_ = std::make_unique<GtkViewDriver>(host_, area_.get());
   driver_->setDrawsOver(true);
   driver_->connectPointer();
   // Disconnected in the destructor, so the raw `this` never outlives us.
-  draw_ = SignalConnection(area_, "draw", G_CALLBACK(onDraw), this);
-  child_ = std::make_unique<GtkNativeChild>(layer, area_);
+  draw_ = SignalConnection(area_.get(), "draw", G_CALLBACK(onDraw), this);
+  child_ = std::make_unique<GtkNativeChild>(layer, area_.get());
   if (observe) sinks_ = observe(host_);
 }
 
@@ -23,7 +22,6 @@ GtkPaintedChild::~GtkPaintedChild() {
   draw_.disconnect();
   child_.reset();
   driver_.reset();
-  g_object_unref(area_);
 }
 
 void GtkPaintedChild::place(const NativePlacement& placement) {

@@ -37,7 +37,7 @@ class GtkPaintedChild final : public NativeView {
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
   ViewHost host_;
-  GtkWidget* area_;
+  GObjectPtr<GtkWidget> area_;
   std::unique_ptr<GtkViewDriver> driver_;
   std::unique_ptr<GtkNativeChild> child_;
   std::vector<Subscription> sinks_;

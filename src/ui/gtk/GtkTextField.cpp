@@ -22,23 +22,22 @@ std::string cssColor(Color c) {
 GtkTextField::GtkTextField(GtkHost& host, const std::string& placeholder)
     : GtkTextField(host.nativeLayer(), TextFieldStyle{placeholder}) {}
 
-GtkTextField::GtkTextField(GtkWidget* layer, TextFieldStyle style) : TextField(std::move(style)), entry_(gtk_entry_new()) {
-  g_object_ref_sink(entry_);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), style_.placeholder.c_str());
-  gtk_entry_set_has_frame(GTK_ENTRY(entry_), FALSE);
+GtkTextField::GtkTextField(GtkWidget* layer, TextFieldStyle style) : TextField(std::move(style)), entry_(sunk(gtk_entry_new())) {
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_.get()), style_.placeholder.c_str());
+  gtk_entry_set_has_frame(GTK_ENTRY(entry_.get()), FALSE);
   // The tree gives the width: the entry asks for none of its own.
-  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 1);
-  gtk_editable_set_editable(GTK_EDITABLE(entry_), style_.editable);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry_.get()), 1);
+  gtk_editable_set_editable(GTK_EDITABLE(entry_.get()), style_.editable);
   // The placeholder follows the same alignment as the text.
-  gtk_entry_set_alignment(GTK_ENTRY(entry_), style_.alignment == TextAlignment::center     ? 0.5f
-                                             : style_.alignment == TextAlignment::trailing ? 1.0f
-                                                                                          : 0.0f);
+  gtk_entry_set_alignment(GTK_ENTRY(entry_.get()), style_.alignment == TextAlignment::center     ? 0.5f
+                                                   : style_.alignment == TextAlignment::trailing ? 1.0f
+                                                                                                : 0.0f);
   applyStyle();
   // The handlers hold a raw `this`: they are disconnected in the destructor.
-  changed_ = SignalConnection(entry_, "changed", G_CALLBACK(changed), this);
-  activated_ = SignalConnection(entry_, "activate", G_CALLBACK(activated), this);
-  pressed_ = SignalConnection(entry_, "button-press-event", G_CALLBACK(pressed), this);
-  child_ = std::make_shared<GtkNativeChild>(layer, entry_);
+  changed_ = SignalConnection(entry_.get(), "changed", G_CALLBACK(changed), this);
+  activated_ = SignalConnection(entry_.get(), "activate", G_CALLBACK(activated), this);
+  pressed_ = SignalConnection(entry_.get(), "button-press-event", G_CALLBACK(pressed), this);
+  child_ = std::make_shared<GtkNativeChild>(layer, entry_.get());
 }
 
 GtkTextField::~GtkTextField() {
@@ -46,7 +45,6 @@ GtkTextField::~GtkTextField() {
   activated_.disconnect();
   pressed_.disconnect();
   child_.reset();
-  g_object_unref(entry_);
 }
 
 void GtkTextField::applyStyle() {
@@ -61,7 +59,7 @@ void GtkTextField::applyStyle() {
                 style_.font.size, style_.font.weight, cssColor(style_.color).c_str(), cssColor(style_.color).c_str());
   css_.reset(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css_.get(), css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(entry_), GTK_STYLE_PROVIDER(css_.get()),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(entry_.get()), GTK_STYLE_PROVIDER(css_.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
@@ -70,16 +68,16 @@ View GtkTextField::view() {
   return NativeChild(child_).frame(FlexFrame{0, kUnbounded, h, h, Alignment::leading()});
 }
 
-std::string GtkTextField::text() const { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
+std::string GtkTextField::text() const { return gtk_entry_get_text(GTK_ENTRY(entry_.get())); }
 
 void GtkTextField::setText(const std::string& text) {
   if (text == this->text()) return;
   setting_ = true;
-  gtk_entry_set_text(GTK_ENTRY(entry_), text.c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry_.get()), text.c_str());
   setting_ = false;
 }
 
-bool GtkTextField::focused() const { return gtk_widget_has_focus(entry_); }
+bool GtkTextField::focused() const { return gtk_widget_has_focus(entry_.get()); }
 
 void GtkTextField::changed(GtkEditable*, gpointer self) {
   auto* f = static_cast<GtkTextField*>(self);

@@ -28,7 +28,7 @@ class GtkTextField final : public TextField {
 
   // Put this in the tree with NativeChild(field.native()), or use view().
   std::shared_ptr<NativeView> native() const { return child_; }
-  GtkWidget* entry() const { return entry_; }
+  GtkWidget* entry() const { return entry_.get(); }
 
  private:
   static void changed(GtkEditable*, gpointer self);
@@ -36,7 +36,7 @@ class GtkTextField final : public TextField {
   static gboolean pressed(GtkWidget*, GdkEventButton*, gpointer self);
   void applyStyle();
 
-  GtkWidget* entry_;
+  GObjectPtr<GtkWidget> entry_;
   std::shared_ptr<GtkNativeChild> child_;
   GObjectPtr<GtkCssProvider> css_;
   SignalConnection changed_, activated_, pressed_;

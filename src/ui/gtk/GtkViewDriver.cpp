@@ -12,38 +12,44 @@
 namespace brim::ui {
 
 GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw)
-    : host_(host), widget_(GTK_WIDGET(g_object_ref(widget))), redraw_(std::move(redraw)) {
-  if (!redraw_) redraw_ = [w = widget_] { gtk_widget_queue_draw(w); };
+    : host_(host), widget_(retained(widget)), redraw_(std::move(redraw)) {
+  if (!redraw_) redraw_ = [w = widget_.get()] { gtk_widget_queue_draw(w); };
   host_.onNeedsFrame = [this] { schedule(); };  // cleared in the destructor
   host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
   host_.onFileDrag = [this](const FileDrag& drag, Point at) { beginFileDrag(drag, at); };
   // Multiple clicks follow the desktop's setting.
   gint doubleClickMs = 0;
-  g_object_get(gtk_widget_get_settings(widget_), "gtk-double-click-time", &doubleClickMs, nullptr);
+  g_object_get(gtk_widget_get_settings(widget_.get()), "gtk-double-click-time", &doubleClickMs, nullptr);
   if (doubleClickMs > 0) host_.setDoubleClickInterval(doubleClickMs / 1000.0);
 }
 
 namespace {
-void runItem(GtkMenuItem* item, gpointer) {
-  auto* action = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(item), "brim-action"));
-  if (action && *action) (*action)();
+void runItem(GtkMenuItem*, gpointer data) {
+  auto* action = static_cast<std::function<void()>*>(data);
+  if (*action) (*action)();
 }
+void freeAction(gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }
 }  // namespace
 
-void GtkViewDriver::showMenu(const std::vector<MenuItem>& items) {
+void GtkViewDriver::closeMenu() {
+  // The items' handlers go first, while the items still exist.
+  menuItems_.clear();
   if (menu_) gtk_widget_destroy(menu_);
+  menu_ = nullptr;
+}
+
+void GtkViewDriver::showMenu(const std::vector<MenuItem>& items) {
+  closeMenu();
   menu_ = gtk_menu_new();
   for (const MenuItem& item : items) {
     GtkWidget* w = gtk_menu_item_new_with_label(item.title.c_str());
     gtk_widget_set_sensitive(w, item.enabled);
-    // Each item owns a copy of its action, freed with the item.
-    g_object_set_data_full(G_OBJECT(w), "brim-action", new std::function<void()>(item.action),
-                           [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    g_signal_connect(w, "activate", G_CALLBACK(runItem), nullptr);
+    // Each item's handler owns a copy of its action, freed when it goes.
+    menuItems_.emplace_back(w, "activate", G_CALLBACK(runItem), new std::function<void()>(item.action), freeAction);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
   }
   gtk_widget_show_all(menu_);
-  gtk_menu_attach_to_widget(GTK_MENU(menu_), widget_, nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(menu_), widget_.get(), nullptr);
   gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
 }
 
@@ -52,23 +58,22 @@ GtkViewDriver::~GtkViewDriver() {
   host_.onContextMenu = nullptr;
   host_.onFileDrag = nullptr;
   drags_.clear();
-  if (menu_) gtk_widget_destroy(menu_);
-  if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
+  closeMenu();
+  if (tickId_) gtk_widget_remove_tick_callback(widget_.get(), tickId_);
   pointer_.clear();
-  g_object_unref(widget_);
 }
 
 void GtkViewDriver::connectPointer() {
-  gtk_widget_add_events(widget_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+  gtk_widget_add_events(widget_.get(), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
-  gtk_widget_set_has_tooltip(widget_, TRUE);
+  gtk_widget_set_has_tooltip(widget_.get(), TRUE);
   // Signal handlers hold a raw `this`: the destructor disconnects them.
-  pointer_.emplace_back(widget_, "motion-notify-event", G_CALLBACK(onMotion), this);
-  pointer_.emplace_back(widget_, "button-press-event", G_CALLBACK(onButton), this);
-  pointer_.emplace_back(widget_, "button-release-event", G_CALLBACK(onButton), this);
-  pointer_.emplace_back(widget_, "leave-notify-event", G_CALLBACK(onLeave), this);
-  pointer_.emplace_back(widget_, "scroll-event", G_CALLBACK(onScroll), this);
-  pointer_.emplace_back(widget_, "query-tooltip", G_CALLBACK(onTooltip), this);
+  pointer_.emplace_back(widget_.get(), "motion-notify-event", G_CALLBACK(onMotion), this);
+  pointer_.emplace_back(widget_.get(), "button-press-event", G_CALLBACK(onButton), this);
+  pointer_.emplace_back(widget_.get(), "button-release-event", G_CALLBACK(onButton), this);
+  pointer_.emplace_back(widget_.get(), "leave-notify-event", G_CALLBACK(onLeave), this);
+  pointer_.emplace_back(widget_.get(), "scroll-event", G_CALLBACK(onScroll), this);
+  pointer_.emplace_back(widget_.get(), "query-tooltip", G_CALLBACK(onTooltip), this);
 }
 
 namespace {
@@ -82,20 +87,20 @@ constexpr double kLookAhead = 0.25;
 void GtkViewDriver::connectFileDrops(bool takeDrops) {
   if (takeDrops) {
     GtkTargetEntry uris{const_cast<gchar*>("text/uri-list"), 0, kURIList};
-    gtk_drag_dest_set(widget_, GTK_DEST_DEFAULT_ALL, &uris, 1, GDK_ACTION_COPY);
-    drags_.emplace_back(widget_, "drag-data-received", G_CALLBACK(onDragReceived), this);
+    gtk_drag_dest_set(widget_.get(), GTK_DEST_DEFAULT_ALL, &uris, 1, GDK_ACTION_COPY);
+    drags_.emplace_back(widget_.get(), "drag-data-received", G_CALLBACK(onDragReceived), this);
   }
   // Signal handlers hold a raw `this`: the destructor disconnects them.
-  drags_.emplace_back(widget_, "drag-motion", G_CALLBACK(onDragMotion), this);
-  drags_.emplace_back(widget_, "drag-leave", G_CALLBACK(onDragLeave), this);
+  drags_.emplace_back(widget_.get(), "drag-motion", G_CALLBACK(onDragMotion), this);
+  drags_.emplace_back(widget_.get(), "drag-leave", G_CALLBACK(onDragLeave), this);
 }
 
 void GtkViewDriver::beginFileDrag(const FileDrag& drag, Point at) {
   if (!sourceConnected_) {
     // The source's signals, once (the destructor disconnects them).
     sourceConnected_ = true;
-    drags_.emplace_back(widget_, "drag-data-get", G_CALLBACK(onDragDataGet), this);
-    drags_.emplace_back(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
+    drags_.emplace_back(widget_.get(), "drag-data-get", G_CALLBACK(onDragDataGet), this);
+    drags_.emplace_back(widget_.get(), "drag-end", G_CALLBACK(onDragEnd), this);
   }
   dragURIs_ = drag.uris;
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
@@ -103,7 +108,7 @@ void GtkViewDriver::beginFileDrag(const FileDrag& drag, Point at) {
   gtk_target_list_add(targets, gdk_atom_intern_static_string(kCopiedFilesTarget), 0, kCopiedFiles);
   GdkEvent* event = gtk_get_current_event();
   GdkDragContext* ctx =
-      gtk_drag_begin_with_coordinates(widget_, targets, GDK_ACTION_COPY, 1, event, int(at.x), int(at.y));
+      gtk_drag_begin_with_coordinates(widget_.get(), targets, GDK_ACTION_COPY, 1, event, int(at.x), int(at.y));
   if (event) gdk_event_free(event);
   gtk_target_list_unref(targets);
   if (!ctx) {
@@ -112,7 +117,7 @@ void GtkViewDriver::beginFileDrag(const FileDrag& drag, Point at) {
     return;
   }
   // The picture at the widget's scale, its middle under the pointer.
-  const double scale = gtk_widget_get_scale_factor(widget_);
+  const double scale = gtk_widget_get_scale_factor(widget_.get());
   ViewHost measure([image = drag.image](BuildContext&) { return image; });
   measure.setSize({2000, 2000});
   measure.update();
@@ -166,18 +171,16 @@ void GtkViewDriver::onDragReceived(GtkWidget* w, GdkDragContext* ctx, gint x, gi
                                    guint time, gpointer self) {
   std::vector<std::string> uris;
   if (gtk_drag_get_source_widget(ctx) != w)
-    if (gchar** list = gtk_selection_data_get_uris(data)) {
-      for (gchar** u = list; *u; ++u)
+    if (GStrvPtr list{gtk_selection_data_get_uris(data)})
+      for (gchar** u = list.get(); *u; ++u)
         if (g_str_has_prefix(*u, "file://")) uris.push_back(*u);
-      g_strfreev(list);
-    }
   const bool taken = !uris.empty() && static_cast<GtkViewDriver*>(self)->host_.fileDropped(uris, {double(x), double(y)});
   gtk_drag_finish(ctx, taken, FALSE, time);
 }
 
 void GtkViewDriver::stopFrameSyncWithoutManager() {
   if (syncChecked_) return;
-  GtkWidget* top = gtk_widget_get_toplevel(widget_);
+  GtkWidget* top = gtk_widget_get_toplevel(widget_.get());
   GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
   if (!window || !GDK_IS_X11_WINDOW(window)) return;
   syncChecked_ = true;
@@ -189,7 +192,7 @@ void GtkViewDriver::stopFrameSyncWithoutManager() {
 
 void GtkViewDriver::draw(cairo_t* cr, Size size) {
   stopFrameSyncWithoutManager();
-  double scale = gtk_widget_get_scale_factor(widget_);
+  double scale = gtk_widget_get_scale_factor(widget_.get());
   host_.setScale(scale);
   host_.setSize(size);
   host_.update();
@@ -226,7 +229,7 @@ void GtkViewDriver::paint(bool queue) {
     for (const Rect& r : host_.damage()) {
       int x0 = int(std::floor(r.x)) - 1, y0 = int(std::floor(r.y)) - 1;
       int x1 = int(std::ceil(r.maxX())) + 1, y1 = int(std::ceil(r.maxY())) + 1;
-      gtk_widget_queue_draw_area(widget_, x0, y0, x1 - x0, y1 - y0);
+      gtk_widget_queue_draw_area(widget_.get(), x0, y0, x1 - x0, y1 - y0);
     }
   host_.clearDamage();
 }
@@ -254,11 +257,11 @@ void GtkViewDriver::schedule() {
   // Animations run on the display's frame clock; each tick shows a frame
   // only when something moved far enough to be seen.
   if (wantsTicks()) {
-    if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+    if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_.get(), onTick, this, nullptr);
     return;
   }
   if (tickId_) {
-    gtk_widget_remove_tick_callback(widget_, tickId_);
+    gtk_widget_remove_tick_callback(widget_.get(), tickId_);
     tickId_ = 0;
   }
   if (host_.animating()) {
@@ -269,7 +272,7 @@ void GtkViewDriver::schedule() {
     if (!next) return;
     double delay = std::max(0.0, *next - host_.now() - 0.5 * frameInterval_);
     timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] {
-      if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_, onTick, this, nullptr);
+      if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_.get(), onTick, this, nullptr);
     });
     return;
   }

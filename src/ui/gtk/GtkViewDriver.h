@@ -80,6 +80,7 @@ class GtkViewDriver {
   // draw that region of the widget.
   void paint(bool queue);
   void showMenu(const std::vector<MenuItem>& items);
+  void closeMenu();
   // Carries a file drag out of the widget with GTK's drag and drop.
   void beginFileDrag(const FileDrag& drag, Point at);
   static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer self);
@@ -90,7 +91,7 @@ class GtkViewDriver {
                              gpointer self);
 
   ViewHost& host_;
-  GtkWidget* widget_;
+  GObjectPtr<GtkWidget> widget_;
   std::function<void()> redraw_;
   guint tickId_ = 0;
   double frameInterval_ = 1.0 / 60;  // the display's, once its clock tells
@@ -102,6 +103,7 @@ class GtkViewDriver {
   double repainted_ = 0;
   bool over_ = false;
   GtkWidget* menu_ = nullptr;
+  std::vector<SignalConnection> menuItems_;  // each owns its item's action
   std::vector<SignalConnection> pointer_;
   // The file drag under way: its URIs and its picture, kept while it lasts.
   std::vector<std::string> dragURIs_;

@@ -22,9 +22,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace brim {
 namespace {
+
+// Real time each small step of virtual time may wait for the bus, the store
+// and the file watch: on a loaded machine their answers take a while, and
+// a step must not move the clock past what has not arrived yet.
+constexpr Seconds kStepWait{1};
 
 struct NoticePath : ::testing::Test {
   ManualQueue queue;
@@ -41,22 +47,23 @@ struct NoticePath : ::testing::Test {
   FakeWebViewFactory webViews;
   AppIdentifiers identifiers;
   FakeCodeSigning signing;
+  std::optional<UserDefaults> defaults;  // the test's own, in its folder
 
   void SetUp() override {
     BRIM_NEEDS_BUS();
     char tmpl[] = "/tmp/brimlet-path-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    UserDefaults::setStandardFolder(dir + "/config");
+    defaults.emplace(dir + "/config");
   }
   void TearDown() override {
     if (dir.empty()) return;
-    UserDefaults::setStandardFolder("");
+    defaults.reset();
     std::filesystem::remove_all(dir);
   }
   bool pump(const std::function<bool()>& pred) {
     for (int i = 0; i < 60; ++i) {
-      if (queue.runUntil(pred, Seconds(0.3))) return true;
+      if (queue.runUntil(pred, kStepWait)) return true;
       queue.advance(Seconds(0.05));
     }
     return pred();
@@ -69,7 +76,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxSuiteBus suiteBus;
   auto model = AppRoot::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  webViews, UserDefaults::standard(),
+                  webViews, *defaults,
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
                   SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr, std::nullopt, &monitor});

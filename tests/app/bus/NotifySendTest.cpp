@@ -20,6 +20,11 @@
 namespace brim {
 namespace {
 
+// Real time each small step of virtual time may wait for the bus, the store
+// and the file watch: on a loaded machine their answers take a while, and
+// a step must not move the clock past what has not arrived yet.
+constexpr Seconds kStepWait{1};
+
 using namespace brim::test;
 
 struct NotifySend : ::testing::Test, FakeAppPlatform {
@@ -34,7 +39,7 @@ struct NotifySend : ::testing::Test, FakeAppPlatform {
   }
   bool pump(const std::function<bool()>& pred) {
     for (int i = 0; i < 60; ++i) {
-      if (queue.runUntil(pred, Seconds(0.3))) return true;
+      if (queue.runUntil(pred, kStepWait)) return true;
       queue.advance(Seconds(0.05));
     }
     return pred();

@@ -84,11 +84,13 @@ TEST_F(DashboardOnScreen, CopiesReachTheHistorySoonAndSurviveARestart) {
   {
     Program brimlet(BRIMLET_EXE, env());
     ASSERT_TRUE(started());
-    // The poll runs every 0.6 s: a copy is in the file within two.
+    // The whole path, from another program's copy to the file. How soon a
+    // copy is taken (the next 0.6 s poll) is held in virtual time by the
+    // clipboard manager's own tests: a wall-clock bound here would measure
+    // the machine's load.
     for (const char* text : {"Premier texte copié", "Deuxième  copie"}) {
       SCOPED_TRACE(text);
       xclipCopy(text);
-      EXPECT_TRUE(eventually([&] { return holds(history(config), text); }, 1.2));
       ASSERT_TRUE(eventually([&] { return holds(history(config), text); })) << "never recorded";
     }
   }
@@ -152,7 +154,7 @@ TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoe
   ASSERT_TRUE(eventually([&] {
     Shot s;
     return blue(s.at(kCardX + 6, midY)) && grey(s.at(kCardX + kCardW - 6, midY));
-  }, 60)) << "no mirrored bars";
+  })) << "no mirrored bars";
   {
     Shot shot;
     shot.save("dashboard-mirror.png");

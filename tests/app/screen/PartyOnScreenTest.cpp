@@ -52,27 +52,27 @@ TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
   std::ofstream(config + "/defaults.json") << Json({{"vey.system.partyURL", "http://127.0.0.1:" + std::to_string(port)}}).dump();
 
   Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
-  ASSERT_TRUE(eventually([] { return Shot().at(864, 150).black(); }, 60)) << "the island did not open";
+  ASSERT_TRUE(eventually([] { return Shot().at(864, 150).black(); })) << "the island did not open";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
   // The tab bar's music note opens the party tab: the lobby, 210 high.
   clickAt(onScreen("tab.party", [](AppRoot&) {}));
   const Point create = onScreen("party.create", onPartyTab);
   const int column = int(create.x) - 60;  // inside the island, clear of its rounded corners
-  ASSERT_TRUE(eventually([&] { return islandBottom(column) == 210; }, 30)) << islandBottom(column);
+  ASSERT_TRUE(eventually([&] { return islandBottom(column) == 210; })) << islandBottom(column);
   // The page loads when the tab first asks for the engine; the lobby works before it is ready.
-  ASSERT_TRUE(eventually([&] { return !events("connection").empty(); }, 60)) << "the party page never connected";
+  ASSERT_TRUE(eventually([&] { return !events("connection").empty(); })) << "the party page never connected";
   Shot().save("party-lobby.png");
 
   // "Créer": the host's room, 196 high, joined on the page.
   clickAt(create);
-  ASSERT_TRUE(eventually([&] { return events("join").size() == 1; }, 30)) << "the room was never joined";
+  ASSERT_TRUE(eventually([&] { return events("join").size() == 1; })) << "the room was never joined";
   const std::string hosted = events("join")[0].value("code", "");
   EXPECT_EQ(hosted.size(), 6u);
   EXPECT_TRUE(settles([&] { return islandBottom(column); }));
   EXPECT_EQ(islandBottom(column), 196);
   // The host's track reaches the room.
-  EXPECT_TRUE(eventually([&] { return !events("state").empty(); }, 30));
+  EXPECT_TRUE(eventually([&] { return !events("state").empty(); }));
   Shot().save("party-room.png");
 
   // "Quitter le salon": the lobby again, at 210.
@@ -80,16 +80,16 @@ TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
     onPartyTab(r);
     r.partyBridge().host();
   }));
-  ASSERT_TRUE(eventually([&] { return events("leave").size() == 1; }, 30)) << "the room was never left";
+  ASSERT_TRUE(eventually([&] { return events("leave").size() == 1; })) << "the room was never left";
   EXPECT_TRUE(settles([&] { return islandBottom(column); }));
   EXPECT_EQ(islandBottom(column), 210);
 
   // Six digits typed into the code field join that room, once.
   clickAt(onScreen("party.field", onPartyTab));
   run({"xdotool", "type", "--delay", "80", "482913"});
-  ASSERT_TRUE(eventually([&] { return events("join").size() >= 2; }, 30)) << "the typed code never joined";
+  ASSERT_TRUE(eventually([&] { return events("join").size() >= 2; })) << "the typed code never joined";
   // The page answers the join: the guest's room shows.
-  EXPECT_TRUE(eventually([&] { return islandBottom(column) == 196; }, 30)) << islandBottom(column);
+  EXPECT_TRUE(eventually([&] { return islandBottom(column) == 196; })) << islandBottom(column);
   Shot().save("party-guest.png");
   auto joins = events("join");
   ASSERT_EQ(joins.size(), 2u);

@@ -113,21 +113,21 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   NuveloServiceDouble& service = tab.service;
 
   // A read, then one read-mark for the unread word.
-  ASSERT_TRUE(eventually([&] { return service.requetes("/api/foyer") >= 1; }, 60)) << "the program never read the home";
-  ASSERT_TRUE(eventually([&] { return compte(service, "lu") >= 1; }, 30)) << "the unread word was never marked";
+  ASSERT_TRUE(eventually([&] { return service.requetes("/api/foyer") >= 1; })) << "the program never read the home";
+  ASSERT_TRUE(eventually([&] { return compte(service, "lu") >= 1; })) << "the unread word was never marked";
   // The panel shows: the hug tile stands where the layout puts it, in the
   // tiles' own colour, not the island's black.
-  ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); }, 30)) << "no panel on screen";
+  ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); })) << "no panel on screen";
   patienter(1);  // the read-mark answered
   // The test bus's keyring may ask for a new keyring's password when the
   // program moves the token into it; its dialog, at the top left, goes when
   // the program stops waiting for the keyring. Nothing may cover the tiles.
-  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }, 30))
+  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }))
       << "a window stays over the panel";
   Shot().save("panneau.png");
 
   clickAt(calin);
-  EXPECT_TRUE(eventually([&] { return compte(service, "calin") == 1; }, 20)) << "the hug tile sent nothing";
+  EXPECT_TRUE(eventually([&] { return compte(service, "calin") == 1; })) << "the hug tile sent nothing";
 
   // The bath: the scene's dark halo falls over the tiles (the teal shopping
   // tile, away from the bath tile's press and burst, shows it best), then goes.
@@ -141,11 +141,11 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   clickAt(bain);
   const auto clic = Clock::now();
   pointer(int(ailleurs.x), int(ailleurs.y));
-  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) > 6; }, 20)) << "no bath scene";
+  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) > 6; })) << "no bath scene";
   const double montre = std::chrono::duration<double>(Clock::now() - clic).count();
   Shot().save("bain.png");
-  EXPECT_TRUE(eventually([&] { return compte(service, "bain") == 1; }, 20));
-  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) < 1; }, 30)) << "the scene stayed";
+  EXPECT_TRUE(eventually([&] { return compte(service, "bain") == 1; }));
+  ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) < 1; })) << "the scene stayed";
   const double parti = std::chrono::duration<double>(Clock::now() - clic).count();
   Shot().save("apres-bain.png");
   std::cerr << "bath scene shown " << montre << " s after the click, gone after " << parti << " s\n";
@@ -169,15 +169,15 @@ TEST_F(PetPanelBare, ThePanelShowsCutToTheIsland) {
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
   const Point calin = onScreen("nuvelo.tuile.Câlin");
   PetTab tab(*this);
-  ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); }, 60)) << "no panel on screen";
-  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }, 30));
+  ASSERT_TRUE(eventually([&] { return !Shot().at(int(calin.x), int(calin.y)).black(); })) << "no panel on screen";
+  EXPECT_TRUE(eventually([] { return Shot().at(20, 20) == kDesktop && Shot().at(20, 180) == kDesktop; }));
   // The island is 480 wide, centred, 352 tall; the window's shape follows
   // what it draws.
   EXPECT_TRUE(eventually([] {
     Shot shot;
     return shot.at(864 - 240 + 30, 300) != kDesktop && shot.at(864 - 240 - 6, 100) == kDesktop &&
            shot.at(864 + 240 + 6, 100) == kDesktop && shot.at(864, 352 + 6) == kDesktop;
-  }, 30)) << "the window is not cut to the island";
+  })) << "the window is not cut to the island";
   Shot shot;
   shot.save("panneau-sans-compositeur.png");
 }

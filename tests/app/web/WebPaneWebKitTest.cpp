@@ -17,7 +17,7 @@ using namespace brim;
 
 namespace {
 
-constexpr Seconds kWait{20};
+constexpr Seconds kWait = ManualQueue::kPeerWait;
 
 // Real WebKit views, with fake cameras and microphones: the machine has none.
 class MockDeviceFactory final : public WebViewFactory {

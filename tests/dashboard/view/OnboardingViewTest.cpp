@@ -94,7 +94,7 @@ struct Onboarding : ::testing::Test {
     bool ok = queue.runUntil([&] {
       host->update();
       return host->count("onboarding.granted") == granted;
-    }, Seconds(5));
+    });
     if (!ok) ADD_FAILURE() << "granted rows: " << host->count("onboarding.granted") << ", requests: " << host->count("onboarding.request");
     return ok;
   }

@@ -1,7 +1,7 @@
 // The pet home model against the pet service double, in virtual time.
 #include "pet/model/NuveloFoyer.h"
 
-#include "LienFactice.h"
+#include "FakeFriendsLink.h"
 #include "NuveloServiceDouble.h"
 #include "base/Http.h"
 #include "base/ManualQueue.h"
@@ -35,16 +35,16 @@ class NuveloFoyerTest : public ::testing::Test {
   }
 
   void lier() {
-    lien->partenaire = NuveloLien::Partenaire{"Iveth", "123456"};
-    lien->token = kToken;
+    link->partner = FriendsLink::Friend{"Iveth", "123456"};
+    link->token = kToken;
   }
   // The model, started as the application model does.
   void create() {
-    m = NuveloFoyer::create(lien, *defaults);
+    m = NuveloFoyer::create(link, *defaults);
     m->onNotice = [this](const std::string& t, const std::string& b) { notices.push_back(t + "|" + b); };
     m->demarrer();
   }
-  bool attendre(const std::function<bool()>& pred) { return queue.runUntil(pred, Seconds{10}); }
+  bool attendre(const std::function<bool()>& pred) { return queue.runUntil(pred); }
   // Lets the loop and the server run a little without the condition changing.
   void laisserTourner() { queue.runUntil([] { return false; }, Seconds{0.2}); }
   void attendreLecture() {
@@ -60,7 +60,7 @@ class NuveloFoyerTest : public ::testing::Test {
   std::string dossier_;
   std::unique_ptr<UserDefaults> defaults;
   NuveloServiceDouble service;
-  std::shared_ptr<LienFactice> lien = std::make_shared<LienFactice>();
+  std::shared_ptr<FakeFriendsLink> link = std::make_shared<FakeFriendsLink>();
   std::shared_ptr<NuveloFoyer> m;
   std::vector<std::string> notices;
 };
@@ -93,7 +93,7 @@ TEST_F(NuveloFoyerTest, StartsFromTheServiceWithCatalogueFirst) {
 
 TEST_F(NuveloFoyerTest, CachedStateShowsUntilStartWithoutAHome) {
   defaults->setData(NuveloFoyer::kEtat, R"({"xp": 5})");
-  m = NuveloFoyer::create(lien, *defaults);
+  m = NuveloFoyer::create(link, *defaults);
   ASSERT_TRUE(m->etat.get().has_value());
   EXPECT_EQ(m->etat.get()->xp, 5);
   queue.runPending();  // the queued demarrer of the token subscription
@@ -151,7 +151,7 @@ TEST_F(NuveloFoyerTest, GesturesAreSentOneAfterAnotherWithPredictionsAtOnce) {
   EXPECT_EQ((*m->etat.get()->potager)[5]->plante, "carotte");
   EXPECT_EQ(m->flash.get(), "pas encore mûr");
   EXPECT_TRUE(m->flashErreur.get());
-  EXPECT_EQ(lien->signaux, (std::vector<std::string>{"calin", "bain", "planter"}));
+  EXPECT_EQ(link->sent, (std::vector<std::string>{"calin", "bain", "planter"}));
 }
 
 TEST_F(NuveloFoyerTest, RefusedMiddleGestureRollsBackWhileTheThirdStaysPredicted) {
@@ -367,7 +367,7 @@ TEST_F(NuveloFoyerTest, GestureFailuresShowTheirToast) {
     EXPECT_EQ(toilette(), 10);
     service.serveur().releaseStalled();
   }
-  EXPECT_TRUE(lien->signaux.empty());
+  EXPECT_TRUE(link->sent.empty());
 }
 
 TEST_F(NuveloFoyerTest, ScenesAndToastsEndAtTheirTimes) {
@@ -437,7 +437,7 @@ TEST_F(NuveloFoyerTest, AcceptedGestureFeedback) {
     EXPECT_FALSE(m->flashErreur.get());
     EXPECT_EQ(haptiques, c.haptiques);
   }
-  EXPECT_EQ(lien->signaux, (std::vector<std::string>{"calin", "dodo", "habiller", "danser"}));
+  EXPECT_EQ(link->sent, (std::vector<std::string>{"calin", "dodo", "habiller", "danser"}));
 }
 
 TEST_F(NuveloFoyerTest, AFailureStopsOnlyTheScenesOfItsOwnType) {
@@ -544,7 +544,7 @@ TEST_F(NuveloFoyerTest, TokenChangesRestartOrClearSynchronisation) {
   // A new partner alone reads nothing.
   int signaux = 0;
   auto abo = m->objectWillChange.connect([&] { ++signaux; });
-  lien->partenaire = NuveloLien::Partenaire{"Solène", "654321"};
+  link->partner = FriendsLink::Friend{"Solène", "654321"};
   queue.runPending();
   EXPECT_EQ(signaux, 1);
   EXPECT_EQ(m->nomSolvie(), "Solène");
@@ -553,12 +553,12 @@ TEST_F(NuveloFoyerTest, TokenChangesRestartOrClearSynchronisation) {
 
   const std::string autre = "autre-foyer-0123456789";
   service.ajouterFoyer(autre, Json::parse(R"({"xp": 77})"));
-  lien->token = autre;
+  link->token = autre;
   queue.runPending();
   EXPECT_EQ(m->etat.get()->stats->calins, 40) << "the previous home stays shown until the new one answers";
   ASSERT_TRUE(attendre([&] { return m->confirme()->xp == 77; }));
 
-  lien->token = std::nullopt;
+  link->token = std::nullopt;
   queue.runPending();
   EXPECT_FALSE(m->etat.get().has_value());
   EXPECT_FALSE(m->confirme().has_value());
@@ -575,8 +575,8 @@ TEST_F(NuveloFoyerTest, PartnerSignalAndStaleTriggerReadAgain) {
   create();
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 2; }));
   queue.runPending();
-  ASSERT_TRUE(lien->onMaj);
-  lien->onMaj("calin");
+  ASSERT_TRUE(link->onMaj);
+  link->onMaj("calin");
   ASSERT_TRUE(attendre([&] { return service.requetes("/api/foyer") == 3; }));
   EXPECT_EQ(service.requetes("/api/foyer/jeu"), 2u) << "a held catalogue was fetched again by a read";
   queue.advance(Seconds{20});

@@ -3,7 +3,7 @@
 // every control at its laid-out place sends exactly its gesture.
 #include "pet/panel/NuveloPanneau.h"
 
-#include "../model/LienFactice.h"
+#include "../model/FakeFriendsLink.h"
 #include "../model/NuveloServiceDouble.h"
 #include "base/Http.h"
 #include "base/ManualQueue.h"
@@ -52,14 +52,14 @@ class NuveloPanneauTest : public ::testing::Test {
   // The model with a linked home holding this state, confirmed.
   void demarrer(const char* etat = kEtat) {
     service.ajouterFoyer(kToken, Json::parse(etat));
-    lien->partenaire = NuveloLien::Partenaire{"Iveth", "123456"};
-    lien->token = kToken;
-    m = NuveloFoyer::create(lien, *defaults);
+    link->partner = FriendsLink::Friend{"Iveth", "123456"};
+    link->token = kToken;
+    m = NuveloFoyer::create(link, *defaults);
     m->demarrer();
     ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && m->jeu.get().has_value(); }));
     repos();
   }
-  bool attendre(const std::function<bool()>& pred) { return queue.runUntil(pred, Seconds{10}); }
+  bool attendre(const std::function<bool()>& pred) { return queue.runUntil(pred); }
   void laisserTourner() { queue.runUntil([] { return false; }, Seconds{0.3}); }
   void repos() { ASSERT_TRUE(attendre([&] { return !m->occupe() && (!m->file().valid() || m->file().done()); })); }
 
@@ -105,7 +105,7 @@ class NuveloPanneauTest : public ::testing::Test {
   std::string dossier_;
   std::unique_ptr<UserDefaults> defaults;
   NuveloServiceDouble service;
-  std::shared_ptr<LienFactice> lien = std::make_shared<LienFactice>();
+  std::shared_ptr<FakeFriendsLink> link = std::make_shared<FakeFriendsLink>();
   std::shared_ptr<NuveloFoyer> m;
   std::vector<std::unique_ptr<ui::TestHost>> hosts;
 };
@@ -121,7 +121,7 @@ bool porte(const Json& action, const std::string& type, const Json& extra) {
 }
 
 TEST_F(NuveloPanneauTest, WaitingFigureWithoutAState) {
-  m = NuveloFoyer::create(lien, *defaults);
+  m = NuveloFoyer::create(link, *defaults);
   auto& h = host();
   EXPECT_EQ(h.count("nuvelo.attente"), 1);
   EXPECT_EQ(h.count("nuvelo.entete"), 0);

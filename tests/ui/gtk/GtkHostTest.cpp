@@ -1,3 +1,4 @@
+#include "base/GlibHandles.h"
 #include "base/ManualQueue.h"
 #include "ui/gtk/GtkHost.h"
 #include "ui/gtk/GtkTextField.h"
@@ -23,7 +24,19 @@ class GtkHostTest : public ::testing::Test {
   void pump(double seconds) {
     queue.runUntil([] { return false; }, Seconds(seconds));
   }
-  bool pumpUntil(const std::function<bool()>& pred, double seconds = 5) { return queue.runUntil(pred, Seconds(seconds)); }
+  bool pumpUntil(const std::function<bool()>& pred, double seconds = ManualQueue::kPeerWait.count()) { return queue.runUntil(pred, Seconds(seconds)); }
+
+  // A press of the secondary button on the host's drawing.
+  static void secondaryClick(GtkHost& gtk, double x, double y) {
+    GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+    e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk.drawingArea())));
+    e->button.x = x;
+    e->button.y = y;
+    e->button.button = 3;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(gtk.drawingArea(), e);
+    gdk_event_free(e);
+  }
 
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
@@ -340,11 +353,10 @@ TEST_F(GtkHostTest, ACodeFieldIsCentredAndMonospaced) {
   // letters take one width in the code field only.
   auto widths = [](GtkWidget* entry) {
     int narrow = 0, wide = 0;
-    PangoLayout* layout = gtk_widget_create_pango_layout(entry, "iiii");
-    pango_layout_get_pixel_size(layout, &narrow, nullptr);
-    pango_layout_set_text(layout, "MMMM", -1);
-    pango_layout_get_pixel_size(layout, &wide, nullptr);
-    g_object_unref(layout);
+    GObjectPtr<PangoLayout> layout{gtk_widget_create_pango_layout(entry, "iiii")};
+    pango_layout_get_pixel_size(layout.get(), &narrow, nullptr);
+    pango_layout_set_text(layout.get(), "MMMM", -1);
+    pango_layout_get_pixel_size(layout.get(), &wide, nullptr);
     return std::pair{narrow, wide};
   };
   auto [codeNarrow, codeWide] = widths(centred->entry());
@@ -353,19 +365,17 @@ TEST_F(GtkHostTest, ACodeFieldIsCentredAndMonospaced) {
   EXPECT_LT(plainNarrow * 2, plainWide);
 }
 
+// A second press replaces the menu: the first one's items and their actions
+// are let go (the sanitizers see a leak or a use after free), and the new
+// menu's item runs the action once.
 TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   int removed = 0;
   GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(40, 40).contextMenu({{"Retirer", [&] { ++removed; }}}); }, {40, 40});
   gtk.show();
   ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
-  GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
-  e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk.drawingArea())));
-  e->button.x = 20;
-  e->button.y = 20;
-  e->button.button = 3;
-  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(gtk.drawingArea(), e);
-  gdk_event_free(e);
+  secondaryClick(gtk, 20, 20);
+  ASSERT_NE(gtk.driver().menu(), nullptr);
+  secondaryClick(gtk, 20, 20);
   GtkWidget* menu = gtk.driver().menu();
   ASSERT_NE(menu, nullptr);
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));

@@ -1,4 +1,4 @@
-#include "pet/model/NuveloLienReglages.h"
+#include "pet/model/SettingsFriendsLink.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +7,21 @@
 namespace brim {
 namespace {
 
-TEST(NuveloLienReglages, ReadsThePartnerAndAWellFormedToken) {
-  char modele[] = "/tmp/nuvelo-lien-XXXXXX";
+TEST(SettingsFriendsLink, ReadsThePartnerAndAWellFormedToken) {
+  char modele[] = "/tmp/nuvelo-link-XXXXXX";
   std::string dossier = mkdtemp(modele);
   struct Case {
     const char* name;
     std::optional<std::string> tavoli;
     std::optional<std::string> token;
     std::optional<std::string> secret;
-    std::optional<NuveloLien::Partenaire> partenaire;
+    std::optional<FriendsLink::Friend> partner;
     std::optional<std::string> attendu;
   };
   const std::string bon = "abcdefghij-KLMNOP_0123";
   const Case cases[] = {
       {"both stored", R"({"name": "Iveth", "code": "123456", "x": 1})", bon, std::nullopt,
-       NuveloLien::Partenaire{"Iveth", "123456"}, bon},
+       FriendsLink::Friend{"Iveth", "123456"}, bon},
       {"nothing stored", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"partner without code", R"({"name": "Iveth"})", bon, std::nullopt, std::nullopt, bon},
       {"partner not JSON", "Iveth", bon, std::nullopt, std::nullopt, bon},
@@ -35,14 +35,14 @@ TEST(NuveloLienReglages, ReadsThePartnerAndAWellFormedToken) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dossier);
     UserDefaults d(dossier);
-    if (c.tavoli) d.setData(NuveloLienReglages::kTavoli, *c.tavoli);
-    if (c.token) d.set(NuveloLienReglages::kTavoliFoyer, *c.token);
+    if (c.tavoli) d.setData(SettingsFriendsLink::kTavoli, *c.tavoli);
+    if (c.token) d.set(SettingsFriendsLink::kTavoliFoyer, *c.token);
     d.setWritesToMemoryOnly(true);
-    NuveloLienReglages lien(d, c.secret);
-    EXPECT_EQ(lien.tavoli(), c.partenaire);
-    EXPECT_EQ(lien.tavoliFoyer(), c.attendu);
+    SettingsFriendsLink link(d, c.secret);
+    EXPECT_EQ(link.tavoli(), c.partner);
+    EXPECT_EQ(link.tavoliFoyer(), c.attendu);
     std::vector<std::optional<std::string>> vus;
-    auto abo = lien.sinkTavoliFoyer([&](const std::optional<std::string>& t) { vus.push_back(t); });
+    auto abo = link.sinkTavoliFoyer([&](const std::optional<std::string>& t) { vus.push_back(t); });
     EXPECT_EQ(vus, (std::vector<std::optional<std::string>>{c.attendu}));
   }
   std::filesystem::remove_all(dossier);

@@ -1,4 +1,4 @@
-#include "app/FriendBridgeLien.h"
+#include "app/FriendBridgeLink.h"
 
 #include "AppFixture.h"
 #include "support/Scratch.h"
@@ -24,31 +24,31 @@ TEST_F(FriendLink, PetModelSeesThePartnerTokenAndSignal) {
       if (t.rfind("421", 0) == 0 || t.rfind("422", 0) == 0) sent.push_back(nlohmann::json::parse(t.substr(3))[1]);
     return sent;
   };
-  FriendBridgeLien lien(bridge);
-  std::vector<std::optional<NuveloLien::Partenaire>> seen;
+  FriendBridgeLink link(bridge);
+  std::vector<std::optional<FriendsLink::Friend>> seen;
   std::vector<std::optional<std::string>> tokens;
-  auto a = lien.sinkTavoli([&](const auto& p) { seen.push_back(p); });
-  auto b = lien.sinkTavoliFoyer([&](const auto& t) { tokens.push_back(t); });
+  auto a = link.sinkTavoli([&](const auto& p) { seen.push_back(p); });
+  auto b = link.sinkTavoliFoyer([&](const auto& t) { tokens.push_back(t); });
   bridge.tavoli = FriendBridge::Friend{"Léa", "123456"};
   bridge.tavoliFoyer = std::string("abcdefghijklmnop");
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen.back(), (NuveloLien::Partenaire{"Léa", "123456"}));
+  EXPECT_EQ(seen.back(), (FriendsLink::Friend{"Léa", "123456"}));
   EXPECT_EQ(tokens.back(), std::optional<std::string>("abcdefghijklmnop"));
-  EXPECT_EQ(lien.tavoli(), (NuveloLien::Partenaire{"Léa", "123456"}));
+  EXPECT_EQ(link.tavoli(), (FriendsLink::Friend{"Léa", "123456"}));
 
   std::string heard;
-  lien.setOnNuveloMaj([&](const std::string& quoi) { heard = quoi; });
+  link.setOnNuveloMaj([&](const std::string& quoi) { heard = quoi; });
   bridge.onNuveloMaj("calin");
   EXPECT_EQ(heard, "calin");
 
   std::size_t before = outbox().size();
-  lien.signalerMaj("repas");
+  link.sendNuveloMaj("repas");
   ASSERT_EQ(outbox().size(), before + 1);
   EXPECT_EQ(outbox().back()["to"], "123456");
   EXPECT_EQ(outbox().back()["msg"]["type"], "nuvelo_maj");
   EXPECT_EQ(outbox().back()["msg"]["quoi"], "repas");
 
   bridge.tavoli = std::nullopt;
-  lien.signalerMaj("bain");  // no partner: nothing
+  link.sendNuveloMaj("bain");  // no partner: nothing
   EXPECT_EQ(outbox().size(), before + 1);
 }

@@ -1,10 +1,10 @@
-#include "pet/model/NuveloLienReglages.h"
+#include "pet/model/SettingsFriendsLink.h"
 
 #include "pet/model/NuveloJson.h"
 
 namespace brim {
 
-bool NuveloLienReglages::validToken(const std::string& t) {
+bool SettingsFriendsLink::validToken(const std::string& t) {
   if (t.size() < 16 || t.size() > 200) return false;
   for (char c : t) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -13,13 +13,13 @@ bool NuveloLienReglages::validToken(const std::string& t) {
   return true;
 }
 
-NuveloLienReglages::NuveloLienReglages(const UserDefaults& defaults, std::optional<std::string> secret) {
+SettingsFriendsLink::SettingsFriendsLink(const UserDefaults& defaults, std::optional<std::string> secret) {
   if (auto octets = defaults.data(kTavoli)) {
     // {"name", "code"}, both required strings.
     if (auto v = NuveloJson::parse(*octets); v && v->is_object()) {
       auto name = NuveloJson::asText(NuveloJson::valueAt(*v, "name"));
       auto code = NuveloJson::asText(NuveloJson::valueAt(*v, "code"));
-      if (name && code) tavoli_ = Partenaire{*name, *code};
+      if (name && code) tavoli_ = Friend{*name, *code};
     }
   }
   // The token goes into a request header: anything but the channel's own

@@ -4,7 +4,7 @@
 // signal, and the signal sent back after a confirmed gesture.
 //
 // The program's friends channel provides it; the command-line modes use
-// NuveloLienReglages (read from the settings, no relay). Main thread only.
+// SettingsFriendsLink (read from the settings, no relay). Main thread only.
 #include "base/Published.h"
 
 #include <functional>
@@ -13,29 +13,29 @@
 
 namespace brim {
 
-class NuveloLien {
+class FriendsLink {
  public:
-  struct Partenaire {
+  struct Friend {
     std::string name;
     std::string code;
-    bool operator==(const Partenaire&) const = default;
+    bool operator==(const Friend&) const = default;
   };
 
-  virtual ~NuveloLien() = default;
+  virtual ~FriendsLink() = default;
 
-  virtual std::optional<Partenaire> tavoli() const = 0;
+  virtual std::optional<Friend> tavoli() const = 0;
   // The bearer token of the pet service; never logged nor printed.
   virtual std::optional<std::string> tavoliFoyer() const = 0;
 
   // The current value at once, then every assignment, each delivered
   // before the new value is stored.
-  virtual Subscription sinkTavoli(std::function<void(const std::optional<Partenaire>&)> fn) = 0;
+  virtual Subscription sinkTavoli(std::function<void(const std::optional<Friend>&)> fn) = 0;
   virtual Subscription sinkTavoliFoyer(std::function<void(const std::optional<std::string>&)> fn) = 0;
 
   // Called with the partner's "quoi" when the partner changed the pet.
   virtual void setOnNuveloMaj(std::function<void(const std::string&)> fn) = 0;
   // Tells the partner that a gesture of type quoi was confirmed.
-  virtual void signalerMaj(const std::string& quoi) = 0;
+  virtual void sendNuveloMaj(const std::string& quoi) = 0;
 };
 
 }  // namespace brim
