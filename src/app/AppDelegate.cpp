@@ -71,6 +71,7 @@ bool AppDelegate::placePanel() {
     panel_->setViewHost(host_.get());
     // The shelf's pictures at the panel's scale.
     root_.shelf.thumbnailScale = panel_->scaleFactor();
+    panel_->onFrameBegins = weakly(weak_, [](AppDelegate& d) { d.trace_.frameBegins(); });
     panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) {
       d.updateDrawnRegion();
       d.trace_.frameDrawn(*d.host_);

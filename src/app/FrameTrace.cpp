@@ -48,10 +48,11 @@ std::vector<std::string> FrameTrace::tagsFromEnvironment() {
 FrameTrace::FrameTrace(std::vector<std::string> tags, std::function<void(const std::string&)> out)
     : tags_(std::move(tags)), last_(tags_.size()), out_(std::move(out)) {}
 
+double FrameTrace::seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 void FrameTrace::write(const std::string& what) const {
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "brimlet-trace %.6f ", s);
+  std::snprintf(stamp, sizeof stamp, "brimlet-trace %.6f ", seconds());
   const std::string line = stamp + what;
   if (out_) {
     out_(line);
@@ -65,14 +66,23 @@ void FrameTrace::clic() {
   if (!tags_.empty()) write("clic");
 }
 
+void FrameTrace::frameBegins() {
+  if (!tags_.empty()) begun_ = seconds();
+}
+
 void FrameTrace::frameDrawn(const ui::ViewHost& host) {
+  if (tags_.empty()) return;
+  // A frame drawn without its beginning told began now.
+  const double begun = begun_.value_or(seconds());
+  begun_.reset();
   for (std::size_t i = 0; i < tags_.size(); ++i) {
     const int centiemes = int(std::lround(drawnOpacity(host, tags_[i]) * 100));
-    if (last_[i] == centiemes) continue;
+    // Every frame that draws the view, and the one that stops drawing it.
+    if (last_[i] == centiemes && centiemes == 0) continue;
     last_[i] = centiemes;
-    char value[16];
-    std::snprintf(value, sizeof value, "%.2f", centiemes / 100.0);
-    write("vue " + tags_[i] + " " + value);
+    char value[48];
+    std::snprintf(value, sizeof value, " %.2f %.6f", centiemes / 100.0, begun);
+    write("vue " + tags_[i] + value);
   }
 }
 

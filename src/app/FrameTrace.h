@@ -4,12 +4,14 @@
 // a loaded machine then slows the check's screenshots, not the figures.
 // On only when BRIMLET_TRACE names tags (comma-separated). Main thread only.
 //
-//   brimlet-trace <seconds> clic                 the left button's release, as read
-//   brimlet-trace <seconds> vue <tag> <opacity>  after a drawn frame, when the
-//                                               tagged view's opacity changed
+//   brimlet-trace <seconds> clic                          the left button's release, as read
+//   brimlet-trace <seconds> vue <tag> <opacity> <begun>   after each drawn frame that
+//                                                        draws the tagged view, and the
+//                                                        first that no longer does
 //
-// Seconds are the steady clock's (CLOCK_MONOTONIC); opacity has two decimals,
-// 0 for a view not in the tree.
+// Seconds are the steady clock's (CLOCK_MONOTONIC); `begun` is when that
+// frame began (its content is decided then; the rest is drawing). Opacity
+// has two decimals, 0 for a view not in the tree.
 #include "ui/ViewHost.h"
 
 #include <functional>
@@ -31,6 +33,7 @@ class FrameTrace {
   explicit FrameTrace(std::vector<std::string> tags, std::function<void(const std::string&)> out = {});
 
   void clic();
+  void frameBegins();
   void frameDrawn(const ui::ViewHost& host);
 
   // The opacity the view tagged `tag` is drawn at: the product of its
@@ -40,9 +43,11 @@ class FrameTrace {
 
  private:
   void write(const std::string& what) const;
+  static double seconds();
 
   std::vector<std::string> tags_;
   std::vector<std::optional<int>> last_;  // hundredths, as last written
+  std::optional<double> begun_;
   std::function<void(const std::string&)> out_;
 };
 

@@ -32,14 +32,25 @@ struct Scene {
   }
 };
 
+// The lines without their times, each time checked: a frame's line comes
+// after the frame began.
 std::vector<std::string> sansHeure(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const std::string& l : lines) {
-    // "brimlet-trace <seconds> what"
+    // "brimlet-trace <seconds> what", a frame's "what" ending in when it began
     const auto a = l.find(' '), b = l.find(' ', a + 1);
     EXPECT_EQ(l.substr(0, a), "brimlet-trace");
-    EXPECT_GT(std::stod(l.substr(a + 1, b - a - 1)), 0);
-    out.push_back(l.substr(b + 1));
+    const double t = std::stod(l.substr(a + 1, b - a - 1));
+    EXPECT_GT(t, 0);
+    std::string what = l.substr(b + 1);
+    if (what.rfind("vue ", 0) == 0) {
+      const auto c = what.rfind(' ');
+      const double debut = std::stod(what.substr(c + 1));
+      EXPECT_LE(debut, t);
+      EXPECT_GT(debut, t - 60);
+      what.resize(c);
+    }
+    out.push_back(what);
   }
   return out;
 }
@@ -66,14 +77,15 @@ TEST(FrameTrace, DrawnOpacityFollowsTheFadeAndTheEffectsAbove) {
   EXPECT_EQ(FrameTrace::drawnOpacity(s.host.host(), "voile"), 0);
 }
 
-TEST(FrameTrace, WritesAWatchedViewOnlyWhenItsOpacityChanges) {
+TEST(FrameTrace, WritesEachFrameThatDrawsAWatchedViewAndTheFirstThatStops) {
   Scene s;
   std::vector<std::string> lines;
   FrameTrace trace({"voile", "absent"}, [&](const std::string& l) { lines.push_back(l); });
   trace.frameDrawn(s.host.host());
-  trace.frameDrawn(s.host.host());  // nothing changed
+  trace.frameDrawn(s.host.host());  // still not drawn
   s.toggle(true);
   s.advance(0.5);
+  trace.frameBegins();
   trace.frameDrawn(s.host.host());
   trace.clic();
   s.advance(1);
@@ -84,7 +96,7 @@ TEST(FrameTrace, WritesAWatchedViewOnlyWhenItsOpacityChanges) {
   s.advance(0);
   trace.frameDrawn(s.host.host());
   EXPECT_EQ(sansHeure(lines), (std::vector<std::string>{"vue voile 0.00", "vue absent 0.00", "vue voile 0.25", "clic", "vue voile 0.50",
-                                                         "vue voile 0.00"}));
+                                                         "vue voile 0.50", "vue voile 0.00"}));
 }
 
 TEST(FrameTrace, QuietWithoutTags) {
@@ -92,6 +104,7 @@ TEST(FrameTrace, QuietWithoutTags) {
   std::vector<std::string> lines;
   FrameTrace trace({}, [&](const std::string& l) { lines.push_back(l); });
   trace.clic();
+  trace.frameBegins();
   trace.frameDrawn(s.host.host());
   EXPECT_TRUE(lines.empty());
 }
