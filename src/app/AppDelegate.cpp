@@ -20,7 +20,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create(DelegatePlatform platform, AppR
 }
 
 AppDelegate::AppDelegate(DelegatePlatform platform, AppRoot& root)
-    : platform_(std::move(platform)), root_(root), localServer_(platform_.notifyPort) {}
+    : platform_(std::move(platform)), root_(root), localServer_(platform_.notifyPort), trace_(platform_.traceTags) {}
 
 // The window lets go of the host first; the host's tree then drops its
 // native children while the window that holds them still stands.
@@ -71,7 +71,11 @@ bool AppDelegate::placePanel() {
     panel_->setViewHost(host_.get());
     // The shelf's pictures at the panel's scale.
     root_.shelf.thumbnailScale = panel_->scaleFactor();
-    panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) { d.updateDrawnRegion(); });
+    panel_->onFrameBegins = weakly(weak_, [](AppDelegate& d) { d.trace_.frameBegins(); });
+    panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) {
+      d.updateDrawnRegion();
+      d.trace_.frameDrawn(*d.host_);
+    });
     panel_->onNeedsRegion = weakly(weak_, [](AppDelegate& d) {
       MainQueue::main().post(weakly(d.weak_, [](AppDelegate& e) { e.layOutForRegion(); }));
     });
@@ -131,6 +135,7 @@ void AppDelegate::installMonitors() {
   platform_.input.onEscape = esc;
   lastDragChangeCount_ = platform_.input.dragChangeCount();
   platform_.input.onLeftMouseUp = weakly(weak_, [](AppDelegate& d) {
+    d.trace_.clic();
     if (!d.panel_) return;
     PointerTick::mouseUp(d.root_, d.panel_->screenFrame(), d.platform_.screens.pointerLocation(),
                          d.platform_.input.dragChangeCount(), d.lastDragChangeCount_, {});

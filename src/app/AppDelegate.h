@@ -4,6 +4,7 @@
 // tick, the Esc and drag monitors, and the services the model does not
 // start itself. Main thread only.
 #include "app/AppRoot.h"
+#include "app/FrameTrace.h"
 #include "app/LaunchGeometry.h"
 #include "base/WeakPtr.h"
 #include "notices/LocalServer.h"
@@ -40,6 +41,8 @@ struct DelegatePlatform {
   std::optional<std::string> demo;
   // The local notify endpoint's port (0: any free one).
   std::uint16_t notifyPort = LocalServer::kPort;
+  // The tags whose drawn opacity the program traces (FrameTrace); none: no trace.
+  std::vector<std::string> traceTags = {};
 };
 
 class AppDelegate {
@@ -114,6 +117,7 @@ class AppDelegate {
   int idleTicks_ = 0;
   std::vector<Timer> delayed_;
   std::optional<AppView> lastView_;  // the key-window reaction's last view
+  FrameTrace trace_;
   WeakPtrFactory<AppDelegate> weak_{this};
 };
 

@@ -143,7 +143,7 @@ int runApplication(int argc, char** argv) {
             return RootView{[view](ui::BuildContext& c) { return view->body(c); },
                             [view](ui::ViewHost& host) { return view->observe(host); }};
           },
-          &runLoopFor, [&loop] { loop.stop(); }, SystemData::demo()},
+          &runLoopFor, [&loop] { loop.stop(); }, SystemData::demo(), LocalServer::kPort, FrameTrace::tagsFromEnvironment()},
       *root);
   // Launching has finished once the loop runs.
   loop.post([] { delegate->applicationDidFinishLaunching(); });

@@ -109,6 +109,7 @@ struct GtkIslandPanel::Impl {
     cairo_paint(cr);
     cairo_restore(cr);
     if (self->driver) {
+      if (self->owner->onFrameBegins) self->owner->onFrameBegins();
       self->driver->draw(cr, Size{double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))});
       if (self->owner->onFrameDrawn) self->owner->onFrameDrawn();
     }

@@ -61,7 +61,8 @@ class IslandWindow {
   // A one-line entry.
   virtual std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle& style) = 0;
 
-  // After each frame the window drew of its view host.
+  // Before and after each frame the window draws of its view host.
+  std::function<void()> onFrameBegins;
   std::function<void()> onFrameDrawn;
   // Without a compositor, a window cut to nothing is never asked to draw:
   // the owner lays its view out on a later turn and sets the region again.

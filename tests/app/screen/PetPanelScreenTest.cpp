@@ -13,7 +13,10 @@
 #include "support/FakeAppPlatform.h"
 #include "ui/TestHost.h"
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 using namespace brim;
 using namespace brim::test;
@@ -86,6 +89,43 @@ double ecart(const Shot& a, const Shot& b, Point c, int demi) {
   return double(d) / double(n);
 }
 
+// The program's trace lines (its stderr, BRIMLET_TRACE): each one's time
+// on the program's steady clock and what it says.
+struct Trace {
+  double t;
+  std::string what;
+};
+std::vector<Trace> traces(const Program& p) {
+  std::vector<Trace> out;
+  std::ifstream in(p.errors);
+  const std::string prefix = "brimlet-trace ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream words(line.substr(prefix.size()));
+    Trace t{};
+    words >> t.t >> std::ws;
+    std::getline(words, t.what);
+    out.push_back(t);
+  }
+  return out;
+}
+int clics(const std::vector<Trace>& lines) {
+  return int(std::count_if(lines.begin(), lines.end(), [](const Trace& t) { return t.what == "clic"; }));
+}
+// What a "vue TAG OPACITY BEGUN" line says: the opacity a frame drew the
+// view at and when that frame began; none for another line.
+struct Image {
+  double opacite, debut;
+};
+std::optional<Image> image(const Trace& t, const std::string& tag) {
+  const std::string head = "vue " + tag + " ";
+  if (t.what.rfind(head, 0) != 0) return std::nullopt;
+  std::istringstream words(t.what.substr(head.size()));
+  Image i{};
+  words >> i.opacite >> i.debut;
+  return i;
+}
+
 // The service double with one home, the settings that link the program to
 // it, and the program held open on the pet tab.
 struct PetTab {
@@ -97,7 +137,8 @@ struct PetTab {
     std::filesystem::create_directories(f.config);
     std::ofstream(f.config + "/defaults.json")
         << Json({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}}).dump();
-    brimlet = std::make_unique<Program>(BRIMLET_EXE, f.env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}}));
+    brimlet = std::make_unique<Program>(
+        BRIMLET_EXE, f.env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}, {"BRIMLET_TRACE", "nuvelo.scene"}}));
   }
 };
 
@@ -137,22 +178,45 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   pointer(int(ailleurs.x), int(ailleurs.y));
   patienter(1.5);  // the hug answered, its burst over
   Shot avant;
-  using Clock = std::chrono::steady_clock;
+  const int clicsAvant = clics(traces(*tab.brimlet));
   clickAt(bain);
-  const auto clic = Clock::now();
   pointer(int(ailleurs.x), int(ailleurs.y));
   ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) > 6; })) << "no bath scene";
-  const double montre = std::chrono::duration<double>(Clock::now() - clic).count();
   Shot().save("bain.png");
   EXPECT_TRUE(eventually([&] { return compte(service, "bain") == 1; }));
   ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) < 1; })) << "the scene stayed";
-  const double parti = std::chrono::duration<double>(Clock::now() - clic).count();
   Shot().save("apres-bain.png");
-  std::cerr << "bath scene shown " << montre << " s after the click, gone after " << parti << " s\n";
-  // A scene of about 7 s: it cannot go before its time, and a loaded
-  // machine only makes it later.
-  EXPECT_GT(parti, 6.0);
-  EXPECT_LT(montre, parti - 5.0);
+
+  // Timed on the program's own clock, so that the screenshots' pace under
+  // load does not count, by when each frame began (its content is decided
+  // then; the sanitized build's drawing time is the build's, not the
+  // program's): from the click as the program read it to the first frame
+  // that shows the overlay at least half faded in; the last frame that
+  // still draws it and the first that no longer does.
+  std::optional<double> clic, montre, dessine, dernier, parti;
+  ASSERT_TRUE(eventually([&] {
+    clic = montre = dessine = dernier = parti = std::nullopt;
+    int vus = 0;
+    for (const Trace& t : traces(*tab.brimlet)) {
+      if (t.what == "clic" && vus++ == clicsAvant) clic = t.t;
+      if (!clic || parti) continue;
+      const auto i = image(t, "nuvelo.scene");
+      if (!i) continue;
+      if (!montre && i->opacite >= 0.5) montre = i->debut, dessine = t.t;
+      if (montre && i->opacite > 0) dernier = i->debut;
+      if (montre && i->opacite == 0) parti = i->debut;
+    }
+    return parti.has_value();
+  })) << "the program traced no click, or no overlay coming and going, after the click";
+  const double vu = *montre - *clic, fin = *dernier - *clic, fini = *parti - *clic;
+  std::cerr << "bath overlay in the frame begun " << vu << " s after the click (drawn after " << *dessine - *clic
+            << " s), last drawn in the frame begun " << fin << " s after it, gone from the one begun " << fini << " s after it\n";
+  EXPECT_LT(vu, 0.5);
+  // The scene lasts 6.8 s from the click and then fades out in 0.3 s: not
+  // gone before its time, and drawn no longer than the fade and the same
+  // 0.5 s for the program to follow.
+  EXPECT_GE(fini, 6.8);
+  EXPECT_LT(fin, 6.8 + 0.3 + 0.5);
   // Still one read-mark: no other word came.
   EXPECT_EQ(compte(service, "lu"), 1);
 }

@@ -364,3 +364,86 @@ TEST(JeuxFondu, EffectsRunTheirTimeWhateverTheWallClockDoes) {
     }
   }
 }
+
+// Each effect on the test host, the picture frozen so that only ages move:
+// with the wall clock set back (or forward) an hour right after the
+// gesture, the garden shows frame for frame what it shows when the clock
+// stays, on both sides of each of the effect's ends; the effect's last
+// part is still there just before its end and the plain garden is back
+// just after it.
+TEST(JeuxFondu, EffectsEndOnTimeAlsoAfterTheWallClockMoves) {
+  struct Case {
+    const char* name;
+    std::function<void(TestHost&, JardinInteractif&)> geste;
+    std::vector<double> fins;  // the ends of the effect's parts, the last one last
+  };
+  const Case cases[] = {
+      // The crop's flight, then its sparkles.
+      {"harvest", [](TestHost& h, JardinInteractif&) { h.tap(hote({157.92, 34.6})); }, {1.1, 1.35}},
+      // The seed and the sprout, then the sparkles.
+      {"planting",
+       [](TestHost& h, JardinInteractif& g) {
+         h.tap(kSachet);
+         h.tap(hote(g.bac(4).p));
+       },
+       {1.4, 1.7}},
+      // The rain, the sparkles, then the wet soil.
+      {"watering",
+       [](TestHost& h, JardinInteractif& g) {
+         const Point bec = g.bec({0, 0}, 42);
+         h.drag(hote(g.maisonArrosoir()), hote({g.bac(5).p.x - bec.x, g.bac(5).p.y - bec.y}), 8);
+       },
+       {1.3, 1.7, 3.0}},
+  };
+  const Rect scene{0, kDy + 24, 444, 182 - 38 - 24};  // above the packet row, below the hint
+  for (const Case& c : cases) {
+    std::vector<double> ages{0.3};
+    for (double fin : c.fins) ages.insert(ages.end(), {fin - 0.05, fin + 0.05});
+    // The garden's pictures at those ages after the gesture, the wall clock
+    // moved by `saut` right after it; and, at the last two, the plain garden's.
+    struct Images {
+      std::vector<std::vector<double>> effet, nu;
+    };
+    auto filmer = [&](double saut) {
+      ManualQueue queue;
+      ScopedMainQueue scoped(queue);
+      Jardin ja, jb;
+      TestHost a([&](BuildContext&) { return ja.vue().body(); }, {444, 222});
+      TestHost nu([&](BuildContext&) { return jb.vue().body(); }, {444, 222});
+      auto jardin = ja.vue();
+      c.geste(a, jardin);
+      EXPECT_EQ(ja.appels, 1);
+      for (TestHost* h : {&a, &nu}) {
+        h->host().pointerMoved(hote({440, 178}));
+        h->update();
+      }
+      const double debut = queue.now().count();  // the gestures took no virtual time
+      queue.setWallNow(queue.wallNow() + std::chrono::duration_cast<WallTime::duration>(Seconds(saut)));
+      Images out;
+      for (std::size_t k = 0; k < ages.size(); ++k) {
+        queue.advanceTo(Seconds(debut + ages[k]));
+        out.effet.push_back(region(a.render(), scene));
+        if (k + 2 >= ages.size()) out.nu.push_back(region(nu.render(), scene));
+      }
+      return out;
+    };
+    auto ecart = [](const std::vector<double>& x, const std::vector<double>& y) {
+      double d = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) d += std::fabs(x[i] - y[i]);
+      return d;
+    };
+    SCOPED_TRACE(c.name);
+    const Images stable = filmer(0);
+    const std::size_t n = ages.size();
+    EXPECT_GT(ecart(stable.effet[n - 2], stable.nu[0]), 50) << "nothing left of the effect just before its end";
+    EXPECT_EQ(ecart(stable.effet[n - 1], stable.nu[1]), 0) << "the effect outlives its end";
+    for (double saut : {-3600.0, 3600.0}) {
+      SCOPED_TRACE(saut < 0 ? "clock set back" : "clock set forward");
+      const Images saute = filmer(saut);
+      for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("age " + std::to_string(ages[k]));
+        EXPECT_EQ(ecart(saute.effet[k], stable.effet[k]), 0);
+      }
+    }
+  }
+}

@@ -4,11 +4,13 @@
 #include "pet/games/CuisineInteractive.h"
 #include "pet/games/InteractifApercu.h"
 #include "pet/games/JardinInteractif.h"
+#include "ui/Node.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace brim;
 using namespace brim::ui;
@@ -267,6 +269,77 @@ TEST(CuisineHote, StirCooksOnceDespiteASecondPressAndBlocksRemoval) {
   EXPECT_EQ(k.pot, (std::vector<std::string>{"b"}));
   h.tap(kBouton);
   EXPECT_EQ(h.accessibilityLabel("indice"), "Glisse au moins 2 ingrédients dans la marmite");
+}
+
+namespace {
+// Where a tagged view is drawn: its laid-out centre moved by the offsets
+// above it (the kitchen places its pieces by offset).
+std::optional<Point> centreDessine(TestHost& h, const std::string& tag) {
+  std::optional<Point> found;
+  std::function<void(Node&, Point)> walk = [&](Node& n, Point d) {
+    if (found) return;
+    if (auto* e = dynamic_cast<EffectNode*>(&n); e && e->kind == EffectNode::Kind::offset) d = {d.x + e->x, d.y + e->y};
+    if (auto* m = dynamic_cast<MetaNode*>(&n); m && m->kind == MetaNode::Kind::tag && m->text == tag) {
+      const Rect r = n.frame();
+      found = Point{r.midX() + d.x, r.midY() + d.y};
+      return;
+    }
+    n.forEachChild([&](Node& c) { walk(c, d); });
+  };
+  walk(*h.host().root(), {0, 0});
+  return found;
+}
+}  // namespace
+
+// A fall still listed shadows a newer one in the same slot: the slot is
+// drawn from the first fall listed for it. So when the caller takes the pot
+// back and the next addition lands in slot 0 again, the new ingredient rests
+// at once if the old fall outlived that addition, and flies in from the jar
+// if the addition pruned it. The old fall is exactly 1 s old, or just older.
+TEST(CuisineHote, AFallExactlyOneSecondOldOutlivesTheNextAddition) {
+  struct Case {
+    const char* name;
+    double age;
+    bool survit;
+  };
+  const Case cases[] = {{"exactly 1 s", 1.0, true}, {"just older", 1.001, false}, {"a frame older", 1.0 + 1.0 / 30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    Cuisine k;
+    k.jarres = {{"a", "🥕", "a", 5}, {"b", "🥚", "b", 5}};
+    TestHost h([&](BuildContext&) { return k.vue().body(); }, {444, 168});
+    // A few frames in, so that the clock reads no round number.
+    for (int i = 0; i < 7; ++i) {
+      queue.advance(Seconds{1.0 / 30});
+      h.update();
+    }
+    const auto grille = k.vue().etagereVue();
+    const Point bocalA{grille.cellule(0).midX(), grille.cellule(0).midY()};
+    const Point bocalB{grille.cellule(1).midX(), grille.cellule(1).midY()};
+    h.tap(bocalA);
+    ASSERT_EQ(k.pot, (std::vector<std::string>{"a"}));
+    k.pot.clear();  // the caller's own change: the kitchen is not told
+    h.update();
+    queue.advance(Seconds{c.age});
+    h.tap(bocalB);
+    ASSERT_EQ(k.pot, (std::vector<std::string>{"b"}));
+    // A fifth of the way into a fall: at rest, or high on the arc from jar b.
+    queue.advance(Seconds{0.08});
+    h.update();
+    const std::optional<Point> vu = centreDessine(h, "ingredient:0");
+    ASSERT_TRUE(vu.has_value());
+    const Point centre = *vu;
+    const Point repos{131.50, 57.46};  // slot 0, give or take its sway
+    if (c.survit) {
+      EXPECT_NEAR(centre.x, repos.x, 3);
+      EXPECT_NEAR(centre.y, repos.y, 2.5);
+    } else {
+      EXPECT_GT(centre.x, repos.x + 0.6 * (bocalB.x - repos.x));
+      EXPECT_LT(centre.y, std::min(bocalB.y, repos.y));
+    }
+  }
 }
 
 namespace {
