@@ -1,6 +1,8 @@
 // Files and text dragged from another X client onto the island, with a real
 // GTK drag source, the real program and a compositor.
+#include "../screen/IslandLayout.h"
 #include "../screen/ScreenFixture.h"
+#include "support/TestHttpServer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -122,8 +124,8 @@ struct DropOnScreen : ScreenFixture {
   }
   // The program's data (its notices store) in the test's folder too, so what
   // other runs left there does not show in the island.
-  std::map<std::string, std::string> env() {
-    auto e = ScreenFixture::env();
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
+    auto e = ScreenFixture::env(std::move(extra));
     e["XDG_DATA_HOME"] = config + "/data";
     return e;
   }
@@ -390,4 +392,65 @@ TEST_F(DropOnScreen, FilesDroppedOnTheShelfBoxArriveOneByOne) {
   // drop would have put both in front in their order (c, d).
   EXPECT_TRUE(eventually([&] { return savedShelf() == std::vector{d, c, a}; }))
       << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
+}
+
+namespace {
+
+// The drop page: logs to its server when it is ready and at each call.
+constexpr const char* kDropPage = R"(<!doctype html><meta charset="utf-8"><script>
+const log = (o) => fetch("/log", {method: "POST", body: JSON.stringify(o)});
+window.veyBridge = {
+  send(b64, name, code) { log({call: "send", name, code}); },
+  receive(code) { log({call: "receive", code}); },
+};
+window.webkit.messageHandlers.vey.postMessage({type: "ready"});
+log({call: "ready"});
+</script>)";
+
+void onDropTab(brim::AppRoot& r) { r.island.view = brim::AppView::drop; }
+
+}  // namespace
+
+TEST_F(DropOnScreen, ACodeTypedInTheCodeFieldReachesThePageOnce) {
+  brim::TestHttpServer page;
+  page.reply("GET", "/brimlet-bridge.html",
+             {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = kDropPage});
+  page.reply("POST", "/log", {.status = 204});
+  auto calls = [&](const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& r : page.received()) {
+      if (r.path != "/log") continue;
+      auto call = nlohmann::json::parse(r.body, nullptr, false);
+      if (call.is_object() && call.value("call", "") == name) out.push_back(call.value("code", ""));
+    }
+    return out;
+  };
+  fs::create_directories(config);
+  std::ofstream(config + "/defaults.json") << nlohmann::json({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}}).dump();
+
+  // The demo holds the island open on the home, as the layout below has it.
+  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
+  ASSERT_TRUE(panelUp());
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); })) << "the island did not open";
+  clickAt(onScreen("tab.drop", [](brim::AppRoot&) {}));
+  // The drop tab takes the keyboard, and its page says it is ready.
+  ASSERT_TRUE(eventually([] { return run({"xdotool", "getwindowfocus", "getwindowname"}).rfind("Brimlet", 0) == 0; }))
+      << "the drop tab did not take the keyboard";
+  ASSERT_TRUE(eventually([&] { return !calls("ready").empty(); })) << "the drop page never said it was ready";
+
+  const brim::Point field = onScreen("drop.codeField", onDropTab);
+  // The field's grey box on the screen (its right end, clear of the
+  // placeholder) before the click that focuses it.
+  ASSERT_TRUE(eventually([&] {
+    Rgb p = Shot().at(int(field.x) + 45, int(field.y) + 8);
+    return p.r > 12 && p.r < 60 && p == Rgb{p.r, p.r, p.r};
+  })) << "no code field on the screen";
+  Shot().save("drop-tab.png");
+  clickAt(field);
+  run({"xdotool", "type", "--delay", "80", "ab-12 cd"});
+  ASSERT_TRUE(eventually([&] { return !calls("receive").empty(); })) << "the typed code never reached the page";
+  Shot().save("drop-code-typed.png");
+  // Time for a second call that must not come.
+  eventually([] { return false; }, 2);
+  EXPECT_EQ(calls("receive"), std::vector<std::string>{"AB12CD"});
 }
