@@ -454,3 +454,72 @@ TEST_F(DropOnScreen, ACodeTypedInTheCodeFieldReachesThePageOnce) {
   eventually([] { return false; }, 2);
   EXPECT_EQ(calls("receive"), std::vector<std::string>{"AB12CD"});
 }
+
+namespace {
+
+// The card a dragged tile carries: 64 × 70 picture, 10 of padding, tilted
+// 5°: about 84 × 110 around the pointer (the name adds a line), in its dark
+// grey, with the desktop round it.
+constexpr int kCardWidth = 84;
+const Rgb kCardGrey{26, 26, 26};
+
+// Where the desktop stops on either side of the pointer along its row: the
+// card's left and right ends. A picture cut short, drawn at another scale
+// or standing on a square of another colour shows in these ends.
+std::pair<int, int> cardRow(const Shot& shot, int x, int y) {
+  int l = x - 150, r = x + 150;
+  while (l < x && shot.at(l + 1, y) == kDesktop) ++l;
+  while (r > x && shot.at(r - 1, y) == kDesktop) --r;
+  return {l + 1, r - 1};
+}
+
+}  // namespace
+
+struct DropOnBareScreen : DropOnScreen {
+  DropOnBareScreen() { startsCompositor = false; }
+};
+
+// Drags the shelf's one tile out over the desktop and looks at the picture
+// under the pointer; lets go over nothing.
+#define BRIM_LOOK_AT_THE_DRAG_CARD(shotName)                                                              \
+  {                                                                                                       \
+    const std::string a = file("carte.txt");                                                              \
+    Program brimlet(BRIMLET_EXE, env());                                                                  \
+    ASSERT_TRUE(panelUp());                                                                               \
+    BRIM_SHELVE(a);                                                                                       \
+    ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; })) << "not saved";               \
+    glide(kMidX + 20, 90, kTileX, kTileY);                                                                \
+    xdotool({"mousedown", "1"});                                                                          \
+    glide(kTileX, kTileY, kTileX + 30, kTileY + 60);                                                      \
+    constexpr int kX = 500, kY = 600;                                                                     \
+    glide(kTileX + 30, kTileY + 60, kX, kY);                                                              \
+    /* The card's grey beside its picture, then the whole card settled. */                               \
+    ASSERT_TRUE(eventually([] { return near(Shot().at(kX - 37, kY), kCardGrey, 6); })) << "no drag card"; \
+    ASSERT_TRUE(settles([] {                                                                              \
+      Shot s;                                                                                             \
+      auto [l, r] = cardRow(s, kX, kY);                                                                   \
+      return r - l;                                                                                       \
+    })) << "the card never settled";                                                                                                \
+    Shot shot;                                                                                            \
+    shot.save(shotName);                                                                                  \
+    auto [l, r] = cardRow(shot, kX, kY);                                                                  \
+    EXPECT_NEAR(r - l + 1, kCardWidth, 6) << l << "…" << r;                                               \
+    EXPECT_NEAR((l + r) / 2.0, kX, 4) << "the card is not centred under the pointer";                     \
+    /* Its corners are rounded and it stands tilted: the desktop shows */                                 \
+    /* just outside them, where a square picture would be black. */                                       \
+    for (auto [dx, dy] : {std::pair{-50, -62}, {50, -62}, {-50, 62}, {50, 62}, {-55, 0}, {55, 0}})        \
+      EXPECT_EQ(shot.at(kX + dx, kY + dy), kDesktop) << dx << "," << dy;                                  \
+    /* Top and bottom: the card's grey a little inside its ends. */                                       \
+    int top = kY, bottom = kY;                                                                            \
+    while (top > kY - 200 && !(shot.at(kX, top - 1) == kDesktop)) --top;                                  \
+    while (bottom < kY + 200 && !(shot.at(kX, bottom + 1) == kDesktop)) ++bottom;                         \
+    EXPECT_GT(bottom - top, 95) << top << "…" << bottom;                                                  \
+    EXPECT_LT(bottom - top, 125) << top << "…" << bottom;                                                 \
+    xdotool({"mouseup", "1"});                                                                            \
+    EXPECT_TRUE(never([&] { return savedShelf() != std::vector{a}; }, 2))                                 \
+        << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");                 \
+  }
+
+TEST_F(DropOnScreen, ADraggedTileCarriesItsCardAtTheScreensScale) { BRIM_LOOK_AT_THE_DRAG_CARD("drag-card.png"); }
+
+TEST_F(DropOnBareScreen, ADraggedTileCarriesItsCardWithoutACompositor) { BRIM_LOOK_AT_THE_DRAG_CARD("drag-card-bare.png"); }
