@@ -101,8 +101,10 @@ void GtkViewDriver::beginFileDrag(const FileDrag& drag, Point at) {
     sourceConnected_ = true;
     drags_.emplace_back(widget_.get(), "drag-data-get", G_CALLBACK(onDragDataGet), this);
     drags_.emplace_back(widget_.get(), "drag-end", G_CALLBACK(onDragEnd), this);
+    drags_.emplace_back(widget_.get(), "drag-failed", G_CALLBACK(onDragFailed), this);
   }
   dragURIs_ = drag.uris;
+  dragFailed_ = false;
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, gdk_atom_intern_static_string("text/uri-list"), 0, kURIList);
   gtk_target_list_add(targets, gdk_atom_intern_static_string(kCopiedFilesTarget), 0, kCopiedFiles);
@@ -126,8 +128,20 @@ void GtkViewDriver::beginFileDrag(const FileDrag& drag, Point at) {
     dragIcon_ = std::make_unique<Bitmap>(renderView(drag.image, size, scale));
     cairo_surface_t* surface = dragIcon_->surface();
     cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_region_t* shape = gdk_cairo_region_create_from_surface(surface);
     cairo_surface_set_device_offset(surface, -size.width / 2 * scale, -size.height / 2 * scale);
     gtk_drag_set_icon_surface(ctx, surface);
+    // Without a compositor GTK paints the card's see-through corners with
+    // the theme's background: its icon window is cut to the card instead.
+    if (!gdk_screen_is_composited(gtk_widget_get_screen(widget_.get()))) {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_WINDOW(w->data) && gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_POPUP &&
+            gtk_window_get_type_hint(GTK_WINDOW(w->data)) == GDK_WINDOW_TYPE_HINT_DND)
+          gtk_widget_shape_combine_region(GTK_WIDGET(w->data), shape);
+      g_list_free(windows);
+    }
+    cairo_region_destroy(shape);
   }
 }
 
@@ -151,10 +165,17 @@ void GtkViewDriver::onDragEnd(GtkWidget*, GdkDragContext* ctx, gpointer self) {
   auto* d = static_cast<GtkViewDriver*>(self);
   // Taken only when the destination said so at the drop: X11 destinations
   // ask for the data while the drag still moves, so asking proves nothing.
-  const bool delivered = gdk_drag_drop_succeeded(ctx);
+  // X11 reports success for a drop on a window that speaks no drag
+  // protocol (the desktop): only a drop GTK did not call failed counts.
+  const bool delivered = !d->dragFailed_ && gdk_drag_drop_succeeded(ctx);
   d->dragURIs_.clear();
   d->dragIcon_.reset();
   d->host_.endFileDrag(delivered);
+}
+
+gboolean GtkViewDriver::onDragFailed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer self) {
+  static_cast<GtkViewDriver*>(self)->dragFailed_ = true;
+  return FALSE;  // GTK's own ending (the picture flying back) stays
 }
 
 gboolean GtkViewDriver::onDragMotion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint, gpointer self) {

@@ -85,6 +85,7 @@ class GtkViewDriver {
   void beginFileDrag(const FileDrag& drag, Point at);
   static void onDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint, gpointer self);
   static void onDragEnd(GtkWidget*, GdkDragContext* ctx, gpointer self);
+  static gboolean onDragFailed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer self);
   static gboolean onDragMotion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint, gpointer self);
   static void onDragLeave(GtkWidget*, GdkDragContext* ctx, guint, gpointer self);
   static void onDragReceived(GtkWidget*, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint, guint time,
@@ -109,6 +110,7 @@ class GtkViewDriver {
   std::vector<std::string> dragURIs_;
   std::unique_ptr<Bitmap> dragIcon_;
   bool sourceConnected_ = false;
+  bool dragFailed_ = false;
   std::vector<SignalConnection> drags_;
 };
 

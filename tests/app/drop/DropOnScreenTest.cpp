@@ -1,6 +1,8 @@
 // Files and text dragged from another X client onto the island, with a real
 // GTK drag source, the real program and a compositor.
+#include "../screen/IslandLayout.h"
 #include "../screen/ScreenFixture.h"
+#include "support/TestHttpServer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -122,8 +124,8 @@ struct DropOnScreen : ScreenFixture {
   }
   // The program's data (its notices store) in the test's folder too, so what
   // other runs left there does not show in the island.
-  std::map<std::string, std::string> env() {
-    auto e = ScreenFixture::env();
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
+    auto e = ScreenFixture::env(std::move(extra));
     e["XDG_DATA_HOME"] = config + "/data";
     return e;
   }
@@ -391,3 +393,133 @@ TEST_F(DropOnScreen, FilesDroppedOnTheShelfBoxArriveOneByOne) {
   EXPECT_TRUE(eventually([&] { return savedShelf() == std::vector{d, c, a}; }))
       << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");
 }
+
+namespace {
+
+// The drop page: logs to its server when it is ready and at each call.
+constexpr const char* kDropPage = R"(<!doctype html><meta charset="utf-8"><script>
+const log = (o) => fetch("/log", {method: "POST", body: JSON.stringify(o)});
+window.veyBridge = {
+  send(b64, name, code) { log({call: "send", name, code}); },
+  receive(code) { log({call: "receive", code}); },
+};
+window.webkit.messageHandlers.vey.postMessage({type: "ready"});
+log({call: "ready"});
+</script>)";
+
+void onDropTab(brim::AppRoot& r) { r.island.view = brim::AppView::drop; }
+
+}  // namespace
+
+TEST_F(DropOnScreen, ACodeTypedInTheCodeFieldReachesThePageOnce) {
+  brim::TestHttpServer page;
+  page.reply("GET", "/brimlet-bridge.html",
+             {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = kDropPage});
+  page.reply("POST", "/log", {.status = 204});
+  auto calls = [&](const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& r : page.received()) {
+      if (r.path != "/log") continue;
+      auto call = nlohmann::json::parse(r.body, nullptr, false);
+      if (call.is_object() && call.value("call", "") == name) out.push_back(call.value("code", ""));
+    }
+    return out;
+  };
+  fs::create_directories(config);
+  std::ofstream(config + "/defaults.json") << nlohmann::json({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}}).dump();
+
+  // The demo holds the island open on the home, as the layout below has it.
+  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
+  ASSERT_TRUE(panelUp());
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); })) << "the island did not open";
+  clickAt(onScreen("tab.drop", [](brim::AppRoot&) {}));
+  // The drop tab takes the keyboard, and its page says it is ready.
+  ASSERT_TRUE(eventually([] { return run({"xdotool", "getwindowfocus", "getwindowname"}).rfind("Brimlet", 0) == 0; }))
+      << "the drop tab did not take the keyboard";
+  ASSERT_TRUE(eventually([&] { return !calls("ready").empty(); })) << "the drop page never said it was ready";
+
+  const brim::Point field = onScreen("drop.codeField", onDropTab);
+  // The field's grey box on the screen (its right end, clear of the
+  // placeholder) before the click that focuses it.
+  ASSERT_TRUE(eventually([&] {
+    Rgb p = Shot().at(int(field.x) + 45, int(field.y) + 8);
+    return p.r > 12 && p.r < 60 && p == Rgb{p.r, p.r, p.r};
+  })) << "no code field on the screen";
+  Shot().save("drop-tab.png");
+  clickAt(field);
+  run({"xdotool", "type", "--delay", "80", "ab-12 cd"});
+  ASSERT_TRUE(eventually([&] { return !calls("receive").empty(); })) << "the typed code never reached the page";
+  Shot().save("drop-code-typed.png");
+  // Time for a second call that must not come.
+  eventually([] { return false; }, 2);
+  EXPECT_EQ(calls("receive"), std::vector<std::string>{"AB12CD"});
+}
+
+namespace {
+
+// The card a dragged tile carries: 64 × 70 picture, 10 of padding, tilted
+// 5°: about 84 × 110 around the pointer (the name adds a line), in its dark
+// grey, with the desktop round it.
+constexpr int kCardWidth = 84;
+const Rgb kCardGrey{26, 26, 26};
+
+// Where the desktop stops on either side of the pointer along its row: the
+// card's left and right ends. A picture cut short, drawn at another scale
+// or standing on a square of another colour shows in these ends.
+std::pair<int, int> cardRow(const Shot& shot, int x, int y) {
+  int l = x - 150, r = x + 150;
+  while (l < x && shot.at(l + 1, y) == kDesktop) ++l;
+  while (r > x && shot.at(r - 1, y) == kDesktop) --r;
+  return {l + 1, r - 1};
+}
+
+}  // namespace
+
+struct DropOnBareScreen : DropOnScreen {
+  DropOnBareScreen() { startsCompositor = false; }
+};
+
+// Drags the shelf's one tile out over the desktop and looks at the picture
+// under the pointer; lets go over nothing.
+#define BRIM_LOOK_AT_THE_DRAG_CARD(shotName)                                                              \
+  {                                                                                                       \
+    const std::string a = file("carte.txt");                                                              \
+    Program brimlet(BRIMLET_EXE, env());                                                                  \
+    ASSERT_TRUE(panelUp());                                                                               \
+    BRIM_SHELVE(a);                                                                                       \
+    ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; })) << "not saved";               \
+    glide(kMidX + 20, 90, kTileX, kTileY);                                                                \
+    xdotool({"mousedown", "1"});                                                                          \
+    glide(kTileX, kTileY, kTileX + 30, kTileY + 60);                                                      \
+    constexpr int kX = 500, kY = 600;                                                                     \
+    glide(kTileX + 30, kTileY + 60, kX, kY);                                                              \
+    /* The card's grey beside its picture, then the whole card settled. */                               \
+    ASSERT_TRUE(eventually([] { return near(Shot().at(kX - 37, kY), kCardGrey, 6); })) << "no drag card"; \
+    ASSERT_TRUE(settles([] {                                                                              \
+      Shot s;                                                                                             \
+      auto [l, r] = cardRow(s, kX, kY);                                                                   \
+      return r - l;                                                                                       \
+    })) << "the card never settled";                                                                                                \
+    Shot shot;                                                                                            \
+    shot.save(shotName);                                                                                  \
+    auto [l, r] = cardRow(shot, kX, kY);                                                                  \
+    EXPECT_NEAR(r - l + 1, kCardWidth, 6) << l << "…" << r;                                               \
+    EXPECT_NEAR((l + r) / 2.0, kX, 4) << "the card is not centred under the pointer";                     \
+    /* Its corners are rounded and it stands tilted: the desktop shows */                                 \
+    /* just outside them, where a square picture would be black. */                                       \
+    for (auto [dx, dy] : {std::pair{-50, -62}, {50, -62}, {-50, 62}, {50, 62}, {-55, 0}, {55, 0}})        \
+      EXPECT_EQ(shot.at(kX + dx, kY + dy), kDesktop) << dx << "," << dy;                                  \
+    /* Top and bottom: the card's grey a little inside its ends. */                                       \
+    int top = kY, bottom = kY;                                                                            \
+    while (top > kY - 200 && !(shot.at(kX, top - 1) == kDesktop)) --top;                                  \
+    while (bottom < kY + 200 && !(shot.at(kX, bottom + 1) == kDesktop)) ++bottom;                         \
+    EXPECT_GT(bottom - top, 95) << top << "…" << bottom;                                                  \
+    EXPECT_LT(bottom - top, 125) << top << "…" << bottom;                                                 \
+    xdotool({"mouseup", "1"});                                                                            \
+    EXPECT_TRUE(never([&] { return savedShelf() != std::vector{a}; }, 2))                                 \
+        << "saved: " << (savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing");                 \
+  }
+
+TEST_F(DropOnScreen, ADraggedTileCarriesItsCardAtTheScreensScale) { BRIM_LOOK_AT_THE_DRAG_CARD("drag-card.png"); }
+
+TEST_F(DropOnBareScreen, ADraggedTileCarriesItsCardWithoutACompositor) { BRIM_LOOK_AT_THE_DRAG_CARD("drag-card-bare.png"); }

@@ -28,7 +28,7 @@ inline Point onScreen(const std::string& tag, const std::function<void(AppRoot&)
   IslandView view(IslandInputs{root->island, root->notices, root->data, root->sysObs, root->castBridge, root->dropBridge,
                                root->updater, root->friendBridge, root->icons, screens,
                                [&]() -> PartyBridge& { return root->partyBridge(); },
-                               [&] { return root->partyBridgeIfCreated(); }});
+                               [&] { return root->partyBridgeIfCreated(); }, nullptr, nullptr, nullptr, &root->shelf});
   ui::TestHost host([&](ui::BuildContext& c) { return view.body(c); }, {1728, 400});
   // Rebuilt on what the island observes, as the program's host is (a room
   // entered shows a turn later).

@@ -148,6 +148,37 @@ TEST_F(DropViewFixture, AReceivedFileShowsTheOverlayAndJoinsTheShelf) {
   EXPECT_NE(h->find("drop.shelf"), nullptr);
 }
 
+TEST_F(DropViewFixture, TheHintKeepsToOneLineInsideTheShelfBoxAndLosesItsTail) {
+  shelf.add({file("a")});
+  auto h = host();
+  const Rect box = h->frame("drop.shelf");
+  EXPECT_NEAR(box.width, 194, 0.5);  // what the row leaves it in 480 points
+  auto* hint = const_cast<TextNode*>(test::firstText(h->find("drop.hint")));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), "Glisse pour déposer · double-clic pour ouvrir");
+  // The box's 10 points of padding either side leave the hint 174; at 8.5
+  // points the whole line needs a little more, so it ends in an ellipsis.
+  const Rect at = hint->frame();
+  EXPECT_NEAR(at.minX(), box.minX() + 10, 0.01);
+  EXPECT_NEAR(at.width, 174, 0.01);
+  const Size whole = hint->sizeThatFits(Proposal::ideal(), h->host().cache());
+  EXPECT_GT(whole.width, at.width);
+  EXPECT_NEAR(at.height, whole.height, 0.01) << "one line";
+  // Drawn: its letters inside the padding, nothing in the last 10 points of
+  // the box nor under the hint's line.
+  const Bitmap& bmp = h->render();
+  auto inked = [&](double x0, double x1, double y0, double y1) {
+    for (double y = y0; y < y1; y += 0.5)
+      for (double x = x0; x < x1; x += 0.5)
+        if (bmp.at(Point{x, y}).a > 0 && bmp.at(Point{x, y}).r > 20) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(at.minX(), at.minX() + 40, at.minY(), at.maxY()));
+  EXPECT_TRUE(inked(at.maxX() - 12, at.maxX(), at.minY(), at.maxY())) << "the ellipsis at the end";
+  EXPECT_FALSE(inked(at.maxX() + 0.5, box.maxX() - 6, at.minY(), at.maxY()));  // clear of the rounded corner
+  EXPECT_FALSE(inked(at.minX(), at.maxX(), at.maxY() + 0.5, box.maxY() - 4));
+}
+
 TEST_F(DropViewFixture, ASendWaitingIsWithdrawnWhenTheSelectionMoves) {
   ready();
   std::string a = file("a"), b = file("b");
