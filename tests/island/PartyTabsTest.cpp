@@ -41,6 +41,10 @@ struct PartyTabs : test::IslandFixture {
     for (auto& s : partyPage().scripts()) n += s == "veyParty.join(\"" + code + "\")";
     return n;
   }
+  // With BRIMLET_TEST_RENDERS set, keeps what the tab shows now for a person to look at.
+  void review(const char* name) {
+    if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) h->render().writePng(std::string(dir) + "/" + name + ".png");
+  }
   void partyMessage(const std::string& json) {
     partyPage().post("veyParty", json);
     settle(*h, 0.5);
@@ -53,6 +57,7 @@ TEST_F(PartyTabs, CreatingARoomShowsTheHostRoomAndLeavingBringsTheLobbyBack) {
   EXPECT_EQ(*model->island.viewHeight, 210);
   EXPECT_NE(texts("party.create").find("Créer"), std::string::npos);
   EXPECT_EQ(texts("party.status"), "Code à 6 chiffres");
+  review("party-lobby");
 
   h->tap("party.create");
   settle(*h);
@@ -63,6 +68,7 @@ TEST_F(PartyTabs, CreatingARoomShowsTheHostRoomAndLeavingBringsTheLobbyBack) {
   EXPECT_EQ(texts("party.footer"), "party.brimlet.app · rejoins sur le web");
   EXPECT_EQ(texts("party.title"), "Aucune lecture");
   EXPECT_EQ(h->count("party.previous"), 1);
+  review("party-room-host");
 
   h->tap("party.leave");
   settle(*h);
@@ -115,10 +121,12 @@ TEST_F(PartyTabs, TheSixthDigitJoinsOnceAndTheGuestWaitsForThePage) {
   EXPECT_EQ(joins("123456"), 1);
   EXPECT_EQ(h->count("party.waiting"), 1);
   EXPECT_EQ(h->count("party.room"), 0) << "a guest enters once the page has joined";
+  review("party-waiting");
 
   partyMessage(R"({"type":"error"})");
   EXPECT_EQ(texts("party.status"), "Salon introuvable");
   EXPECT_EQ(field(VeyPartyView::kCodeField).text(), "123456");
+  review("party-error");
 
   partyMessage(R"({"type":"joined"})");
   ASSERT_EQ(h->count("party.room"), 1);
@@ -126,10 +134,12 @@ TEST_F(PartyTabs, TheSixthDigitJoinsOnceAndTheGuestWaitsForThePage) {
   EXPECT_EQ(h->count("party.previous"), 0);
   EXPECT_EQ(texts("party.title"), "En attente de l'hôte…");
   EXPECT_EQ(texts("party.footer"), "En attente du morceau de l'hôte…");
+  review("party-room-guest-waiting");
 
   // The guest's play button asks the host for the opposite of what it shows.
   partyMessage(R"({"type":"remote-state","payload":{"track":"Titre","artist":"Artiste","state":"playing","position":62,"duration":214}})");
   EXPECT_EQ(texts("party.title"), "Titre");
+  review("party-room-guest");
   h->tap("party.pause");
   EXPECT_EQ(partyPage().scripts().back(), R"(veyParty.action && veyParty.action("paused"))");
 }
@@ -166,25 +176,30 @@ TEST(CastEntry, UpperCasesAndCutsAtSixCharacters) {
 
 TEST_F(PartyTabs, CastFacesFollowTheBridge) {
   open(AppView::cast);
+  review("cast-loading");
   castPage().post("veyCast", R"({"type":"ready"})");
   settle(*h, 0.5);
   EXPECT_EQ(texts("cast.status"), "Ton écran");
   EXPECT_EQ(texts("cast.entry"), "Entrer le code");
   EXPECT_EQ(*model->island.viewHeight, 210);
+  review("cast-idle");
 
   castPage().post("veyCast", R"({"type":"error","msg":"réseau coupé"})");
   settle(*h, 0.5);
   EXPECT_EQ(texts("cast.status"), "réseau coupé");
   EXPECT_EQ(texts("cast.entry"), "Session introuvable");
+  review("cast-error");
 
   castPage().post("veyCast", R"({"type":"code","code":"482913"})");
   settle(*h, 0.5);
   EXPECT_EQ(texts("cast.code"), "482913");
   EXPECT_EQ(texts("cast.state"), "EN ATTENTE");
+  review("cast-hosting-waiting");
   castPage().post("veyCast", R"({"type":"status","phase":"live"})");
   settle(*h, 0.5);
   EXPECT_EQ(texts("cast.state"), "EN DIRECT");
   EXPECT_EQ(h->count("cast.video"), 0) << "our own broadcast is not watched here";
+  review("cast-hosting-live");
 
   h->tap("cast.stop");
   settle(*h);
@@ -199,10 +214,12 @@ TEST_F(PartyTabs, WatchingGrowsTheIslandWhateverStartedIt) {
   model->castBridge.join("ABCDEF");
   settle(*h, 0.5);
   EXPECT_EQ(h->count("cast.waiting"), 1);
+  review("cast-watch-waiting");
   castPage().post("veyCast", R"({"type":"status","phase":"connected"})");
   settle(*h);
   EXPECT_EQ(h->count("cast.video"), 1);
   EXPECT_EQ(*model->island.viewHeight, 360);
+  review("cast-watching");
   castPage().post("veyCast", R"({"type":"status","phase":"reconnecting"})");
   settle(*h);
   EXPECT_EQ(h->count("cast.video"), 0);
@@ -220,6 +237,7 @@ TEST_F(PartyTabs, TheSixthCastCharacterJoinsOnceInUpperCase) {
   f.type("f");
   settle(*h, 0.5);
   EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::connecting);
+  review("cast-connecting");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include "party/AppleScriptPartyPlayer.h"
 
 #include "PartyFixture.h"
+#include "support/Peers.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 
 namespace brim {
@@ -20,7 +22,8 @@ using Playback = PartyBridge::LocalPlayback;
 using namespace std::chrono_literals;
 
 // An osascript that records each script it is given (script.0, script.1…)
-// and answers as the file "answer" says.
+// and answers as the file "answer.N" says for the Nth script, else as
+// "answer" says; "wait" answers "ok" once the file "go" exists.
 struct FakeOsascript {
   Scratch dir;
   std::string path;
@@ -28,7 +31,9 @@ struct FakeOsascript {
     path = dir.script("osascript", "d='" + dir / "" + "'\n"
                                    "n=$(ls \"$d\" | grep -c '^script\\.')\n"
                                    "printf '%s' \"$2\" > \"$d/script.$n\"\n"
-                                   "case \"$(cat \"$d/answer\")\" in\n"
+                                   "a=\"$d/answer\"; [ -e \"$a.$n\" ] && a=\"$a.$n\"\n"
+                                   "case \"$(cat \"$a\")\" in\n"
+                                   "  wait) while [ ! -e \"$d/go\" ]; do sleep 0.05; done; printf 'ok\\n' ;;\n"
                                    "  ok) printf '\\r\\nok\\r\\n' ;;\n"
                                    "  missing) printf 'missing\\n' ;;\n"
                                    "  badutf8) printf 'ok\\377' ;;\n"
@@ -39,6 +44,8 @@ struct FakeOsascript {
   }
   ~FakeOsascript() { SystemData::setAppleScriptInterpreter(""); }
   void answer(const std::string& a) { dir.write("answer", a); }
+  void answerTo(int script, const std::string& a) { dir.write("answer." + std::to_string(script), a); }
+  void letGo() { dir.write("go", ""); }
   std::vector<std::string> scripts() const {
     std::vector<std::string> out;
     for (int i = 0; std::filesystem::exists(dir / ("script." + std::to_string(i))); ++i)
@@ -84,7 +91,16 @@ TEST(AppleScriptFollower, StartScriptIsExactAndOkWithLineBreaksSyncs) {
 TEST(AppleScriptFollower, PositionsKeepTheirPointUnderAFrenchLocale) {
   const char* before = std::setlocale(LC_ALL, nullptr);
   std::string saved = before ? before : "C";
-  if (!std::setlocale(LC_ALL, "fr_FR.UTF-8")) GTEST_SKIP() << "no fr_FR.UTF-8 locale on this machine";
+  // A machine without the locale generated gets one of its own, compiled
+  // for this test (the sources come with the locales package).
+  Scratch locales;
+  bool french = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+  if (!french && std::system(("localedef -i fr_FR -f UTF-8 '" + locales / "fr_FR.UTF-8" + "' >/dev/null 2>&1").c_str()) == 0) {
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    french = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+    ::unsetenv("LOCPATH");
+  }
+  BRIM_NEEDS_PEER(french, "fr_FR.UTF-8 locale (package locales)");
   char buf[16];
   std::snprintf(buf, sizeof buf, "%.1f", 1.5);
   EXPECT_STREQ(buf, "1,5") << "the locale writes a comma";
@@ -128,6 +144,25 @@ TEST(AppleScriptFollower, AHangingScriptIsStoppedAtItsLimitAndCountsAsMissing) {
   ASSERT_TRUE(a.f.queue.runUntil([&] { return a.f.bridge->syncBusy() == 0; }, Seconds{30}));
   a.f.queue.runPending();
   EXPECT_EQ(*a.f.bridge->playback, Playback::missing);
+}
+
+TEST(AppleScriptFollower, TheAnswerForAnOvertakenTrackIsDropped) {
+  AppleScriptFixture a;
+  a.osascript.answerTo(0, "wait");
+  a.osascript.answerTo(1, "missing");
+  a.f.enterAsGuest();
+  std::vector<Playback> seen;
+  auto watch = a.f.bridge->playback.observe([&](const Playback& p) { seen.push_back(p); });
+  a.f.remote(R"({"track":"First","artist":"Band","state":"playing","position":3})");
+  ASSERT_TRUE(a.f.queue.runUntil([&] { return a.osascript.scripts().size() == 1; }, Seconds{30}));
+  a.f.remote(R"({"track":"Second","artist":"Band","state":"playing","position":3})");
+  a.osascript.letGo();
+  a.f.settle();
+  auto scripts = a.osascript.scripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("\"First\""), std::string::npos);
+  EXPECT_NE(scripts[1].find("\"Second\""), std::string::npos);
+  EXPECT_EQ(seen, (std::vector<Playback>{Playback::missing})) << "the first track's \"ok\" came too late to count";
 }
 
 TEST(AppleScriptFollower, CorrectionsAreOneScript) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -106,6 +107,7 @@ TEST(MprisFollower, PlaysTheHostsTrackPausesAndCorrectsDrift) {
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv().has_value(); }));
 
   m.f.enterAsGuest();
+  const auto sent = std::chrono::steady_clock::now();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":20,"duration":60})");
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
   m.f.queue.runPending();
@@ -113,8 +115,11 @@ TEST(MprisFollower, PlaysTheHostsTrackPausesAndCorrectsDrift) {
   auto playing = m.mpv();
   ASSERT_TRUE(playing);
   EXPECT_EQ(playing->url, "file://" + m.music / "Music/a/song.ogg") << "the artist picks among equal titles";
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && std::abs(m.mpv()->position - 21) < 1; }))
-      << "at " << m.mpv()->position;
+  // Started a second ahead of the host, at 21 s, and playing on since: on a
+  // busy machine the start itself may take seconds, which the track plays on.
+  const double played = Seconds(std::chrono::steady_clock::now() - sent).count();
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->position >= 20 && m.mpv()->position <= 22 + played; }, Seconds{3}))
+      << "at " << m.mpv()->position << " after " << played << " s";
 
   // The host pauses.
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Playing"; }));

@@ -84,7 +84,11 @@ struct PartyFixture {
 
   explicit PartyFixture(std::string iTunes = "https://itunes.example.org", std::shared_ptr<PartyPlayer> backend = nullptr) {
     queue.setWallNow(kReferenceDate + std::chrono::hours(24 * 9000));
-    bus->list = {MediaPlayerState{.busName = "org.mpris.MediaPlayer2.mpv", .status = "Playing", .hasTrack = true}};
+    MediaPlayerState mpv;
+    mpv.busName = "org.mpris.MediaPlayer2.mpv";
+    mpv.status = "Playing";
+    mpv.hasTrack = true;
+    bus->list = {mpv};
     bridge = std::make_unique<PartyBridge>(data, views, PartySettings{"https://party.example.org", std::move(iTunes)},
                                            workspace, backend ? backend : player);
   }
