@@ -15,6 +15,62 @@
 #include <cstdio>
 #include <mutex>
 
+// The capture's own task pool: one thread per streaming task, ended and
+// joined when the task is. GStreamer's default pool hands finished threads
+// back to GLib's shared pool, where they idle on for 15 s still named after
+// the capture's pad; with this pool, a stopped capture leaves no thread.
+extern "C" {
+struct BrimCaptureTaskPool {
+  GstTaskPool parent;
+};
+struct BrimCaptureTaskPoolClass {
+  GstTaskPoolClass parent_class;
+};
+}
+G_DEFINE_TYPE(BrimCaptureTaskPool, brim_capture_task_pool, GST_TYPE_TASK_POOL)
+
+namespace {
+
+struct PooledTask {
+  GstTaskPoolFunction func;
+  void* data;
+};
+
+gpointer runPooledTask(gpointer job) {
+  PooledTask task = *static_cast<PooledTask*>(job);
+  delete static_cast<PooledTask*>(job);
+  task.func(task.data);
+  return nullptr;
+}
+
+void poolPrepare(GstTaskPool*, GError**) {}
+void poolCleanup(GstTaskPool*) {}
+gpointer poolPush(GstTaskPool*, GstTaskPoolFunction func, gpointer data, GError** error) {
+  auto* job = new PooledTask{func, data};
+  GThread* thread = g_thread_try_new("capture", &runPooledTask, job, error);
+  if (!thread) delete job;
+  return thread;
+}
+void poolJoin(GstTaskPool*, gpointer id) {
+  if (id) g_thread_join(static_cast<GThread*>(id));
+}
+void poolDispose(GstTaskPool*, gpointer id) {
+  if (id) g_thread_unref(static_cast<GThread*>(id));
+}
+
+}  // namespace
+
+static void brim_capture_task_pool_class_init(BrimCaptureTaskPoolClass* klass) {
+  GstTaskPoolClass* pool = GST_TASK_POOL_CLASS(klass);
+  pool->prepare = poolPrepare;
+  pool->cleanup = poolCleanup;
+  pool->push = poolPush;
+  pool->join = poolJoin;
+  pool->dispose_handle = poolDispose;
+}
+
+static void brim_capture_task_pool_init(BrimCaptureTaskPool*) {}
+
 namespace brim {
 
 namespace {
@@ -78,6 +134,7 @@ class GstSession final : public CaptureSession {
       }
       gst_object_unref(pipeline_);
     }
+    if (pool_) gst_object_unref(pool_);
   }
 
   bool configure() override {
@@ -116,8 +173,10 @@ class GstSession final : public CaptureSession {
       pipeline_ = nullptr;
       return false;
     }
+    pool_ = GST_TASK_POOL(g_object_new(brim_capture_task_pool_get_type(), nullptr));
+    gst_object_ref_sink(pool_);
     GstBus* bus = gst_element_get_bus(pipeline_);
-    // Runs on the thread that posts the error; `this` outlives the pipeline.
+    // Runs on the thread that posts the message; `this` outlives the pipeline.
     gst_bus_set_sync_handler(bus, &GstSession::onMessage, this, nullptr);
     gst_object_unref(bus);
     return true;
@@ -205,11 +264,20 @@ class GstSession final : public CaptureSession {
   }
 
   static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    auto* self = static_cast<GstSession*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
+      // A streaming task is about to get its thread: from our pool.
+      GstStreamStatusType type;
+      GstElement* owner = nullptr;
+      gst_message_parse_stream_status(message, &type, &owner);
+      const GValue* object = gst_message_get_stream_status_object(message);
+      if (type == GST_STREAM_STATUS_TYPE_CREATE && object && G_VALUE_HOLDS(object, GST_TYPE_TASK))
+        gst_task_set_pool(GST_TASK(g_value_get_object(object)), self->pool_);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
       gst_message_parse_error(message, &error, nullptr);
       GErrorPtr failed(error);
-      static_cast<GstSession*>(data)->complain(std::string("capture stopped: ") + (failed ? failed->message : "?"));
+      self->complain(std::string("capture stopped: ") + (failed ? failed->message : "?"));
     }
     return GST_BUS_DROP;
   }
@@ -217,6 +285,7 @@ class GstSession final : public CaptureSession {
   std::optional<GstCamera::Source> source_;
   Camera::FrameSink sink_;
   GstElement* pipeline_ = nullptr;
+  GstTaskPool* pool_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<bool> complained_{false};
 };

@@ -84,7 +84,9 @@ TEST(ClipboardManager, HistoryFollowsTheCopies) {
     for (const auto& copies : c.ticks) f.tick(copies);
     f.tick();  // nothing new: nothing changes
     EXPECT_EQ(*f.manager->items, c.expected);
-    if (!c.expected.empty()) EXPECT_EQ(f.stored(), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(f.stored(), c.expected);
+    }
     // Every change is read once, however it ends.
     EXPECT_LE(f.pasteboard->targetReads, int(c.ticks.size()));
   }

@@ -3,6 +3,7 @@
 #include "base/UserDefaults.h"
 #include "platform/GstCamera.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,4 +141,45 @@ TEST(GstCamera, TheTestSourceGivesSmallPicturesAndItsThreadEndsWithTheStop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::lock_guard lock(f.mutex);
   EXPECT_EQ(f.count, after);
+}
+
+// A stopped capture leaves no thread behind, also where GLib keeps finished
+// threads for reuse (the program's case: they idled on for 15 s, still named
+// after the capture's pad). Twice, so a restarted capture ends as well.
+TEST(GstCamera, AStoppedCaptureLeavesNoThreadEvenWhereIdleThreadsAreKept) {
+  const int keptBefore = g_thread_pool_get_max_unused_threads();
+  g_thread_pool_set_max_unused_threads(8);
+  MemoryDefaults defaults;
+  defaults.set(GstCamera::kSourceKey, "test:smpte");
+  GstCamera camera(defaults);
+  std::mutex mutex;
+  std::condition_variable cv;
+  int frames = 0;
+  auto session = camera.makeSession([&](const CameraPixels&) {
+    std::lock_guard lock(mutex);
+    ++frames;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(session->configure());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int seen;
+    {
+      std::lock_guard lock(mutex);
+      seen = frames;
+    }
+    session->start();
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return frames > seen; }));
+    }
+    EXPECT_GE(captureThreads(), 1);
+    session->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (captureThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(captureThreads(), 0);
+  }
+  session.reset();
+  g_thread_pool_set_max_unused_threads(keptBefore);
 }

@@ -84,16 +84,8 @@ View DashboardView::header() const {
       .tag(dashboard::lowBattery(battery) ? "dashboard.lowBattery" : "dashboard.battery");
 }
 
-// The mirror fills its frame, clipped and outlined.
 View DashboardView::cameraMirror() const {
-  Shape frame = Shape::roundedRect(16);
-  return CameraMirrorView(in_.camera)
-      .body()
-      .frame(kLeftColumn, 70)
-      .clipShape(frame)
-      // The border is drawn over the card but takes no click.
-      .overlay(Stroke(frame, white(0.08), StrokeStyle{1}).allowsHitTesting(false))
-      .tag("dashboard.camera");
+  return CameraMirrorView(in_.camera, in_.mirrorPiece).body().frame(kLeftColumn, CameraMirrorView::kHeight).tag("dashboard.camera");
 }
 
 View DashboardView::clipboardCard(BuildContext& ctx, const std::shared_ptr<State>& st) const {

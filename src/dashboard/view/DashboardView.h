@@ -9,6 +9,7 @@
 // starts afresh each time the tab comes back. Main thread only.
 #include "base/MainQueue.h"
 #include "dashboard/ClipboardManager.h"
+#include "dashboard/view/CameraMirrorView.h"
 #include "island/state/IslandState.h"
 #include "platform/Camera.h"
 #include "system/SystemData.h"
@@ -35,6 +36,9 @@ struct DashboardInputs {
   std::optional<ui::View> petButton;
   // The mirror's camera; none: an empty frame after the click.
   Camera* camera = nullptr;
+  // The mirror's live picture as a piece of its own, kept by the island;
+  // none: drawn in the island's tree.
+  std::shared_ptr<MirrorPiece> mirrorPiece = nullptr;
 };
 
 class DashboardView {

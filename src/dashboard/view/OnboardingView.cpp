@@ -1,9 +1,11 @@
 #include "dashboard/view/OnboardingView.h"
 
+#include "base/Trace.h"
 #include "base/WorkQueue.h"
 #include "ui/ViewHost.h"
 
 #include <memory>
+#include <string>
 
 namespace brim {
 
@@ -12,6 +14,7 @@ using namespace ui;
 struct OnboardingView::State {
   bool camAuth = false, screenAuth = false, axAuth = false, calAuth = false;
   bool reading = false;  // the four probes are out
+  bool tickMissed = false;  // a tick fell while they were out
   Timer checkTimer;
   bool allGranted() const { return camAuth && screenAuth && axAuth && calAuth; }
 };
@@ -25,26 +28,39 @@ struct Statuses {
 using StatePtr = std::shared_ptr<OnboardingView::State>;
 
 // Reads the four statuses off the main thread and sets the flags that changed.
+// One read at a time: a tick that falls while a read is out is not lost but
+// taken when the read comes back, so a slow read (a bus busy starting the
+// accessibility service) delays the next one by its own length, not by a
+// whole second more.
 void recheck(const StatePtr& st, Permissions& permissions, BuildContext ctx) {
-  if (st->reading) return;
+  if (st->reading) {
+    st->tickMissed = true;
+    return;
+  }
   st->reading = true;
   std::weak_ptr<OnboardingView::State> weak = st;
   // The permissions outlive every page: they live as long as the process.
   WorkQueue::named(OnboardingView::kQueue).async([weak, &permissions, ctx] {
     Statuses now{permissions.camera(), permissions.screenCapture(), permissions.accessibility(), permissions.calendar()};
-    MainQueue::main().post([weak, now, ctx]() mutable {
+    MainQueue::main().post([weak, now, &permissions, ctx]() mutable {
       auto s = weak.lock();
       if (!s) return;
       s->reading = false;
       bool changed = false;
-      auto update = [&](bool& flag, bool value) {
-        if (flag != value) flag = value, changed = true;
+      auto update = [&](bool& flag, bool value, const char* name) {
+        if (flag == value) return;
+        flag = value, changed = true;
+        trace(std::string("permission page: ") + name + (value ? " granted" : " missing"));
       };
-      update(s->camAuth, now.cam);
-      update(s->screenAuth, now.screen);
-      update(s->axAuth, now.ax);
-      update(s->calAuth, now.cal);
+      update(s->camAuth, now.cam, "camera");
+      update(s->screenAuth, now.screen, "screen capture");
+      update(s->axAuth, now.ax, "accessibility");
+      update(s->calAuth, now.cal, "calendar");
       if (changed) ctx.invalidate();
+      if (s->tickMissed) {
+        s->tickMissed = false;
+        recheck(s, permissions, ctx);
+      }
     });
   });
 }

@@ -7,8 +7,8 @@
 // unknown (not granted) each time the page comes on screen, and the four
 // probes then run at once and every second on the serial queue
 // "vey.permissions" — never on the main thread, since a probe may wait on
-// the session bus. A tick is skipped while the previous read is out; a flag
-// is written only when it changed. Completions and re-reads that arrive after
+// the session bus. One read is out at a time: a tick that falls meanwhile
+// reads again as soon as it is back. A flag is written only when it changed. Completions and re-reads that arrive after
 // the page has gone change nothing. Main thread only.
 #include "base/Geometry.h"
 #include "base/MainQueue.h"

@@ -216,7 +216,7 @@ View IslandView::content() {
       IslandState* island = &in_.island;
       return DashboardView({in_.island, in_.data, in_.clipboard, accent(), [island] { island->view = AppView::home; },
                             {480, s.height}, cover_.image(*in_.data.artwork),
-                            pet.present() ? std::optional<View>(pet.body()) : std::nullopt, in_.camera})
+                            pet.present() ? std::optional<View>(pet.body()) : std::nullopt, in_.camera, mirror_})
           .body();
     }
     case AppView::onboarding:

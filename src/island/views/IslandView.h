@@ -24,6 +24,7 @@
 #include "island/views/CastLayer.h"
 #include "platform/Camera.h"
 #include "island/views/CoverArt.h"
+#include "dashboard/view/MirrorPiece.h"
 #include "island/views/FriendsPanelState.h"
 #include "island/views/IdleHomeState.h"
 #include "island/views/VolumeOverlay.h"
@@ -105,7 +106,10 @@ class IslandView {
 
   // The bridges' web views and the pieces drawn above them (see CastLayer).
   void setWebViewHosting(CastLayer::WebViewHosting hosting) { cast_.setWebViewHosting(std::move(hosting)); }
-  void setPaintedHosting(CastLayer::PaintedHosting hosting) { cast_.setPaintedHosting(std::move(hosting)); }
+  void setPaintedHosting(CastLayer::PaintedHosting hosting) {
+    mirror_ = std::make_shared<MirrorPiece>(hosting);
+    cast_.setPaintedHosting(std::move(hosting));
+  }
   // The host's text fields (native entries on screen); without a hosting the
   // fields are drawn stand-ins that tests type into. textFields().onFocus is
   // called on a click in any field (the panel then takes the keyboard).
@@ -132,6 +136,7 @@ class IslandView {
 
   IslandInputs in_;
   CastLayer cast_;
+  std::shared_ptr<MirrorPiece> mirror_;  // the dashboard mirror's live picture
   std::shared_ptr<IdleHomeState> home_ = IdleHomeState::create();
   CoverArt cover_;
   CoverArt partyCover_;  // the party card's artwork

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <ctime>
 
 using namespace brim::test;
 
@@ -58,6 +61,30 @@ int captureThreads(const std::string& pid) {
     if (name.starts_with("camsrc:")) ++n;
   }
   return n;
+}
+
+double monotonic() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// When the program (run with BRIMLET_TRACE) noted `what` last, on the
+// monotonic clock; none if it did not.
+std::optional<double> traced(const Program& program, const std::string& what) {
+  std::ifstream in(program.errors);
+  std::optional<double> at;
+  const std::string head = "brimlet: trace ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    std::istringstream fields(line.substr(head.size()));
+    double t = 0;
+    std::string rest;
+    fields >> t;
+    std::getline(fields >> std::ws, rest);
+    if (rest == what) at = t;
+  }
+  return at;
 }
 
 bool grey(Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150 && std::abs(p.r - p.b) < 40; }
@@ -171,9 +198,12 @@ TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoe
   const std::string pid = g_subprocess_get_identifier(brimlet.proc);
   ASSERT_GE(captureThreads(pid), 1);
   click(kHomeX, kTabY);
-  // Gone within a second on an idle machine; a loaded one, with the
-  // debug build redrawing per picture, takes longer: the time is printed.
+  // Timed from when the screen shows the tab gone (the program stopped the
+  // capture before it drew that): how long the click took to reach a loaded
+  // program is not the capture's time.
+  ASSERT_TRUE(eventually([&] { return !blue(Shot().at(kCardX + 6, midY)); })) << "the tab never changed";
   const auto left = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] { return captureThreads(pid) == 0; }, 1.0)) << "the capture still runs 1 s after the tab went";
   ASSERT_TRUE(eventually([&] { return captureThreads(pid) == 0; })) << "the capture still runs";
   std::cerr << "capture gone after "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count() << " s\n";
@@ -185,7 +215,7 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
          "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", on});
   };
   a11y("<false>");
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_TRACE", "1"}}));
   ASSERT_TRUE(started());
   pointer(kMidX, 10);
   // The page's bottom edge: the lowest black pixel under the middle.
@@ -212,14 +242,20 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
     EXPECT_GT(off.r, 12) << "the disabled capsule's faint fill";
   }
   a11y("<true>");
-  const auto on = std::chrono::steady_clock::now();
+  const double on = monotonic();
   auto coloured = [&] {
     Rgb p = startButton();
     return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 60;
   };
-  // Within 2 s (a 1 s re-check) on an idle machine; the time is printed.
   ASSERT_TRUE(eventually(coloured)) << "the button was never enabled";
-  std::cerr << "enabled after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - on).count() << " s\n";
+  std::cerr << "enabled on screen after " << monotonic() - on << " s\n";
+  // Within 2 s (a 1 s re-check), by the program's own clock: the moment its
+  // page took the grant. What a loaded machine then takes to draw and show
+  // it is not the page's.
+  auto granted = traced(brimlet, "permission page: accessibility granted");
+  ASSERT_TRUE(granted) << "the page never noted the grant";
+  std::cerr << "granted by the page after " << *granted - on << " s\n";
+  EXPECT_LE(*granted - on, 2.0);
   Shot().save("permissions-on.png");
   // "Commencer" brings the home tab: the island is no longer 480 tall.
   click(kStartX, kStartY);

@@ -60,6 +60,27 @@ void drainCamera() {
   done.get_future().wait();
 }
 
+// A piece drawn above the island, as the window makes one: a host of its
+// own at the card's size, repainted by what it observes.
+struct PaintedPiece final : NativeView {
+  PaintedPiece(ViewHost::Root root, const std::function<std::vector<Subscription>(ViewHost&)>& observe)
+      : offscreen(std::move(root), Size{DashboardView::kLeftColumn, CameraMirrorView::kHeight}, 2) {
+    if (observe) subs = observe(offscreen.host());
+  }
+  void place(const NativePlacement& p) override { placed.push_back(p); }
+  OffscreenHost offscreen;
+  std::vector<Subscription> subs;
+  std::vector<NativePlacement> placed;
+};
+
+// 80 × 60, blue on its left half and grey on its right.
+std::vector<std::uint32_t> halves() {
+  std::vector<std::uint32_t> px(80 * 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) px[std::size_t(y) * 80 + x] = x < 40 ? 0x000000c0u : 0x00c0c0c0u;
+  return px;
+}
+
 struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
@@ -478,6 +499,119 @@ TEST_F(Dashboard, ThePictureIsMirroredAndFillsTheCard) {
     EXPECT_GT(at(card.x + 40, y).r, 100);
     EXPECT_GT(at(card.maxX() - 40, y).b, 100);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each camera picture repaints the mirror's own piece: the island's tree is
+// neither rebuilt nor redrawn, and the piece shows the picture mirrored,
+// filling the card inside its rounded corners. Leaving the tab tells the
+// piece it left; the next showing's picture comes through the same piece.
+TEST_F(Dashboard, EachPictureRepaintsTheMirrorsOwnPieceAlone) {
+  std::shared_ptr<PaintedPiece> piece;
+  int made = 0;
+  auto mirror = std::make_shared<MirrorPiece>([&](ViewHost::Root root, auto observe) {
+    ++made;
+    piece = std::make_shared<PaintedPiece>(std::move(root), observe);
+    return piece;
+  });
+  bool open = true;
+  TestHost island(
+      [&](BuildContext&) {
+        if (!open) return EmptyView();
+        return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                              std::nullopt, std::nullopt, model->camera(), mirror})
+            .body();
+      },
+      Size{480, 272}, 2);
+  auto activate = [&] {
+    island.render();
+    island.tap("dashboard.camera.activate");
+    island.render();
+    drainCamera();
+    ASSERT_EQ(island.count("dashboard.camera.piece"), 1);
+    EXPECT_EQ(island.count("dashboard.camera.picture"), 0) << "the picture is not drawn in the island's tree";
+    ASSERT_TRUE(piece);
+    ASSERT_FALSE(piece->placed.empty());
+    EXPECT_TRUE(piece->placed.back().visible);
+    EXPECT_EQ(piece->placed.back().frame, island.frame("dashboard.camera"));
+    EXPECT_FALSE(piece->placed.back().allowsInput) << "clicks on the card reach the island";
+  };
+  activate();
+  int session = camera->sessions() - 1;
+  ASSERT_TRUE(camera->running(session));
+
+  const int builds = island.host().builds();
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    const int pieceBuilds = piece->offscreen.host().builds();
+    ASSERT_TRUE(camera->deliver(session, 80, 60, halves()));
+    queue.runPending();
+    island.render();
+    EXPECT_EQ(island.host().builds(), builds) << "a picture rebuilt the island";
+    EXPECT_EQ(island.lastRepaintedArea(), 0) << "a picture redrew the island";
+    const Bitmap& b = piece->offscreen.render();
+    EXPECT_EQ(piece->offscreen.host().builds(), pieceBuilds + 1);
+    EXPECT_GT(piece->offscreen.lastRepaintedArea(), 0);
+    auto at = [&](double x, double y) { return b.pixel(int(x * 2), int(y * 2)); };
+    // Mirrored: grey at the card's left, blue at its right; filled to the
+    // top and bottom rows between the corners.
+    EXPECT_GT(at(6, 35).g, 150);
+    EXPECT_GT(at(164, 35).b, 150);
+    EXPECT_LT(at(164, 35).r, 40);
+    EXPECT_EQ(at(0.5, 0.5).a, 0) << "the rounded corner is cut";
+    EXPECT_EQ(at(169.5, 69.5).a, 0) << "the rounded corner is cut";
+    EXPECT_EQ(at(40, 1.5).a, 255);
+    EXPECT_EQ(at(130, 68.5).a, 255);
+  }
+  {
+    // The border (white at 8 %) lies over the picture: the blue's top row
+    // is lighter than the rows below it.
+    const Bitmap& b = piece->offscreen.bitmap();
+    EXPECT_GT(b.pixel(130 * 2, 0).r, b.pixel(130 * 2, 6).r + 10);
+  }
+
+  // Leaving: the capture stops, the piece is told it left.
+  open = false;
+  island.host().invalidate();
+  island.render();
+  drainCamera();
+  EXPECT_FALSE(camera->running(session));
+  EXPECT_FALSE(piece->placed.back().visible);
+
+  // Coming back: the same piece shows the new session's pictures.
+  open = true;
+  island.host().invalidate();
+  activate();
+  EXPECT_EQ(made, 1);
+  session = camera->sessions() - 1;
+  ASSERT_TRUE(camera->running(session));
+  ASSERT_TRUE(camera->deliver(session, 80, 60, 0x00c00000u));
+  queue.runPending();
+  EXPECT_GT(piece->offscreen.render().pixel(170, 70).r, 150) << "the new session's picture";
+}
+
+// A window that makes no piece: the picture is drawn in the island's tree.
+TEST_F(Dashboard, WithoutAPieceThePictureIsDrawnInTheTree) {
+  auto none = std::make_shared<MirrorPiece>([](ViewHost::Root, auto) { return std::shared_ptr<NativeView>(); });
+  TestHost island(
+      [&](BuildContext&) {
+        return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
+                              std::nullopt, std::nullopt, model->camera(), none})
+            .body();
+      },
+      Size{480, 272});
+  island.update();
+  island.tap("dashboard.camera.activate");
+  island.update();
+  drainCamera();
+  EXPECT_EQ(island.count("dashboard.camera.piece"), 0);
+  ASSERT_TRUE(camera->deliver(camera->sessions() - 1, 80, 60, halves()));
+  queue.runPending();
+  island.update();
+  EXPECT_EQ(island.count("dashboard.camera.picture"), 1);
 }
 
 }  // namespace

@@ -27,11 +27,12 @@ class SharedPermissions final : public Permissions {
   std::mutex m;
   std::condition_variable cv;
   bool blocked = false;
+  bool blocksCalendarOnly = false;  // the last of a read's four probes
 
-  bool accessibility() const override { return wait(), a11y; }
-  bool screenCapture() const override { return wait(), capture; }
-  bool camera() const override { return wait(), cam; }
-  bool calendar() const override { return wait(), cal; }
+  bool accessibility() const override { return wait(false), a11y; }
+  bool screenCapture() const override { return wait(false), capture; }
+  bool camera() const override { return wait(false), cam; }
+  bool calendar() const override { return wait(true), cal; }
   std::vector<std::function<void(bool)>> calendarRequests, cameraRequests;
   int screenRequests = 0, a11yRequests = 0;
   void requestCalendar(std::function<void(bool)> done) override { calendarRequests.push_back(std::move(done)); }
@@ -45,11 +46,11 @@ class SharedPermissions final : public Permissions {
   }
 
  private:
-  void wait() const {
+  void wait(bool isCalendar) const {
     auto* self = const_cast<SharedPermissions*>(this);
     ++self->probes;
     std::unique_lock l(self->m);
-    self->cv.wait(l, [self] { return !self->blocked; });
+    self->cv.wait(l, [self, isCalendar] { return !self->blocked || (self->blocksCalendarOnly && !isCalendar); });
   }
 };
 
@@ -162,6 +163,32 @@ TEST_F(Onboarding, ABlockedProbeDoesNotBlockTheIsland) {
   EXPECT_EQ(permissions.probes.load(), 1);  // no second read while the first is out
   permissions.unblock();
   EXPECT_TRUE(showsGranted(4));
+}
+
+// A read that outlasts a tick: the tick is taken when the read comes back,
+// so a grant given while a slow read was out shows without waiting for the
+// next second (virtual time stands still here).
+TEST_F(Onboarding, ATickThatFellDuringASlowReadReadsAgainAtOnce) {
+  permissions.a11y = false;
+  {
+    std::lock_guard l(permissions.m);
+    permissions.blocked = true;
+    permissions.blocksCalendarOnly = true;
+  }
+  show();
+  // The first read has taken accessibility (missing) and waits on the calendar.
+  ASSERT_TRUE(queue.runUntil([&] { return permissions.probes.load() >= 4; }));
+  tick(1.0);
+  permissions.a11y = true;
+  permissions.unblock();
+  EXPECT_TRUE(showsGranted(4)) << "the grant waited for the next tick";
+  EXPECT_EQ(host->count("onboarding.start"), 1);
+  // No read follows until the next tick.
+  const int probes = permissions.probes.load();
+  queue.runUntil([] { return false; }, Seconds(0.2));
+  EXPECT_EQ(permissions.probes.load(), probes);
+  tick(1.0);
+  EXPECT_TRUE(queue.runUntil([&] { return permissions.probes.load() == probes + 4; }));
 }
 
 TEST_F(Onboarding, RequestsAndTheirLateAnswers) {
