@@ -52,7 +52,7 @@ double FrameTrace::seconds() { return std::chrono::duration<double>(std::chrono:
 
 void FrameTrace::write(const std::string& what) const {
   char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "brimlet-trace %.6f ", seconds());
+  std::snprintf(stamp, sizeof stamp, "brimlet: trace %.6f ", seconds());
   const std::string line = stamp + what;
   if (out_) {
     out_(line);

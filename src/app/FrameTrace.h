@@ -3,9 +3,10 @@
 // program shows against the clicks it reads, on the program's own clock:
 // a loaded machine then slows the check's screenshots, not the figures.
 // On only when BRIMLET_TRACE names tags (comma-separated). Main thread only.
+// Same line form as base/Trace.h's moments, so one reader takes both:
 //
-//   brimlet-trace <seconds> clic                          the left button's release, as read
-//   brimlet-trace <seconds> vue <tag> <opacity> <begun>   after each drawn frame that
+//   brimlet: trace <seconds> clic                          the left button's release, as read
+//   brimlet: trace <seconds> vue <tag> <opacity> <begun>   after each drawn frame that
 //                                                        draws the tagged view, and the
 //                                                        first that no longer does
 //

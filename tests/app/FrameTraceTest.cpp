@@ -37,9 +37,11 @@ struct Scene {
 std::vector<std::string> sansHeure(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const std::string& l : lines) {
-    // "brimlet-trace <seconds> what", a frame's "what" ending in when it began
-    const auto a = l.find(' '), b = l.find(' ', a + 1);
-    EXPECT_EQ(l.substr(0, a), "brimlet-trace");
+    // "brimlet: trace <seconds> what", a frame's "what" ending in when it began
+    const std::string head = "brimlet: trace";
+    EXPECT_EQ(l.substr(0, head.size()), head);
+    if (l.rfind(head, 0) != 0) continue;
+    const auto a = head.size(), b = l.find(' ', a + 1);
     const double t = std::stod(l.substr(a + 1, b - a - 1));
     EXPECT_GT(t, 0);
     std::string what = l.substr(b + 1);

@@ -98,7 +98,7 @@ struct Trace {
 std::vector<Trace> traces(const Program& p) {
   std::vector<Trace> out;
   std::ifstream in(p.errors);
-  const std::string prefix = "brimlet-trace ";
+  const std::string prefix = "brimlet: trace ";
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(prefix, 0) != 0) continue;
     std::istringstream words(line.substr(prefix.size()));
