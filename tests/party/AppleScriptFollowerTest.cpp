@@ -57,7 +57,7 @@ struct FakeOsascript {
 struct AppleScriptFixture {
   FakeOsascript osascript;
   std::shared_ptr<AppleScriptPartyPlayer> player = std::make_shared<AppleScriptPartyPlayer>([] { return true; });
-  PartyFixture f{"https://itunes.example.org", player};
+  PartyFixture f{"", player};
 };
 
 MusicInfo local(bool playing, double position) {

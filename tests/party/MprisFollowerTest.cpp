@@ -74,7 +74,7 @@ struct MprisFixture {
   Scratch music;
   std::shared_ptr<MprisMediaPlayers> bus = std::make_shared<MprisMediaPlayers>();
   std::shared_ptr<MprisPartyPlayer> player = std::make_shared<MprisPartyPlayer>(bus, music / "Music", [] { return std::string(); });
-  PartyFixture f{"https://itunes.example.org", player};
+  PartyFixture f{"", player};
 
   std::optional<MediaPlayerState> mpv() {
     for (auto& p : bus->players())

@@ -82,7 +82,9 @@ struct PartyFixture {
   std::shared_ptr<RecordingPartyPlayer> player = std::make_shared<RecordingPartyPlayer>();
   std::unique_ptr<PartyBridge> bridge;
 
-  explicit PartyFixture(std::string iTunes = "https://itunes.example.org", std::shared_ptr<PartyPlayer> backend = nullptr) {
+  // No store lookup unless a test names a server: a name to resolve would
+  // leave a resolver thread running as the test process exits.
+  explicit PartyFixture(std::string iTunes = "", std::shared_ptr<PartyPlayer> backend = nullptr) {
     queue.setWallNow(kReferenceDate + std::chrono::hours(24 * 9000));
     MediaPlayerState mpv;
     mpv.busName = "org.mpris.MediaPlayer2.mpv";
