@@ -3,6 +3,7 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -54,6 +55,8 @@ GtkViewDriver::~GtkViewDriver() {
   drags_.clear();
   if (menu_) gtk_widget_destroy(menu_);
   if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
+  if (putCr_) cairo_destroy(putCr_);
+  if (putSurface_) cairo_surface_destroy(putSurface_);
   pointer_.clear();
   g_object_unref(widget_);
 }
@@ -217,11 +220,18 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   schedule();
 }
 
-void GtkViewDriver::paint(bool queue) {
+void GtkViewDriver::paint(bool queue, bool put) {
   if (host_.damage().empty() && host_.revision() == drawnBuild_) return;
   drawnBuild_ = host_.revision();
   // Without damage the tree is still walked: its native children follow it.
   repainted_ += renderRegion(*frame_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
+  if (put && putOnWindow(host_.damage())) {
+    host_.clearDamage();
+    ++frames_;
+    ++puts_;
+    if (onFramePut) onFramePut();
+    return;
+  }
   if (queue)
     for (const Rect& r : host_.damage()) {
       int x0 = int(std::floor(r.x)) - 1, y0 = int(std::floor(r.y)) - 1;
@@ -231,15 +241,106 @@ void GtkViewDriver::paint(bool queue) {
   host_.clearDamage();
 }
 
+namespace {
+struct OverSearch {
+  GtkWidget* own;
+  const std::vector<Rect>* damage;
+  bool found = false;
+};
+
+// Layout containers that draw nothing of their own: only their children
+// can cover the drawing.
+bool drawsNothingItself(GtkWidget* w) { return GTK_IS_FIXED(w) || GTK_IS_OVERLAY(w) || GTK_IS_WINDOW(w); }
+
+void searchOver(GtkWidget* w, gpointer data) {
+  auto* s = static_cast<OverSearch*>(data);
+  if (s->found || w == s->own || !gtk_widget_is_drawable(w)) return;
+  if (gtk_widget_is_ancestor(s->own, w) || drawsNothingItself(w)) {
+    if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), searchOver, data);
+    return;
+  }
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(w, s->own, 0, 0, &x, &y)) {
+    s->found = true;  // placed where we cannot tell: assume it covers
+    return;
+  }
+  const Rect box{double(x), double(y), double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))};
+  for (const Rect& r : *s->damage)
+    if (r.x < box.maxX() + 1 && box.x < r.maxX() + 1 && r.y < box.maxY() + 1 && box.y < r.maxY() + 1) s->found = true;
+}
+}  // namespace
+
+bool GtkViewDriver::othersOver(const std::vector<Rect>& damage) const {
+  OverSearch search{widget_, &damage};
+  searchOver(gtk_widget_get_toplevel(widget_), &search);
+  return search.found;
+}
+
+bool GtkViewDriver::putOnWindow(const std::vector<Rect>& damage) {
+  if (over_ || damage.empty() || !frame_ || !gtk_widget_is_drawable(widget_)) return false;
+  // Where the widget's (0, 0) lies in the X window that holds it: GDK's
+  // own child windows are drawn inside their native ancestor.
+  GdkWindow* window = gtk_widget_get_window(widget_);
+  int ox = 0, oy = 0;
+  if (!gtk_widget_get_has_window(widget_)) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget_, &a);
+    ox = a.x;
+    oy = a.y;
+  }
+  while (window && !gdk_window_has_native(window)) {
+    int x = 0, y = 0;
+    gdk_window_get_position(window, &x, &y);
+    ox += x;
+    oy += y;
+    window = gdk_window_get_parent(window);
+  }
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  if (othersOver(damage)) return false;
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  const int width = gdk_window_get_width(window) * scale, height = gdk_window_get_height(window) * scale;
+  const unsigned long xid = GDK_WINDOW_XID(window);
+  if (window != putWindow_ || xid != putXid_ || !putSurface_) {
+    if (putCr_) cairo_destroy(putCr_);
+    if (putSurface_) cairo_surface_destroy(putSurface_);
+    putSurface_ = cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window), xid,
+                                            GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width, height);
+    putCr_ = cairo_create(putSurface_);
+    putWindow_ = window;
+    putXid_ = xid;
+  } else if (cairo_xlib_surface_get_width(putSurface_) != width || cairo_xlib_surface_get_height(putSurface_) != height) {
+    cairo_xlib_surface_set_size(putSurface_, width, height);
+  }
+  if (cairo_status(putCr_) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_t* cr = putCr_;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  // The same rectangles a queued draw would have asked GTK for.
+  for (const Rect& r : damage) {
+    int x0 = int(std::floor(r.x)) - 1, y0 = int(std::floor(r.y)) - 1;
+    int x1 = int(std::ceil(r.maxX())) + 1, y1 = int(std::ceil(r.maxY())) + 1;
+    cairo_rectangle(cr, (ox + x0) * scale, (oy + y0) * scale, (x1 - x0) * scale, (y1 - y0) * scale);
+  }
+  cairo_clip(cr);
+  cairo_rectangle(cr, ox * scale, oy * scale, frame_->width(), frame_->height());
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, frame_->surface(), ox * scale, oy * scale);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_flush(putSurface_);
+  XFlush(GDK_WINDOW_XDISPLAY(window));
+  return true;
+}
+
 void GtkViewDriver::frame() {
   if (!frame_) {
     redraw_();  // the first frame is drawn whole
     return;
   }
   host_.update();
-  // Drawn into the kept frame now; the window copies the damaged region
-  // when GTK draws it.
-  paint(true);
+  // Drawn into the kept frame now, and put on the window at once; else the
+  // window copies the damaged region when GTK draws it.
+  paint(true, true);
 }
 
 bool GtkViewDriver::wantsTicks() const {
@@ -285,7 +386,15 @@ gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) 
   gint64 interval = 0, presentation = 0;
   gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
   if (interval > 0) d->frameInterval_ = std::clamp(double(interval) / 1e6, 1.0 / 240, 1.0 / 20);
-  if (d->host_.needsFrame()) d->frame();
+  // At most kMaxFrameRate frames a second: a tick that comes sooner after
+  // the last frame shown (less half a display frame, for the clock's jitter)
+  // passes, and the next one draws.
+  const gint64 at = gdk_frame_clock_get_frame_time(clock);
+  const double spacing = 1 / kMaxFrameRate - 0.5 * d->frameInterval_;
+  if (d->host_.needsFrame() && (d->lastShown_ == 0 || double(at - d->lastShown_) / 1e6 >= spacing)) {
+    d->lastShown_ = at;
+    d->frame();
+  }
   if (d->wantsTicks()) return G_SOURCE_CONTINUE;
   d->tickId_ = 0;
   d->schedule();
