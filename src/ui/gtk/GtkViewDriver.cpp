@@ -3,11 +3,13 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
-#include <cairo-xlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace brim::ui {
@@ -55,8 +57,7 @@ GtkViewDriver::~GtkViewDriver() {
   drags_.clear();
   if (menu_) gtk_widget_destroy(menu_);
   if (tickId_) gtk_widget_remove_tick_callback(widget_, tickId_);
-  if (putCr_) cairo_destroy(putCr_);
-  if (putSurface_) cairo_surface_destroy(putSurface_);
+  releasePut();
   pointer_.clear();
   g_object_unref(widget_);
 }
@@ -245,6 +246,7 @@ namespace {
 struct OverSearch {
   GtkWidget* own;
   const std::vector<Rect>* damage;
+  double opacity = 1;  // of the widget searched, with its ancestors'
   bool found = false;
 };
 
@@ -255,8 +257,15 @@ bool drawsNothingItself(GtkWidget* w) { return GTK_IS_FIXED(w) || GTK_IS_OVERLAY
 void searchOver(GtkWidget* w, gpointer data) {
   auto* s = static_cast<OverSearch*>(data);
   if (s->found || w == s->own || !gtk_widget_is_drawable(w)) return;
+  const double outer = s->opacity;
+  const double opacity = outer * gtk_widget_get_opacity(w);
+  // A widget kept alive at a near-zero opacity (a hidden page) adds less
+  // than half a colour step: it changes no pixel.
+  if (opacity * 255 < 0.5) return;
   if (gtk_widget_is_ancestor(s->own, w) || drawsNothingItself(w)) {
+    s->opacity = opacity;
     if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), searchOver, data);
+    s->opacity = outer;
     return;
   }
   int x = 0, y = 0;
@@ -297,39 +306,65 @@ bool GtkViewDriver::putOnWindow(const std::vector<Rect>& damage) {
   }
   if (!window || !GDK_IS_X11_WINDOW(window)) return false;
   if (othersOver(damage)) return false;
-  const int scale = gtk_widget_get_scale_factor(widget_);
-  const int width = gdk_window_get_width(window) * scale, height = gdk_window_get_height(window) * scale;
+  // The kept frame's pixels are the window's own when its visual is 8-bit
+  // RGB in 32-bit pixels (alpha, in a 32-bit visual, premultiplied as ours).
+  GdkVisual* visual = gdk_window_get_visual(window);
+  const int depth = gdk_visual_get_depth(visual);
+  guint32 red = 0, green = 0, blue = 0;
+  gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+  gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+  gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+  if ((depth != 24 && depth != 32) || red != 0xff0000 || green != 0xff00 || blue != 0xff) return false;
+  Display* dpy = GDK_WINDOW_XDISPLAY(window);
   const unsigned long xid = GDK_WINDOW_XID(window);
-  if (window != putWindow_ || xid != putXid_ || !putSurface_) {
-    if (putCr_) cairo_destroy(putCr_);
-    if (putSurface_) cairo_surface_destroy(putSurface_);
-    putSurface_ = cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window), xid,
-                                            GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width, height);
-    putCr_ = cairo_create(putSurface_);
+  cairo_surface_flush(frame_->surface());
+  const auto* pixels = cairo_image_surface_get_data(frame_->surface());
+  if (window != putWindow_ || xid != putXid_ || pixels != putPixels_ || !putImage_ ||
+      static_cast<XImage*>(putImage_)->width != frame_->width() || static_cast<XImage*>(putImage_)->height != frame_->height() ||
+      static_cast<XImage*>(putImage_)->depth != depth) {
+    releasePut();
+    // Plain XPutImage: a few dozen pixels need no shared memory, whose
+    // completion event would wake the loop once more per frame.
+    XImage* image = XCreateImage(dpy, GDK_VISUAL_XVISUAL(visual), depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), frame_->width(),
+                                 frame_->height(), 32, cairo_image_surface_get_stride(frame_->surface()));
+    if (!image) return false;
+    // Cairo's pixels are 32-bit words in this machine's byte order.
+    const std::uint32_t one = 1;
+    image->byte_order = *reinterpret_cast<const unsigned char*>(&one) ? LSBFirst : MSBFirst;
+    putImage_ = image;
+    putGc_ = XCreateGC(dpy, xid, 0, nullptr);
+    putDisplay_ = dpy;
     putWindow_ = window;
     putXid_ = xid;
-  } else if (cairo_xlib_surface_get_width(putSurface_) != width || cairo_xlib_surface_get_height(putSurface_) != height) {
-    cairo_xlib_surface_set_size(putSurface_, width, height);
+    putPixels_ = pixels;
   }
-  if (cairo_status(putCr_) != CAIRO_STATUS_SUCCESS) return false;
-  cairo_t* cr = putCr_;
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  auto* image = static_cast<XImage*>(putImage_);
+  const int scale = gtk_widget_get_scale_factor(widget_);
   // The same rectangles a queued draw would have asked GTK for.
   for (const Rect& r : damage) {
-    int x0 = int(std::floor(r.x)) - 1, y0 = int(std::floor(r.y)) - 1;
-    int x1 = int(std::ceil(r.maxX())) + 1, y1 = int(std::ceil(r.maxY())) + 1;
-    cairo_rectangle(cr, (ox + x0) * scale, (oy + y0) * scale, (x1 - x0) * scale, (y1 - y0) * scale);
+    const int x0 = std::max(0, (int(std::floor(r.x)) - 1) * scale), y0 = std::max(0, (int(std::floor(r.y)) - 1) * scale);
+    const int x1 = std::min(frame_->width(), (int(std::ceil(r.maxX())) + 1) * scale);
+    const int y1 = std::min(frame_->height(), (int(std::ceil(r.maxY())) + 1) * scale);
+    if (x1 <= x0 || y1 <= y0) continue;
+    XPutImage(dpy, xid, static_cast<GC>(putGc_), image, x0, y0, ox * scale + x0, oy * scale + y0, unsigned(x1 - x0),
+              unsigned(y1 - y0));
   }
-  cairo_clip(cr);
-  cairo_rectangle(cr, ox * scale, oy * scale, frame_->width(), frame_->height());
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, frame_->surface(), ox * scale, oy * scale);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  cairo_surface_flush(putSurface_);
-  XFlush(GDK_WINDOW_XDISPLAY(window));
+  XFlush(dpy);
   return true;
+}
+
+void GtkViewDriver::releasePut() {
+  if (auto* image = static_cast<XImage*>(putImage_)) {
+    image->data = nullptr;  // the kept frame's pixels: not Xlib's to free
+    XDestroyImage(image);
+  }
+  if (putGc_) XFreeGC(static_cast<Display*>(putDisplay_), static_cast<GC>(putGc_));
+  putImage_ = nullptr;
+  putGc_ = nullptr;
+  putPixels_ = nullptr;
+  putWindow_ = nullptr;
+  putXid_ = 0;
 }
 
 void GtkViewDriver::frame() {

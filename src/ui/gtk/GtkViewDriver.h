@@ -125,11 +125,16 @@ class GtkViewDriver {
   int puts_ = 0;
   gint64 lastShown_ = 0;  // frame clock time of the last frame the clock showed, µs
   bool over_ = false;
-  // The widget's X window as a cairo surface, kept while the window lasts.
+  // What frames are put with: the X window, a graphics context for it, and
+  // the kept frame's pixels described to Xlib (Xlib's types stay out of
+  // this header).
   GdkWindow* putWindow_ = nullptr;
   unsigned long putXid_ = 0;
-  cairo_surface_t* putSurface_ = nullptr;
-  cairo_t* putCr_ = nullptr;
+  void* putDisplay_ = nullptr;
+  void* putGc_ = nullptr;
+  void* putImage_ = nullptr;
+  const unsigned char* putPixels_ = nullptr;
+  void releasePut();
   GtkWidget* menu_ = nullptr;
   std::vector<SignalConnection> pointer_;
   // The file drag under way: its URIs and its picture, kept while it lasts.

@@ -411,21 +411,35 @@ TEST_F(GtkHostTest, AMovingBarIsPutOnTheWindowWithoutGtksPaintCycle) {
   EXPECT_EQ(differing, 0);
 }
 
-TEST_F(GtkHostTest, AWidgetOverTheMovingBarLeavesItToGtk) {
-  GtkHost gtk(barBeside, {100, 50});
-  // A widget of the window's own over the bar: only GTK's cycle composes it.
-  GtkWidget* label = gtk_label_new("x");
-  gtk_widget_set_size_request(label, 20, 50);
-  gtk_fixed_put(GTK_FIXED(gtk.nativeLayer()), label, 64, 0);
-  gtk.show();
-  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
-  pump(0.3);
-  const int before = gtk.framesDrawn();
-  ASSERT_TRUE(pumpUntil([&] {
-    queue.advance(Seconds(1.0 / 60));
-    return gtk.framesDrawn() >= before + 4;
-  }));
-  EXPECT_EQ(gtk.driver().framesPut(), 0);
+TEST_F(GtkHostTest, AWidgetOverTheMovingBarLeavesItToGtkUnlessItShowsNothing) {
+  // A widget of the window's own over the bar: only GTK's cycle composes
+  // it, unless it is kept at an opacity that changes no pixel (a hidden
+  // page kept alive).
+  struct Case {
+    const char* name;
+    double opacity;
+    bool put;
+  };
+  for (const Case& c : {Case{"shown", 1, false}, Case{"half", 0.5, false}, Case{"kept hidden", 0.001, true}}) {
+    SCOPED_TRACE(c.name);
+    GtkHost gtk(barBeside, {100, 50});
+    GtkWidget* label = gtk_label_new("x");
+    gtk_widget_set_size_request(label, 20, 50);
+    gtk_widget_set_opacity(label, c.opacity);
+    gtk_fixed_put(GTK_FIXED(gtk.nativeLayer()), label, 64, 0);
+    gtk.show();
+    ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+    pump(0.3);
+    const int before = gtk.framesDrawn();
+    ASSERT_TRUE(pumpUntil([&] {
+      queue.advance(Seconds(1.0 / 60));
+      return gtk.framesDrawn() >= before + 4;
+    }));
+    if (c.put)
+      EXPECT_GE(gtk.driver().framesPut(), 3);
+    else
+      EXPECT_EQ(gtk.driver().framesPut(), 0);
+  }
 }
 
 TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
