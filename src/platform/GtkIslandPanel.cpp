@@ -331,6 +331,10 @@ void GtkIslandPanel::setViewHost(ui::ViewHost* host) {
   // The driver asks for frames through redraw(), which also asks for the
   // region while the window is cut to nothing.
   impl_->driver = std::make_unique<ui::GtkViewDriver>(*host, impl_->area, [this] { redraw(); });
+  // A frame put straight on the window is drawn too: the shape follows it.
+  impl_->driver->onFramePut = [this] {
+    if (onFrameDrawn) onFrameDrawn();
+  };
   impl_->driver->connectPointer();
   impl_->driver->connectFileDrops(false);  // the panel is the destination; its drops reach onFileDrop
   gtk_widget_queue_draw(impl_->area);

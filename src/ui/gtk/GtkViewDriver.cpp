@@ -3,10 +3,13 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace brim::ui {
@@ -60,6 +63,7 @@ GtkViewDriver::~GtkViewDriver() {
   drags_.clear();
   closeMenu();
   if (tickId_) gtk_widget_remove_tick_callback(widget_.get(), tickId_);
+  releasePut();
   pointer_.clear();
 }
 
@@ -241,11 +245,18 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   schedule();
 }
 
-void GtkViewDriver::paint(bool queue) {
+void GtkViewDriver::paint(bool queue, bool put) {
   if (host_.damage().empty() && host_.revision() == drawnBuild_) return;
   drawnBuild_ = host_.revision();
   // Without damage the tree is still walked: its native children follow it.
   repainted_ += renderRegion(*frame_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
+  if (put && putOnWindow(host_.damage())) {
+    host_.clearDamage();
+    ++frames_;
+    ++puts_;
+    if (onFramePut) onFramePut();
+    return;
+  }
   if (queue)
     for (const Rect& r : host_.damage()) {
       int x0 = int(std::floor(r.x)) - 1, y0 = int(std::floor(r.y)) - 1;
@@ -255,15 +266,140 @@ void GtkViewDriver::paint(bool queue) {
   host_.clearDamage();
 }
 
+namespace {
+struct OverSearch {
+  GtkWidget* own;
+  const std::vector<Rect>* damage;
+  double opacity = 1;  // of the widget searched, with its ancestors'
+  bool found = false;
+};
+
+// Layout containers that draw nothing of their own: only their children
+// can cover the drawing.
+bool drawsNothingItself(GtkWidget* w) { return GTK_IS_FIXED(w) || GTK_IS_OVERLAY(w) || GTK_IS_WINDOW(w); }
+
+void searchOver(GtkWidget* w, gpointer data) {
+  auto* s = static_cast<OverSearch*>(data);
+  if (s->found || w == s->own || !gtk_widget_is_drawable(w)) return;
+  const double outer = s->opacity;
+  const double opacity = outer * gtk_widget_get_opacity(w);
+  // A widget kept alive at a near-zero opacity (a hidden page) adds less
+  // than half a colour step: it changes no pixel.
+  if (opacity * 255 < 0.5) return;
+  if (gtk_widget_is_ancestor(s->own, w) || drawsNothingItself(w)) {
+    s->opacity = opacity;
+    if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), searchOver, data);
+    s->opacity = outer;
+    return;
+  }
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(w, s->own, 0, 0, &x, &y)) {
+    s->found = true;  // placed where we cannot tell: assume it covers
+    return;
+  }
+  const Rect box{double(x), double(y), double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))};
+  for (const Rect& r : *s->damage)
+    if (r.x < box.maxX() + 1 && box.x < r.maxX() + 1 && r.y < box.maxY() + 1 && box.y < r.maxY() + 1) s->found = true;
+}
+}  // namespace
+
+bool GtkViewDriver::othersOver(const std::vector<Rect>& damage) const {
+  OverSearch search{widget_.get(), &damage};
+  searchOver(gtk_widget_get_toplevel(widget_.get()), &search);
+  return search.found;
+}
+
+bool GtkViewDriver::putOnWindow(const std::vector<Rect>& damage) {
+  if (over_ || damage.empty() || !frame_ || !gtk_widget_is_drawable(widget_.get())) return false;
+  // Where the widget's (0, 0) lies in the X window that holds it: GDK's
+  // own child windows are drawn inside their native ancestor.
+  GdkWindow* window = gtk_widget_get_window(widget_.get());
+  int ox = 0, oy = 0;
+  if (!gtk_widget_get_has_window(widget_.get())) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget_.get(), &a);
+    ox = a.x;
+    oy = a.y;
+  }
+  while (window && !gdk_window_has_native(window)) {
+    int x = 0, y = 0;
+    gdk_window_get_position(window, &x, &y);
+    ox += x;
+    oy += y;
+    window = gdk_window_get_parent(window);
+  }
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  if (othersOver(damage)) return false;
+  // The kept frame's pixels are the window's own when its visual is 8-bit
+  // RGB in 32-bit pixels (alpha, in a 32-bit visual, premultiplied as ours).
+  GdkVisual* visual = gdk_window_get_visual(window);
+  const int depth = gdk_visual_get_depth(visual);
+  guint32 red = 0, green = 0, blue = 0;
+  gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+  gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+  gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+  if ((depth != 24 && depth != 32) || red != 0xff0000 || green != 0xff00 || blue != 0xff) return false;
+  Display* dpy = GDK_WINDOW_XDISPLAY(window);
+  const unsigned long xid = GDK_WINDOW_XID(window);
+  cairo_surface_flush(frame_->surface());
+  const auto* pixels = cairo_image_surface_get_data(frame_->surface());
+  if (window != putWindow_ || xid != putXid_ || pixels != putPixels_ || !putImage_ ||
+      static_cast<XImage*>(putImage_)->width != frame_->width() || static_cast<XImage*>(putImage_)->height != frame_->height() ||
+      static_cast<XImage*>(putImage_)->depth != depth) {
+    releasePut();
+    // Plain XPutImage: a few dozen pixels need no shared memory, whose
+    // completion event would wake the loop once more per frame.
+    XImage* image = XCreateImage(dpy, GDK_VISUAL_XVISUAL(visual), depth, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)), frame_->width(),
+                                 frame_->height(), 32, cairo_image_surface_get_stride(frame_->surface()));
+    if (!image) return false;
+    // Cairo's pixels are 32-bit words in this machine's byte order.
+    const std::uint32_t one = 1;
+    image->byte_order = *reinterpret_cast<const unsigned char*>(&one) ? LSBFirst : MSBFirst;
+    putImage_ = image;
+    putGc_ = XCreateGC(dpy, xid, 0, nullptr);
+    putDisplay_ = dpy;
+    putWindow_ = window;
+    putXid_ = xid;
+    putPixels_ = pixels;
+  }
+  auto* image = static_cast<XImage*>(putImage_);
+  const int scale = gtk_widget_get_scale_factor(widget_.get());
+  // The same rectangles a queued draw would have asked GTK for.
+  for (const Rect& r : damage) {
+    const int x0 = std::max(0, (int(std::floor(r.x)) - 1) * scale), y0 = std::max(0, (int(std::floor(r.y)) - 1) * scale);
+    const int x1 = std::min(frame_->width(), (int(std::ceil(r.maxX())) + 1) * scale);
+    const int y1 = std::min(frame_->height(), (int(std::ceil(r.maxY())) + 1) * scale);
+    if (x1 <= x0 || y1 <= y0) continue;
+    XPutImage(dpy, xid, static_cast<GC>(putGc_), image, x0, y0, ox * scale + x0, oy * scale + y0, unsigned(x1 - x0),
+              unsigned(y1 - y0));
+  }
+  XFlush(dpy);
+  return true;
+}
+
+void GtkViewDriver::releasePut() {
+  if (auto* image = static_cast<XImage*>(putImage_)) {
+    image->data = nullptr;  // the kept frame's pixels: not Xlib's to free
+    XDestroyImage(image);
+  }
+  if (putGc_) XFreeGC(static_cast<Display*>(putDisplay_), static_cast<GC>(putGc_));
+  putImage_ = nullptr;
+  putGc_ = nullptr;
+  putPixels_ = nullptr;
+  putWindow_ = nullptr;
+  putXid_ = 0;
+}
+
 void GtkViewDriver::frame() {
   if (!frame_) {
     redraw_();  // the first frame is drawn whole
     return;
   }
   host_.update();
-  // Drawn into the kept frame now; the window copies the damaged region
-  // when GTK draws it.
-  paint(true);
+  // Drawn into the kept frame now, and put on the window at once; else the
+  // window copies the damaged region when GTK draws it.
+  paint(true, true);
 }
 
 bool GtkViewDriver::wantsTicks() const {
@@ -309,7 +445,15 @@ gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) 
   gint64 interval = 0, presentation = 0;
   gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
   if (interval > 0) d->frameInterval_ = std::clamp(double(interval) / 1e6, 1.0 / 240, 1.0 / 20);
-  if (d->host_.needsFrame()) d->frame();
+  // At most kMaxFrameRate frames a second: a tick that comes sooner after
+  // the last frame shown (less half a display frame, for the clock's jitter)
+  // passes, and the next one draws.
+  const gint64 at = gdk_frame_clock_get_frame_time(clock);
+  const double spacing = 1 / kMaxFrameRate - 0.5 * d->frameInterval_;
+  if (d->host_.needsFrame() && (d->lastShown_ == 0 || double(at - d->lastShown_) / 1e6 >= spacing)) {
+    d->lastShown_ = at;
+    d->frame();
+  }
   if (d->wantsTicks()) return G_SOURCE_CONTINUE;
   d->tickId_ = 0;
   d->schedule();

@@ -17,6 +17,13 @@
 // synchronisation: it is turned off for it, which spares a round trip to
 // the X server per frame.
 //
+// Frames the clock asks for come at most 30 times a second, whatever the
+// display's rate. Such a frame does not go through GTK's paint cycle of the
+// whole window: its damage is copied from the kept frame straight onto the
+// window's X window (the same pixels GTK would copy), unless another widget
+// of the window draws over that region, whose pixels only GTK's cycle can
+// compose.
+//
 // Main thread only.
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
@@ -54,7 +61,15 @@ class GtkViewDriver {
   // replacing it (a piece of the tree drawn above a native child).
   void setDrawsOver(bool over) { over_ = over; }
 
+  // Called after a frame was put straight on the window (a window that
+  // follows what it draws, such as a shaped one, updates here too).
+  std::function<void()> onFramePut;
+
+  // Frames shown: drawn through GTK or put straight on the window.
   int framesDrawn() const { return frames_; }
+  // Of those, the frames put straight on the window.
+  int framesPut() const { return puts_; }
+  static constexpr double kMaxFrameRate = 30;
   // Device pixels drawn again into the offscreen frame, in all.
   double areaRepainted() const { return repainted_; }
   bool ticking() const { return tickId_ != 0; }
@@ -78,7 +93,14 @@ class GtkViewDriver {
   void frame();
   // Draws the host's damage into the kept frame; `queue`: and asks GTK to
   // draw that region of the widget.
-  void paint(bool queue);
+  void paint(bool queue, bool put = false);
+  // Copies the damaged rectangles of the kept frame onto the widget's X
+  // window; false (nothing done) when that cannot show the frame as GTK
+  // would: no native window yet, or another widget over the damage.
+  bool putOnWindow(const std::vector<Rect>& damage);
+  // Whether a drawn widget other than ours covers any of the rectangles
+  // (widget points).
+  bool othersOver(const std::vector<Rect>& damage) const;
   void showMenu(const std::vector<MenuItem>& items);
   void closeMenu();
   // Carries a file drag out of the widget with GTK's drag and drop.
@@ -102,7 +124,19 @@ class GtkViewDriver {
   int frames_ = 0;
   int drawnBuild_ = -1;
   double repainted_ = 0;
+  int puts_ = 0;
+  gint64 lastShown_ = 0;  // frame clock time of the last frame the clock showed, µs
   bool over_ = false;
+  // What frames are put with: the X window, a graphics context for it, and
+  // the kept frame's pixels described to Xlib (Xlib's types stay out of
+  // this header).
+  GdkWindow* putWindow_ = nullptr;
+  unsigned long putXid_ = 0;
+  void* putDisplay_ = nullptr;
+  void* putGc_ = nullptr;
+  void* putImage_ = nullptr;
+  const unsigned char* putPixels_ = nullptr;
+  void releasePut();
   GtkWidget* menu_ = nullptr;
   std::vector<SignalConnection> menuItems_;  // each owns its item's action
   std::vector<SignalConnection> pointer_;

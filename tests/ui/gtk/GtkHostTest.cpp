@@ -3,8 +3,14 @@
 #include "ui/gtk/GtkHost.h"
 #include "ui/gtk/GtkTextField.h"
 #include "support/Peers.h"
+#include "ui/OffscreenHost.h"
+#include "ui/Painter.h"
+#include "ui/gtk/WindowPixels.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 
 using namespace brim;
 using namespace brim::ui;
@@ -386,4 +392,110 @@ TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
   EXPECT_EQ(removed, 1);
   gtk_menu_popdown(GTK_MENU(menu));
+}
+
+namespace {
+
+// A still panel with a bouncing bar at its right, as the island's wings
+// bounce beside the notch.
+View barBeside(BuildContext& ctx) {
+  bool& on = ctx.state<bool>("on", false);
+  return HStack({Rectangle(Color::rgb(0, 0.6, 0.2)).frame(60, 40),
+                 Capsule(Color::white())
+                     .frame(4, on ? 30 : 6)
+                     .animation(Animation::easeInOut(0.5).repeatForever(true), on ? 1 : 0)
+                     .id("bar")},
+                8)
+      .onAppear([&on, ctx]() mutable {
+        on = true;
+        ctx.invalidate();
+      });
+}
+
+// The bar's column of pixels (its alpha), top to bottom.
+std::string barColumn(const Bitmap& frame) {
+  std::string column;
+  for (int y = 0; y < frame.height(); ++y) column += char(frame.pixel(int(84 * frame.scale()), y).a);
+  return column;
+}
+
+}  // namespace
+
+TEST_F(GtkHostTest, AMovingBarIsPutOnTheWindowWithoutGtksPaintCycle) {
+  GtkHost gtk(barBeside, {100, 50});
+  // Frames drawn through GTK's cycle, and frames put on the window.
+  auto gtkDraws = [&] { return gtk.framesDrawn() - gtk.driver().framesPut(); };
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+  pump(0.3);
+  const int drawsBefore = gtkDraws(), putsBefore = gtk.driver().framesPut();
+  const std::string started = barColumn(*gtk.lastFrame());
+  // Virtual time moves on a little at each turn: the bar moves, frames come.
+  ASSERT_TRUE(pumpUntil([&] {
+    queue.advance(Seconds(1.0 / 60));
+    return gtk.driver().framesPut() >= putsBefore + 6 && barColumn(*gtk.lastFrame()) != started;
+  })) << "put " << gtk.driver().framesPut() - putsBefore << ", drawn " << gtk.framesDrawn() << ", GTK draws "
+      << gtkDraws() - drawsBefore;
+  EXPECT_EQ(gtkDraws(), drawsBefore);  // the window's paint cycle stayed idle
+  // Time stands still: the last frame stays on the window. What the window
+  // shows is the kept frame, pixel for pixel, and the kept frame is what a
+  // whole render of the tree gives.
+  pump(0.1);
+  const Bitmap* frame = gtk.lastFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(windowPixelsDiffering(gtk.window(), *frame), 0);
+  Bitmap whole = renderOffscreen(gtk.host().size(), frame->scale(), [&](Painter& p) { gtk.host().draw(p); });
+  int differing = 0;
+  for (int y = 0; y < frame->height(); ++y)
+    for (int x = 0; x < frame->width(); ++x) differing += frame->pixel(x, y) != whole.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(GtkHostTest, AWidgetOverTheMovingBarLeavesItToGtkUnlessItShowsNothing) {
+  // A widget of the window's own over the bar: only GTK's cycle composes
+  // it, unless it is kept at an opacity that changes no pixel (a hidden
+  // page kept alive).
+  struct Case {
+    const char* name;
+    double opacity;
+    bool put;
+  };
+  for (const Case& c : {Case{"shown", 1, false}, Case{"half", 0.5, false}, Case{"kept hidden", 0.001, true}}) {
+    SCOPED_TRACE(c.name);
+    GtkHost gtk(barBeside, {100, 50});
+    GtkWidget* label = gtk_label_new("x");
+    gtk_widget_set_size_request(label, 20, 50);
+    gtk_widget_set_opacity(label, c.opacity);
+    gtk_fixed_put(GTK_FIXED(gtk.nativeLayer()), label, 64, 0);
+    gtk.show();
+    ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+    pump(0.3);
+    const int before = gtk.framesDrawn();
+    ASSERT_TRUE(pumpUntil([&] {
+      queue.advance(Seconds(1.0 / 60));
+      return gtk.framesDrawn() >= before + 4;
+    }));
+    if (c.put)
+      EXPECT_GE(gtk.driver().framesPut(), 3);
+    else
+      EXPECT_EQ(gtk.driver().framesPut(), 0);
+  }
+}
+
+TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
+  GtkHost gtk(barBeside, {100, 50});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+  // The bar moves far enough to show at every display frame; frames are
+  // counted over a stretch of real time, as the display's clock runs.
+  const int before = gtk.framesDrawn();
+  const gint64 start = g_get_monotonic_time();
+  pumpUntil([&] {
+    queue.advance(Seconds(1.0 / 120));
+    return false;
+  }, 1.0);
+  const double elapsed = double(g_get_monotonic_time() - start) / 1e6;
+  const int frames = gtk.framesDrawn() - before;
+  EXPECT_GE(frames, 3);
+  EXPECT_LE(frames, GtkViewDriver::kMaxFrameRate * elapsed + 2);
 }
