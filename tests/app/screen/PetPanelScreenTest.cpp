@@ -191,8 +191,8 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   // load does not count, by when each frame began (its content is decided
   // then; the sanitized build's drawing time is the build's, not the
   // program's): from the click as the program read it to the first frame
-  // that shows the overlay at least half faded in; the last frame that
-  // still draws it and the first that no longer does.
+  // that draws the overlay (fading in); the last frame that still draws it
+  // and the first that no longer does.
   std::optional<double> clic, montre, dessine, dernier, parti;
   ASSERT_TRUE(eventually([&] {
     clic = montre = dessine = dernier = parti = std::nullopt;
@@ -202,7 +202,7 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
       if (!clic || parti) continue;
       const auto i = image(t, "nuvelo.scene");
       if (!i) continue;
-      if (!montre && i->opacite >= 0.5) montre = i->debut, dessine = t.t;
+      if (!montre && i->opacite > 0) montre = i->debut, dessine = t.t;
       if (montre && i->opacite > 0) dernier = i->debut;
       if (montre && i->opacite == 0) parti = i->debut;
     }

@@ -71,72 +71,75 @@ void image(ManualQueue& q, TestHost& h) {
   h.update();
 }
 
-}  // namespace
-
-TEST(JeuxFondu, HaloFadesOutWithThePacketDropsSpring) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  Jardin j;
-  TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
-  const auto b5 = j.vue().bac(5);
-  // The halo's tip right of box 5's planter, the box raised: the pointer
-  // stays over the box, so it stays hovered (and raised) after the drop.
-  const Rect pointe{hote({b5.p.x + 0.57 * b5.w, b5.p.y - 4}).x, hote({0, b5.p.y - 4}).y, 3, 2};
-  h.host().pointerMoved(hote(b5.p));
-  h.update();
-  queue.advance(Seconds{1});
-  h.update();
-  const auto sans = region(h.render(), pointe);
-  h.host().pointerMoved(kSachet);
-  h.host().pointerPressed(kSachet);
-  h.host().pointerMoved(hote(b5.p));  // box 5 grows: a seed there is refused
-  h.update();
-  image(queue, h);
-  const auto avec = region(h.render(), pointe);
-  ASSERT_GT(part(avec, sans, avec), 0.99);
-  h.host().pointerReleased(hote(b5.p));
-  h.update();
-  EXPECT_EQ(h.accessibilityLabel("indice"), "Ce bac est déjà occupé");
+// Follows a layer's fade from the frame after its change: for six frames
+// its part of the way from `sans` to `avec` follows the spring towards
+// `vers` (1: coming, 0: going), and a second later it is all the way there.
+void suivreLeFondu(ManualQueue& q, TestHost& h, Rect r, const std::vector<double>& sans, const std::vector<double>& avec, Spring ressort,
+                   double vers, double tolerance) {
   double tau = 0;
   for (int k = 1; k <= 6; ++k) {
-    image(queue, h);
+    image(q, h);
     tau += kImage;
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(part(region(h.render(), pointe), sans, avec), sortie(0.35, 0.75, tau), 0.08);
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const double reste = ressort.displacement(1, 0, tau);
+    EXPECT_NEAR(part(region(h.render(), r), sans, avec), vers > 0 ? 1 - reste : reste, tolerance);
   }
-  queue.advance(Seconds{1});
+  q.advance(Seconds{1});
   h.update();
-  EXPECT_NEAR(part(region(h.render(), pointe), sans, avec), 0, 0.01);
+  EXPECT_NEAR(part(region(h.render(), r), sans, avec), vers, 0.01);
 }
 
-TEST(JeuxFondu, LiftedPacketFadesOutAfterADropOnNoBox) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  Jardin j;
-  TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
-  const Point lache = hote({40, 160});
-  // The lifted card's paper left of its emoji.
-  const Rect papier{lache.x - 14, lache.y + 2, 4, 4};
-  const auto sans = region(h.render(), papier);
-  h.host().pointerMoved(kSachet);
-  h.host().pointerPressed(kSachet);
-  h.host().pointerMoved(lache);
-  h.update();
-  image(queue, h);
-  const auto avec = region(h.render(), papier);
-  h.host().pointerReleased(lache);
-  h.update();
-  double tau = 0;
-  for (int k = 1; k <= 6; ++k) {
+}  // namespace
+
+// What a packet drop leaves fades out with the drop's spring: the refusing
+// box's halo (the pointer stays over the box, so it stays hovered and
+// raised), and the lifted packet dropped over no box.
+TEST(JeuxFondu, WhatAPacketDropLeavesFadesOutWithItsSpring) {
+  struct Case {
+    const char* name;
+    std::function<Point(JardinInteractif&)> lache;  // where the packet is dropped (host)
+    std::function<Rect(Point)> sonde;              // the probe, from the drop point
+    std::optional<std::string> indice;
+  };
+  const Case cases[] = {
+      // Box 5 grows: a seed there is refused. The halo's tip right of its planter, the box raised.
+      {"halo",
+       [](JardinInteractif& g) { return hote(g.bac(5).p); },
+       [](Point) {
+         const auto b5 = Jardin().vue().bac(5);
+         return Rect{hote({b5.p.x + 0.57 * b5.w, b5.p.y - 4}).x, hote({0, b5.p.y - 4}).y, 3, 2};
+       },
+       "Ce bac est déjà occupé"},
+      // The lifted card's paper left of its emoji.
+      {"lifted packet", [](JardinInteractif&) { return hote({40, 160}); }, [](Point l) { return Rect{l.x - 14, l.y + 2, 4, 4}; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    Jardin j;
+    TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
+    auto g = j.vue();
+    const Point lache = c.lache(g);
+    const Rect sonde = c.sonde(lache);
+    h.host().pointerMoved(lache);
+    h.update();
+    queue.advance(Seconds{1});
+    h.update();
+    const auto sans = region(h.render(), sonde);
+    h.host().pointerMoved(kSachet);
+    h.host().pointerPressed(kSachet);
+    h.host().pointerMoved(lache);
+    h.update();
     image(queue, h);
-    tau += kImage;
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(part(region(h.render(), papier), sans, avec), sortie(0.35, 0.75, tau), 0.08);
+    const auto avec = region(h.render(), sonde);
+    ASSERT_GT(part(avec, sans, avec), 0.99) << "the layer does not show while the packet is held there";
+    h.host().pointerReleased(lache);
+    h.update();
+    EXPECT_EQ(h.accessibilityLabel("indice"), c.indice);
+    suivreLeFondu(queue, h, sonde, sans, avec, Spring{0.35, 0.75}, 0, 0.08);
+    EXPECT_EQ(j.appels, 0);
   }
-  queue.advance(Seconds{1});
-  h.update();
-  EXPECT_NEAR(part(region(h.render(), papier), sans, avec), 0, 0.01);
-  EXPECT_EQ(j.appels, 0);
 }
 
 TEST(JeuxFondu, StreamAndRainFadeWithTheCansReturnOverARefusingBox) {
@@ -231,29 +234,15 @@ TEST(JeuxFondu, HoverHintFadesInAndOutWithTheHover) {
   h.update();
   h.host().pointerMoved(hote(pose.p));
   h.update();
-  double tau = 0;
-  for (int k = 1; k <= 6; ++k) {
-    image(queue, h);
-    tau += kImage;
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(part(region(h.render(), bande), sans, avec), 1 - sortie(0.3, 0.75, tau), 0.1);
+  {
+    SCOPED_TRACE("in");
+    suivreLeFondu(queue, h, bande, sans, avec, Spring{0.3, 0.75}, 1, 0.1);
   }
-  queue.advance(Seconds{1});
-  h.update();
-  EXPECT_NEAR(part(region(h.render(), bande), sans, avec), 1, 0.01);
   // Out: the same.
   h.host().pointerMoved(loin);
   h.update();
-  tau = 0;
-  for (int k = 1; k <= 6; ++k) {
-    image(queue, h);
-    tau += kImage;
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(part(region(h.render(), bande), sans, avec), sortie(0.3, 0.75, tau), 0.1);
-  }
-  queue.advance(Seconds{1});
-  h.update();
-  EXPECT_NEAR(part(region(h.render(), bande), sans, avec), 0, 0.01);
+  SCOPED_TRACE("out");
+  suivreLeFondu(queue, h, bande, sans, avec, Spring{0.3, 0.75}, 0, 0.1);
 }
 
 namespace {
