@@ -36,7 +36,7 @@ std::optional<IconPixels> GioFileThumbnails::icon(const std::string& path, int p
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) type.reset(g_strdup("inode/directory"));
   GObjectPtr<GIcon> gicon(g_content_type_get_icon(type.get()));
   return themeIconPixels(gicon.get(), pixelSize,
-                         GtkIconLookupFlags(GTK_ICON_LOOKUP_FORCE_SIZE | GTK_ICON_LOOKUP_GENERIC_FALLBACK));
+                         GTK_ICON_LOOKUP_FORCE_SIZE);
 }
 
 std::optional<IconPixels> GioFileThumbnails::thumbnail(const std::string& path, int pixelSize) {
