@@ -13,7 +13,8 @@
 # RUNS=n repetitions (default 3), SECONDS_EACH=s (default 30), SETTLE=s
 # (default 10). Builds are taken in turn within each repetition, so that
 # they meet the same load. Prints one line per run and build:
-#   run  exe-index  idle-%  mirror-%  pss-before-MB  pss-after-MB  (% of one core)
+#   run  exe-index  idle-%  mirror-%  pss-before  pss-after  uss-before  uss-after
+# (% of one core; MB; USS: the process's private pages, read with each PSS)
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 EXE [EXE...]" >&2; exit 2; }
 
@@ -50,6 +51,9 @@ card_x=$((left + 105)) card_y=81
 
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
 pss_kb() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+# Pages of the process's own (private clean + dirty): what sharing with other
+# processes does not move.
+uss_kb() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 
 # A settled PSS reading in kB.
 settled_pss() {
@@ -95,20 +99,22 @@ measure() {
   xdotool mousemove "$grid_x" "$grid_y" click 1
   xdotool mousemove "$card_x" 200
   sleep "$settle"
-  local idle before mirror after
+  local idle before mirror after ussBefore ussAfter
   idle=$(cpu_over "$pid")
   before=$(settled_pss "$pid")
+  ussBefore=$(uss_kb "$pid")
   xdotool mousemove "$card_x" "$card_y" click 1
   sleep "$settle"
   mirror=$(cpu_over "$pid")
   after=$(settled_pss "$pid")
+  ussAfter=$(uss_kb "$pid")
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  awk -v i="$idle" -v m="$mirror" -v b="$before" -v a="$after" \
-    'BEGIN { printf "%8.2f %8.2f %8.1f %8.1f", i, m, b / 1024, a / 1024 }'
+  awk -v i="$idle" -v m="$mirror" -v b="$before" -v a="$after" -v ub="$ussBefore" -v ua="$ussAfter" \
+    'BEGIN { printf "%8.2f %8.2f %8.1f %8.1f %8.1f %8.1f", i, m, b / 1024, a / 1024, ub / 1024, ua / 1024 }'
 }
 
-printf '%-4s %-4s %8s %8s %8s %8s\n' run exe idle mirror pss-bef pss-aft
+printf '%-4s %-4s %8s %8s %8s %8s %8s %8s\n' run exe idle mirror pss-bef pss-aft uss-bef uss-aft
 for run in $(seq 1 "$runs"); do
   i=0
   for exe in "$@"; do
