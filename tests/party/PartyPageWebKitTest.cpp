@@ -60,7 +60,11 @@ class PartyPageWebKitTest : public ::testing::Test {
 
   Side& side() {
     auto& s = *sides.emplace_back(std::make_unique<Side>());
-    s.bus->list = {MediaPlayerState{.busName = kPlayer, .status = "Playing", .hasTrack = true}};
+    MediaPlayerState playing;
+    playing.busName = kPlayer;
+    playing.status = "Playing";
+    playing.hasTrack = true;
+    s.bus->list = {playing};
     s.data = std::make_shared<SystemData>(SystemPlatform{nullptr, s.bus, nullptr, nullptr}, SystemSettings{}, std::nullopt);
     s.bridge = std::make_unique<PartyBridge>(s.data, views, PartySettings{serviceURL(), ""}, workspace, s.player);
     return s;
