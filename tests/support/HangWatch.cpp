@@ -31,6 +31,7 @@ struct Watch {
   Clock::time_point deadline = Clock::time_point::max();
   std::chrono::seconds limit{0};
   bool started = false;
+  bool parked = false;  // the thread has begun waiting
 };
 Watch& watch() {
   static auto* w = new Watch();  // never destroyed: its thread outlives main
@@ -71,6 +72,8 @@ void printOwnStack() {
 void watchLoop() {
   Watch& w = watch();
   std::unique_lock lock(w.m);
+  w.parked = true;
+  w.cv.notify_all();
   for (;;) {
     if (w.deadline == Clock::time_point::max()) {
       w.cv.wait(lock);
@@ -84,10 +87,14 @@ void watchLoop() {
 
 void startThread() {
   Watch& w = watch();
-  std::lock_guard lock(w.m);
+  std::unique_lock lock(w.m);
   if (w.started) return;
   w.started = true;
   std::thread(watchLoop).detach();
+  // Tests fork: a thread still starting up at a fork can hold the
+  // sanitizer's thread lock, and a child that makes a thread then waits
+  // forever. Return once the watch thread is parked in its wait.
+  w.cv.wait(lock, [&] { return w.parked; });
 }
 
 struct Listener : ::testing::EmptyTestEventListener {
