@@ -75,6 +75,9 @@ void FrameTrace::frameDrawn(const ui::ViewHost& host) {
   // A frame drawn without its beginning told began now.
   const double begun = begun_.value_or(seconds());
   begun_.reset();
+  char when[32];
+  std::snprintf(when, sizeof when, " %.6f", begun);
+  write(std::string("image") + when);
   for (std::size_t i = 0; i < tags_.size(); ++i) {
     const int centiemes = int(std::lround(drawnOpacity(host, tags_[i]) * 100));
     // Every frame that draws the view, and the one that stops drawing it.

@@ -6,6 +6,7 @@
 // Same line form as base/Trace.h's moments, so one reader takes both:
 //
 //   brimlet: trace <seconds> clic                          the left button's release, as read
+//   brimlet: trace <seconds> image <begun>                 after each drawn frame
 //   brimlet: trace <seconds> vue <tag> <opacity> <begun>   after each drawn frame that
 //                                                        draws the tagged view, and the
 //                                                        first that no longer does

@@ -45,7 +45,7 @@ std::vector<std::string> sansHeure(const std::vector<std::string>& lines) {
     const double t = std::stod(l.substr(a + 1, b - a - 1));
     EXPECT_GT(t, 0);
     std::string what = l.substr(b + 1);
-    if (what.rfind("vue ", 0) == 0) {
+    if (what.rfind("vue ", 0) == 0 || what.rfind("image ", 0) == 0) {
       const auto c = what.rfind(' ');
       const double debut = std::stod(what.substr(c + 1));
       EXPECT_LE(debut, t);
@@ -79,7 +79,7 @@ TEST(FrameTrace, DrawnOpacityFollowsTheFadeAndTheEffectsAbove) {
   EXPECT_EQ(FrameTrace::drawnOpacity(s.host.host(), "voile"), 0);
 }
 
-TEST(FrameTrace, WritesEachFrameThatDrawsAWatchedViewAndTheFirstThatStops) {
+TEST(FrameTrace, WritesEachFrameAndEachThatDrawsAWatchedViewAndTheFirstThatStops) {
   Scene s;
   std::vector<std::string> lines;
   FrameTrace trace({"voile", "absent"}, [&](const std::string& l) { lines.push_back(l); });
@@ -97,8 +97,9 @@ TEST(FrameTrace, WritesEachFrameThatDrawsAWatchedViewAndTheFirstThatStops) {
   s.advance(2);
   s.advance(0);
   trace.frameDrawn(s.host.host());
-  EXPECT_EQ(sansHeure(lines), (std::vector<std::string>{"vue voile 0.00", "vue absent 0.00", "vue voile 0.25", "clic", "vue voile 0.50",
-                                                         "vue voile 0.50", "vue voile 0.00"}));
+  EXPECT_EQ(sansHeure(lines),
+            (std::vector<std::string>{"image", "vue voile 0.00", "vue absent 0.00", "image", "image", "vue voile 0.25", "clic", "image",
+                                      "vue voile 0.50", "image", "vue voile 0.50", "image", "vue voile 0.00"}));
 }
 
 TEST(FrameTrace, QuietWithoutTags) {

@@ -126,6 +126,13 @@ std::optional<Image> image(const Trace& t, const std::string& tag) {
   return i;
 }
 
+// When the frame a "image BEGUN" line reports began; none for another line.
+std::optional<double> frameBegun(const Trace& t) {
+  const std::string head = "image ";
+  if (t.what.rfind(head, 0) != 0) return std::nullopt;
+  return std::stod(t.what.substr(head.size()));
+}
+
 // The service double with one home, the settings that link the program to
 // it, and the program held open on the pet tab.
 struct PetTab {
@@ -193,13 +200,14 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   // program's): from the click as the program read it to the first frame
   // that draws the overlay (fading in); the last frame that still draws it
   // and the first that no longer does.
-  std::optional<double> clic, montre, dessine, dernier, parti;
+  std::optional<double> clic, premier, montre, dessine, dernier, parti;
   ASSERT_TRUE(eventually([&] {
-    clic = montre = dessine = dernier = parti = std::nullopt;
+    clic = premier = montre = dessine = dernier = parti = std::nullopt;
     int vus = 0;
     for (const Trace& t : traces(*tab.brimlet)) {
       if (t.what == "clic" && vus++ == clicsAvant) clic = t.t;
       if (!clic || parti) continue;
+      if (auto b = frameBegun(t); b && !premier && *b >= *clic) premier = b;
       const auto i = image(t, "nuvelo.scene");
       if (!i) continue;
       if (!montre && i->opacite > 0) montre = i->debut, dessine = t.t;
@@ -211,12 +219,14 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   const double vu = *montre - *clic, fin = *dernier - *clic, fini = *parti - *clic;
   std::cerr << "bath overlay in the frame begun " << vu << " s after the click (drawn after " << *dessine - *clic
             << " s), last drawn in the frame begun " << fin << " s after it, gone from the one begun " << fini << " s after it\n";
-  // A click read just after a frame began waits for that frame to be drawn
-  // before the next can show anything: on a loaded machine the sanitized
-  // build takes up to seconds per frame, so one frame's drawing time (the
-  // overlay's first, as this run drew it) is allowed on top of the 0.5 s.
+  // Within 0.5 s, or, where a loaded machine keeps the sanitized build from
+  // drawing at all for longer, in the very first frame begun after the
+  // click: nothing was shown without the overlay in between.
+  ASSERT_TRUE(premier);
+  EXPECT_TRUE(vu < 0.5 || *montre == *premier)
+      << "the overlay came " << vu << " s after the click, and " << *montre - *premier << " s after the first frame begun after it";
+  // One frame's drawing time (the overlay's first, as this run drew it).
   const double frame = *dessine - *montre;
-  EXPECT_LT(vu, 0.5 + frame);
   // The scene lasts 6.8 s from the click and then fades out in 0.3 s: not
   // gone before its time, and drawn no longer than the fade and the same
   // 0.5 s and one frame for the program to follow.
