@@ -299,7 +299,9 @@ void SystemData::controlMusic(const std::string& command, std::function<void()> 
     if (done) MainQueue::main().post(std::move(done));
     return;
   }
-  WorkQueue::global().async([core = core_, cmd = *c, done = std::move(done)]() mutable {
+  // One queue of its own: commands reach the player in the order pressed,
+  // and never wait behind a slow poll.
+  WorkQueue::named("vey.music.commands").async([core = core_, cmd = *c, done = std::move(done)]() mutable {
     core->players->control(cmd);
     if (done) MainQueue::main().post(std::move(done));
   });

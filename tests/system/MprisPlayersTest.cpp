@@ -131,6 +131,25 @@ TEST(MprisPlayers, InstalledMeansADesktopEntryOrAPlayerOnTheBus) {
   EXPECT_FALSE(players.hasSpotify());
 }
 
+class MusicCommands : public test::SystemFixture {};
+
+TEST_F(MusicCommands, QuickPressesReachThePlayerOneAtATimeInTheirOrder) {
+  players_->setPlayers({test::player("vlc", "Playing", "V", "Y")});
+  auto data = make();
+  data->start();
+  drain();
+  players_->holdSends();
+  for (const char* c : {"playpause", "next track", "previous track"}) data->controlMusic(c);
+  ASSERT_TRUE(queue_.runUntil([&] { return players_->sending() >= 1; }));
+  // While the first is held at the player, the others wait their turn.
+  EXPECT_FALSE(queue_.runUntil([&] { return players_->sending() > 1; }, 0.5s));
+  players_->releaseSends();
+  ASSERT_TRUE(queue_.runUntil([&] { return players_->sent().size() == 3; }));
+  std::vector<MediaCommand> sent;
+  for (auto& [bus, cmd] : players_->sent()) sent.push_back(cmd);
+  EXPECT_EQ(sent, (std::vector<MediaCommand>{MediaCommand::playPause, MediaCommand::next, MediaCommand::previous}));
+}
+
 // Real players on the test's private session bus.
 class MprisBusTest : public test::SystemFixture {
  protected:

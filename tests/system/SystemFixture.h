@@ -44,7 +44,11 @@ class GatedPlayers final : public MediaPlayers {
     return list_;
   }
   bool send(const std::string& busName, MediaCommand command) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++sending_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return sendsOpen_; });
+    --sending_;
     sent_.emplace_back(busName, command);
     return true;
   }
@@ -76,6 +80,21 @@ class GatedPlayers final : public MediaPlayers {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // Commands are held at the player until the test lets them go.
+  void holdSends() {
+    std::lock_guard lock(mutex_);
+    sendsOpen_ = false;
+  }
+  void releaseSends() {
+    std::lock_guard lock(mutex_);
+    sendsOpen_ = true;
+    cv_.notify_all();
+  }
+  // Commands being sent right now (held ones included).
+  int sending() const {
+    std::lock_guard lock(mutex_);
+    return sending_;
+  }
   std::vector<std::pair<std::string, MediaCommand>> sent() const {
     std::lock_guard lock(mutex_);
     return sent_;
@@ -85,7 +104,9 @@ class GatedPlayers final : public MediaPlayers {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool open_ = true;
+  bool sendsOpen_ = true;
   int calls_ = 0;
+  int sending_ = 0;
   std::vector<MediaPlayerState> list_;
   std::vector<std::string> entries_;
   std::vector<std::pair<std::string, MediaCommand>> sent_;
@@ -110,6 +131,7 @@ class SystemFixture : public ::testing::Test {
   }
   ~SystemFixture() override {
     players_->release();
+    players_->releaseSends();
     drain();
     data_.reset();
     HttpClient::shared().cancelAll();
