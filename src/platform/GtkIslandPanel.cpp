@@ -332,6 +332,9 @@ void GtkIslandPanel::setViewHost(ui::ViewHost* host) {
   // region while the window is cut to nothing.
   impl_->driver = std::make_unique<ui::GtkViewDriver>(*host, impl_->area, [this] { redraw(); });
   // A frame put straight on the window is drawn too: the shape follows it.
+  impl_->driver->onFrameBegins = [this] {
+    if (onFrameBegins) onFrameBegins();
+  };
   impl_->driver->onFramePut = [this] {
     if (onFrameDrawn) onFrameDrawn();
   };

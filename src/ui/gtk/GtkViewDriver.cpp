@@ -392,6 +392,7 @@ void GtkViewDriver::releasePut() {
 }
 
 void GtkViewDriver::frame() {
+  if (onFrameBegins) onFrameBegins();
   if (!frame_) {
     redraw_();  // the first frame is drawn whole
     return;

@@ -61,6 +61,9 @@ class GtkViewDriver {
   // replacing it (a piece of the tree drawn above a native child).
   void setDrawsOver(bool over) { over_ = over; }
 
+  // Called as a frame of the driver's own begins, before the tree is brought
+  // up to date: what it shows is decided from then.
+  std::function<void()> onFrameBegins;
   // Called after a frame was put straight on the window (a window that
   // follows what it draws, such as a shaped one, updates here too).
   std::function<void()> onFramePut;

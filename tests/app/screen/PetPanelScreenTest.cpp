@@ -200,14 +200,17 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   // program's): from the click as the program read it to the first frame
   // that draws the overlay (fading in); the last frame that still draws it
   // and the first that no longer does.
-  std::optional<double> clic, premier, montre, dessine, dernier, parti;
+  std::optional<double> clic, premier, second, montre, dessine, dernier, parti;
   ASSERT_TRUE(eventually([&] {
-    clic = premier = montre = dessine = dernier = parti = std::nullopt;
+    clic = premier = second = montre = dessine = dernier = parti = std::nullopt;
     int vus = 0;
     for (const Trace& t : traces(*tab.brimlet)) {
       if (t.what == "clic" && vus++ == clicsAvant) clic = t.t;
       if (!clic || parti) continue;
-      if (auto b = frameBegun(t); b && !premier && *b >= *clic) premier = b;
+      if (auto b = frameBegun(t); b && *b >= *clic) {
+        if (premier && !second) second = b;
+        if (!premier) premier = b;
+      }
       const auto i = image(t, "nuvelo.scene");
       if (!i) continue;
       if (!montre && i->opacite > 0) montre = i->debut, dessine = t.t;
@@ -220,10 +223,10 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   std::cerr << "bath overlay in the frame begun " << vu << " s after the click (drawn after " << *dessine - *clic
             << " s), last drawn in the frame begun " << fin << " s after it, gone from the one begun " << fini << " s after it\n";
   // Within 0.5 s, or, where a loaded machine keeps the sanitized build from
-  // drawing at all for longer, in the very first frame begun after the
-  // click: nothing was shown without the overlay in between.
-  ASSERT_TRUE(premier);
-  EXPECT_TRUE(vu < 0.5 || *montre == *premier)
+  // drawing for longer, in the first frames begun after the click: the
+  // first draws the fade's start (nothing yet), the second shows it.
+  ASSERT_TRUE(premier && second);
+  EXPECT_TRUE(vu < 0.5 || *montre <= *second)
       << "the overlay came " << vu << " s after the click, and " << *montre - *premier << " s after the first frame begun after it";
   // One frame's drawing time (the overlay's first, as this run drew it).
   const double frame = *dessine - *montre;

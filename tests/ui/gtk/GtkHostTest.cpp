@@ -451,6 +451,38 @@ TEST_F(GtkHostTest, AMovingBarIsPutOnTheWindowWithoutGtksPaintCycle) {
   EXPECT_EQ(differing, 0);
 }
 
+TEST_F(GtkHostTest, EachFramePutOnTheWindowIsAnnouncedBeforeItsTreeIsBroughtUpToDate) {
+  GtkHost gtk(barBeside, {100, 50});
+  // 'b' as a frame begins, with the tree's revision then; 'p' as one is put.
+  std::string events;
+  std::vector<std::pair<int, int>> revisions;  // at the beginning, at the put
+  int begunAt = -1;
+  gtk.driver().onFrameBegins = [&] {
+    events += 'b';
+    begunAt = gtk.host().revision();
+  };
+  gtk.driver().onFramePut = [&] {
+    events += 'p';
+    revisions.emplace_back(begunAt, gtk.host().revision());
+  };
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+  events.clear();
+  revisions.clear();
+  const int putsBefore = gtk.driver().framesPut();
+  ASSERT_TRUE(pumpUntil([&] {
+    queue.advance(Seconds(1.0 / 60));
+    return gtk.driver().framesPut() >= putsBefore + 6;
+  }));
+  // Every put follows a beginning of its own (a tick that shows nothing
+  // begins no frame that is put).
+  ASSERT_FALSE(events.empty());
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i] == 'p') EXPECT_TRUE(i > 0 && events[i - 1] == 'b') << events;
+  // The frame put is the tree as brought up to date after the beginning.
+  for (auto [begun, put] : revisions) EXPECT_GT(put, begun) << events;
+}
+
 TEST_F(GtkHostTest, AWidgetOverTheMovingBarLeavesItToGtkUnlessItShowsNothing) {
   // A widget of the window's own over the bar: only GTK's cycle composes
   // it, unless it is kept at an opacity that changes no pixel (a hidden
