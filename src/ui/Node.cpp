@@ -395,7 +395,7 @@ void NativeNode::draw(Painter&, DrawContext& dc) {
   placement.clip = dc.clip;
   placement.clipPath = dc.clipPath;
   placement.allowsInput = input_;
-  dc.host.registerNative(native_.get(), placement);
+  dc.host.registerNative(native_, placement);
 }
 bool NativeNode::hit(Point p, HitContext& h) {
   if (!input_ || !frame_.contains(p)) return false;

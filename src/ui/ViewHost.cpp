@@ -67,7 +67,8 @@ ViewHost::ViewHost(Root root, Clock now, DateClock date)
 }
 
 ViewHost::~ViewHost() {
-  for (auto& [native, placement] : nativesShown_) native->place({});
+  for (auto& [weak, placement] : nativesShown_)
+    if (auto native = weak.lock()) native->place({});
 }
 
 void ViewHost::setSize(Size size) {
@@ -270,7 +271,9 @@ bool ViewHost::animationRunning(const std::string& key) const {
   return it != animations_.end() && it->second.value.animating();
 }
 
-void ViewHost::registerNative(NativeView* view, const NativePlacement& placement) { natives_.emplace_back(view, placement); }
+void ViewHost::registerNative(const std::shared_ptr<NativeView>& view, const NativePlacement& placement) {
+  natives_.emplace_back(view, placement);
+}
 
 std::optional<Rect> ViewHost::space(const std::string& name) const {
   auto it = spaces_.find(name);
@@ -368,9 +371,12 @@ void ViewHost::draw(Painter& painter, const std::vector<Rect>* only) {
   natives_.clear();
   DrawContext dc{*this, 1, {}, std::nullopt, nullptr, only};
   root_->draw(painter, dc);
-  for (auto& [native, placement] : natives_) native->place(placement);
-  for (auto& [native, placement] : nativesShown_) {
-    bool still = std::any_of(natives_.begin(), natives_.end(), [&](auto& n) { return n.first == native; });
+  for (auto& [weak, placement] : natives_)
+    if (auto native = weak.lock()) native->place(placement);
+  for (auto& [weak, placement] : nativesShown_) {
+    auto native = weak.lock();
+    if (!native) continue;
+    bool still = std::any_of(natives_.begin(), natives_.end(), [&](auto& n) { return n.first.lock() == native; });
     if (!still) native->place({});
   }
   nativesShown_ = natives_;

@@ -201,7 +201,7 @@ class ViewHost {
   // colour step, for opacities, colours and progress).
   double animate(const std::string& key, double target, const std::optional<Animation>& animation, double tolerance = 0);
   void requestFrameAt(double t);
-  void registerNative(NativeView* view, const NativePlacement& placement);
+  void registerNative(const std::shared_ptr<NativeView>& view, const NativePlacement& placement);
   void registerSpace(const std::string& name, Rect frame) { spaces_[name] = frame; }
   void registerInput(InputNode* node) {
     inputs_[node->key()] = node;
@@ -285,7 +285,9 @@ class ViewHost {
   std::vector<Rect> damage_;
   std::optional<double> frameDue_;
   std::map<std::string, Rect> spaces_;
-  std::vector<std::pair<NativeView*, NativePlacement>> natives_, nativesShown_;
+  // Weak: a child owned by the tree alone goes with it, and its own
+  // destructor takes it off the window.
+  std::vector<std::pair<std::weak_ptr<NativeView>, NativePlacement>> natives_, nativesShown_;
 
   // Pointer state.
   std::optional<Point> pointer_;
