@@ -435,7 +435,7 @@ void GtkViewDriver::schedule() {
   // display frame apart or a second. The timer is owned (and cancelled) by
   // this driver, whose `this` it holds.
   const double delay = std::max(0.0, *next - host_.now());
-  plannedSoon_ = delay < 1.5 * frameInterval_;
+  plannedSoon_ = delay < 1.5 * std::max(frameInterval_, 1 / kMaxFrameRate);
   timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] {
     plannedSoon_ = false;
     if (host_.needsFrame()) {

@@ -76,8 +76,9 @@ class GtkViewDriver {
   static constexpr double kMaxFrameRate = 30;
   // Device pixels drawn again into the offscreen frame, in all.
   double areaRepainted() const { return repainted_; }
-  // Frames come at the display's pace: the next one is planned within a
-  // display frame and a half (an animation that shows at every frame).
+  // Frames come at full pace: the next one is planned within a frame and a
+  // half (of the display's, or of the 30 a second cap when slower): an
+  // animation that shows something new at every frame.
   bool ticking() const { return plannedSoon_; }
   const Bitmap* lastFrame() const { return frame_.get(); }
   // The context menu last shown, if any.
