@@ -421,8 +421,13 @@ void GtkViewDriver::schedule() {
   timelineTimer_.cancel();
   plannedSoon_ = false;
   if (!frame_) {
-    // The first frame is drawn whole, when GTK draws the widget.
-    if (host_.needsFrame()) redraw_();
+    // The first frame is drawn whole, when GTK draws the widget: asked
+    // again each display frame until it comes, since a window cut to
+    // nothing draws only once it has a region to show.
+    if ((host_.needsFrame() || host_.animating()) && gtk_widget_get_mapped(widget_.get())) {
+      redraw_();
+      timelineTimer_ = MainQueue::main().after(Seconds(frameInterval_), [this] { schedule(); });
+    }
     return;
   }
   // A widget that is not shown draws nothing: its next draw starts again.
