@@ -17,7 +17,10 @@ namespace brim::ui {
 GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw)
     : host_(host), widget_(retained(widget)), redraw_(std::move(redraw)) {
   if (!redraw_) redraw_ = [w = widget_.get()] { gtk_widget_queue_draw(w); };
-  host_.onNeedsFrame = [this] { schedule(); };  // cleared in the destructor
+  host_.onNeedsFrame = [this] {  // cleared in the destructor
+    changePending_ = true;
+    schedule();
+  };
   host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
   host_.onFileDrag = [this](const FileDrag& drag, Point at) { beginFileDrag(drag, at); };
   // Multiple clicks follow the desktop's setting.
@@ -241,6 +244,7 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   cairo_paint(cr);
   cairo_restore(cr);
   ++frames_;
+  changePending_ = false;
   schedule();
 }
 
@@ -412,8 +416,9 @@ void GtkViewDriver::readFrameInterval() {
 
 std::optional<double> GtkViewDriver::nextShownFrame() const {
   std::optional<double> next = host_.animating() ? host_.nextVisibleFrame(frameInterval_, kLookAhead) : host_.nextFrameTime();
-  // At most kMaxFrameRate frames a second, whatever the display's rate.
-  if (next && lastShownAt_) next = std::max(*next, *lastShownAt_ + 1 / kMaxFrameRate);
+  // Motion shows at most kMaxFrameRate frames a second, whatever the
+  // display's rate; a change shows at once.
+  if (next && lastShownAt_ && !changePending_) next = std::max(*next, *lastShownAt_ + 1 / kMaxFrameRate);
   return next;
 }
 
@@ -445,6 +450,7 @@ void GtkViewDriver::schedule() {
     plannedSoon_ = false;
     if (host_.needsFrame()) {
       lastShownAt_ = host_.now();
+      changePending_ = false;
       frame();
     }
     schedule();

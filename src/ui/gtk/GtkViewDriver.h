@@ -12,8 +12,8 @@
 // that shows something new is due (a rebuild, a timeline's next change, an
 // animation moved far enough to be seen, judged at the display's frame
 // interval) and draws it; nothing wakes between two visible frames. The
-// display's frame clock runs only when GTK paints. Frames come at most 30
-// times a second, whatever the display's rate.
+// display's frame clock runs only when GTK paints. Frames of motion come at
+// most 30 times a second, whatever the display's rate; a change shows at once.
 //
 // A frame does not go through GTK's paint cycle of the whole window: its
 // damage is copied from the kept frame straight onto the window's X window
@@ -133,6 +133,7 @@ class GtkViewDriver {
   int puts_ = 0;
   std::optional<double> lastShownAt_;  // host time of the last frame the timer showed
   bool plannedSoon_ = false;
+  bool changePending_ = false;  // the host announced a change since the last frame
   bool over_ = false;
   // What frames are put with: the X window, a graphics context for it, and
   // the kept frame's pixels described to Xlib (Xlib's types stay out of

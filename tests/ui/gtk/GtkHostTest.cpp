@@ -530,6 +530,7 @@ TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
   const double elapsed = (queue.now() - start).count();
   const int frames = gtk.framesDrawn() - before;
   EXPECT_GE(elapsed, 1.0);
-  EXPECT_GE(frames, GtkViewDriver::kMaxFrameRate * elapsed - 2);
+  // A frame every four or five steps of 1/120 s: the bar never waits longer.
+  EXPECT_GE(frames, 24 * elapsed - 1);
   EXPECT_LE(frames, GtkViewDriver::kMaxFrameRate * elapsed + 1);
 }
