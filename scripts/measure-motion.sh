@@ -12,6 +12,8 @@
 # (default 10). Builds are taken in turn within each repetition, so that
 # they meet the same load. Prints one line per measure:
 #   run  exe-index  state  island-%  all-%   (% of one core)
+# SPLIT=1 also prints to stderr each process's share (by name) and the
+# island's busiest threads.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 [ $# -ge 1 ] || { echo "usage: $0 EXE [EXE...]" >&2; exit 2; }
@@ -49,6 +51,13 @@ tree() {  # the process and its descendants
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
 }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
+# Thread ticks of a process: "tid name ticks" lines (the name may hold spaces).
+threads() {
+  for t in /proc/"$1"/task/*; do
+    sed -E 's/^([0-9]+) \((.*)\) [A-Za-z] (([^ ]+ ){10})([0-9]+) ([0-9]+).*/\1 \5 \6 \2/' "$t/stat" 2>/dev/null |
+      awk '{n=$4; for (i=5;i<=NF;i++) n=n"_"$i; print $1, n, $2 + $3}'
+  done
+}
 
 # measure EXE STATE: starts the program in the state, lets it settle, and
 # prints the island's and the tree's CPU over the minute.
@@ -76,7 +85,17 @@ measure() {
   list="$(tree "$pid")"
   declare -A before
   for p in $list; do before[$p]=$(ticks "$p"); done
+  [ -n "${SPLIT:-}" ] && threads "$pid" >"$scratch/threads-before"
   sleep "$each"
+  if [ -n "${SPLIT:-}" ]; then
+    for p in $list; do
+      awk -v n="$(cat /proc/"$p"/comm 2>/dev/null)" -v t=$(( $(ticks "$p") - ${before[$p]:-0} )) -v hz="$hz" -v s="$each" \
+        -v st="$state" 'BEGIN { printf "  %-10s %-22s %6.2f\n", st, n, 100 * t / hz / s }' >&2
+    done
+    threads "$pid" | awk -v hz="$hz" -v s="$each" -v st="$state" 'NR == FNR { b[$1] = $3; next }
+      { d = $3 - b[$1]; if (d > 0) printf "  %-10s   thread %-16s %6.2f\n", st, $2, 100 * d / hz / s }' \
+      "$scratch/threads-before" - | sort -k4 -nr | head -6 >&2
+  fi
   local island=$(( $(ticks "$pid") - ${before[$pid]:-0} )) all=0
   for p in $list; do all=$(( all + $(ticks "$p") - ${before[$p]:-0} )); done
   kill "$pid" 2>/dev/null || true

@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "support/TestHttpServer.h"
+#include "ui/gtk/GtkHost.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -225,6 +226,57 @@ TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {
   view.reset();
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window)), nullptr);
   gtk_widget_destroy(window);
+}
+
+TEST_F(WebKitWebViewTest, APageFadedToASpeckIsHiddenYetItsScriptsKeepAnswering) {
+  // The page counts its animation frames and answers a call a moment later,
+  // through a timer and its message channel.
+  page("/speck.html", R"(<!doctype html><script>
+    let frames = 0;
+    (function tick() { frames++; requestAnimationFrame(tick); })();
+    window.ask = (n) => setTimeout(() => window.webkit.messageHandlers.vey.postMessage(
+        {n: n, frames: frames, hidden: document.hidden}), 20);
+  </script>)");
+  auto view = makeView();
+  std::vector<json> answers;
+  view->addMessageChannel("vey", [&](const std::string& body) { answers.push_back(json::parse(body)); });
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  windows.push_back(window);
+  GtkWidget* layer = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window), layer);
+  gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
+  gtk_widget_show_all(window);
+  ui::GtkNativeChild child(layer, static_cast<GtkWidget*>(view->nativeWidget()), false, false);
+  const ui::NativePlacement shown{true, {0, 0, 100, 100}, 1, Rect{0, 0, 120, 120}, false};
+  ui::NativePlacement speck = shown;
+  speck.frame = {10, 10, 1, 1};
+  speck.opacity = 0.001;
+  child.place(shown);
+  view->load(server.url("/speck.html"));
+  ASSERT_TRUE(waitFor([&] { return finished(); }));
+  auto ask = [&](int n) {
+    view->evaluate("ask(" + std::to_string(n) + ")");
+    return waitFor([&] { return !answers.empty() && answers.back()["n"] == n; });
+  };
+  // Shown, it draws: its frames go on.
+  ASSERT_TRUE(ask(1));
+  ASSERT_TRUE(waitFor([&] { return ask(2) && answers.back()["frames"] > answers[0]["frames"]; }));
+  EXPECT_EQ(answers.back()["hidden"], false);
+
+  // Faded to a speck: hidden to the page, no frame drawn, yet its timer and
+  // channel still answer.
+  child.place(speck);
+  int n = 3;
+  ASSERT_TRUE(waitFor([&] { return ask(n++) && answers.back()["hidden"] == true; }));
+  const json still = answers.back()["frames"];
+  queue.runUntil([] { return false; }, Seconds(0.3));
+  ASSERT_TRUE(ask(100));
+  EXPECT_EQ(answers.back()["frames"], still);
+  EXPECT_EQ(answers.back()["hidden"], true);
+
+  // Shown again, it draws again.
+  child.place(shown);
+  ASSERT_TRUE(waitFor([&] { return ask(n++) && answers.back()["hidden"] == false && answers.back()["frames"] > still; }));
 }
 
 TEST_F(WebKitWebViewTest, FocusGivesThePageTheKeys) {

@@ -51,8 +51,9 @@ class GtkHost {
 
 // A GTK widget placed by the view tree (see NativeChild): moved, sized,
 // faded, clipped by its ancestors and given or denied pointer input. A
-// fully faded child stays mapped (a web page in it keeps running) but takes
-// no input.
+// child faded to nothing (less than half a colour step) stays in the window
+// but is not mapped: a web page in it keeps running its scripts while it
+// knows it is hidden (it stops drawing); it takes no input.
 class GtkNativeChild final : public NativeView {
  public:
   GtkNativeChild(GtkHost& host, GtkWidget* widget);

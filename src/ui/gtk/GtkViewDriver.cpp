@@ -17,7 +17,10 @@ namespace brim::ui {
 GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw)
     : host_(host), widget_(retained(widget)), redraw_(std::move(redraw)) {
   if (!redraw_) redraw_ = [w = widget_.get()] { gtk_widget_queue_draw(w); };
-  host_.onNeedsFrame = [this] { schedule(); };  // cleared in the destructor
+  host_.onNeedsFrame = [this] {  // cleared in the destructor
+    changePending_ = true;
+    schedule();
+  };
   host_.onContextMenu = [this](const std::vector<MenuItem>& items, Point) { showMenu(items); };
   host_.onFileDrag = [this](const FileDrag& drag, Point at) { beginFileDrag(drag, at); };
   // Multiple clicks follow the desktop's setting.
@@ -62,7 +65,6 @@ GtkViewDriver::~GtkViewDriver() {
   host_.onFileDrag = nullptr;
   drags_.clear();
   closeMenu();
-  if (tickId_) gtk_widget_remove_tick_callback(widget_.get(), tickId_);
   releasePut();
   pointer_.clear();
 }
@@ -242,6 +244,7 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   cairo_paint(cr);
   cairo_restore(cr);
   ++frames_;
+  changePending_ = false;
   schedule();
 }
 
@@ -403,62 +406,55 @@ void GtkViewDriver::frame() {
   paint(true, true);
 }
 
-bool GtkViewDriver::wantsTicks() const {
-  if (host_.needsFrame()) return true;
-  if (!host_.animating()) return false;
-  auto next = host_.nextVisibleFrame(frameInterval_, kLookAhead);
-  return next && *next - host_.now() < 1.5 * frameInterval_;
+void GtkViewDriver::readFrameInterval() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget_.get());
+  if (!clock) return;
+  gint64 interval = 0, presentation = 0;
+  gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
+  if (interval > 0) frameInterval_ = std::clamp(double(interval) / 1e6, 1.0 / 240, 1.0 / 20);
+}
+
+std::optional<double> GtkViewDriver::nextShownFrame() const {
+  std::optional<double> next = host_.animating() ? host_.nextVisibleFrame(frameInterval_, kLookAhead) : host_.nextFrameTime();
+  // Motion shows at most kMaxFrameRate frames a second, whatever the
+  // display's rate; a change shows at once.
+  if (next && lastShownAt_ && !changePending_) next = std::max(*next, *lastShownAt_ + 1 / kMaxFrameRate);
+  return next;
 }
 
 void GtkViewDriver::schedule() {
   timelineTimer_.cancel();
-  // Animations run on the display's frame clock; each tick shows a frame
-  // only when something moved far enough to be seen.
-  if (wantsTicks()) {
-    if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_.get(), onTick, this, nullptr);
+  plannedSoon_ = false;
+  if (!frame_) {
+    // The first frame is drawn whole, when GTK draws the widget: asked
+    // again each display frame until it comes, since a window cut to
+    // nothing draws only once it has a region to show.
+    if ((host_.needsFrame() || host_.animating()) && gtk_widget_get_mapped(widget_.get())) {
+      redraw_();
+      timelineTimer_ = MainQueue::main().after(Seconds(frameInterval_), [this] { schedule(); });
+    }
     return;
   }
-  if (tickId_) {
-    gtk_widget_remove_tick_callback(widget_.get(), tickId_);
-    tickId_ = 0;
-  }
-  if (host_.animating()) {
-    // The next visible step of an animation: the clock starts again half a
-    // display frame before it, and its tick draws the step. The timer is
-    // owned (and cancelled) by this driver, whose `this` it holds.
-    auto next = host_.nextVisibleFrame(frameInterval_, kLookAhead);
-    if (!next) return;
-    double delay = std::max(0.0, *next - host_.now() - 0.5 * frameInterval_);
-    timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] {
-      if (!tickId_) tickId_ = gtk_widget_add_tick_callback(widget_.get(), onTick, this, nullptr);
-    });
-    return;
-  }
-  if (auto due = host_.nextFrameTime()) {
-    // A timeline's next tick: one timer, owned (and cancelled) by this driver.
-    double delay = std::max(0.0, *due - host_.now());
-    timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] { frame(); schedule(); });
-  }
-}
-
-gboolean GtkViewDriver::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
-  auto* d = static_cast<GtkViewDriver*>(self);
-  gint64 interval = 0, presentation = 0;
-  gdk_frame_clock_get_refresh_info(clock, gdk_frame_clock_get_frame_time(clock), &interval, &presentation);
-  if (interval > 0) d->frameInterval_ = std::clamp(double(interval) / 1e6, 1.0 / 240, 1.0 / 20);
-  // At most kMaxFrameRate frames a second: a tick that comes sooner after
-  // the last frame shown (less half a display frame, for the clock's jitter)
-  // passes, and the next one draws.
-  const gint64 at = gdk_frame_clock_get_frame_time(clock);
-  const double spacing = 1 / kMaxFrameRate - 0.5 * d->frameInterval_;
-  if (d->host_.needsFrame() && (d->lastShown_ == 0 || double(at - d->lastShown_) / 1e6 >= spacing)) {
-    d->lastShown_ = at;
-    d->frame();
-  }
-  if (d->wantsTicks()) return G_SOURCE_CONTINUE;
-  d->tickId_ = 0;
-  d->schedule();
-  return G_SOURCE_REMOVE;
+  // A widget that is not shown draws nothing: its next draw starts again.
+  if (!gtk_widget_is_drawable(widget_.get())) return;
+  readFrameInterval();
+  auto next = nextShownFrame();
+  if (!next) return;
+  // The one timer draws the next frame that shows something new, when it is
+  // due: between two visible frames nothing wakes, whether they are a
+  // display frame apart or a second. The timer is owned (and cancelled) by
+  // this driver, whose `this` it holds.
+  const double delay = std::max(0.0, *next - host_.now());
+  plannedSoon_ = delay < 1.5 * std::max(frameInterval_, 1 / kMaxFrameRate);
+  timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] {
+    plannedSoon_ = false;
+    if (host_.needsFrame()) {
+      lastShownAt_ = host_.now();
+      changePending_ = false;
+      frame();
+    }
+    schedule();
+  });
 }
 
 gboolean GtkViewDriver::onMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {

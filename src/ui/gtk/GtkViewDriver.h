@@ -1,28 +1,28 @@
 #pragma once
 // Drives a view host from a GTK widget: draws frames into the widget's cairo
-// context when asked, paces running animations and timelines with the
-// widget's frame clock (nothing ticks while idle), and forwards the pointer.
-// Use it with a window of your own (call draw() from its draw handler) or
-// through GtkHost.
+// context when asked, paces running animations and timelines (nothing wakes
+// while idle), and forwards the pointer. Use it with a window of your own
+// (call draw() from its draw handler) or through GtkHost.
 //
 // Only what changed is drawn: each frame the host's damage is drawn again
 // into the kept offscreen frame and only that region of the widget is
 // queued for drawing; the rest of the frame keeps its pixels.
 //
-// The clock stops between the visible steps of a slow animation: when the
-// next frame that would show something new is two display frames away or
-// more, the driver's one timer starts the clock again just before it
-// (frames are still drawn on the display's clock, never by the timer).
+// Frames are paced by the driver's one timer: it wakes when the next frame
+// that shows something new is due (a rebuild, a timeline's next change, an
+// animation moved far enough to be seen, judged at the display's frame
+// interval) and draws it; nothing wakes between two visible frames. The
+// display's frame clock runs only when GTK paints. Frames of motion come at
+// most 30 times a second, whatever the display's rate; a change shows at once.
+//
+// A frame does not go through GTK's paint cycle of the whole window: its
+// damage is copied from the kept frame straight onto the window's X window
+// (the same pixels GTK would copy), unless another widget of the window
+// draws over that region, whose pixels only GTK's cycle can compose. The
+// first frame, and frames of a window that is not X11's, go through GTK.
 // A window that no window manager manages has no one to answer frame
 // synchronisation: it is turned off for it, which spares a round trip to
-// the X server per frame.
-//
-// Frames the clock asks for come at most 30 times a second, whatever the
-// display's rate. Such a frame does not go through GTK's paint cycle of the
-// whole window: its damage is copied from the kept frame straight onto the
-// window's X window (the same pixels GTK would copy), unless another widget
-// of the window draws over that region, whose pixels only GTK's cycle can
-// compose.
+// the X server per frame GTK paints.
 //
 // Main thread only.
 #include "base/GlibHandles.h"
@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace brim::ui {
@@ -75,22 +76,25 @@ class GtkViewDriver {
   static constexpr double kMaxFrameRate = 30;
   // Device pixels drawn again into the offscreen frame, in all.
   double areaRepainted() const { return repainted_; }
-  bool ticking() const { return tickId_ != 0; }
+  // Frames come at full pace: the next one is planned within a frame and a
+  // half (of the display's, or of the 30 a second cap when slower): an
+  // animation that shows something new at every frame.
+  bool ticking() const { return plannedSoon_; }
   const Bitmap* lastFrame() const { return frame_.get(); }
   // The context menu last shown, if any.
   GtkWidget* menu() const { return menu_; }
 
  private:
-  static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer self);
   static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
   static gboolean onButton(GtkWidget*, GdkEventButton* e, gpointer self);
   static gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
   static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
   static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
+  // Plans the next frame that shows something new on the timer.
   void schedule();
-  // Whether the display's clock should keep ticking: a frame is wanted now
-  // or within the next display frame.
-  bool wantsTicks() const;
+  // When that frame is due (host time), none when idle.
+  std::optional<double> nextShownFrame() const;
+  void readFrameInterval();
   void stopFrameSyncWithoutManager();
   // Builds the frame the clock asks for and queues its damage for drawing.
   void frame();
@@ -119,7 +123,6 @@ class GtkViewDriver {
   ViewHost& host_;
   GObjectPtr<GtkWidget> widget_;
   std::function<void()> redraw_;
-  guint tickId_ = 0;
   double frameInterval_ = 1.0 / 60;  // the display's, once its clock tells
   bool syncChecked_ = false;
   Timer timelineTimer_;
@@ -128,7 +131,9 @@ class GtkViewDriver {
   int drawnBuild_ = -1;
   double repainted_ = 0;
   int puts_ = 0;
-  gint64 lastShown_ = 0;  // frame clock time of the last frame the clock showed, µs
+  std::optional<double> lastShownAt_;  // host time of the last frame the timer showed
+  bool plannedSoon_ = false;
+  bool changePending_ = false;  // the host announced a change since the last frame
   bool over_ = false;
   // What frames are put with: the X window, a graphics context for it, and
   // the kept frame's pixels described to Xlib (Xlib's types stay out of

@@ -519,15 +519,18 @@ TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
   gtk.show();
   ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
   // The bar moves far enough to show at every display frame; frames are
-  // counted over a stretch of real time, as the display's clock runs.
+  // counted over a stretch of the driver's time, stepped finer than any
+  // display's frames.
   const int before = gtk.framesDrawn();
-  const gint64 start = g_get_monotonic_time();
+  const Seconds start = queue.now();
   pumpUntil([&] {
     queue.advance(Seconds(1.0 / 120));
-    return false;
-  }, 1.0);
-  const double elapsed = double(g_get_monotonic_time() - start) / 1e6;
+    return queue.now() - start >= Seconds(1.0);
+  }, 5.0);
+  const double elapsed = (queue.now() - start).count();
   const int frames = gtk.framesDrawn() - before;
-  EXPECT_GE(frames, 3);
-  EXPECT_LE(frames, GtkViewDriver::kMaxFrameRate * elapsed + 2);
+  EXPECT_GE(elapsed, 1.0);
+  // A frame every four or five steps of 1/120 s: the bar never waits longer.
+  EXPECT_GE(frames, 24 * elapsed - 1);
+  EXPECT_LE(frames, GtkViewDriver::kMaxFrameRate * elapsed + 1);
 }
