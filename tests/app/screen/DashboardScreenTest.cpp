@@ -202,7 +202,7 @@ void expectTakenInTime(const Program& program, long before, double copied) {
   EXPECT_TRUE(tookIt) << "the first poll after the change (" << first.t - steps[arrived].t
                       << " s after it) did not take it";
   EXPECT_LE(first.due() - prior.t, kPollInterval + kWritten) << "a poll was due later than one interval after the one before";
-  EXPECT_LE(steps[adds].due(), steps[taken].t + kWritten) << "the addition was not queued as the text came";
+  EXPECT_LE(steps[adds].due() - steps[taken].t, kWritten) << "the addition was not queued as the text came";
 }
 
 bool grey(Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150 && std::abs(p.r - p.b) < 40; }
@@ -343,6 +343,9 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
     while (y > 0 && !s.at(kMidX, y).black()) --y;
     return y;
   };
+  // Drawn first (a loaded machine maps the window well before it draws in
+  // it: the bare desktop would "settle" at 0), then still.
+  ASSERT_TRUE(eventually([&] { return bottomOf(Shot()) > 0; })) << "the island never showed";
   ASSERT_TRUE(settles([&] { return bottomOf(Shot()); }));
   pointer(kMidX, 300);
   // The "Commencer" capsule (160 × 40, centred, above the skip link at the
