@@ -23,10 +23,10 @@ TEST(GlibMainQueue, LatenessIsHowLongDueWorkWaitedForTheLoop) {
 
   // The loop kept from running is played by blocking it: what is measured
   // here is that block, not a wait for something to happen.
-  constexpr double kBlock = 0.25, kPeriod = 0.03, kBefore = 0.1;
+  constexpr double kBlock = 0.5, kPeriod = 0.03, kBefore = 0.1;
   int firings = 0;
   std::optional<Seconds> firstLate, secondLate, postedLate, nestedLate, afterNested;
-  Clock::time_point posted, postRan, back;
+  Clock::time_point posted, postedAfter, postRan, back;
   Timer timer = q.every(Seconds(kPeriod), [&] {
     if (++firings > 1) {
       secondLate = q.lateness();
@@ -36,14 +36,15 @@ TEST(GlibMainQueue, LatenessIsHowLongDueWorkWaitedForTheLoop) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kBefore));
     posted = Clock::now();
     q.post([&] {
-      postRan = Clock::now();
       postedLate = q.lateness();
+      postRan = Clock::now();
       // Work run by a nested turn has its own lateness; ours comes back after.
       q.post([&] { nestedLate = q.lateness(); });
       while (!nestedLate) GlibMainQueue::iterate(true);
       back = Clock::now();
       afterNested = q.lateness();
     });
+    postedAfter = Clock::now();
     // Meanwhile the next firing falls due, and the post waits.
     std::this_thread::sleep_for(std::chrono::duration<double>(kBlock));
   });
@@ -57,12 +58,13 @@ TEST(GlibMainQueue, LatenessIsHowLongDueWorkWaitedForTheLoop) {
   // then waited out both blocks.
   EXPECT_GE(secondLate->count(), kBefore + kBlock - kPeriod);
   // The post waited out the block, and no longer than the test saw between
-  // posting it and its run.
+  // posting it and its run (each bound read on the side that makes it exact).
+  auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   EXPECT_GE(postedLate->count(), kBlock);
-  EXPECT_LE(postedLate->count(), std::chrono::duration<double>(postRan - posted).count() + 1e-3);
+  EXPECT_LE(postedLate->count(), secs(postRan - posted));
   // Back in the outer post: late by at least all that passed since it was
   // posted (the nested post, made a block later, would say far less).
-  EXPECT_GE(afterNested->count(), std::chrono::duration<double>(back - posted).count());
+  EXPECT_GE(afterNested->count(), secs(back - postedAfter));
   EXPECT_LT(nestedLate->count(), kBlock);
   EXPECT_FALSE(q.lateness());
 }
