@@ -1,5 +1,6 @@
 #include "app/FrameTrace.h"
 
+#include "base/Trace.h"
 #include "ui/Node.h"
 
 #include <algorithm>
@@ -28,17 +29,7 @@ double search(ui::Node& n, double above, std::string_view tag) {
 }
 }  // namespace
 
-std::vector<std::string> FrameTrace::parseTags(std::string_view value) {
-  std::vector<std::string> tags;
-  while (!value.empty()) {
-    const auto comma = value.find(',');
-    std::string_view one = value.substr(0, comma);
-    if (!one.empty()) tags.emplace_back(one);
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return tags;
-}
+std::vector<std::string> FrameTrace::parseTags(std::string_view value) { return traceTags(value); }
 
 std::vector<std::string> FrameTrace::tagsFromEnvironment() {
   const char* v = std::getenv(kVariable);

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,12 +12,26 @@ namespace {
 
 MainQueue* gInstalled = nullptr;
 
+// When the work the loop runs now was due (g_get_monotonic_time); -1 outside.
+thread_local gint64 tDue = -1;
+
+// Marks the work running for the scope; nested loops restore the outer one.
+struct Running {
+  gint64 outer = tDue;
+  explicit Running(gint64 due) { tDue = due; }
+  ~Running() { tDue = outer; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 struct Posted {
   std::function<void()> fn;
+  gint64 posted = g_get_monotonic_time();
 };
 
 gboolean runPosted(gpointer data) {
   auto* p = static_cast<Posted*>(data);
+  Running running(p->posted);
   p->fn();
   return G_SOURCE_REMOVE;
 }
@@ -43,6 +58,9 @@ struct GlibTimerState final : Timer::State, std::enable_shared_from_this<GlibTim
     auto self = *static_cast<std::shared_ptr<GlibTimerState>*>(data);
     if (!self->repeating) self->id = 0;
     auto f = self->fn;  // fn may cancel and reset
+    // While it dispatches, a timeout's ready time is still the moment it
+    // fired for; GLib sets the next one after the callback returns.
+    Running running(g_source_get_ready_time(g_main_current_source()));
     f();
     return self->repeating && self->id != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
@@ -99,6 +117,11 @@ WallTime GlibMainQueue::wallNow() const { return WallClock::now(); }
 // The process's first thread runs the loop, whichever thread happened to
 // create this object (a worker may post before the main thread asks).
 bool GlibMainQueue::isMainThread() const { return gettid() == getpid(); }
+
+std::optional<Seconds> GlibMainQueue::lateness() const {
+  if (tDue < 0) return std::nullopt;
+  return Seconds(double(std::max<gint64>(g_get_monotonic_time() - tDue, 0)) / 1e6);
+}
 
 void GlibMainQueue::run() {
   if (!loop_) loop_ = reinterpret_cast<struct _GMainLoop*>(g_main_loop_new(nullptr, FALSE));

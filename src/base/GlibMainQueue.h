@@ -15,6 +15,7 @@ class GlibMainQueue final : public MainQueue {
   Seconds now() const override;
   WallTime wallNow() const override;
   bool isMainThread() const override;
+  std::optional<Seconds> lateness() const override;
 
   // Runs the default context until stop() (or forever).
   void run();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brim {
 
@@ -73,6 +74,11 @@ class MainQueue {
   virtual WallTime wallNow() const = 0;
   // True on the thread that runs the loop.
   virtual bool isMainThread() const = 0;
+  // Inside work this queue runs: how long after it was due the loop began it
+  // (a timer from its firing time, a post from the moment it was posted).
+  // None outside such work. What a busy or starved loop costs, told apart
+  // from what the work's own timing asks.
+  virtual std::optional<Seconds> lateness() const = 0;
 
   // The process's current main queue (the GLib one unless a test installed another).
   static MainQueue& main();

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace brim {
 
@@ -112,6 +113,12 @@ void ManualQueue::setWallNow(WallTime t) {
 
 bool ManualQueue::isMainThread() const { return std::this_thread::get_id() == owner_; }
 
+std::optional<Seconds> ManualQueue::lateness() const {
+  if (!runningDue_) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  return now_ - *runningDue_;
+}
+
 std::shared_ptr<ManualQueue::Item> ManualQueue::popDue(Seconds limit) {
   std::lock_guard lock(mutex_);
   while (!heap_.empty()) {
@@ -134,8 +141,10 @@ int ManualQueue::runDue(Seconds limit) {
   int n = 0;
   while (auto item = popDue(limit)) {
     std::function<void()> fn;
+    Seconds due;
     {
       std::lock_guard lock(mutex_);
+      due = item->due;
       fn = item->fn;  // a repeating timer keeps its own copy
       if (item->period > Seconds{0}) {
         item->due += item->period;
@@ -145,7 +154,9 @@ int ManualQueue::runDue(Seconds limit) {
       }
     }
     if (fn) {
+      const auto outer = std::exchange(runningDue_, due);
       fn();
+      runningDue_ = outer;
       ++n;
     }
   }

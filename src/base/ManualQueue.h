@@ -26,6 +26,7 @@ class ManualQueue final : public MainQueue {
   Seconds now() const override;
   WallTime wallNow() const override;
   bool isMainThread() const override;
+  std::optional<Seconds> lateness() const override;
 
   // Runs everything due within d of now, then leaves the clock at now + d.
   void advance(Seconds d);
@@ -58,6 +59,7 @@ class ManualQueue final : public MainQueue {
   Seconds now_{0};
   WallTime wallBase_;
   std::thread::id owner_;
+  std::optional<Seconds> runningDue_;  // the work running now was due then
 };
 
 }  // namespace brim

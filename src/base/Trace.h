@@ -6,10 +6,22 @@
 //   brimlet: trace SECONDS WHAT
 // SECONDS on the monotonic clock (CLOCK_MONOTONIC, the same for every
 // process of the machine). Without it, nothing is written. Any thread.
+//
+// The variable also names tags (comma-separated): moments too frequent to
+// write on every traced run (each clipboard poll, each frame) are written only
+// when their tag is named, and cost one test of a flag otherwise.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brim {
 
 void trace(std::string_view what);
+
+// True when BRIMLET_TRACE names `tag` (read once).
+bool tracing(std::string_view tag);
+
+// The tags a value of the variable names: "a,,b" names a and b.
+std::vector<std::string> traceTags(std::string_view value);
 
 }  // namespace brim

@@ -1,10 +1,12 @@
 #include "dashboard/ClipboardManager.h"
 
 #include "base/Text.h"
+#include "base/Trace.h"
 #include "base/UserDefaults.h"
 #include "platform/Pasteboard.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace brim {
 
@@ -33,13 +35,28 @@ void ClipboardManager::start() {
   timer_ = MainQueue::main().every(kPollInterval, [w = weak_.get()] {
     if (auto* m = w.get()) m->poll();
   });
+  // After the timer is set: the first poll is due at most one interval after this line.
+  note("start", lastChange_);
+}
+
+void ClipboardManager::note(const char* step, std::int64_t change) const {
+  if (!tracing("clipboard")) return;
+  std::string line = std::string("clipboard ") + step + " " + std::to_string(change);
+  if (auto late = MainQueue::main().lateness()) {
+    char s[32];
+    std::snprintf(s, sizeof s, " late %.6f", late->count());
+    line += s;
+  }
+  trace(line);
 }
 
 void ClipboardManager::poll() {
   std::int64_t change = pasteboard_->changeCount();
+  note("poll", change);
   if (change == lastChange_) return;
   // Seen from here on, whatever follows decides.
   lastChange_ = change;
+  note("reads", change);
   pasteboard_->readTargets([w = weak_.get(), change](std::vector<std::string> targets) {
     auto* m = w.get();
     if (!m || m->pasteboard_->changeCount() != change || isMarked(targets)) return;
@@ -54,20 +71,24 @@ void ClipboardManager::taken(std::int64_t change, const std::string& text) {
   if (pasteboard_->changeCount() != change) return;  // overtaken: the next tick reads the newer copy
   if (text.size() > kMaxTextBytes) return;
   if (trimUnicodeWhitespace(text).empty()) return;
-  add(text);
+  add(text, change);
+  // Noted once queued: the addition is due no later than this line.
+  note("taken", change);
 }
 
-void ClipboardManager::add(const std::string& text) {
+void ClipboardManager::add(const std::string& text, std::int64_t change) {
   // The whole addition runs in a later turn, as one block.
-  MainQueue::main().post([w = weak_.get(), text] {
+  MainQueue::main().post([w = weak_.get(), text, change] {
     auto* m = w.get();
     if (!m) return;
+    m->note("adds", change);
     std::vector<std::string> list = *m->items;
     std::erase(list, text);
     list.insert(list.begin(), text);
     if (list.size() > maxItems) list.resize(maxItems);
     m->items = list;
     m->defaults_.set(key, list);
+    m->note("stored", change);
   });
 }
 
@@ -78,7 +99,7 @@ void ClipboardManager::copy(const std::string& text) {
     pasteboard_->writeText(text);
     lastChange_ = pasteboard_->changeCount();
   }
-  add(text);
+  add(text, lastChange_);
 }
 
 void ClipboardManager::remove(const std::string& text) {

@@ -56,7 +56,8 @@ class ClipboardManager : public ObservableObject {
  private:
   void poll();
   void taken(std::int64_t change, const std::string& text);
-  void add(const std::string& text);
+  void add(const std::string& text, std::int64_t change);
+  void note(const char* step, std::int64_t change) const;
 
   std::shared_ptr<Pasteboard> pasteboard_;
   UserDefaults& defaults_;

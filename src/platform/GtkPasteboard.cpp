@@ -1,9 +1,11 @@
 #include "platform/GtkPasteboard.h"
 
 #include "base/GlibHandles.h"
+#include "base/Trace.h"
 
 #include <gtk/gtk.h>
 #include <cstdio>
+#include <string>
 
 namespace brim {
 
@@ -30,6 +32,8 @@ void onOwnerChange(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
   if (e->owner != nullptr && gdk_window_get_window_type(e->owner) != GDK_WINDOW_FOREIGN) return;
   if (s->owner && gtk_clipboard_get_owner(clipboard) == s->owner.get()) return;
   ++s->count;
+  // When another program's copy reached us, for checks from outside.
+  if (tracing("clipboard")) trace("clipboard change " + std::to_string(s->count));
 }
 
 template <class Fn>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,4 +98,22 @@ TEST(ManualQueue, PostFromAnotherThreadIsRunByRunUntil) {
   std::thread t([&] { q.post([&] { ran = true; }); });
   EXPECT_TRUE(q.runUntil([&] { return ran; }));
   t.join();
+}
+
+TEST(ManualQueue, WorkRunsWhenDueSoItIsNeverLate) {
+  ManualQueue q;
+  std::vector<std::optional<Seconds>> seen;
+  Timer t = q.every(Seconds(0.6), [&] { seen.push_back(q.lateness()); });
+  q.post([&] {
+    seen.push_back(q.lateness());
+    q.post([&] { seen.push_back(q.lateness()); });
+  });
+  EXPECT_FALSE(q.lateness());
+  q.advance(Seconds(1.3));
+  ASSERT_EQ(seen.size(), 4u);  // the post, its post, two firings
+  for (const auto& late : seen) {
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->count(), 0);
+  }
+  EXPECT_FALSE(q.lateness());
 }

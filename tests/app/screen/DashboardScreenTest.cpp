@@ -87,6 +87,124 @@ std::optional<double> traced(const Program& program, const std::string& what) {
   return at;
 }
 
+// One step of a copy's way into the history, as the program traced it with
+// BRIMLET_TRACE naming "clipboard": "clipboard STEP CHANGE [late SECONDS]".
+struct Step {
+  double t = 0;
+  std::string step;
+  long change = 0;
+  std::optional<double> late;  // how long after it was due the loop began it
+  double due() const { return t - late.value_or(0); }
+};
+
+// The clipboard steps the program traced so far, in the order it ran them
+// (all on its main thread, so the file's order is the order of execution).
+std::vector<Step> clipboardSteps(const Program& program) {
+  std::ifstream in(program.errors);
+  std::vector<Step> out;
+  const std::string head = "brimlet: trace ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    std::istringstream fields(line.substr(head.size()));
+    Step s;
+    std::string what, late;
+    fields >> s.t >> what;
+    if (what != "clipboard" || !(fields >> s.step >> s.change)) continue;
+    double l = 0;
+    if (fields >> late >> l && late == "late") s.late = l;
+    out.push_back(s);
+  }
+  return out;
+}
+
+long changesSeen(const Program& program) {
+  auto steps = clipboardSteps(program);
+  return std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.step == "change"; });
+}
+
+constexpr double kPollInterval = 0.6;
+// Times are written to the microsecond: two of them, differenced.
+constexpr double kWritten = 2e-6;
+
+// The copy the test made at `copied` (its own monotonic reading once xclip
+// held the selection), the program having seen `before` copies until then,
+// reached the history soon: within 1.2 s, the bound (one poll
+// interval for the poll to come, one more for the reads and the write).
+//
+// A loaded two-core machine running the sanitized build can take longer for
+// reasons of its own: the X server slow to tell the program of the new
+// owner, xclip slow to answer the reads, the program's main loop not run at
+// all for a while, a write's fsync. So the bound may be passed when the
+// program's own part was on time by its own clock: the change was taken by
+// the first poll that began after the change reached the program, and that
+// poll was due (by its own timer, whenever the loop could run it) no later
+// than one interval after it. What is fair to allow for the loop: the
+// lateness the queue itself reports for that poll, the time between its
+// timer's firing and the loop beginning it; nothing for the poll's own timing.
+//
+// And whatever the load, these hold exactly on the program's clock, and are
+// checked on their own (the 1.2 s alone lets a skipped poll through whenever
+// the copy falls in the first half of the doubled gap):
+// - the first poll begun after the change reached the program took it;
+// - that poll was due no more than one interval after the poll before it
+//   began (or after polling started): GLib arms the next firing from its
+//   loop turn's start, never later than the previous poll's beginning;
+// - the addition was due (queued) before its text was noted taken, and the
+//   record was written in that same addition.
+void expectTakenInTime(const Program& program, long before, double copied) {
+  std::vector<Step> steps;
+  long change = 0;
+  ASSERT_TRUE(eventually([&] {
+    steps = clipboardSteps(program);
+    long seen = 0;
+    change = 0;
+    for (const Step& s : steps)
+      if (s.step == "change" && seen++ == before) change = s.change;
+    return change > 0 && std::any_of(steps.begin(), steps.end(), [&](const Step& s) {
+             return s.step == "stored" && s.change == change;
+           });
+  })) << "the program traced no change, or never stored it (is BRIMLET_TRACE naming \"clipboard\"?)";
+  auto find = [&](std::size_t from, const char* step, long n) {
+    for (std::size_t i = from; i < steps.size(); ++i)
+      if (steps[i].step == step && steps[i].change == n) return i;
+    return steps.size();
+  };
+  auto firstOf = [&](std::size_t from, std::initializer_list<const char*> names) {
+    for (std::size_t i = from; i < steps.size(); ++i)
+      for (const char* n : names)
+        if (steps[i].step == n) return i;
+    return steps.size();
+  };
+  const std::size_t arrived = find(0, "change", change);
+  // The first poll after the change, and the poll (or start) before it.
+  const std::size_t poll = firstOf(arrived, {"poll"});
+  ASSERT_LT(poll, steps.size()) << "no poll after the change";
+  std::size_t previous = poll;
+  while (previous > 0 && steps[previous - 1].step != "poll" && steps[previous - 1].step != "start") --previous;
+  ASSERT_GT(previous, 0u) << "no poll nor start before the change";
+  const Step& prior = steps[previous - 1];
+  const Step& first = steps[poll];
+  ASSERT_TRUE(first.late) << "a poll not run as the queue's timer";
+  const std::size_t reads = find(poll, "reads", change), taken = find(reads, "taken", change),
+                    adds = find(taken, "adds", change), stored = find(adds, "stored", change);
+  ASSERT_LT(stored, steps.size()) << "the steps reads, taken, adds, stored for change " << change << " not in order";
+  ASSERT_TRUE(steps[adds].late);
+  const bool tookIt = reads == poll + 1;
+  const double delay = steps[stored].t - copied;
+  std::cerr << "copy " << change << " stored " << delay << " s after the copy: reached the program after "
+            << steps[arrived].t - copied << " s, first poll began " << first.t - steps[arrived].t << " s later ("
+            << *first.late << " s late), "
+            << "replies in " << steps[taken].t - steps[reads].t << " s, addition " << *steps[adds].late
+            << " s late, written in " << steps[stored].t - steps[adds].t << " s\n";
+
+  EXPECT_TRUE(delay <= 1.2 || (tookIt && first.due() <= steps[arrived].t + kPollInterval + kWritten))
+      << "stored " << delay << " s after the copy, and not on the program's own time either";
+  EXPECT_TRUE(tookIt) << "the first poll after the change (" << first.t - steps[arrived].t
+                      << " s after it) did not take it";
+  EXPECT_LE(first.due() - prior.t, kPollInterval + kWritten) << "a poll was due later than one interval after the one before";
+  EXPECT_LE(steps[adds].due() - steps[taken].t, kWritten) << "the addition was not queued as the text came";
+}
+
 bool grey(Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150 && std::abs(p.r - p.b) < 40; }
 bool blue(Rgb p) { return p.b > 150 && p.r < 60 && p.g < 60; }
 
@@ -108,25 +226,26 @@ void openDashboard() {
 using DashboardOnScreen = ScreenFixture;
 
 TEST_F(DashboardOnScreen, CopiesReachTheHistorySoonAndSurviveARestart) {
+  // Each copy: the whole path to the file, then how soon, on the program's
+  // own clock (see expectTakenInTime).
+  auto copy = [&](const Program& program, const std::string& text) {
+    SCOPED_TRACE(text);
+    const long before = changesSeen(program);
+    xclipCopy(text);
+    const double copied = monotonic();
+    ASSERT_TRUE(eventually([&] { return holds(history(config), text); })) << "never recorded";
+    expectTakenInTime(program, before, copied);
+  };
   {
-    Program brimlet(BRIMLET_EXE, env());
+    Program brimlet(BRIMLET_EXE, env({{"BRIMLET_TRACE", "clipboard"}}));
     ASSERT_TRUE(started());
-    // The whole path, from another program's copy to the file. How soon a
-    // copy is taken (the next 0.6 s poll) is held in virtual time by the
-    // clipboard manager's own tests: a wall-clock bound here would measure
-    // the machine's load.
-    for (const char* text : {"Premier texte copié", "Deuxième  copie"}) {
-      SCOPED_TRACE(text);
-      xclipCopy(text);
-      ASSERT_TRUE(eventually([&] { return holds(history(config), text); })) << "never recorded";
-    }
+    for (const char* text : {"Premier texte copié", "Deuxième  copie"}) copy(brimlet, text);
   }
   EXPECT_EQ(history(config), (std::vector<std::string>{"Deuxième  copie", "Premier texte copié"}));
   // A new run starts from the stored history and adds to its front.
-  Program again(BRIMLET_EXE, env());
+  Program again(BRIMLET_EXE, env({{"BRIMLET_TRACE", "clipboard"}}));
   ASSERT_TRUE(started());
-  xclipCopy("Après le redémarrage");
-  ASSERT_TRUE(eventually([&] { return holds(history(config), "Après le redémarrage"); }));
+  copy(again, "Après le redémarrage");
   EXPECT_EQ(history(config),
             (std::vector<std::string>{"Après le redémarrage", "Deuxième  copie", "Premier texte copié"}));
 }
@@ -224,6 +343,9 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
     while (y > 0 && !s.at(kMidX, y).black()) --y;
     return y;
   };
+  // Drawn first (a loaded machine maps the window well before it draws in
+  // it: the bare desktop would "settle" at 0), then still.
+  ASSERT_TRUE(eventually([&] { return bottomOf(Shot()) > 0; })) << "the island never showed";
   ASSERT_TRUE(settles([&] { return bottomOf(Shot()); }));
   pointer(kMidX, 300);
   // The "Commencer" capsule (160 × 40, centred, above the skip link at the

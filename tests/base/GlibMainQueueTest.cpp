@@ -1,0 +1,72 @@
+// The real loop's account of how late it runs its work: a check from outside
+// tells a loop kept from running (load, a long turn) from work timed wrongly.
+#include "base/GlibMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+using namespace brim;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+TEST(GlibMainQueue, LatenessIsHowLongDueWorkWaitedForTheLoop) {
+  GlibMainQueue& q = GlibMainQueue::shared();
+  while (GlibMainQueue::iterate(false)) {
+  }
+  EXPECT_FALSE(q.lateness()) << "outside any work";
+
+  // The loop kept from running is played by blocking it: what is measured
+  // here is that block, not a wait for something to happen.
+  constexpr double kBlock = 0.5, kPeriod = 0.03, kBefore = 0.1;
+  int firings = 0;
+  std::optional<Seconds> firstLate, secondLate, postedLate, nestedLate, afterNested;
+  Clock::time_point posted, postedAfter, postRan, back;
+  Timer timer = q.every(Seconds(kPeriod), [&] {
+    if (++firings > 1) {
+      secondLate = q.lateness();
+      return;
+    }
+    firstLate = q.lateness();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kBefore));
+    posted = Clock::now();
+    q.post([&] {
+      postedLate = q.lateness();
+      postRan = Clock::now();
+      // Work run by a nested turn has its own lateness; ours comes back after.
+      q.post([&] { nestedLate = q.lateness(); });
+      while (!nestedLate) GlibMainQueue::iterate(true);
+      back = Clock::now();
+      afterNested = q.lateness();
+    });
+    postedAfter = Clock::now();
+    // Meanwhile the next firing falls due, and the post waits.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kBlock));
+  });
+  const auto start = Clock::now();
+  while (!(secondLate && afterNested) && since(start) < 120) GlibMainQueue::iterate(true);
+  timer.cancel();
+
+  ASSERT_TRUE(firstLate && secondLate && postedLate && nestedLate && afterNested);
+  EXPECT_GE(firstLate->count(), 0);
+  // The timer fell due one period after the first firing's turn began,
+  // then waited out both blocks.
+  EXPECT_GE(secondLate->count(), kBefore + kBlock - kPeriod);
+  // The post waited out the block, and no longer than the test saw between
+  // posting it and its run (each bound read on the side that makes it exact).
+  auto secs = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  EXPECT_GE(postedLate->count(), kBlock);
+  EXPECT_LE(postedLate->count(), secs(postRan - posted));
+  // Back in the outer post: late by at least all that passed since it was
+  // posted (the nested post, made a block later, would say far less).
+  EXPECT_GE(afterNested->count(), secs(back - postedAfter));
+  EXPECT_LT(nestedLate->count(), kBlock);
+  EXPECT_FALSE(q.lateness());
+}
+
+}  // namespace
