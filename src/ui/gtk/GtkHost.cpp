@@ -129,9 +129,10 @@ void GtkNativeChild::place(const NativePlacement& p) {
   gtk_widget_set_opacity(clipper_.get(), std::clamp(p.opacity, 0.0, 1.0));
   visible_ = visible;
   // Faded below half a colour step the child changes no pixel: it stays in
-  // the window but unmapped, so a page in it keeps its scripts, sockets and
-  // handlers yet knows it is hidden and stops drawing.
-  gtk_widget_set_child_visible(widget_.get(), p.opacity * 255 >= 0.5);
+  // the window but hidden (unmapped), so a page in it keeps its scripts,
+  // sockets and handlers yet knows it is hidden and stops drawing. Hidden,
+  // not cut from its parent's mapping: the clipper maps every shown child.
+  gtk_widget_set_visible(widget_.get(), p.opacity * 255 >= 0.5);
   gtk_widget_show(clipper_.get());
   applyShape();
   if (keysFollowInput_) gtk_widget_set_sensitive(widget_.get(), p.allowsInput && p.opacity > 0);
