@@ -72,18 +72,9 @@ double monotonic() {
 // When the program (run with BRIMLET_TRACE) noted `what` last, on the
 // monotonic clock; none if it did not.
 std::optional<double> traced(const Program& program, const std::string& what) {
-  std::ifstream in(program.errors);
   std::optional<double> at;
-  const std::string head = "brimlet: trace ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(head, 0) != 0) continue;
-    std::istringstream fields(line.substr(head.size()));
-    double t = 0;
-    std::string rest;
-    fields >> t;
-    std::getline(fields >> std::ws, rest);
-    if (rest == what) at = t;
-  }
+  for (const Trace& t : traces(program))
+    if (t.what == what) at = t.t;
   return at;
 }
 
@@ -100,15 +91,13 @@ struct Step {
 // The clipboard steps the program traced so far, in the order it ran them
 // (all on its main thread, so the file's order is the order of execution).
 std::vector<Step> clipboardSteps(const Program& program) {
-  std::ifstream in(program.errors);
   std::vector<Step> out;
-  const std::string head = "brimlet: trace ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(head, 0) != 0) continue;
-    std::istringstream fields(line.substr(head.size()));
+  for (const Trace& t : traces(program)) {
+    std::istringstream fields(t.what);
     Step s;
+    s.t = t.t;
     std::string what, late;
-    fields >> s.t >> what;
+    fields >> what;
     if (what != "clipboard" || !(fields >> s.step >> s.change)) continue;
     double l = 0;
     if (fields >> late >> l && late == "late") s.late = l;

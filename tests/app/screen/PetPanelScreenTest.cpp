@@ -89,26 +89,6 @@ double ecart(const Shot& a, const Shot& b, Point c, int demi) {
   return double(d) / double(n);
 }
 
-// The program's trace lines (its stderr, BRIMLET_TRACE): each one's time
-// on the program's steady clock and what it says.
-struct Trace {
-  double t;
-  std::string what;
-};
-std::vector<Trace> traces(const Program& p) {
-  std::vector<Trace> out;
-  std::ifstream in(p.errors);
-  const std::string prefix = "brimlet: trace ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    std::istringstream words(line.substr(prefix.size()));
-    Trace t{};
-    words >> t.t >> std::ws;
-    std::getline(words, t.what);
-    out.push_back(t);
-  }
-  return out;
-}
 int clics(const std::vector<Trace>& lines) {
   return int(std::count_if(lines.begin(), lines.end(), [](const Trace& t) { return t.what == "clic"; }));
 }

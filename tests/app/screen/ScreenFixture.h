@@ -28,6 +28,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,5 +266,27 @@ struct ScreenFixture : ::testing::Test {
     return extra;
   }
 };
+
+
+// The program's trace lines (its stderr, BRIMLET_TRACE): each one's time on
+// the monotonic clock, which every process shares, and what it says.
+struct Trace {
+  double t;
+  std::string what;
+};
+inline std::vector<Trace> traces(const Program& p) {
+  std::vector<Trace> out;
+  std::ifstream in(p.errors);
+  const std::string prefix = "brimlet: trace ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::istringstream words(line.substr(prefix.size()));
+    Trace t{};
+    words >> t.t >> std::ws;
+    std::getline(words, t.what);
+    out.push_back(t);
+  }
+  return out;
+}
 
 }  // namespace brim::test
