@@ -7,14 +7,28 @@
 
 namespace brim {
 
-void trace(std::string_view what) {
-  static const bool on = std::getenv("BRIMLET_TRACE") != nullptr;
-  if (!on) return;
+namespace {
+bool on() {
+  static const bool set = std::getenv("BRIMLET_TRACE") != nullptr;
+  return set;
+}
+}  // namespace
+
+double traceClock() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec / 1000) / 1e6;
+}
+
+void traceAt(double at, std::string_view what) {
+  if (!on()) return;
   // One write per line, so lines from several threads do not mix.
-  std::fprintf(stderr, "brimlet: trace %lld.%06ld %.*s\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000,
-               static_cast<int>(what.size()), what.data());
+  std::fprintf(stderr, "brimlet: trace %.6f %.*s\n", at, static_cast<int>(what.size()), what.data());
+}
+
+void trace(std::string_view what) {
+  if (!on()) return;
+  traceAt(traceClock(), what);
 }
 
 std::vector<std::string> traceTags(std::string_view value) {

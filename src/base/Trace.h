@@ -18,6 +18,11 @@ namespace brim {
 
 void trace(std::string_view what);
 
+// The trace's clock, in seconds; and a line stamped with a time read from it
+// earlier, for a line that also carries a time read after its stamp.
+double traceClock();
+void traceAt(double at, std::string_view what);
+
 // True when BRIMLET_TRACE names `tag` (read once).
 bool tracing(std::string_view tag);
 

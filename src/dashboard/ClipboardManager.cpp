@@ -41,13 +41,16 @@ void ClipboardManager::start() {
 
 void ClipboardManager::note(const char* step, std::int64_t change) const {
   if (!tracing("clipboard")) return;
+  // Stamped before the lateness is read, so that stamp minus lateness is
+  // never later than when the work was due, whatever runs between the two.
+  const double at = traceClock();
   std::string line = std::string("clipboard ") + step + " " + std::to_string(change);
   if (auto late = MainQueue::main().lateness()) {
     char s[32];
     std::snprintf(s, sizeof s, " late %.6f", late->count());
     line += s;
   }
-  trace(line);
+  traceAt(at, line);
 }
 
 void ClipboardManager::poll() {

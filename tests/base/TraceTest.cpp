@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -44,6 +45,21 @@ TEST(Trace, AMomentIsOneLineOnTheMonotonicClock) {
   EXPECT_EQ(what, "permission page: accessibility granted");
   EXPECT_EQ(second.rfind(head, 0), 0u) << second;
   EXPECT_NE(second.find(" second"), std::string::npos);
+}
+
+TEST(Trace, ALineStampedEarlierCarriesThatStamp) {
+  // A line noting a delay read after its stamp: stamp and delay from
+  // readings in that order, whatever ran between them.
+  setenv("BRIMLET_TRACE", "1", 1);
+  const double stamp = traceClock();
+  EXPECT_NEAR(stamp, monotonic(), 0.5) << "the trace's clock is the monotonic clock";
+  testing::internal::CaptureStderr();
+  traceAt(stamp, "late 0.25");
+  traceAt(12345.000001, "x");
+  const std::string out = testing::internal::GetCapturedStderr();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "brimlet: trace %.6f late 0.25\n", stamp);
+  EXPECT_EQ(out, std::string(expected) + "brimlet: trace 12345.000001 x\n");
 }
 
 }  // namespace

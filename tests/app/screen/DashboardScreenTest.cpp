@@ -112,7 +112,9 @@ long changesSeen(const Program& program) {
 }
 
 constexpr double kPollInterval = 0.6;
-// Times are written to the microsecond: two of them, differenced.
+// Times are written to the microsecond: two of them, differenced. A step's
+// stamp is read before its lateness, so stamp minus lateness is never after
+// the moment the step was due: a preempted trace cannot fail the checks.
 constexpr double kWritten = 2e-6;
 
 // The copy the test made at `copied` (its own monotonic reading once xclip
