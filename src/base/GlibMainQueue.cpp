@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace brim {
 namespace {
 
-MainQueue* gInstalled = nullptr;
+// Written on the main thread under gInstallMutex; read there freely and
+// elsewhere only under the mutex, by the router below.
+std::atomic<MainQueue*> gInstalled{nullptr};
+std::mutex gInstallMutex;
 
 // When the work the loop runs now was due (g_get_monotonic_time); -1 outside.
 thread_local gint64 tDue = -1;
@@ -134,11 +139,69 @@ void GlibMainQueue::stop() {
 
 bool GlibMainQueue::iterate(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock); }
 
-MainQueue& MainQueue::main() { return gInstalled ? *gInstalled : GlibMainQueue::shared(); }
+namespace {
 
-void MainQueue::install(MainQueue* q) { gInstalled = q; }
+MainQueue& installed() {
+  MainQueue* q = gInstalled.load(std::memory_order_acquire);
+  return q ? *q : GlibMainQueue::shared();
+}
 
-ScopedMainQueue::ScopedMainQueue(MainQueue& q) : previous_(gInstalled) { MainQueue::install(&q); }
+// What other threads get as the main queue: each call reaches the queue
+// installed at that moment while holding the install lock, so a worker
+// posting its result as a test's queue is swapped out and destroyed posts
+// either into that queue before it goes or into the next one, never into
+// one half gone.
+class Router final : public MainQueue {
+ public:
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(gInstallMutex);
+    installed().post(std::move(fn));
+  }
+  Timer after(Seconds delay, std::function<void()> fn) override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().after(delay, std::move(fn));
+  }
+  Timer every(Seconds period, std::function<void()> fn, Seconds tolerance) override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().every(period, std::move(fn), tolerance);
+  }
+  Seconds now() const override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().now();
+  }
+  WallTime wallNow() const override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().wallNow();
+  }
+  bool isMainThread() const override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().isMainThread();
+  }
+  std::optional<Seconds> lateness() const override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().lateness();
+  }
+};
+
+bool onFirstThread() {
+  static thread_local const bool first = gettid() == getpid();
+  return first;
+}
+
+}  // namespace
+
+MainQueue& MainQueue::main() {
+  if (onFirstThread()) return installed();
+  static Router* router = new Router();  // lives as long as the process
+  return *router;
+}
+
+void MainQueue::install(MainQueue* q) {
+  std::lock_guard lock(gInstallMutex);
+  gInstalled.store(q, std::memory_order_release);
+}
+
+ScopedMainQueue::ScopedMainQueue(MainQueue& q) : previous_(gInstalled.load()) { MainQueue::install(&q); }
 
 ScopedMainQueue::~ScopedMainQueue() { MainQueue::install(previous_); }
 

@@ -80,7 +80,9 @@ class MainQueue {
   // from what the work's own timing asks.
   virtual std::optional<Seconds> lateness() const = 0;
 
-  // The process's current main queue (the GLib one unless a test installed another).
+  // The process's current main queue (the GLib one unless a test installed
+  // another). On other threads, a stand-in that reaches the queue installed
+  // at each call, so a test may swap queues while workers post.
   static MainQueue& main();
   static void install(MainQueue* q);  // nullptr restores the GLib queue
 };

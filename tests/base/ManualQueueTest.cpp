@@ -1,6 +1,11 @@
 #include "base/ManualQueue.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
+
+#include <atomic>
+#include <thread>
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -90,6 +95,38 @@ TEST(ManualQueue, ScopedInstallMakesItTheMainQueue) {
     EXPECT_EQ(&MainQueue::main(), &q);
   }
   EXPECT_NE(&MainQueue::main(), &q);
+}
+
+// A worker hands its result to the main queue while a test ends and its
+// queue goes: the post lands in the queue installed at that moment, never in
+// one being destroyed (a job finishing as a fixture is torn down).
+TEST(ManualQueue, AWorkersPostNeverReachesAQueueWhoseScopeHasEnded) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> posts{0};
+  std::thread worker([&] {
+    while (!stop.load()) {
+      MainQueue::main().post([] {});
+      posts.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    auto q = std::make_unique<ManualQueue>();
+    const long before = posts.load();
+    {
+      ScopedMainQueue scope(*q);
+      // The worker is posting while the queue is installed.
+      while (posts.load() < before + 2) std::this_thread::yield();
+    }
+    q.reset();
+    // Posts made with no queue installed went to the GLib loop: run them.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  stop.store(true);
+  worker.join();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_GT(posts.load(), 4000);
 }
 
 TEST(ManualQueue, PostFromAnotherThreadIsRunByRunUntil) {
