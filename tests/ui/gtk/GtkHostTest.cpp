@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdint>
 #include <string>
 
@@ -365,8 +367,13 @@ TEST_F(GtkHostTest, ACodeFieldIsCentredAndMonospaced) {
     pango_layout_get_pixel_size(layout.get(), &wide, nullptr);
     return std::pair{narrow, wide};
   };
-  auto [codeNarrow, codeWide] = widths(centred->entry());
-  EXPECT_EQ(codeNarrow, codeWide);
+  // GTK applies an entry's style on a later frame than the one that maps it:
+  // the code field comes to lay out monospaced, and stays so.
+  int codeNarrow = 0, codeWide = 0;
+  EXPECT_TRUE(pumpUntil([&] {
+    std::tie(codeNarrow, codeWide) = widths(centred->entry());
+    return codeNarrow == codeWide;
+  })) << "\"iiii\" " << codeNarrow << " px, \"MMMM\" " << codeWide << " px";
   auto [plainNarrow, plainWide] = widths(plain->entry());
   EXPECT_LT(plainNarrow * 2, plainWide);
 }
@@ -477,8 +484,11 @@ TEST_F(GtkHostTest, EachFramePutOnTheWindowIsAnnouncedBeforeItsTreeIsBroughtUpTo
   // Every put follows a beginning of its own (a tick that shows nothing
   // begins no frame that is put).
   ASSERT_FALSE(events.empty());
-  for (std::size_t i = 0; i < events.size(); ++i)
-    if (events[i] == 'p') EXPECT_TRUE(i > 0 && events[i - 1] == 'b') << events;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == 'p') {
+      EXPECT_TRUE(i > 0 && events[i - 1] == 'b') << events;
+    }
+  }
   // The frame put is the tree as brought up to date after the beginning.
   for (auto [begun, put] : revisions) EXPECT_GT(put, begun) << events;
 }
