@@ -3,6 +3,7 @@
 // the pet's state. One per section, and the care tiles under a scene.
 #include <benchmark/benchmark.h>
 
+#include "base/Http.h"
 #include "base/ManualQueue.h"
 #include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
@@ -35,7 +36,8 @@ struct Panneau {
   ScopedMainQueue scoped{queue};
   std::string dossier = std::filesystem::temp_directory_path() / "brimlet-bench-panneau";
   UserDefaults defaults{dossier};
-  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(std::make_shared<FakeFriendsLink>(), defaults);
+  HttpClient http;  // asked nothing: the model is only drawn
+  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(std::make_shared<FakeFriendsLink>(), defaults, http);
   std::unique_ptr<OffscreenHost> host;
 
   explicit Panneau(NuveloPanneau::Options o) {

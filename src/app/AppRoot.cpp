@@ -24,8 +24,8 @@ std::shared_ptr<AppRoot> AppRoot::create(AppPlatform platform) {
 
 AppRoot::AppRoot(AppPlatform platform)
     : platform_(std::move(platform)),
-      updaterOwner_(AutoUpdater::create(platform_.updater, platform_.signing)),
-      dataOwner_(std::make_shared<SystemData>(platform_.system, platform_.systemSettings, platform_.demo)),
+      updaterOwner_(AutoUpdater::create(platform_.updater, platform_.signing, platform_.http)),
+      dataOwner_(std::make_shared<SystemData>(platform_.system, platform_.systemSettings, platform_.http, platform_.demo)),
       friendBridgeOwner(FriendBridge::create(FriendPlatform{platform_.defaults, platform_.secrets, platform_.relaySockets,
                                                             platform_.systemSettings.dropBaseURL, platform_.relayCAFile})),
       friendBridge(*friendBridgeOwner),
@@ -44,7 +44,7 @@ AppRoot::AppRoot(AppPlatform platform)
                  {.maxBytes = platform_.defaults.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
                   .downloads = std::nullopt}),
       castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
-      pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLink>(friendBridge), platform_.defaults)) {
+      pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLink>(friendBridge), platform_.defaults, platform_.http)) {
   BRIM_ASSERT_MAIN();
   icons.configure(platform_.iconLookup, platform_.identifiers);
   probePermissions();
@@ -165,7 +165,7 @@ PartyBridge& AppRoot::partyBridge() {
                                          platform_.defaults.string("vey.party.musicFolder"));
     partyBridge_ = std::make_unique<PartyBridge>(dataOwner_, platform_.webViews,
                                                  PartySettings{s.partyBaseURL, s.iTunesSearchBaseURL},
-                                                 platform_.workspace, std::move(player));
+                                                 platform_.workspace, platform_.http, std::move(player));
   }
   return *partyBridge_;
 }

@@ -47,6 +47,7 @@ class MediaKeys;
 class Accessibility;
 class WebViewFactory;
 class UserDefaults;
+class HttpClient;
 class CodeSigning;
 class AppIconLookup;
 class NuveloFoyer;
@@ -68,6 +69,7 @@ struct AppPlatform {
   Accessibility& accessibility;
   WebViewFactory& webViews;  // the hidden pages of the drop, cast and party bridges
   UserDefaults& defaults;    // the settings store
+  HttpClient& http;          // every web request of the models
   SystemPlatform system;
   SystemSettings systemSettings;
   const CodeSigning& signing;         // what the updater checks downloads with

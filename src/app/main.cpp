@@ -5,6 +5,7 @@
 #include "app/LaunchMode.h"
 #include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
+#include "base/Http.h"
 #include "base/UserDefaults.h"
 #include "base/WebSocket.h"
 #include "island/views/IslandView.h"
@@ -82,6 +83,7 @@ int runApplication(int argc, char** argv) {
   static auto relaySockets = std::make_shared<SoupWebSocketFactory>();
   // Everything here lives as long as the process.
   UserDefaults& settings = UserDefaults::standard();
+  HttpClient& http = HttpClient::shared();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
@@ -107,7 +109,7 @@ int runApplication(int argc, char** argv) {
   if (auto folder = NotificationFeed::configuredFolder(settings)) recorder.emplace(notificationMonitor, identifiers, *folder);
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
-      permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings,
+      permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings, http,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings)});
@@ -159,11 +161,14 @@ int main(int argc, char** argv) {
   switch (brim::launchMode(args)) {
     case brim::LaunchMode::apercu:
       brim::NuveloFoyer::setImages(&brim::ecrireApercus);
-      brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4]);
+      brim::NuveloFoyer::apercu(readFile(args[2]), readFile(args[3]), args[4], brim::UserDefaults::standard(),
+                                brim::HttpClient::shared());
       return 0;
     case brim::LaunchMode::essai:
-      return brim::NuveloFoyer::essai(args, brim::DesktopSecretStore::create(brim::UserDefaults::standardFolder(),
-                                                                             brim::DesktopSecretStore::Access::readOnly));
+      return brim::NuveloFoyer::essai(brim::UserDefaults::standard(), brim::HttpClient::shared(),
+                                      brim::GlibMainQueue::shared(),
+                                      brim::DesktopSecretStore::create(brim::UserDefaults::standardFolder(),
+                                                                       brim::DesktopSecretStore::Access::readOnly));
     case brim::LaunchMode::application:
       return runApplication(argc, argv);
   }

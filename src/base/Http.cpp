@@ -341,7 +341,9 @@ void Exchange::dropTemp() {
 
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
 
-HttpClient::~HttpClient() = default;
+// Exchanges still pending in GLib keep themselves alive but, once finished,
+// never touch the client again.
+HttpClient::~HttpClient() { cancelAll(); }
 
 HttpClient& HttpClient::shared() {
   static HttpClient* client = new HttpClient();  // lives as long as the process

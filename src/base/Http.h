@@ -1,8 +1,8 @@
 #pragma once
 // HTTP client: one request, one reply, handed back on the main queue.
 //
-//   HttpClient::shared().send(request, [](HttpResponse r) { ... });
-//   HttpResponse r = co_await HttpClient::shared().fetch(request);  // inside a Task
+//   http.send(request, [](HttpResponse r) { ... });
+//   HttpResponse r = co_await http.fetch(request);  // inside a Task
 //
 // - done runs exactly once, always in a later turn of the main queue current
 //   when the request was sent (never inside send()).
@@ -96,9 +96,14 @@ class HttpCall {
   std::weak_ptr<State> state_;
 };
 
+// One libsoup session on the GLib default context. The program builds one
+// and hands it down; destroying a client ends each request still in flight
+// with `cancelled` (its callback runs once, later, on the main queue).
 class HttpClient {
  public:
-  // The process's client: one libsoup session on the GLib default context.
+  HttpClient();
+  ~HttpClient();
+  // A process-wide client, for the command-line modes only.
   static HttpClient& shared();
 
   HttpCall send(HttpRequest request, std::function<void(HttpResponse)> done);
@@ -114,8 +119,6 @@ class HttpClient {
   struct Impl;
 
  private:
-  HttpClient();
-  ~HttpClient();
   std::unique_ptr<Impl> impl_;
 };
 

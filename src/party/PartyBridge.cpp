@@ -50,9 +50,9 @@ double PartyBridge::RemoteMusic::livePosition(WallTime now) const {
 }
 
 PartyBridge::PartyBridge(std::weak_ptr<SystemData> data, WebViewFactory& webViews, PartySettings settings,
-                         Workspace& workspace, std::shared_ptr<PartyPlayer> player)
+                         Workspace& workspace, HttpClient& http, std::shared_ptr<PartyPlayer> player)
     : WebPageBridge(webViews, Page{pageURL(settings.serviceURL, kPagePath), kChannel, WebViewConfig{}}),
-      data_(std::move(data)), settings_(std::move(settings)), workspace_(workspace), player_(std::move(player)),
+      data_(std::move(data)), settings_(std::move(settings)), workspace_(workspace), http_(http), player_(std::move(player)),
       syncQ_(WorkQueue::named("vey.party.sync")) {
   if (auto d = data_.lock()) {
     auto changed = weakly(weak_, [](PartyBridge& b) { b.scheduleBroadcast(); });
@@ -312,7 +312,7 @@ void PartyBridge::fetchRemoteInfo(const RemoteMusic& m, const TrackKey& key) {
   request.url = *url;
   request.maxBodyBytes = kMaxLookupBytes;
   request.timeout = Seconds{30};
-  HttpClient::shared().send(std::move(request), weakly(weak_, [key](PartyBridge& b, HttpResponse r) {
+  http_.send(std::move(request), weakly(weak_, [key](PartyBridge& b, HttpResponse r) {
     if (b.remoteKey_ != key || r.error != HttpError::none) return;
     auto body = nlohmann::json::parse(r.body, nullptr, false);
     if (!body.is_object()) return;
@@ -330,7 +330,7 @@ void PartyBridge::fetchRemoteInfo(const RemoteMusic& m, const TrackKey& key) {
     image.url = big;
     image.maxBodyBytes = kMaxArtworkBytes;
     image.timeout = Seconds{30};
-    HttpClient::shared().send(std::move(image), weakly(b.weak_, [key](PartyBridge& b2, HttpResponse ir) {
+    b.http_.send(std::move(image), weakly(b.weak_, [key](PartyBridge& b2, HttpResponse ir) {
       if (b2.remoteKey_ != key || !ir.ok()) return;
       // Decoding an image is slow enough to keep off the main thread.
       WorkQueue::global().async([bytes = std::move(ir.body), key, w = b2.weak_.get()] {

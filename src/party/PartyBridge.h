@@ -28,6 +28,7 @@
 
 namespace brim {
 
+class HttpClient;
 class MediaPlayers;
 class SystemData;
 struct SystemSettings;
@@ -70,9 +71,10 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   static constexpr std::size_t kMaxLookupBytes = 1u << 20;
   static constexpr std::size_t kMaxArtworkBytes = 4u << 20;
 
-  // data: held weakly. player: how this guest's player follows the host.
+  // data: held weakly. http: the store lookup's client, outliving the
+  // bridge. player: how this guest's player follows the host.
   PartyBridge(std::weak_ptr<SystemData> data, WebViewFactory& webViews, PartySettings settings, Workspace& workspace,
-              std::shared_ptr<PartyPlayer> player);
+              HttpClient& http, std::shared_ptr<PartyPlayer> player);
 
   Published<Phase> phase{this, Phase::loading};
   Published<std::string> code{this, ""};
@@ -142,6 +144,7 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   std::weak_ptr<SystemData> data_;
   PartySettings settings_;
   Workspace& workspace_;
+  HttpClient& http_;
   std::shared_ptr<PartyPlayer> player_;
   WorkQueue& syncQ_;
   std::optional<TrackKey> remoteKey_;

@@ -80,11 +80,13 @@ void decodeAndApply(Lookup l, std::string bytes, std::function<void()> failed) {
   });
 }
 
-// Main thread: one plain GET of the player's cover address.
+// Main thread, model alive (the client is the model's): one plain GET of the
+// player's cover address.
 void fetchCover(Lookup l, std::string url) {
   HttpRequest req;
   req.url = std::move(url);
-  HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
+  HttpClient& http = l.model->http();
+  http.send(std::move(req), [l = std::move(l)](HttpResponse r) {
     if (r.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
     if (r.body.empty()) return;
     decodeAndApply(l, std::move(r.body), nullptr);
@@ -126,21 +128,23 @@ std::string enlarged(std::string url) {
 }
 
 // Main thread: query i of the iTunes Search table, then the next until a
-// cover loads.
+// cover loads. Ends with the model, whose client it asks.
 void tryQuery(Lookup l, std::size_t i) {
-  if (i >= std::size(kQueries)) return;
+  if (i >= std::size(kQueries) || !l.model) return;
   const Query& q = kQueries[i];
   std::string term = q.artistAndTitle ? l.artist + " " + l.title : q.titleOnly ? l.title : l.artist;
   HttpRequest req;
   req.url = l.core->settings.iTunesSearchBaseURL + "/search?term=" + encodeQueryStrict(term) + q.tail;
-  HttpClient::shared().send(std::move(req), [l = std::move(l), i](HttpResponse r) {
+  HttpClient& http = l.model->http();
+  http.send(std::move(req), [l = std::move(l), i](HttpResponse r) {
     if (r.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
     if (r.error == HttpError::badURL) return;
     auto address = artworkAddress(r.body);
     if (!address) return tryQuery(l, i + 1);
     HttpRequest image;
     image.url = enlarged(*address);
-    HttpClient::shared().send(std::move(image), [l, i](HttpResponse img) {
+    HttpClient& client = l.model->http();
+    client.send(std::move(image), [l, i](HttpResponse img) {
       if (img.error == HttpError::cancelled || !l.model || !l.core->isCurrent(l.key)) return;
       if (img.body.empty()) return tryQuery(l, i + 1);
       decodeAndApply(l, std::move(img.body), [l, i] {
@@ -169,7 +173,9 @@ void startArtworkLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemDa
       // The HTTP client belongs to the main thread.
       Lookup l{std::move(core), std::move(model), std::move(artist), std::move(title), std::move(key)};
       MainQueue::main().post(
-          [l = std::move(l), url = std::move(source.location)]() mutable { fetchCover(std::move(l), std::move(url)); });
+          [l = std::move(l), url = std::move(source.location)]() mutable {
+            if (l.model) fetchCover(std::move(l), std::move(url));
+          });
       return;
     }
     case ArtworkSource::Kind::none: {

@@ -166,7 +166,8 @@ std::string syncedText(const nlohmann::json& j) {
 void search(Lookup l) {
   auto req = lrclibRequest(l, "/api/search?track_name=" + encodeQueryValue(l.title) +
                                   "&artist_name=" + encodeQueryValue(l.artist));
-  HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
+  HttpClient& http = l.model->http();
+  http.send(std::move(req), [l = std::move(l)](HttpResponse r) {
     if (r.error == HttpError::cancelled || !l.model) return;
     WorkQueue::global().async([l, body = std::move(r.body)] {
       std::string text;
@@ -186,11 +187,13 @@ void search(Lookup l) {
   });
 }
 
-// Main thread: the exact lookup, then the search when it has no text.
+// Main thread, model alive: the exact lookup, then the search when it has no
+// text.
 void fetchLyrics(Lookup l) {
   auto req = lrclibRequest(l, "/api/get?artist_name=" + encodeQueryValue(l.artist) + "&track_name=" +
                                   encodeQueryValue(l.title) + "&duration=" + std::to_string(wholeSeconds(l.duration)));
-  HttpClient::shared().send(std::move(req), [l = std::move(l)](HttpResponse r) {
+  HttpClient& http = l.model->http();
+  http.send(std::move(req), [l = std::move(l)](HttpResponse r) {
     if (r.error == HttpError::cancelled || !l.model) return;
     WorkQueue::global().async([l, body = std::move(r.body)] {
       std::string text;
@@ -220,7 +223,9 @@ void startLyricsLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemDat
   }
   // The HTTP client belongs to the main thread.
   MainQueue::main().post([l = Lookup{std::move(core), std::move(model), std::move(artist), std::move(title), duration,
-                                     std::move(key)}]() mutable { fetchLyrics(std::move(l)); });
+                                     std::move(key)}]() mutable {
+    if (l.model) fetchLyrics(std::move(l));  // the client is the model's
+  });
 }
 
 }  // namespace brim

@@ -176,9 +176,9 @@ void calendarJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<Sy
 }
 
 // One HEAD request; a reply that has not come within the limit counts as none.
-CallbackAwaiter<HttpResponse> fetchWithin(HttpRequest req, Seconds limit) {
-  return CallbackAwaiter<HttpResponse>([req = std::move(req), limit](std::function<void(HttpResponse)> done) {
-    HttpCall call = HttpClient::shared().send(req, std::move(done));
+CallbackAwaiter<HttpResponse> fetchWithin(HttpClient& http, HttpRequest req, Seconds limit) {
+  return CallbackAwaiter<HttpResponse>([&http, req = std::move(req), limit](std::function<void(HttpResponse)> done) {
+    HttpCall call = http.send(req, std::move(done));
     auto guard = std::make_shared<Timer>(MainQueue::main().after(limit, [call]() mutable { call.cancel(); }));
     return std::function<void()>([call, guard]() mutable { call.cancel(); });
   });
@@ -189,13 +189,13 @@ CallbackAwaiter<HttpResponse> fetchWithin(HttpRequest req, Seconds limit) {
 Task<void> probeServices(WeakPtr<SystemData> model, std::array<std::string, 3> urls) {
   std::array<bool, 3> up{};
   for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (!model) co_return;  // the client is the model's: not used past it
     HttpRequest req;
     req.method = "HEAD";
     req.url = urls[i];
     req.timeout = kProbeTimeout;
-    HttpResponse r = co_await fetchWithin(std::move(req), kProbeWait);
+    HttpResponse r = co_await fetchWithin(model->http(), std::move(req), kProbeWait);
     up[i] = r.error == HttpError::none && r.status > 0 && r.status < 500;
-    if (!model) co_return;
   }
   if (auto s = model.get()) s->services.setIfChanged(ServicesInfo{up[0], up[1], up[2]});
 }
@@ -222,8 +222,12 @@ SystemPlatform SystemPlatform::system() {
           std::make_shared<BluezBatteries>(), std::make_shared<IcalCalendarStore>()};
 }
 
-SystemData::SystemData(SystemPlatform platform, SystemSettings settings, std::optional<std::string> demo)
-    : positionSampledAt(this, MainQueue::main().wallNow()), core_(std::make_shared<Core>()), demo_(std::move(demo)) {
+SystemData::SystemData(SystemPlatform platform, SystemSettings settings, HttpClient& http,
+                       std::optional<std::string> demo)
+    : positionSampledAt(this, MainQueue::main().wallNow()),
+      core_(std::make_shared<Core>()),
+      http_(http),
+      demo_(std::move(demo)) {
   // Only the Music script writes a cover file of ours.
   if (settings.artworkPath.empty() && !settings.appleScriptInterpreter.empty())
     settings.artworkPath = defaultArtworkPath();

@@ -19,6 +19,7 @@
 // Threads: main thread only, except the static helpers, which are
 // thread-safe. Create it with std::make_shared: timers and results hold it
 // weakly.
+#include "base/Http.h"
 #include "base/MainQueue.h"
 #include "base/Published.h"
 #include "base/WeakPtr.h"
@@ -76,7 +77,10 @@ struct SystemSettings {
 class SystemData final : public ObservableObject {
  public:
   // demo: the BRIMLET_DEMO value this model obeys (tests pass their own).
-  SystemData(SystemPlatform platform, SystemSettings settings, std::optional<std::string> demo = SystemData::demo());
+  // http carries the service probes and the artwork and lyrics lookups; it
+  // outlives the model.
+  SystemData(SystemPlatform platform, SystemSettings settings, HttpClient& http,
+             std::optional<std::string> demo = SystemData::demo());
   ~SystemData();
   SystemData(const SystemData&) = delete;
   SystemData& operator=(const SystemData&) = delete;
@@ -136,6 +140,7 @@ class SystemData final : public ObservableObject {
   const std::string& artworkPath() const;
 
   struct Core;
+  HttpClient& http() const { return http_; }
 
  private:
   void schedule(double interval, void (SystemData::*poll)());
@@ -147,6 +152,7 @@ class SystemData final : public ObservableObject {
   void requestCalendarAccess();
 
   std::shared_ptr<Core> core_;
+  HttpClient& http_;
   std::optional<std::string> demo_;
   std::vector<Timer> timers_;
   WeakPtrFactory<SystemData> weak_{this};  // last member

@@ -142,8 +142,8 @@ AutoUpdater::Settings AutoUpdater::Settings::standard(const UserDefaults& defaul
 }
 
 
-std::shared_ptr<AutoUpdater> AutoUpdater::create(Settings settings, const CodeSigning& signing) {
-  return std::shared_ptr<AutoUpdater>(new AutoUpdater(std::move(settings), signing));
+std::shared_ptr<AutoUpdater> AutoUpdater::create(Settings settings, const CodeSigning& signing, HttpClient& http) {
+  return std::shared_ptr<AutoUpdater>(new AutoUpdater(std::move(settings), signing, http));
 }
 
 bool AutoUpdater::isAllowedDownloadURL(const std::string& url) {
@@ -173,7 +173,7 @@ void AutoUpdater::checkForUpdates() {
   request.timeout = Seconds(60);
   request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", "Brimlet Updater"}};
   // Checks are not serialised: each applies its own result when it ends.
-  HttpClient::shared().send(std::move(request), [weak = weak_.get()](HttpResponse response) {
+  http_.send(std::move(request), [weak = weak_.get()](HttpResponse response) {
     auto* self = weak.get();
     if (!self || response.error != HttpError::none || response.status != 200 || response.body.empty()) return;
     auto release = parseRelease(response.body);

@@ -22,6 +22,8 @@
 
 namespace brim {
 
+class HttpClient;
+
 class UserDefaults;
 
 class AutoUpdater : public ObservableObject {
@@ -53,7 +55,7 @@ class AutoUpdater : public ObservableObject {
     static Settings standard(const UserDefaults& defaults);
   };
 
-  static std::shared_ptr<AutoUpdater> create(Settings settings, const CodeSigning& signing);
+  static std::shared_ptr<AutoUpdater> create(Settings settings, const CodeSigning& signing, HttpClient& http);
 
   // Version of a newer release that can be installed.
   Published<std::optional<std::string>> updateAvailable{this, std::nullopt};
@@ -85,7 +87,8 @@ class AutoUpdater : public ObservableObject {
 
  private:
   struct Attempt;
-  AutoUpdater(Settings settings, const CodeSigning& signing) : settings_(std::move(settings)), signing_(signing) {}
+  AutoUpdater(Settings settings, const CodeSigning& signing, HttpClient& http)
+      : settings_(std::move(settings)), signing_(signing), http_(http) {}
 
   void download(std::shared_ptr<Attempt> attempt, std::string url, int hops);
   void finishInstall(std::shared_ptr<Attempt> attempt, bool prepared);
@@ -94,6 +97,7 @@ class AutoUpdater : public ObservableObject {
 
   Settings settings_;
   const CodeSigning& signing_;
+  HttpClient& http_;  // outlives the updater
   std::optional<std::string> downloadUrl_;
   Timer timer_;
   bool started_ = false;

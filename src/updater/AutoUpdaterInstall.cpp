@@ -149,7 +149,7 @@ void AutoUpdater::download(std::shared_ptr<Attempt> attempt, std::string url, in
   request.followRedirects = false;
   request.maxBodyBytes = kMaxDownloadBytes;
   request.downloadTo = attempt->archive();
-  HttpClient::shared().send(std::move(request), [weak = weak_.get(), attempt, url, hops](HttpResponse r) {
+  http_.send(std::move(request), [weak = weak_.get(), attempt, url, hops](HttpResponse r) {
     auto* self = weak.get();
     if (!self) return attempt->removeStaging();
     if (r.error == HttpError::redirectRefused) {

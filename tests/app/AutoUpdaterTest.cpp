@@ -30,6 +30,7 @@ struct Updater : ::testing::Test {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
   TestHttpServer server;
+  HttpClient http;
   std::string dir = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
   // Quotes, a dollar and spaces: paths reach the scripts only as arguments.
   std::string apps = dir + "/Apps \"q\" $HOME x";
@@ -51,7 +52,7 @@ struct Updater : ::testing::Test {
     updater = make(signing);
   }
   void TearDown() override {
-    HttpClient::shared().cancelAll();
+    http.cancelAll();
     queue.runPending();
   }
 
@@ -63,7 +64,7 @@ struct Updater : ::testing::Test {
     s.identifier = kId;
     s.stagingRoots = {cache};
     s.processId = standIn.pid;
-    auto u = AutoUpdater::create(s, codeSigning);
+    auto u = AutoUpdater::create(s, codeSigning, http);
     u->terminate = [this] { ++terminated; };
     return u;
   }
@@ -75,7 +76,7 @@ struct Updater : ::testing::Test {
   void check() {
     auto before = server.receivedCount();
     updater->checkForUpdates();
-    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() > before && HttpClient::shared().inFlight() == 0; }));
+    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() > before && http.inFlight() == 0; }));
     queue.runPending();
   }
   std::size_t requestsTo(const std::string& path) {
@@ -153,9 +154,9 @@ TEST_F(Updater, AFailedOrOlderCheckKeepsWhatWasFound) {
 TEST_F(Updater, ChecksAtStartThenEverySixHours) {
   serveFeed(200, release("v1.0.17", server.url("/a.zip")));
   updater->start();
-  ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == 1 && HttpClient::shared().inFlight() == 0; }));
+  ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == 1 && http.inFlight() == 0; }));
   queue.advance(Seconds(21599));
-  queue.runUntil([&] { return HttpClient::shared().inFlight() == 0; });
+  queue.runUntil([&] { return http.inFlight() == 0; });
   EXPECT_EQ(server.receivedCount(), 1u);
   queue.advance(Seconds(1));
   EXPECT_TRUE(queue.runUntil([&] { return server.receivedCount() == 2; }));
@@ -168,7 +169,7 @@ TEST_F(Updater, AnUnsetFeedChecksNothing) {
   updater->configure(s);
   updater->start();
   queue.advance(Seconds(21600));
-  EXPECT_EQ(HttpClient::shared().inFlight(), 0u);
+  EXPECT_EQ(http.inFlight(), 0u);
   EXPECT_EQ(server.receivedCount(), 0u);
 }
 

@@ -21,7 +21,7 @@ class HttpTest : public ::testing::Test {
  protected:
   void TearDown() override {
     // Nothing may outlive the test's queue.
-    HttpClient::shared().cancelAll();
+    http.cancelAll();
     queue.runPending();
   }
 
@@ -29,7 +29,7 @@ class HttpTest : public ::testing::Test {
   HttpResponse fetch(HttpRequest request) {
     std::optional<HttpResponse> got;
     int calls = 0;
-    HttpCall call = HttpClient::shared().send(std::move(request), [&](HttpResponse r) {
+    HttpCall call = http.send(std::move(request), [&](HttpResponse r) {
       ++calls;
       got = std::move(r);
     });
@@ -63,6 +63,7 @@ class HttpTest : public ::testing::Test {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
   TestHttpServer server;
+  HttpClient http;  // gone before the queue its callbacks are posted to
 };
 
 struct TempDir {
@@ -171,7 +172,7 @@ TEST_F(HttpTest, AStallEndsAsATimeoutAfterTheSetTime) {
   HttpRequest req;
   req.url = server.url("/stall");
   req.timeout = 12s;
-  HttpCall call = HttpClient::shared().send(req, [&](HttpResponse r) { got = std::move(r); });
+  HttpCall call = http.send(req, [&](HttpResponse r) { got = std::move(r); });
   ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }));
 
   queue.advance(11.9s);
@@ -183,7 +184,7 @@ TEST_F(HttpTest, AStallEndsAsATimeoutAfterTheSetTime) {
   EXPECT_FALSE(got->ok());
   EXPECT_EQ(got->status, 0);
   EXPECT_TRUE(call.finished());
-  EXPECT_EQ(HttpClient::shared().inFlight(), 0u);
+  EXPECT_EQ(http.inFlight(), 0u);
 
   // The late answer changes nothing.
   server.releaseStalled();
@@ -355,7 +356,7 @@ TEST_F(HttpTest, CancelEndsTheRequestOnceWithCancelled) {
   server.reply("GET", "/stall", {.stall = true});
   int calls = 0;
   std::optional<HttpResponse> got;
-  HttpCall call = HttpClient::shared().send({.url = server.url("/stall")}, [&](HttpResponse r) {
+  HttpCall call = http.send({.url = server.url("/stall")}, [&](HttpResponse r) {
     ++calls;
     got = std::move(r);
   });
@@ -375,10 +376,35 @@ TEST_F(HttpTest, CancelEndsTheRequestOnceWithCancelled) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(HttpTest, DestroyingAClientEndsItsRequestsOnceWithCancelled) {
+  server.reply("GET", "/stall", {.stall = true});
+  int calls = 0;
+  std::optional<HttpResponse> got;
+  auto own = std::make_unique<HttpClient>();
+  HttpCall call = own->send({.url = server.url("/stall")}, [&](HttpResponse r) {
+    ++calls;
+    got = std::move(r);
+  });
+  ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }));
+  own.reset();
+  EXPECT_EQ(calls, 0) << "done runs on the queue, not inside the destructor";
+  EXPECT_TRUE(call.finished());
+  queue.runPending();
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(got->error, HttpError::cancelled);
+
+  // The late answer and the request's timeout find nothing left to call.
+  server.releaseStalled();
+  EXPECT_EQ(fetch({.url = server.url("/other")}).status, 404);
+  queue.advance(120s);
+  queue.runPending();
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(HttpTest, DroppingTheHandleDoesNotCancel) {
   server.reply("GET", "/slow", {.body = "gardé", .delay = 0.05s});
   std::optional<HttpResponse> got;
-  { HttpClient::shared().send({.url = server.url("/slow")}, [&](HttpResponse r) { got = std::move(r); }); }
+  { http.send({.url = server.url("/slow")}, [&](HttpResponse r) { got = std::move(r); }); }
   ASSERT_TRUE(queue.runUntil([&] { return got.has_value(); }));
   EXPECT_TRUE(got->ok());
   EXPECT_EQ(got->body, "gardé");
@@ -389,7 +415,7 @@ TEST_F(HttpTest, AServerThatDiesOrIsAbsentIsATransportError) {
   dying->reply("GET", "/stall", {.stall = true});
   std::string deadURL = dying->url("/stall");
   std::optional<HttpResponse> got;
-  HttpClient::shared().send({.url = deadURL}, [&](HttpResponse r) { got = std::move(r); });
+  http.send({.url = deadURL}, [&](HttpResponse r) { got = std::move(r); });
   ASSERT_TRUE(queue.runUntil([&] { return dying->stalledCount() == 1; }));
   dying.reset();
   ASSERT_TRUE(queue.runUntil([&] { return got.has_value(); }));
@@ -425,9 +451,9 @@ TEST_F(HttpTest, RequestsThatCannotBeSentAreRefusedOnTheQueue) {
   EXPECT_EQ(server.receivedCount(), 0u);
 }
 
-Task<HttpResponse> fetchInTask(HttpRequest req, int* steps) {
+Task<HttpResponse> fetchInTask(HttpClient& http, HttpRequest req, int* steps) {
   ++*steps;
-  HttpResponse r = co_await HttpClient::shared().fetch(req);
+  HttpResponse r = co_await http.fetch(req);
   ++*steps;
   co_return r;
 }
@@ -439,7 +465,7 @@ TEST_F(HttpTest, ATaskAwaitsARequest) {
   req.method = "POST";
   req.url = server.url("/api/foyer/action");
   req.body = R"({"geste":"nourrir"})";
-  auto task = fetchInTask(req, &steps);
+  auto task = fetchInTask(http, req, &steps);
   ASSERT_TRUE(queue.runUntil([&] { return task.done(); }));
   EXPECT_EQ(steps, 2);
   EXPECT_TRUE(task.result()->ok());
@@ -450,11 +476,11 @@ TEST_F(HttpTest, ATaskAwaitsARequest) {
 TEST_F(HttpTest, CancellingTheTaskCancelsItsRequest) {
   server.reply("GET", "/stall", {.stall = true});
   int steps = 0;
-  auto task = fetchInTask({.url = server.url("/stall")}, &steps);
+  auto task = fetchInTask(http, {.url = server.url("/stall")}, &steps);
   ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }));
-  EXPECT_EQ(HttpClient::shared().inFlight(), 1u);
+  EXPECT_EQ(http.inFlight(), 1u);
   task.cancel();
-  EXPECT_EQ(HttpClient::shared().inFlight(), 0u);
+  EXPECT_EQ(http.inFlight(), 0u);
   queue.runPending();
   ASSERT_TRUE(task.done());
   EXPECT_EQ(steps, 2);
@@ -464,7 +490,7 @@ TEST_F(HttpTest, CancellingTheTaskCancelsItsRequest) {
 TEST_F(HttpTest, ATaskCancelledBeforeItsRequestStartsNeverSendsIt) {
   server.reply("GET", "/x", {.body = "x"});
   int steps = 0;
-  auto task = fetchInTask({.url = server.url("/x")}, &steps);
+  auto task = fetchInTask(http, {.url = server.url("/x")}, &steps);
   task.cancel();
   ASSERT_TRUE(queue.runUntil([&] { return task.done(); }));
   EXPECT_EQ(task.result()->error, HttpError::cancelled);

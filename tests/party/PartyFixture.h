@@ -76,9 +76,10 @@ struct PartyFixture {
   ScopedMainQueue scope{queue};
   FakeWebViewFactory views;
   FakeWorkspace workspace;
+  HttpClient http;  // outlives the bridge
   std::shared_ptr<FakeMediaPlayers> bus = std::make_shared<FakeMediaPlayers>();
   std::shared_ptr<SystemData> data =
-      std::make_shared<SystemData>(SystemPlatform{nullptr, bus, nullptr, nullptr}, SystemSettings{}, std::nullopt);
+      std::make_shared<SystemData>(SystemPlatform{nullptr, bus, nullptr, nullptr}, SystemSettings{}, http, std::nullopt);
   std::shared_ptr<RecordingPartyPlayer> player = std::make_shared<RecordingPartyPlayer>();
   std::unique_ptr<PartyBridge> bridge;
 
@@ -92,7 +93,7 @@ struct PartyFixture {
     mpv.hasTrack = true;
     bus->list = {mpv};
     bridge = std::make_unique<PartyBridge>(data, views, PartySettings{"https://party.example.org", std::move(iTunes)},
-                                           workspace, backend ? backend : player);
+                                           workspace, http, backend ? backend : player);
   }
   FakeWebView& page() { return *views.made.at(0); }
   void post(const std::string& json) { ASSERT_TRUE(page().post("veyParty", json)); }

@@ -65,8 +65,8 @@ class PartyPageWebKitTest : public ::testing::Test {
     playing.status = "Playing";
     playing.hasTrack = true;
     s.bus->list = {playing};
-    s.data = std::make_shared<SystemData>(SystemPlatform{nullptr, s.bus, nullptr, nullptr}, SystemSettings{}, std::nullopt);
-    s.bridge = std::make_unique<PartyBridge>(s.data, views, PartySettings{serviceURL(), ""}, workspace, s.player);
+    s.data = std::make_shared<SystemData>(SystemPlatform{nullptr, s.bus, nullptr, nullptr}, SystemSettings{}, http, std::nullopt);
+    s.bridge = std::make_unique<PartyBridge>(s.data, views, PartySettings{serviceURL(), ""}, workspace, http, s.player);
     return s;
   }
 
@@ -99,6 +99,7 @@ class PartyPageWebKitTest : public ::testing::Test {
                          {"NODE_PATH=" + std::string(BRIMLET_RELAY_DIR) + "/node_modules"}, "rooms"};
   WebKitWebViewFactory views;
   FakeWorkspace workspace;
+  HttpClient http;  // outlives the bridges
   std::vector<std::unique_ptr<Side>> sides;
 };
 

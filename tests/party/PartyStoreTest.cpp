@@ -20,7 +20,7 @@ struct StoreFixture {
   TestHttpServer server;
   std::unique_ptr<PartyFixture> f;
   StoreFixture() { f = std::make_unique<PartyFixture>(server.url("")); }
-  ~StoreFixture() { HttpClient::shared().cancelAll(); }
+  ~StoreFixture() { f->http.cancelAll(); }
   void answer(const std::string& body) { server.reply("GET", "/search", {.status = 200, .body = body}); }
 };
 
@@ -60,7 +60,7 @@ TEST(PartyStore, AnswersKeepOnlyWebLinks) {
     s.answer(c.body);
     s.f->enterAsGuest();
     s.f->remote(R"({"track":"Song","artist":"Band","state":"playing","position":3})");
-    ASSERT_TRUE(s.f->queue.runUntil([&] { return s.server.receivedCount() >= 1 && HttpClient::shared().inFlight() == 0; }));
+    ASSERT_TRUE(s.f->queue.runUntil([&] { return s.server.receivedCount() >= 1 && s.f->http.inFlight() == 0; }));
     s.f->queue.runPending();
     EXPECT_EQ(*s.f->bridge->storeURL, c.link);
     EXPECT_EQ(*s.f->bridge->remoteArtwork, nullptr);
@@ -80,7 +80,7 @@ TEST(PartyStore, ALookupForAnOvertakenTrackIsDropped) {
   s.f->remote(R"({"track":"New","artist":"Band","state":"playing","position":3})");
   ASSERT_TRUE(s.f->queue.runUntil([&] { return s.f->bridge->storeURL->has_value(); }));
   s.server.releaseStalled();
-  ASSERT_TRUE(s.f->queue.runUntil([&] { return HttpClient::shared().inFlight() == 0; }));
+  ASSERT_TRUE(s.f->queue.runUntil([&] { return s.f->http.inFlight() == 0; }));
   s.f->queue.runPending();
   EXPECT_EQ(*s.f->bridge->storeURL, std::optional<std::string>("https://m.example.org/new"));
   for (auto& u : seen) EXPECT_NE(u, std::optional<std::string>("https://m.example.org/old"));

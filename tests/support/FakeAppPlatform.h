@@ -15,6 +15,7 @@
 #include "platform/SuiteBus.h"
 #include "platform/Volumes.h"
 #include "platform/WebView.h"
+#include "base/Http.h"
 #include "base/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -37,6 +38,9 @@ struct FakeAppPlatform {
   struct MemoryDefaults : UserDefaults {
     MemoryDefaults() : UserDefaults("/nonexistent/brimlet-test-defaults") { setWritesToMemoryOnly(true); }
   } defaults;
+  // The process's client: a root's requests may still be in flight when a
+  // fixture's queue goes, and this one is never destroyed.
+  HttpClient& http = HttpClient::shared();
   FakeCodeSigning signing;
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
   std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
@@ -48,7 +52,7 @@ struct FakeAppPlatform {
   AppPlatform platform() { return platform(permissions); }
   AppPlatform platform(Permissions& p) {
     AppPlatform out{p,         workspace, suiteBus,      volumes,  files,    audio,   backlight,
-                    mediaKeys, accessibility, webViews, defaults, system, SystemSettings{}, signing,
+                    mediaKeys, accessibility, webViews, defaults, http, system, SystemSettings{}, signing,
                     AutoUpdater::Settings{}, AppIdentifiers(), icons};
     out.pasteboard = pasteboard;
     out.camera = camera;

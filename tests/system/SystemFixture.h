@@ -134,11 +134,11 @@ class SystemFixture : public ::testing::Test {
     players_->releaseSends();
     drain();
     data_.reset();
-    HttpClient::shared().cancelAll();
+    http_.cancelAll();
   }
 
   std::shared_ptr<SystemData> make(std::optional<std::string> demo = std::nullopt) {
-    data_ = std::make_shared<SystemData>(platform_, settings_, demo);
+    data_ = std::make_shared<SystemData>(platform_, settings_, http_, demo);
     return data_;
   }
 
@@ -156,6 +156,7 @@ class SystemFixture : public ::testing::Test {
   ScopedMainQueue scoped_;
   Scratch scratch_;
   TestHttpServer server_;
+  HttpClient http_;  // outlives the model
   std::shared_ptr<FakePowerSupply> power_ = std::make_shared<FakePowerSupply>();
   std::shared_ptr<GatedPlayers> players_ = std::make_shared<GatedPlayers>();
   std::shared_ptr<FakeBluetoothBatteries> bluetooth_ = std::make_shared<FakeBluetoothBatteries>();

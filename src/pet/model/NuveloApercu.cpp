@@ -35,12 +35,12 @@ void NuveloFoyer::loadPreview(const std::string& etatOctets, const std::string& 
   etat = std::move(*e);
 }
 
-void NuveloFoyer::apercu(const std::string& etat, const std::string& jeu, const std::string& dossier) {
+void NuveloFoyer::apercu(const std::string& etat, const std::string& jeu, const std::string& dossier,
+                         UserDefaults& defaults, HttpClient& http) {
   // The stored settings are read as they are and never written back; the
   // link reads the partner from them and reaches no relay.
-  auto& defaults = UserDefaults::standard();
   defaults.setWritesToMemoryOnly(true);
-  std::shared_ptr<NuveloFoyer> modele = create(std::make_shared<SettingsFriendsLink>(defaults), defaults);
+  std::shared_ptr<NuveloFoyer> modele = create(std::make_shared<SettingsFriendsLink>(defaults), defaults, http);
   NuveloFoyer& m = *modele;
   const WallTime maintenant = std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
   m.loadPreview(etat, jeu, maintenant);

@@ -115,7 +115,8 @@ Task<bool> NuveloFoyer::selfCheck(std::shared_ptr<NuveloFoyer> m) {
   co_return resultat;
 }
 
-int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretStore> secrets) {
+int NuveloFoyer::essai(UserDefaults& defaults, HttpClient& http, GlibMainQueue& queue,
+                       std::shared_ptr<SecretStore> secrets) {
   // Only a service on this machine: the run sends the stored home token and
   // changes the pet.
   const char* v = std::getenv(NuveloApi::kVariable);
@@ -124,14 +125,12 @@ int NuveloFoyer::essai(const std::vector<std::string>&, std::shared_ptr<SecretSt
     return 1;
   }
   // The user's stored pet data stays as it is, and the partner is not told.
-  auto& defaults = UserDefaults::standard();
   defaults.setWritesToMemoryOnly(true);
-  auto& queue = GlibMainQueue::shared();
   Task<bool> t;
   std::shared_ptr<NuveloFoyer> model;
   // The token is read where the friends channel keeps it, and left there.
   auto start = [&](std::optional<std::string> secret) {
-    model = create(std::make_shared<SettingsFriendsLink>(defaults, secret), defaults);
+    model = create(std::make_shared<SettingsFriendsLink>(defaults, secret), defaults, http);
     t = selfCheck(model);
     t.onDone([&queue] { queue.stop(); });
   };

@@ -29,14 +29,15 @@ HttpRequest request(std::string url) {
 // ---- Creation ----
 
 
-NuveloFoyer::NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults)
-    : link_(std::move(link)), defaults_(defaults) {}
+NuveloFoyer::NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults, HttpClient& http)
+    : link_(std::move(link)), defaults_(defaults), http_(http) {}
 
 NuveloFoyer::~NuveloFoyer() = default;
 
-std::shared_ptr<NuveloFoyer> NuveloFoyer::create(std::shared_ptr<FriendsLink> link, UserDefaults& defaults) {
+std::shared_ptr<NuveloFoyer> NuveloFoyer::create(std::shared_ptr<FriendsLink> link, UserDefaults& defaults,
+                                                 HttpClient& http) {
   BRIM_ASSERT_MAIN();
-  std::shared_ptr<NuveloFoyer> m(new NuveloFoyer(std::move(link), defaults));
+  std::shared_ptr<NuveloFoyer> m(new NuveloFoyer(std::move(link), defaults, http));
   m->wire();
   return m;
 }
@@ -129,7 +130,7 @@ Task<void> NuveloFoyer::rereadTask(std::shared_ptr<NuveloFoyer> m) {
 }
 
 Task<void> NuveloFoyer::chargerJeu(std::shared_ptr<NuveloFoyer> m) {
-  HttpResponse r = co_await HttpClient::shared().fetch(request(NuveloApi::url("api/foyer/jeu")));
+  HttpResponse r = co_await m->http_.fetch(request(NuveloApi::url("api/foyer/jeu")));
   // An error page must not replace a good catalogue and its cache.
   if (!r.ok()) co_return;
   auto j = NuveloJeu::decodeText(r.body);
@@ -153,7 +154,7 @@ Task<std::optional<nlohmann::json>> NuveloFoyer::requete(std::shared_ptr<NuveloF
       r.body.clear();  // not encodable: the gesture still goes out, without a body
     }
   }
-  HttpResponse rep = co_await HttpClient::shared().fetch(std::move(r));
+  HttpResponse rep = co_await m->http_.fetch(std::move(r));
   // The status is not consulted: refusals come as objects with any status.
   if (rep.error != HttpError::none) co_return std::nullopt;
   auto v = NuveloJson::parse(rep.body);

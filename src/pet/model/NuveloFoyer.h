@@ -38,6 +38,9 @@
 
 namespace brim {
 
+class GlibMainQueue;
+class HttpClient;
+
 class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this<NuveloFoyer> {
  public:
   using Json = nlohmann::json;
@@ -53,7 +56,9 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   enum class Haptique { generique, niveau };
 
   // A model over its link and settings.
-  static std::shared_ptr<NuveloFoyer> create(std::shared_ptr<FriendsLink> link, UserDefaults& defaults);
+  // http carries the service's requests; it outlives the model and its tasks.
+  static std::shared_ptr<NuveloFoyer> create(std::shared_ptr<FriendsLink> link, UserDefaults& defaults,
+                                             HttpClient& http);
   ~NuveloFoyer();
 
   // Published state.
@@ -88,10 +93,11 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   const std::optional<NuveloEtat>& confirme() const { return confirme_; }
   Task<void> file() const { return file_; }
 
-  // The self-check command: returns the exit status. Runs the process's
-  // main loop until it ends.
+  // The self-check command: returns the exit status. Runs loop until it
+  // ends. defaults: the stored settings, read and never written back;
   // secrets: where the home token is read (never written).
-  static int essai(const std::vector<std::string>& args = {}, std::shared_ptr<SecretStore> secrets = nullptr);
+  static int essai(UserDefaults& defaults, HttpClient& http, GlibMainQueue& loop,
+                   std::shared_ptr<SecretStore> secrets = nullptr);
   // The image mode: the pet panel's pictures of a state and a catalogue file
   // into a folder. The model is loaded and the folder made here; the
   // pictures come from the hook the program installs (the pet panel's), with
@@ -99,7 +105,9 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   // written, and nothing is sent to the service or the partner.
   using Images = std::function<void(NuveloFoyer& m, const std::string& dossier, WallTime maintenant)>;
   static void setImages(Images images);
-  static void apercu(const std::string& etat, const std::string& jeu, const std::string& dossier);
+  // defaults: the stored settings, read and never written back.
+  static void apercu(const std::string& etat, const std::string& jeu, const std::string& dossier,
+                     UserDefaults& defaults, HttpClient& http);
   // Loads a state file (a service reply or a bare state) and a catalogue
   // into this model as the image mode does, at a frozen time.
   void loadPreview(const std::string& etat, const std::string& jeu, WallTime maintenant);
@@ -114,7 +122,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
     std::vector<std::string> nonLus;  // for "lu": the unread ids it covers
   };
 
-  NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults);
+  NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults, HttpClient& http);
   void wire();
 
   // Synchronisation and replies (NuveloFoyer.cpp).
@@ -137,6 +145,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
 
   std::shared_ptr<FriendsLink> link_;
   UserDefaults& defaults_;
+  HttpClient& http_;
   Timer timer_;
   Timer flashWork_;
   Timer sceneWork_;

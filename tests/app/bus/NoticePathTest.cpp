@@ -76,7 +76,7 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
   LinuxSuiteBus suiteBus;
   auto model = AppRoot::create(
       AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  webViews, *defaults,
+                  webViews, *defaults, HttpClient::shared(),
                   SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
                                  std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
                   SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr, std::nullopt, &monitor});

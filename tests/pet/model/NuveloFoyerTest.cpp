@@ -29,7 +29,7 @@ class NuveloFoyerTest : public ::testing::Test {
     service.setJeu(R"({"plantes": {"carotte": {"heures": 2}}})");
   }
   ~NuveloFoyerTest() override {
-    HttpClient::shared().cancelAll();
+    http.cancelAll();
     queue.runPending();
     std::filesystem::remove_all(dossier_);
   }
@@ -40,7 +40,7 @@ class NuveloFoyerTest : public ::testing::Test {
   }
   // The model, started as the application model does.
   void create() {
-    m = NuveloFoyer::create(link, *defaults);
+    m = NuveloFoyer::create(link, *defaults, http);
     m->onNotice = [this](const std::string& t, const std::string& b) { notices.push_back(t + "|" + b); };
     m->demarrer();
   }
@@ -60,6 +60,7 @@ class NuveloFoyerTest : public ::testing::Test {
   std::string dossier_;
   std::unique_ptr<UserDefaults> defaults;
   NuveloServiceDouble service;
+  HttpClient http;  // outlives the model
   std::shared_ptr<FakeFriendsLink> link = std::make_shared<FakeFriendsLink>();
   std::shared_ptr<NuveloFoyer> m;
   std::vector<std::string> notices;
@@ -93,7 +94,7 @@ TEST_F(NuveloFoyerTest, StartsFromTheServiceWithCatalogueFirst) {
 
 TEST_F(NuveloFoyerTest, CachedStateShowsUntilStartWithoutAHome) {
   defaults->setData(NuveloFoyer::kEtat, R"({"xp": 5})");
-  m = NuveloFoyer::create(link, *defaults);
+  m = NuveloFoyer::create(link, *defaults, http);
   ASSERT_TRUE(m->etat.get().has_value());
   EXPECT_EQ(m->etat.get()->xp, 5);
   queue.runPending();  // the queued demarrer of the token subscription

@@ -44,7 +44,7 @@ class NuveloPanneauTest : public ::testing::Test {
   }
   ~NuveloPanneauTest() override {
     hosts.clear();
-    HttpClient::shared().cancelAll();
+    http.cancelAll();
     queue.runPending();
     std::filesystem::remove_all(dossier_);
   }
@@ -54,7 +54,7 @@ class NuveloPanneauTest : public ::testing::Test {
     service.ajouterFoyer(kToken, Json::parse(etat));
     link->partner = FriendsLink::Friend{"Iveth", "123456"};
     link->token = kToken;
-    m = NuveloFoyer::create(link, *defaults);
+    m = NuveloFoyer::create(link, *defaults, http);
     m->demarrer();
     ASSERT_TRUE(attendre([&] { return m->confirme().has_value() && m->jeu.get().has_value(); }));
     repos();
@@ -105,6 +105,7 @@ class NuveloPanneauTest : public ::testing::Test {
   std::string dossier_;
   std::unique_ptr<UserDefaults> defaults;
   NuveloServiceDouble service;
+  HttpClient http;  // outlives the model
   std::shared_ptr<FakeFriendsLink> link = std::make_shared<FakeFriendsLink>();
   std::shared_ptr<NuveloFoyer> m;
   std::vector<std::unique_ptr<ui::TestHost>> hosts;
@@ -121,7 +122,7 @@ bool porte(const Json& action, const std::string& type, const Json& extra) {
 }
 
 TEST_F(NuveloPanneauTest, WaitingFigureWithoutAState) {
-  m = NuveloFoyer::create(link, *defaults);
+  m = NuveloFoyer::create(link, *defaults, http);
   auto& h = host();
   EXPECT_EQ(h.count("nuvelo.attente"), 1);
   EXPECT_EQ(h.count("nuvelo.entete"), 0);
