@@ -43,6 +43,9 @@ cleanup() {
   [[ -n "$child" ]] && kill -TERM "$child" 2>/dev/null
   if [[ -n "$xvfb" ]]; then
     kill -TERM "$xvfb" 2>/dev/null
+    # A server that has not gone after 10 s is ended: the run is over.
+    for _ in $(seq 100); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
   fi
   if (( status == 0 )); then
@@ -70,6 +73,10 @@ if (( display )); then
   fi
   export DISPLAY=":$number"
   unset WAYLAND_DISPLAY
+  # Without a bus of its own, GLib would start a session bus through the
+  # display (and the accessibility bus after it), which outlives the test and
+  # can hold its output open long after it ended: the test gets none.
+  (( bus )) || export DBUS_SESSION_BUS_ADDRESS="disabled:" NO_AT_BRIDGE=1
 fi
 "$@" &
 child=$!
