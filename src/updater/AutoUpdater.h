@@ -23,7 +23,6 @@
 namespace brim {
 
 class HttpClient;
-
 class UserDefaults;
 
 class AutoUpdater : public ObservableObject {

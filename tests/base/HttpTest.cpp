@@ -352,53 +352,43 @@ TEST_F(HttpTest, ADownloadThatCannotBeWrittenIsAFileError) {
   EXPECT_EQ(strayFiles(dir.path, {"sub"}), std::vector<std::string>{});
 }
 
-TEST_F(HttpTest, CancelEndsTheRequestOnceWithCancelled) {
+// A request ended early, by its call or by its client going, ends once with
+// `cancelled`, later, on the queue.
+TEST_F(HttpTest, CancellingOrDestroyingTheClientEndsTheRequestOnceWithCancelled) {
+  struct Case {
+    const char* name;
+    void (*end)(HttpCall& call, std::unique_ptr<HttpClient>& client);
+  };
+  const Case cases[] = {
+      {"the call cancelled", [](HttpCall& call, std::unique_ptr<HttpClient>&) { call.cancel(); }},
+      {"the client destroyed", [](HttpCall&, std::unique_ptr<HttpClient>& client) { client.reset(); }},
+  };
   server.reply("GET", "/stall", {.stall = true});
-  int calls = 0;
-  std::optional<HttpResponse> got;
-  HttpCall call = http.send({.url = server.url("/stall")}, [&](HttpResponse r) {
-    ++calls;
-    got = std::move(r);
-  });
-  ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }));
-  call.cancel();
-  EXPECT_EQ(calls, 0) << "done runs on the queue, not inside cancel()";
-  EXPECT_TRUE(call.finished());
-  queue.runPending();
-  ASSERT_EQ(calls, 1);
-  EXPECT_EQ(got->error, HttpError::cancelled);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    std::optional<HttpResponse> got;
+    auto client = std::make_unique<HttpClient>();
+    HttpCall call = client->send({.url = server.url("/stall")}, [&](HttpResponse r) {
+      ++calls;
+      got = std::move(r);
+    });
+    ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }));
+    c.end(call, client);
+    EXPECT_EQ(calls, 0) << "done runs on the queue, not inside the ending";
+    EXPECT_TRUE(call.finished());
+    queue.runPending();
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(got->error, HttpError::cancelled);
 
-  // Neither a second cancel, the late answer nor the timeout calls done again.
-  call.cancel();
-  server.releaseStalled();
-  EXPECT_EQ(fetch({.url = server.url("/other")}).status, 404);
-  queue.advance(120s);
-  EXPECT_EQ(calls, 1);
-}
-
-TEST_F(HttpTest, DestroyingAClientEndsItsRequestsOnceWithCancelled) {
-  server.reply("GET", "/stall", {.stall = true});
-  int calls = 0;
-  std::optional<HttpResponse> got;
-  auto own = std::make_unique<HttpClient>();
-  HttpCall call = own->send({.url = server.url("/stall")}, [&](HttpResponse r) {
-    ++calls;
-    got = std::move(r);
-  });
-  ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }));
-  own.reset();
-  EXPECT_EQ(calls, 0) << "done runs on the queue, not inside the destructor";
-  EXPECT_TRUE(call.finished());
-  queue.runPending();
-  ASSERT_EQ(calls, 1);
-  EXPECT_EQ(got->error, HttpError::cancelled);
-
-  // The late answer and the request's timeout find nothing left to call.
-  server.releaseStalled();
-  EXPECT_EQ(fetch({.url = server.url("/other")}).status, 404);
-  queue.advance(120s);
-  queue.runPending();
-  EXPECT_EQ(calls, 1);
+    // Neither a second cancel, the late answer nor the timeout calls done again.
+    call.cancel();
+    server.releaseStalled();
+    EXPECT_EQ(fetch({.url = server.url("/other")}).status, 404);
+    queue.advance(120s);
+    queue.runPending();
+    EXPECT_EQ(calls, 1);
+  }
 }
 
 TEST_F(HttpTest, DroppingTheHandleDoesNotCancel) {

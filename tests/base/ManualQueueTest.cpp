@@ -1,14 +1,13 @@
 #include "base/ManualQueue.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <memory>
-
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace brim;

@@ -20,7 +20,6 @@ struct StoreFixture {
   TestHttpServer server;
   std::unique_ptr<PartyFixture> f;
   StoreFixture() { f = std::make_unique<PartyFixture>(server.url("")); }
-  ~StoreFixture() { f->http.cancelAll(); }
   void answer(const std::string& body) { server.reply("GET", "/search", {.status = 200, .body = body}); }
 };
 

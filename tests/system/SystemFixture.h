@@ -134,7 +134,6 @@ class SystemFixture : public ::testing::Test {
     players_->releaseSends();
     drain();
     data_.reset();
-    http_.cancelAll();
   }
 
   std::shared_ptr<SystemData> make(std::optional<std::string> demo = std::nullopt) {

@@ -368,7 +368,7 @@ TEST_F(GtkHostTest, ACodeFieldIsCentredAndMonospaced) {
     return std::pair{narrow, wide};
   };
   // GTK applies an entry's style on a later frame than the one that maps it:
-  // the code field comes to lay out monospaced, and stays so.
+  // wait until the code field lays out monospaced.
   int codeNarrow = 0, codeWide = 0;
   EXPECT_TRUE(pumpUntil([&] {
     std::tie(codeNarrow, codeWide) = widths(centred->entry());
