@@ -203,6 +203,7 @@ Affine Affine::rotation(double r, Point about) {
 
 void Node::resolve(ResolveContext& rc) {
   rc.enter(*this);
+  rc.centreHeld = {};  // no telling how this node places its children
   forEachChild([&](Node& c) { c.resolve(rc); });
 }
 
@@ -434,6 +435,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
       t = m.get();
     }
     ResolveContext sub{host, path + "/" + key, 0, rc.animation, rc.pending, rc.disabled};
+    sub.centreHeld = centreHeldForChildren(rc.centreHeld);
     children_[i]->resolve(sub);
     if (t) {
       std::string pk = sub.path + "|transition";
@@ -598,6 +600,14 @@ Size StackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
   return total;
 }
 
+// Along the axis a child's size moves its followers (and, the stack's
+// length changing, everything); across it a centred child keeps the
+// stack's centre.
+CentreHeld StackNode::centreHeldForChildren(CentreHeld held) const {
+  if (alignment_ != 1) return {};
+  return axis_ == Axis::horizontal ? CentreHeld{false, held.y} : CentreHeld{held.x, false};
+}
+
 void StackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   bool h = axis_ == Axis::horizontal;
@@ -638,6 +648,9 @@ Size ZStackNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
     out.height = std::max(out.height, s.height);
   }
   return out;
+}
+CentreHeld ZStackNode::centreHeldForChildren(CentreHeld held) const {
+  return {held.x && alignment_.h == HAlign::center, held.y && alignment_.v == VAlign::center};
 }
 void ZStackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
@@ -848,6 +861,7 @@ bool ScrollNode::hit(Point p, HitContext& h) {
 }
 void ScrollNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
+  rc.centreHeld = {};  // the content scrolls from its top
   std::any& slot = rc.host.stateSlot(path_, "scroll");
   auto* kept = std::any_cast<std::shared_ptr<double>>(&slot);
   if (!kept || !*kept) {
@@ -905,8 +919,13 @@ void FrameNode::place(Rect frame, RenderCache& cache) {
 void FrameNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   const double px = rc.host.pointTolerance();
-  if (width_) rc.animateInPlace(*this, "width", *width_, px);
-  if (height_) rc.animateInPlace(*this, "height", *height_, px);
+  const CentreHeld held = rc.centreHeld;
+  if (width_) rc.animateInPlace(*this, "width", *width_, held.x ? 2 * px : px);
+  if (height_) rc.animateInPlace(*this, "height", *height_, held.y ? 2 * px : px);
+  // The child sits centred in a box of a set length, or in one that keeps
+  // its own centre.
+  const bool centredX = flex_.alignment.h == HAlign::center, centredY = flex_.alignment.v == VAlign::center;
+  rc.centreHeld = {centredX && ((fixed_ && width_) || held.x), centredY && ((fixed_ && height_) || held.y)};
   child_->resolve(rc);
 }
 
@@ -1123,6 +1142,8 @@ void EffectNode::resolve(ResolveContext& rc) {
     default:
       break;
   }
+  // A scale or a turn draws the child's edges elsewhere than its frame's.
+  if (kind == Kind::scale || kind == Kind::rotation || kind == Kind::rotation3D) rc.centreHeld = {};
   child_->resolve(rc);
 }
 

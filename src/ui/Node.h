@@ -38,6 +38,14 @@ struct Affine {
 };
 
 struct ResolveContext;
+
+// Whether a node keeps its centre, on each axis, when its own size changes:
+// it sits centred in a box that does not follow its size. Its edges then
+// move by half the change, so a size animation shows a new step only once
+// the size has moved a whole device pixel (half a pixel at each edge).
+struct CentreHeld {
+  bool x = false, y = false;
+};
 struct DrawContext;
 
 struct HitContext {
@@ -301,6 +309,9 @@ class ContainerNode : public Node {
   const std::vector<NodePtr>& children() const { return children_; }
 
  protected:
+  // Which axes keep a child's centre when the child's size changes, given
+  // which keep this container's.
+  virtual CentreHeld centreHeldForChildren(CentreHeld) const { return {}; }
   std::vector<NodePtr> children_;
   std::vector<bool> removing_;  // children kept only while transitioning out
 };
@@ -311,6 +322,9 @@ class StackNode final : public ContainerNode {
   StackNode(Axis axis, std::vector<NodePtr> children, double spacing, int alignment);
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
+
+ protected:
+  CentreHeld centreHeldForChildren(CentreHeld held) const override;
 
  private:
   // Each child's length along the axis, valid until the next call.
@@ -336,6 +350,9 @@ class ZStackNode final : public ContainerNode {
   void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
+
+ protected:
+  CentreHeld centreHeldForChildren(CentreHeld held) const override;
 
  private:
   // The children's drawing order, valid until the next call.

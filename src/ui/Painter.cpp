@@ -522,6 +522,16 @@ void Painter::fill(const Path& path, const Paint& paint) {
   cairo_new_path(cr_);
   path.apply(cr_);
   setSource(paint);
+  // Where all that may still be drawn lies inside the outline (a small
+  // damage redrawn inside the island), filling it covers every pixel left
+  // whole: painting does the same without tracing the outline's edges.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  if (x1 > x0 && y1 > y0 && convexPathHolds(cr_, x0, y0, x1, y1)) {
+    cairo_new_path(cr_);
+    cairo_paint(cr_);
+    return;
+  }
   cairo_fill(cr_);
 }
 

@@ -49,8 +49,58 @@ TEST(Waveform, ActiveBarsSwingBetweenTheirHeights) {
   host.update();
   EXPECT_NEAR(barFrames(host)[0].height, 10, 1e-6);
   EXPECT_TRUE(host.host().animating());  // bouncing for as long as it is shown
-  queue.advance(Seconds(1.0 / 30));
-  EXPECT_TRUE(host.host().needsFrame());
+  // Turning round, the bars move slowly: a new frame within a few ticks.
+  bool wanted = false;
+  for (int k = 0; k < 3 && !wanted; ++k) {
+    queue.advance(Seconds(1.0 / 30));
+    wanted = host.host().needsFrame();
+  }
+  EXPECT_TRUE(wanted);
+}
+
+TEST(Waveform, BarsAskForAFrameOnlyOnceAnEdgeHasMovedHalfADevicePixel) {
+  // The bars grow about the middle line: an edge moves half as far as the
+  // height. On a 30 Hz display clock, a frame is wanted exactly when some
+  // bar's edges have moved half a device pixel since the last frame drawn;
+  // in between, what shows is never that far from where the bars are. At
+  // scale 1 that is about 14 frames a second, not 30.
+  struct Case {
+    double scale;
+    double fewest, most;  // frames a second
+  };
+  for (const Case& c : {Case{1, 12, 16}, Case{2, 25, 30}}) {
+    SCOPED_TRACE(c.scale);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    TestHost host([](BuildContext&) { return Waveform{Color::white(), true}.body().tag("wave"); }, {40, 20}, c.scale);
+    host.update();  // shown: the swing starts at t = 0
+    auto shown = barFrames(host);
+    ASSERT_EQ(shown.size(), 4u);
+    constexpr double kTick = 1.0 / 30;
+    constexpr int kTicks = 6 * 30;
+    int drawn = 0;
+    for (int k = 1; k <= kTicks; ++k) {
+      const double t = k * kTick;
+      queue.advanceTo(Seconds(t));
+      // How far, in device pixels, an edge of each bar is from where it
+      // was last drawn.
+      double drift = 0;
+      for (int i = 0; i < 4; ++i) {
+        const double h = swing(Waveform::kHeightsOff[i], Waveform::kHeightsOn[i], Waveform::duration(i), t);
+        drift = std::max(drift, c.scale * std::fabs(h - shown[i].height) / 2);
+      }
+      SCOPED_TRACE(t);
+      ASSERT_EQ(host.host().needsFrame(), drift >= 0.5 - 1e-9) << drift;
+      if (!host.host().needsFrame()) continue;
+      host.update();
+      shown = barFrames(host);
+      ++drawn;
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(shown[i].midY(), host.frame("wave").midY(), 1e-9);
+    }
+    const double perSecond = drawn / (kTicks * kTick);
+    EXPECT_GE(perSecond, c.fewest);
+    EXPECT_LE(perSecond, c.most);
+  }
 }
 
 TEST(Waveform, StartsFromTheFirstRowRightAfterItIsShown) {

@@ -595,6 +595,92 @@ TEST(Animator, TheNextVisibleFrameIsTheOneWhereTheAnimationHasMovedHalfADevicePi
   }
 }
 
+TEST(Animator, ASizeCentredInABoxThatKeepsItsCentreShowsOnceEachEdgeHasMovedHalfADevicePixel) {
+  // A bar growing 12 points a second. Where its box holds its centre, each
+  // edge moves 6 points a second and reaches half a device pixel in 1/12 s
+  // at scale 1 (the fifth 60 Hz frame) and 1/24 s at scale 2 (the third);
+  // anywhere else an edge may move the whole growth, and the step comes
+  // twice as soon. No edge ever moves half a device pixel before the frame
+  // named, and where the layout tells, the frame named is the first at
+  // which one has.
+  enum class Grows { tall, wide };
+  struct Case {
+    const char* name;
+    Grows grows;
+    std::function<View(View)> around;  // places the bar
+    int stepAtScale1, stepAtScale2;    // in display frames
+    bool told = true;                  // false: the bar's box follows it, placed where the layout cannot tell
+  };
+  const Case cases[] = {
+      {"centred across a row of set height", Grows::tall,
+       [](View bar) { return HStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2).frame(std::nullopt, 40); }, 5, 3},
+      {"centred in a box of set size", Grows::tall, [](View bar) { return std::move(bar).frame(40, 40); }, 5, 3},
+      {"centred in a stack in a box of set size", Grows::tall,
+       [](View bar) { return ZStack({Rectangle(Color::white()).frame(30, 30), std::move(bar)}).frame(40, 40); }, 5, 3},
+      {"centred across a column of set width", Grows::wide,
+       [](View bar) { return VStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2).frame(40, std::nullopt); }, 5, 3},
+      {"along a row at the leading edge of its box", Grows::wide,
+       [](View bar) { return HStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2).frame(60, 40, Alignment::leading()); },
+       3, 2},
+      {"at the top of a row at the top of its box", Grows::tall,
+       [](View bar) {
+         return HStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2, VAlign::top).frame(std::nullopt, 40, Alignment::top());
+       },
+       3, 2},
+      // Along a row, or across one not centred, the layout does not look
+      // further: the steps come as for an edge moving the whole growth.
+      {"along a row centred in its box", Grows::wide,
+       [](View bar) { return HStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2).frame(60, 40); }, 3, 2, false},
+      {"at the top of a row centred in its box", Grows::tall,
+       [](View bar) { return HStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2, VAlign::top).frame(std::nullopt, 40); }, 3,
+       2, false},
+      {"in a row whose box follows it", Grows::tall,
+       [](View bar) { return HStack({std::move(bar), Rectangle(Color::white()).frame(4, 4)}, 2).frame(60, std::nullopt); }, 3, 2,
+       false},
+      {"at the top of a box of set size", Grows::tall, [](View bar) { return std::move(bar).frame(40, 40, Alignment::top()); }, 3, 2},
+      {"scaled", Grows::tall, [](View bar) { return std::move(bar).scaleEffect(2).frame(40, 40); }, 3, 2},
+  };
+  constexpr double kFrame = 1.0 / 60;
+  for (const Case& c : cases) {
+    for (double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(std::string(c.name) + (scale == 1 ? " at scale 1" : " at scale 2"));
+      ManualQueue queue;
+      ScopedMainQueue scoped(queue);
+      double length = 10;
+      TestHost host(
+          [&](BuildContext&) {
+            View bar = c.grows == Grows::tall ? Rectangle(Color::black()).frame(6, length) : Rectangle(Color::black()).frame(length, 6);
+            return c.around(std::move(bar).tag("bar").animation(Animation::linear(1), length));
+          },
+          {200, 100}, scale);
+      host.update();
+      const Rect before = host.frame("bar");
+      length = 22;
+      host.host().invalidate();
+      host.update();
+      auto next = host.host().nextVisibleFrame(kFrame, 0.25);
+      ASSERT_TRUE(next.has_value());
+      const double step = (*next - queue.now().count()) / kFrame;
+      EXPECT_NEAR(step, scale == 1 ? c.stepAtScale1 : c.stepAtScale2, 1e-6);
+      queue.advanceTo(Seconds(*next));
+      ASSERT_TRUE(host.host().needsFrame());
+      host.update();
+      const Rect after = host.frame("bar");
+      // In device pixels, as drawn: a scale effect draws the bar twice as
+      // large as its frame.
+      const double drawn = scale * (c.name == std::string("scaled") ? 2 : 1);
+      const double moved = drawn * std::max({std::fabs(after.x - before.x), std::fabs(after.maxX() - before.maxX()),
+                                              std::fabs(after.y - before.y), std::fabs(after.maxY() - before.maxY())});
+      // The growth is steady: one display frame earlier an edge had moved
+      // (step - 1) / step as far.
+      EXPECT_LT(moved * (step - 1) / step, 0.5);
+      if (c.told) {
+        EXPECT_GE(moved, 0.5 - 1e-9);
+      }
+    }
+  }
+}
+
 TEST(Animator, AnAnimationWaitingOnItsDelayIsLookedAtAgainAtTheHorizon) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);

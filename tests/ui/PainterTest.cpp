@@ -460,11 +460,13 @@ TEST(Painter, TrackingSpacesTheLettersOut) {
   EXPECT_NEAR(b - a, 10 * 1.2, 1.3);
 }
 
-TEST(Painter, AClipRedrawnInPartGivesThePixelsOfAWholeDraw) {
-  // A frame redrawn over a small region under a clip outline: where the
-  // region lies inside a convex outline the clip cuts nothing, where it
-  // crosses the edge or the outline is concave the clip still cuts. Either
-  // way the region holds exactly the pixels a whole draw gives.
+TEST(Painter, AClipOrAFillRedrawnInPartGivesThePixelsOfAWholeDraw) {
+  // A frame redrawn over a small region under a clip outline, or over an
+  // outline filled (the island's black): where the region lies inside a
+  // convex outline the clip cuts nothing and the fill covers it all, where
+  // it crosses the edge or the outline is concave the clip still cuts and
+  // the fill follows the edge. Either way the region holds exactly the
+  // pixels a whole draw gives.
   Path rounded;  // the island's outline: square top, round bottom
   rounded.moveTo({0, 0}).lineTo({60, 0}).lineTo({60, 28}).quadTo({60, 40}, {48, 40}).lineTo({12, 40}).quadTo({0, 40}, {0, 28}).close();
   Path hollow;  // a U: its arms hold the corners of a box spanning the gap
@@ -480,11 +482,18 @@ TEST(Painter, AClipRedrawnInPartGivesThePixelsOfAWholeDraw) {
       {"across the round corner", &rounded, {40, 25, 20, 15}, {59, 39}},
       {"across a concave gap", &hollow, {5, 20, 50, 15}, {30, 25}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  const Color kVeil = Color::rgb(0, 1, 0, 0.5);
+  for (const Case& c : cases) for (bool clipped : {true, false}) {
+    SCOPED_TRACE(std::string(c.name) + (clipped ? ", clipped" : ", filled"));
     auto draw = [&](Painter& p) {
-      auto clip = p.clip(*c.outline);
+      if (clipped) {
+        auto clip = p.clip(*c.outline);
+        p.fill(Path::rect({0, 0, 60, 40}), kRed);
+        p.fill(Path::capsule({25, 8, 10, 24}), kBlue);
+        return;
+      }
       p.fill(Path::rect({0, 0, 60, 40}), kRed);
+      p.fill(*c.outline, kVeil);
       p.fill(Path::capsule({25, 8, 10, 24}), kBlue);
     };
     for (double scale : {1.0, 2.0}) {
@@ -498,7 +507,13 @@ TEST(Painter, AClipRedrawnInPartGivesThePixelsOfAWholeDraw) {
         for (int x = x0; x < x1; ++x) differing += !(part.pixel(x, y) == whole.pixel(x, y));
       EXPECT_EQ(differing, 0) << "scale " << scale;
       if (c.clear.x >= 0) {
-        EXPECT_EQ(part.pixel(int(c.clear.x * scale), int(c.clear.y * scale)).a, 0) << "scale " << scale;
+        const auto px = part.pixel(int(c.clear.x * scale), int(c.clear.y * scale));
+        // Outside the outline: nothing under a clip, no veil over a fill.
+        if (clipped) {
+          EXPECT_EQ(px.a, 0) << "scale " << scale;
+        } else {
+          EXPECT_EQ(px.g, 0) << "scale " << scale;
+        }
       }
       EXPECT_EQ(part.pixel(int((c.region.x + 1) * scale), int((c.region.y + 1) * scale)).a, 255) << "scale " << scale;
     }
