@@ -14,7 +14,10 @@ struct AppFixture : ::testing::Test, FakeAppPlatform {
   std::shared_ptr<AppRoot> model;
 
   void SetUp() override { model = AppRoot::create(platform()); }
-  void TearDown() override { model.reset(); }
+  void TearDown() override {
+    model.reset();
+    http.cancelAll();
+  }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }
   VeyNotif notice(VeyNotif::Source s, std::string title, std::string body = "b") {

@@ -36,6 +36,7 @@ struct IslandFixture : ::testing::Test, FakeAppPlatform {
   void TearDown() override {
     view.reset();
     model.reset();
+    http.cancelAll();
   }
   // What the program hands the island, from the root.
   static IslandInputs inputs(AppRoot& r, const Screens& screens) {

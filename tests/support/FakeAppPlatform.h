@@ -38,8 +38,9 @@ struct FakeAppPlatform {
   struct MemoryDefaults : UserDefaults {
     MemoryDefaults() : UserDefaults("/nonexistent/brimlet-test-defaults") { setWritesToMemoryOnly(true); }
   } defaults;
-  // The process's client: a root's requests may still be in flight when a
-  // fixture's queue goes, and this one is never destroyed.
+  // The process's client, never destroyed: a fixture (whose queue is built
+  // after these fakes) ends the root's requests with cancelAll() while its
+  // queue still lives, so no late answer reaches a queue gone.
   HttpClient& http = HttpClient::shared();
   FakeCodeSigning signing;
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
@@ -58,6 +59,13 @@ struct FakeAppPlatform {
     out.camera = camera;
     return out;
   }
+};
+
+// Ends the process client's requests as it goes: declared after the queue
+// and before the root, in tests that build them in one scope.
+struct EndsRequests {
+  HttpClient& client;
+  ~EndsRequests() { client.cancelAll(); }
 };
 
 }  // namespace brim::test

@@ -39,6 +39,7 @@ Point onScreen(const std::string& tag) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
   struct Platform : FakeAppPlatform {} fakes;
+  EndsRequests ends{fakes.http};
   FakeScreens screens;
   screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen"});
   auto root = AppRoot::create(fakes.platform());

@@ -107,6 +107,7 @@ struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   void TearDown() override {
     host.reset();
     model.reset();
+    http.cancelAll();
     drainCamera();
   }
   void settle() {
