@@ -75,7 +75,7 @@ struct ResolveContext {
   std::vector<std::function<void()>>* pending = nullptr;
   bool disabled = false;  // under a disabled ancestor
   // See CentreHeld: set by the parent for the node being resolved.
-  CentreHeld centreHeld;
+  CentreHeld centreHeld{};
 
   // Resolves a node at its place: sets its path and key.
   void enter(Node& n);
