@@ -466,22 +466,30 @@ void ContainerNode::resolve(ResolveContext& rc) {
       std::string pk = path + "/" + old.key + "|transition";
       host.animate(pk, 1, std::nullopt);  // in place until now, even without a transition of its own
       host.animate(pk, 0, leaving);
-      ghosts.push_back({old.key, i, node, t});
+      ghosts.push_back({old.key, i, node, t, pk});
     }
   }
   removing_.assign(children_.size(), false);
   std::erase_if(ghosts, [&](auto& g) {
-    std::string pk = path + "/" + g.key + "|transition";
-    g.transition->progress = host.animate(pk, 0, std::nullopt);
-    return !host.animationRunning(pk);
+    g.transition->progress = host.animate(g.progressKey, 0, std::nullopt);
+    return !host.animationRunning(g.progressKey);
   });
   for (auto& g : ghosts) {
     std::size_t at = std::min(g.index, children_.size());
     children_.insert(children_.begin() + long(at), g.node);
     removing_.insert(removing_.begin() + long(at), true);
+    // Fading out on the frames where nothing is built.
+    moving_.push_back({g.progressKey, &g.transition->progress, 0, 0});
   }
   if (ghosts.empty()) host.ghosts.erase(path);
   host.childrenNext[path] = std::move(records);
+}
+// A view leaving stays as it was last built; only its transition moves
+// (one of this container's own moving values).
+void ContainerNode::reanimate(ViewHost& host) {
+  for (Moving& m : moving_) *m.value = host.animate(m.key, m.target, std::nullopt, m.tolerance);
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    if (i >= removing_.size() || !removing_[i]) children_[i]->reanimate(host);
 }
 void ContainerNode::draw(Painter& p, DrawContext& dc) {
   for (auto& c : children_) c->draw(p, dc);

@@ -302,6 +302,7 @@ class ContainerNode : public Node {
  public:
   explicit ContainerNode(std::vector<NodePtr> children) : children_(std::move(children)) {}
   void resolve(ResolveContext& rc) override;
+  void reanimate(ViewHost& host) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   void forEachChild(const std::function<void(Node&)>& fn) override;

@@ -286,12 +286,17 @@ void ViewHost::update() {
   if (!root_ || dirty_ || (frameDue_ && *frameDue_ <= t)) {
     build();
   } else if (animating_ && t != builtAt_) {
-    // Views leaving under a transition go when it ends: that takes a build.
-    if (ghosts.empty())
-      advance();
-    else
-      build();
+    advance();
+    // A view leaving under a transition goes when it ends: that takes a build.
+    if (leavingEnded()) build();
   }
+}
+
+bool ViewHost::leavingEnded() const {
+  for (const auto& [path, leaving] : ghosts)
+    for (const Ghost& g : leaving)
+      if (!animationRunning(g.progressKey)) return true;
+  return false;
 }
 
 void ViewHost::advance() {

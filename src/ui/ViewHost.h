@@ -224,6 +224,7 @@ class ViewHost {
     std::size_t index;
     NodePtr node;
     MetaNode* transition;
+    std::string progressKey;  // its transition's animation
   };
   std::unordered_map<std::string, std::vector<ChildRecord>> childrenSeen, childrenNext;
   std::unordered_map<std::string, std::vector<Ghost>> ghosts;
@@ -237,6 +238,8 @@ class ViewHost {
   // Moves the running animations of the built tree on, lays it out again
   // and records the damage, without building it.
   void advance();
+  // Whether a view leaving under a transition has come to its end.
+  bool leavingEnded() const;
   // Layout, coordinate spaces and damage of the current tree.
   void layOut();
   void notifyNeedsFrame();

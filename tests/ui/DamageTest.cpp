@@ -324,3 +324,51 @@ TEST(Damage, ViewsLeavingUnderATransitionGoWhenItEnds) {
   EXPECT_FALSE(host.host().animating());
   EXPECT_FALSE(host.host().needsFrame());
 }
+
+TEST(Damage, AViewLeavingFadesOnTheKeptTreeAndGoesInOneBuild) {
+  // A row fading out while another slides: the frames between move the
+  // built tree (the leaving row as it was last built, only its fade
+  // moving), each the frame a full redraw gives; the one build is where
+  // the fade ends and the row leaves the tree.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  bool shown = true;
+  OffscreenHost host(
+      [&](BuildContext&) {
+        std::vector<View> rows{Rectangle(Color::rgb(0.2, 0.7, 0.9)).frame(40, 10).offset(shown ? 0 : 30, 0).id("kept")};
+        if (shown) rows.push_back(Rectangle(Color::white()).frame(40, 10).id("leaving"));
+        return VStack(std::move(rows), 4).frame(100, 40, Alignment::topLeading());
+      },
+      {100, 40}, 2);
+  host.render();
+  host.host().withAnimation(Animation::linear(0.5), [&] { shown = false; });
+  host.render();
+  const int built = host.host().builds();
+  const double start = queue.now().count();
+  // The leaving row's middle, in device pixels: fading, then gone.
+  auto leavingAlpha = [&] { return host.render().pixel(40, 38).a; };
+  int last = leavingAlpha();
+  EXPECT_EQ(last, 255);
+  int frames = 0;
+  while (host.host().builds() == built && frames < 60) {
+    SCOPED_TRACE(frames);
+    queue.advanceTo(queue.now() + Seconds(1.0 / 30));
+    ASSERT_TRUE(host.host().needsFrame());
+    const Bitmap& kept = host.render();
+    ++frames;
+    Bitmap whole = renderOffscreen({100, 40}, 2, [&](Painter& p) { host.host().draw(p); });
+    EXPECT_EQ(differingPixels(kept, whole), 0);
+    const int alpha = kept.pixel(40, 38).a;
+    EXPECT_LE(alpha, last);
+    last = alpha;
+  }
+  // One build, at the first frame once the fade ended (0.5 s).
+  EXPECT_EQ(host.host().builds(), built + 1);
+  const double ended = queue.now().count() - start;
+  EXPECT_GE(ended, 0.5 - 1e-9);
+  EXPECT_LT(ended, 0.5 + 1.0 / 30 + 1e-9);
+  EXPECT_EQ(leavingAlpha(), 0);
+  queue.advanceTo(queue.now() + Seconds(1.0 / 30));
+  EXPECT_FALSE(host.host().animating());
+  EXPECT_FALSE(host.host().needsFrame());
+}
