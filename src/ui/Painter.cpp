@@ -205,6 +205,11 @@ namespace {
 // which lie inside a convex outline: a rectangle inside the chords is inside
 // the outline. Anything else (several outlines, a concave one) says no.
 bool convexPathHolds(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  // First the outline's box, from its points alone: most fills (a whole
+  // redraw, anything smaller than the damage) end here, unflattened.
+  double px0 = 0, py0 = 0, px1 = 0, py1 = 0;
+  cairo_path_extents(cr, &px0, &py0, &px1, &py1);
+  if (x0 < px0 || y0 < py0 || x1 > px1 || y1 > py1) return false;
   cairo_path_t* flat = cairo_copy_path_flat(cr);
   if (!flat || flat->status != CAIRO_STATUS_SUCCESS) {
     if (flat) cairo_path_destroy(flat);
