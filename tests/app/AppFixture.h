@@ -11,13 +11,11 @@ namespace brim::test {
 struct AppFixture : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
+  EndsRequests ends{http};
   std::shared_ptr<AppRoot> model;
 
   void SetUp() override { model = AppRoot::create(platform()); }
-  void TearDown() override {
-    model.reset();
-    http.cancelAll();
-  }
+  void TearDown() override { model.reset(); }
 
   void advance(double seconds) { queue.advance(Seconds(seconds)); }
   VeyNotif notice(VeyNotif::Source s, std::string title, std::string body = "b") {

@@ -19,6 +19,7 @@ namespace brim::test {
 struct IslandFixture : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
+  EndsRequests ends{http};
   FakeScreens screens;
   std::shared_ptr<AppRoot> model;
   std::unique_ptr<IslandView> view;
@@ -36,7 +37,6 @@ struct IslandFixture : ::testing::Test, FakeAppPlatform {
   void TearDown() override {
     view.reset();
     model.reset();
-    http.cancelAll();
   }
   // What the program hands the island, from the root.
   static IslandInputs inputs(AppRoot& r, const Screens& screens) {

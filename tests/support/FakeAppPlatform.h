@@ -38,9 +38,9 @@ struct FakeAppPlatform {
   struct MemoryDefaults : UserDefaults {
     MemoryDefaults() : UserDefaults("/nonexistent/brimlet-test-defaults") { setWritesToMemoryOnly(true); }
   } defaults;
-  // The process's client, never destroyed: a fixture (whose queue is built
-  // after these fakes) ends the root's requests with cancelAll() while its
-  // queue still lives, so no late answer reaches a queue gone.
+  // The process's client, never destroyed: a test ends the root's requests
+  // while its queue still lives (EndsRequests, below), so no late answer
+  // reaches a queue gone.
   HttpClient& http = HttpClient::shared();
   FakeCodeSigning signing;
   std::shared_ptr<FakeAppIconLookup> icons = std::make_shared<FakeAppIconLookup>();
@@ -62,7 +62,7 @@ struct FakeAppPlatform {
 };
 
 // Ends the process client's requests as it goes: declared after the queue
-// and before the root, in tests that build them in one scope.
+// and before the root, as a fixture's member or in a test's scope.
 struct EndsRequests {
   HttpClient& client;
   ~EndsRequests() { client.cancelAll(); }

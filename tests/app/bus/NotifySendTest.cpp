@@ -30,6 +30,7 @@ using namespace brim::test;
 struct NotifySend : ::testing::Test, FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
+  EndsRequests ends{http};
   FakeScreens screens;
 
   void SetUp() override {
@@ -37,7 +38,6 @@ struct NotifySend : ::testing::Test, FakeAppPlatform {
     screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
     screens.pointer = {300, 700};
   }
-  void TearDown() override { http.cancelAll(); }
   bool pump(const std::function<bool()>& pred) {
     for (int i = 0; i < 60; ++i) {
       if (queue.runUntil(pred, kStepWait)) return true;

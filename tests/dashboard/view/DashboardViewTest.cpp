@@ -84,6 +84,7 @@ std::vector<std::uint32_t> halves() {
 struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   ManualQueue queue;
   ScopedMainQueue scope{queue};
+  test::EndsRequests ends{http};
   std::shared_ptr<AppRoot> model;
   std::unique_ptr<TestHost> host;
   bool shown = true;
@@ -107,7 +108,6 @@ struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   void TearDown() override {
     host.reset();
     model.reset();
-    http.cancelAll();
     drainCamera();
   }
   void settle() {
