@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 
 namespace brim {
 namespace {
@@ -105,15 +108,21 @@ class Node final : public AXNode {
   Ref r_;
 };
 
-std::string processName(GDBusConnection* c, const std::string& bus) {
+// The process behind a connection of the bus; 0 when the bus does not say.
+pid_t processOf(GDBusConnection* c, const std::string& bus) {
   GVariantPtr reply(g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                                 g_variant_new("(s)", bus.c_str()), G_VARIANT_TYPE("(u)"),
                                                 G_DBUS_CALL_FLAGS_NONE, AtspiAccessibility::kCallTimeoutMs, nullptr,
                                                 nullptr));
-  if (!reply) return {};
+  if (!reply) return 0;
   guint32 pid = 0;
   g_variant_get(reply.get(), "(u)", &pid);
+  return pid_t(pid);
+}
+
+std::string processName(pid_t pid) {
+  if (pid <= 0) return {};
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(in, name);
@@ -132,6 +141,7 @@ GObjectPtr<GDBusConnection> AtspiAccessibility::connection() {
   std::lock_guard lock(m_);
   if (bus_ && !g_dbus_connection_is_closed(bus_.get())) return retained(bus_.get());
   bus_.reset();
+  known_.clear();  // another bus: its connection names mean other applications
   GObjectPtr<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!session) return nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
@@ -150,17 +160,39 @@ GObjectPtr<GDBusConnection> AtspiAccessibility::connection() {
 
 bool AtspiAccessibility::trusted() { return connection() != nullptr; }
 
+// Who an application is, asked once per connection of the bus: a connection
+// never changes process, and asking each application its name every scan
+// wakes every one of them. Our own process is left out: it is never watched,
+// and asking it would wait on our own main thread.
 std::vector<AXApp> AtspiAccessibility::runningApplications() {
   std::vector<AXApp> out;
   GObjectPtr<GDBusConnection> c = connection();
   if (!c) return out;
+  const pid_t self = ::getpid();
+  std::map<std::string, Known> seen;
   for (auto& r : childrenOf(c.get(), {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"})) {
+    Known who;
+    {
+      std::lock_guard lock(m_);
+      if (auto it = known_.find(r.bus); it != known_.end()) who = it->second;
+    }
+    if (!who.pid) who.pid = processOf(c.get(), r.bus);
+    if (who.pid == self) {
+      seen[r.bus] = who;
+      continue;
+    }
+    if (who.identifier.empty()) who.identifier = processName(who.pid);
+    // An application may name itself after it has joined the bus: an empty name is asked again.
+    if (who.name.empty()) who.name = stringProperty(c.get(), r.bus, r.path, kAccessible, "Name").value_or("");
+    seen[r.bus] = who;
     AXApp app;
-    app.identifier = processName(c.get(), r.bus);
-    app.name = stringProperty(c.get(), r.bus, r.path, kAccessible, "Name").value_or("");
+    app.identifier = who.identifier;
+    app.name = who.name;
     app.root = std::make_shared<Node>(c.get(), r);
     out.push_back(std::move(app));
   }
+  std::lock_guard lock(m_);
+  if (bus_.get() == c.get()) known_ = std::move(seen);  // those gone are forgotten
   return out;
 }
 

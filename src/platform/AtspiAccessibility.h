@@ -2,11 +2,16 @@
 // Accessibility over AT-SPI: the accessibility bus (found through org.a11y.Bus
 // on the session bus) spoken to directly with GDBus, whose synchronous calls
 // may be made from a background thread. Applications come from the
-// registry's root, named by their process's name.
+// registry's root, named by their process's name; our own process is not
+// among them.
 #include "base/GlibHandles.h"
 #include "platform/Accessibility.h"
 
+#include <sys/types.h>
+
+#include <map>
 #include <mutex>
+#include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -28,8 +33,13 @@ class AtspiAccessibility final : public Accessibility {
   // A reference of its own, so a caller on another thread keeps a
   // connection that a later call replaces.
   GObjectPtr<GDBusConnection> connection();
+  struct Known {
+    pid_t pid = 0;
+    std::string identifier, name;
+  };
   std::mutex m_;
   GObjectPtr<GDBusConnection> bus_;
+  std::map<std::string, Known> known_;  // by connection name, on bus_
 };
 
 }  // namespace brim

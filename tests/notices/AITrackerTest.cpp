@@ -5,13 +5,16 @@
 #include "support/Peers.h"
 #include "support/PipedChild.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 namespace brim {
 namespace {
@@ -257,6 +260,83 @@ TEST(AITrackerAtspi, GtkWindowStopButton) {
   EXPECT_TRUE(finished.empty());
   ASSERT_TRUE(scanOnce());
   EXPECT_EQ(finished, std::vector<std::string>{"ChatGPT a terminé ✅"});
+}
+
+// Our own connection to the accessibility bus, joined to the registry as an
+// application that answers nothing, the way a busy main thread would not.
+class OwnApplication {
+ public:
+  OwnApplication() {
+    GObjectPtr<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!session) return;
+    GVariantPtr address(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                    "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!address) return;
+    const gchar* a = nullptr;
+    g_variant_get(address.get(), "(&s)", &a);
+    bus_.reset(g_dbus_connection_new_for_address_sync(
+        a, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+    if (!bus_) return;
+    GVariantPtr r(g_dbus_connection_call_sync(
+        bus_.get(), "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Socket", "Embed",
+        g_variant_new("((so))", g_dbus_connection_get_unique_name(bus_.get()), "/org/a11y/atspi/accessible/root"),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    joined_ = r != nullptr;
+  }
+  bool joined() const { return joined_; }
+
+ private:
+  GObjectPtr<GDBusConnection> bus_;
+  bool joined_ = false;
+};
+
+// The applications listed, each as "process/name".
+std::vector<std::string> listed(Accessibility& ax) {
+  std::vector<std::string> out;
+  for (auto& app : ax.runningApplications()) out.push_back(app.identifier + "/" + app.name);
+  return out;
+}
+
+bool hasName(const std::vector<std::string>& list, const std::string& name) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return s.ends_with("/" + name); });
+}
+
+bool hasProcess(const std::vector<std::string>& list, const std::string& process) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return s.starts_with(process + "/"); });
+}
+
+TEST(AITrackerAtspi, ApplicationsComeAndGoAndOurOwnProcessIsNotAmongThem) {
+  BRIM_NEEDS_DISPLAY();
+  BRIM_NEEDS_BUS();
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  AtspiAccessibility ax;
+  ASSERT_TRUE(ax.trusted());
+  OwnApplication own;
+  ASSERT_TRUE(own.joined());
+  std::string self;
+  {
+    std::ifstream in("/proc/self/comm");
+    std::getline(in, self);
+  }
+  auto first = std::make_unique<FakeAssistant>("chatgpt", "ChatGPT");
+  ASSERT_TRUE(first->waitFor(queue, "ready"));
+  std::vector<std::string> seen;
+  ASSERT_TRUE(queue.runUntil([&] { return hasName(seen = listed(ax), "chatgpt"); }));
+  EXPECT_FALSE(hasProcess(seen, self)) << testing::PrintToString(seen);
+
+  // One that comes after a scan is seen; one that goes is no longer listed.
+  FakeAssistant second("claude", "Claude");
+  ASSERT_TRUE(second.waitFor(queue, "ready"));
+  ASSERT_TRUE(queue.runUntil([&] { return hasName(seen = listed(ax), "claude"); }));
+  EXPECT_TRUE(hasName(seen, "chatgpt"));
+  EXPECT_FALSE(hasProcess(seen, self)) << testing::PrintToString(seen);
+  first.reset();
+  ASSERT_TRUE(queue.runUntil([&] { return !hasName(seen = listed(ax), "chatgpt"); }));
+  EXPECT_TRUE(hasName(seen, "claude"));
+  EXPECT_FALSE(hasProcess(seen, self)) << testing::PrintToString(seen);
 }
 
 }  // namespace
