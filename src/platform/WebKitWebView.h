@@ -12,6 +12,7 @@
 // view is destroyed.
 #include "base/GlibHandles.h"
 #include "base/WeakPtr.h"
+#include "platform/GioReachability.h"
 #include "platform/WebView.h"
 
 #include <map>
@@ -71,6 +72,10 @@ class WebKitWebViewFactory final : public WebViewFactory {
   std::unique_ptr<WebView> make(const WebViewConfig& config) override {
     return std::make_unique<WebKitWebView>(config);
   }
+  Reachability* reachability() override { return &reachability_; }
+
+ private:
+  GioReachability reachability_;
 };
 
 }  // namespace brim

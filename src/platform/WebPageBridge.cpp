@@ -2,6 +2,7 @@
 
 #include "base/MainQueue.h"
 #include "base/ScriptLiteral.h"
+#include "platform/Reachability.h"
 
 #include <glib.h>
 
@@ -16,7 +17,10 @@ bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "
 }  // namespace
 
 WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
-    : view_(factory.make(page.config)), url_(page.url.value_or("")), origin_(WebOrigin::of(url_)) {
+    : view_(factory.make(page.config)),
+      reachability_(factory.reachability()),
+      url_(page.url.value_or("")),
+      origin_(WebOrigin::of(url_)) {
   BRIM_ASSERT_MAIN();
   // The view is ours and takes these handlers with it, so `this` never outlives them.
   view_->addMessageChannel(page.channel, [this](const std::string& json) { receive(json); });
@@ -53,14 +57,34 @@ std::optional<std::string> WebPageBridge::pageURL(const std::string& base, std::
 void WebPageBridge::load() {
   ready_ = false;
   retry_.cancel();
+  ++turn_;  // a check under way no longer decides
+  checking_ = false;
   if (!url_.empty()) view_->load(url_);
 }
 
 void WebPageBridge::pageBroke() {
-  if (url_.empty() || retry_.active()) return;
+  if (url_.empty() || retry_.active() || checking_) return;
   const Seconds delay = nextRetry_;
   nextRetry_ = std::min(nextRetry_ * 2, kLongestRetry);
-  retry_ = MainQueue::main().after(delay, weakly(weak_, [](WebPageBridge& b) { b.load(); }));
+  retry_ = MainQueue::main().after(delay, weakly(weak_, [](WebPageBridge& b) { b.retry(); }));
+}
+
+// A load that cannot reach the page's host costs the web processes far more
+// than asking whether it could: while it cannot, the next wait begins.
+void WebPageBridge::retry() {
+  if (!reachability_) {
+    load();
+    return;
+  }
+  checking_ = true;
+  reachability_->check(url_, weakly(weak_, [turn = turn_](WebPageBridge& b, bool reachable) {
+    if (b.turn_ != turn) return;
+    b.checking_ = false;
+    if (reachable)
+      b.load();
+    else
+      b.pageBroke();
+  }));
 }
 
 bool WebPageBridge::onPageOrigin() const {
@@ -100,6 +124,8 @@ void WebPageBridge::receive(const std::string& json) {
 void WebPageBridge::handleReady() {
   ready_ = true;
   retry_.cancel();
+  ++turn_;
+  checking_ = false;
   nextRetry_ = kFirstRetry;
   auto command = std::exchange(pending_, nullptr);
   readyRanPending_ = static_cast<bool>(command);

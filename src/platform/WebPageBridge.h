@@ -13,7 +13,10 @@
 // another origin and every new window are refused, and messages that come
 // while the view shows another origin are ignored. A page that fails to load,
 // or whose process ends, loads again after 5 s, then 10, 20, 40 and 60 s at
-// most, until it says "ready"; the kept command waits meanwhile.
+// most, until it says "ready"; the kept command waits meanwhile. When the
+// web view factory can tell, each wait ends by asking whether the page's
+// host can be reached; while it surely cannot, the page is not loaded and
+// the next wait begins.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -22,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,8 +88,10 @@ class WebPageBridge {
   void receive(const std::string& json);
   void handleReady();
   void pageBroke();
+  void retry();
 
   std::unique_ptr<WebView> view_;
+  Reachability* reachability_;  // the factory's, which outlives its views' bridges; may be null
   std::string url_;
   std::optional<WebOrigin> origin_;
   bool ready_ = false;
@@ -93,6 +99,8 @@ class WebPageBridge {
   std::function<void()> pending_;
   Seconds nextRetry_ = kFirstRetry;
   Timer retry_;
+  std::uint64_t turn_ = 0;  // moves on at each load and ready: a check from before decides nothing
+  bool checking_ = false;  // a retry is asking whether the host can be reached
   WeakPtrFactory<WebPageBridge> weak_{this};  // last member: posted blocks hold it
 };
 

@@ -21,6 +21,8 @@
 
 namespace brim {
 
+class Reachability;
+
 // A web origin: scheme, host and port. Opaque origins (data:, about:, file:)
 // have no WebOrigin, so they never equal another origin.
 struct WebOrigin {
@@ -179,6 +181,9 @@ class WebViewFactory {
  public:
   virtual ~WebViewFactory() = default;
   virtual std::unique_ptr<WebView> make(const WebViewConfig& config) = 0;
+  // What tells whether the views' pages could be reached before they load
+  // again; none: they just load.
+  virtual Reachability* reachability() { return nullptr; }
 };
 
 // Test double: records loads, scripts, channels and placement; the test plays
@@ -283,6 +288,8 @@ class FakeWebView final : public WebView {
 class FakeWebViewFactory final : public WebViewFactory {
  public:
   std::vector<FakeWebView*> made;
+  Reachability* reach = nullptr;
+  Reachability* reachability() override { return reach; }
   std::unique_ptr<WebView> make(const WebViewConfig& config) override {
     auto v = std::make_unique<FakeWebView>(config);
     made.push_back(v.get());

@@ -1,6 +1,7 @@
 #include "files/DropBridge.h"
 
 #include "base/ManualQueue.h"
+#include "platform/Reachability.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,91 @@ TEST(WebPageBridge, QuotesArgumentsAsScriptStrings) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(WebPageBridge::js(c.in), c.out);
   }
+}
+
+// A broken page is loaded again only once its host can be reached; the waits
+// go on doubling meanwhile.
+TEST(WebPageBridge, ABrokenPageWhoseHostCannotBeReachedWaitsWithoutLoading) {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeReachability reach;
+  reach.reachable = false;
+  FakeWebViewFactory views;
+  views.reach = &reach;
+  DropBridge bridge(views, "https://drop.example.org");
+  FakeWebView& page = *views.made.at(0);
+  const std::string url = "https://drop.example.org/brimlet-bridge.html";
+  ASSERT_EQ(page.loads.size(), 1u);  // the first load needs no asking
+  page.fail("Error resolving");
+  queue.advance(Seconds(4.9));
+  EXPECT_TRUE(reach.asked.empty());
+  queue.advance(Seconds(0.1));
+  EXPECT_EQ(reach.asked, std::vector<std::string>{url});
+  EXPECT_EQ(page.loads.size(), 1u);
+  // Asked again after 10 s, then 20: never loaded while out of reach.
+  queue.advance(Seconds(9.9));
+  EXPECT_EQ(reach.asked.size(), 1u);
+  queue.advance(Seconds(0.1));
+  EXPECT_EQ(reach.asked.size(), 2u);
+  EXPECT_EQ(page.loads.size(), 1u);
+  reach.reachable = true;
+  queue.advance(Seconds(19.9));
+  EXPECT_EQ(page.loads.size(), 1u);
+  queue.advance(Seconds(0.1));
+  EXPECT_EQ(reach.asked.size(), 3u);
+  EXPECT_EQ(page.loads, (std::vector<std::string>{url, url}));
+  // The page works: its next break starts from 5 s again.
+  EXPECT_TRUE(page.post("vey", R"({"type":"ready"})"));
+  queue.runPending();
+  page.endProcess();
+  queue.advance(Seconds(5));
+  EXPECT_EQ(reach.asked.size(), 4u);
+  EXPECT_EQ(page.loads.size(), 3u);
+}
+
+// A load of its own (the user's reset) while a retry asks: the answer that
+// comes after decides nothing, so the page loads once.
+TEST(WebPageBridge, ALoadWhileARetryAsksIsTheOnlyLoad) {
+  for (bool reachable : {false, true}) {
+    SCOPED_TRACE(reachable);
+    ManualQueue queue;
+    ScopedMainQueue scope{queue};
+    FakeReachability reach;
+    reach.reachable = reachable;
+    reach.holding = true;
+    FakeWebViewFactory views;
+    views.reach = &reach;
+    DropBridge bridge(views, "https://drop.example.org");
+    FakeWebView& page = *views.made.at(0);
+    page.fail("Error resolving");
+    queue.advance(Seconds(5));
+    ASSERT_EQ(reach.asked.size(), 1u);
+    bridge.reset();
+    reach.answer();  // the answer comes after
+    queue.runPending();
+    EXPECT_EQ(page.loads.size(), 2u);
+    reach.holding = false;
+    // That load fails in turn: one wait of 10 s, one question, as before.
+    page.fail("Error resolving");
+    queue.advance(Seconds(9.9));
+    EXPECT_EQ(reach.asked.size(), 1u);
+    EXPECT_EQ(page.loads.size(), 2u);
+    queue.advance(Seconds(0.1));
+    EXPECT_EQ(reach.asked.size(), 2u);
+    EXPECT_EQ(page.loads.size(), reachable ? 3u : 2u);
+  }
+}
+
+// Without a way to ask, a broken page simply loads again.
+TEST(WebPageBridge, WithoutReachabilityABrokenPageLoadsAgain) {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeWebViewFactory views;
+  DropBridge bridge(views, "https://drop.example.org");
+  FakeWebView& page = *views.made.at(0);
+  page.fail("Error resolving");
+  queue.advance(Seconds(5));
+  EXPECT_EQ(page.loads.size(), 2u);
 }
 
 }  // namespace
