@@ -12,6 +12,8 @@
 # (default 10). Builds are taken in turn within each repetition, so that
 # they meet the same load. Prints one line per measure:
 #   run  exe-index  state  island-%  all-%   (% of one core)
+# STATES="idle …" picks the states; MEASURE_DEFAULTS='{…}' is the settings
+# file the program starts with; SERVICES=local serves the pages (below).
 # SPLIT=1 also prints to stderr each process's share (by name) and the
 # island's busiest threads.
 set -euo pipefail
@@ -45,6 +47,29 @@ xdotool mousemove 864 900 || true
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
   org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
 
+# SERVICES=local: the drop, cast and party pages served on the loopback by a
+# stand-in that only says "ready", so the hidden pages load and rest as they
+# do when the services answer (by default their hosts are the real ones).
+if [ "${SERVICES:-}" = local ]; then
+  mkdir -p "$scratch/site"
+  for page in brimlet-bridge:vey brimlet-cast-bridge:veyCast brimlet-party-bridge:veyParty; do
+    printf '<!doctype html><meta charset="utf-8"><script>window.webkit.messageHandlers.%s.postMessage({type: "ready"});</script>\n' \
+      "${page#*:}" >"$scratch/site/${page%%:*}.html"
+  done
+  /usr/bin/python3 - "$scratch/site" "$scratch/port" <<'PY' &
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.func.log_message = lambda *a: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+open(sys.argv[2], "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+  site="http://127.0.0.1:$(cat "$scratch/port")"
+  MEASURE_DEFAULTS="{\"vey.system.dropURL\": \"$site\", \"vey.system.castURL\": \"$site\", \"vey.system.partyURL\": \"$site\"}"
+fi
+
 tree() {  # the process and its descendants
   local p="$1"
   echo "$p"
@@ -65,6 +90,7 @@ measure() {
   local exe="$1" state="$2" player="" env=()
   local config="$scratch/config-$RANDOM"
   mkdir -p "$config" "$scratch/xdg-config" "$scratch/xdg-data" "$scratch/xdg-cache"
+  [ -n "${MEASURE_DEFAULTS:-}" ] && printf '%s\n' "$MEASURE_DEFAULTS" >"$config/defaults.json"
   env=(BRIMLET_CONFIG_DIR="$config" XDG_CONFIG_HOME="$scratch/xdg-config" XDG_DATA_HOME="$scratch/xdg-data"
        XDG_CACHE_HOME="$scratch/xdg-cache")
   case "$state" in
@@ -112,7 +138,7 @@ printf '%-4s %-4s %-10s %8s %8s\n' run exe state island all
 for run in $(seq 1 "$runs"); do
   i=0
   for exe in "$@"; do
-    for state in idle collapsed expanded; do
+    for state in ${STATES:-idle collapsed expanded}; do
       printf '%-4s %-4s %-10s %s\n' "$run" "$i" "$state" "$(measure "$exe" "$state")"
     done
     i=$((i + 1))
