@@ -214,7 +214,7 @@ void AppDelegate::applicationWillTerminate() { root_.sysObs.restoreNativeOSD(); 
 // an unchanged model it pauses, since further ticks would decide the same;
 // pointer motion or a model change starts it again at once. Warps of the
 // pointer that send no motion (synthetic input) are caught by a check every
-// second while paused.
+// second while paused, woken with the other polls of whole seconds.
 void AppDelegate::wakeTick() {
   idleTicks_ = 0;
   if (cursorTimer_.active() || platform_.demo || !panel_) return;
@@ -225,9 +225,12 @@ void AppDelegate::wakeTick() {
 void AppDelegate::pauseTick() {
   cursorTimer_.cancel();
   platform_.input.pointerMovedSinceLastAsk();  // the place the check compares with
-  pausedCheck_ = MainQueue::main().every(Seconds(kPausedCheck), weakly(weak_, [](AppDelegate& d) {
-    if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeTick();
-  }));
+  pausedCheck_ = MainQueue::main().every(
+      Seconds(kPausedCheck),
+      weakly(weak_, [](AppDelegate& d) {
+        if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeTick();
+      }),
+      Seconds(kPausedCheck));
 }
 
 void AppDelegate::tick() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -55,6 +56,7 @@ guint toMillis(Seconds s) {
 struct GlibTimerState final : Timer::State, std::enable_shared_from_this<GlibTimerState> {
   guint id = 0;
   bool repeating = false;
+  bool onSecondGrid = false;
   std::function<void()> fn;
 
   static gboolean fire(gpointer data) {
@@ -73,8 +75,12 @@ struct GlibTimerState final : Timer::State, std::enable_shared_from_this<GlibTim
 
   void start(Seconds interval) {
     auto* ref = new std::shared_ptr<GlibTimerState>(shared_from_this());
-    id = g_timeout_add_full(G_PRIORITY_DEFAULT, toMillis(interval), &GlibTimerState::fire, ref,
-                            &GlibTimerState::destroyRef);
+    if (onSecondGrid)
+      id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()), &GlibTimerState::fire,
+                                      ref, &GlibTimerState::destroyRef);
+    else
+      id = g_timeout_add_full(G_PRIORITY_DEFAULT, toMillis(interval), &GlibTimerState::fire, ref,
+                              &GlibTimerState::destroyRef);
   }
   void cancel() override {
     if (id != 0) {
@@ -107,9 +113,15 @@ Timer GlibMainQueue::after(Seconds delay, std::function<void()> fn) {
   return Timer(s);
 }
 
-Timer GlibMainQueue::every(Seconds period, std::function<void()> fn, Seconds) {
+// Work every whole number of seconds that may come up to a second late runs
+// on the loop's second grid, where all such timers fall due together: one
+// wake-up for them all instead of one each. The period stays; the first run
+// comes within a second after it.
+Timer GlibMainQueue::every(Seconds period, std::function<void()> fn, Seconds tolerance) {
   auto s = std::make_shared<GlibTimerState>();
   s->repeating = true;
+  const double p = period.count();
+  s->onSecondGrid = tolerance.count() >= 1 && p >= 1 && p <= 4.0e6 && p == std::floor(p);
   s->fn = std::move(fn);
   s->start(period);
   return Timer(s);

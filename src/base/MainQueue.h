@@ -67,7 +67,10 @@ class MainQueue {
   virtual void post(std::function<void()> fn) = 0;
   // Runs fn once, delay from now.
   virtual Timer after(Seconds delay, std::function<void()> fn) = 0;
-  // Runs fn every period, first one period from now. The tolerance is a hint.
+  // Runs fn every period, first one period from now. The tolerance is how
+  // late each run may come: a second or more lets a real loop run work of a
+  // whole number of seconds together with other such work, the first run up
+  // to a second after one period.
   virtual Timer every(Seconds period, std::function<void()> fn, Seconds tolerance = Seconds{0}) = 0;
   // Monotonic time since the queue was created.
   virtual Seconds now() const = 0;

@@ -238,8 +238,9 @@ void AITracker::start() {
     std::lock_guard lock(core_->m);
     core_->main = &MainQueue::main();
   }
-  // Raw `this`: the timer is owned by the tracker and ends with it.
-  timer_ = MainQueue::main().every(Seconds(kInterval), [this] { tick(); });
+  // Raw `this`: the timer is owned by the tracker and ends with it. A scan
+  // may come up to a second late, with the loop's other polls of whole seconds.
+  timer_ = MainQueue::main().every(Seconds(kInterval), [this] { tick(); }, Seconds(1));
 }
 
 void AITracker::tick() {

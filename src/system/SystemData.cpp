@@ -256,7 +256,9 @@ void SystemData::start() {
 
 void SystemData::schedule(double interval, void (SystemData::*poll)()) {
   (this->*poll)();
-  timers_.push_back(MainQueue::main().every(Seconds(interval), weakly(weak_, [poll](SystemData& s) { (s.*poll)(); })));
+  // A poll may come up to a second late: the loop runs it with the others of whole seconds.
+  timers_.push_back(
+      MainQueue::main().every(Seconds(interval), weakly(weak_, [poll](SystemData& s) { (s.*poll)(); }), Seconds(1)));
 }
 
 void SystemData::pollBattery() {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace brim;
 
@@ -67,6 +69,30 @@ TEST(GlibMainQueue, LatenessIsHowLongDueWorkWaitedForTheLoop) {
   EXPECT_GE(afterNested->count(), secs(back - postedAfter));
   EXPECT_LT(nestedLate->count(), kBlock);
   EXPECT_FALSE(q.lateness());
+}
+
+// Polls of whole seconds that may wait a second share the loop's wake-ups:
+// begun 0.3 s apart, a 1 s and a 2 s one still run in the same turn of the
+// loop, each at its own pace.
+TEST(GlibMainQueue, WholeSecondPollsThatMayWaitRunTogether) {
+  GlibMainQueue& q = GlibMainQueue::shared();
+  while (GlibMainQueue::iterate(false)) {
+  }
+  int turn = 0, ones = 0, twos = 0;
+  std::vector<int> oneTurns, twoTurns;
+  Timer one = q.every(Seconds(1), [&] { ++ones, oneTurns.push_back(turn); }, Seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Timer two = q.every(Seconds(2), [&] { ++twos, twoTurns.push_back(turn); }, Seconds(1));
+  const auto start = Clock::now();
+  while (twos < 2 && since(start) < 120) {
+    GlibMainQueue::iterate(true);
+    ++turn;
+  }
+  one.cancel();
+  two.cancel();
+  ASSERT_EQ(twos, 2);
+  EXPECT_GE(ones, 3);  // each at its own pace
+  for (int t : twoTurns) EXPECT_EQ(std::count(oneTurns.begin(), oneTurns.end(), t), 1) << "turn " << t;
 }
 
 }  // namespace
