@@ -103,6 +103,7 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<Syste
       // Forget the key too, so the same track fetches its artwork again
       // when it comes back.
       core->setKey({});
+      if (core->toldNothing.exchange(true)) return;  // nothing playing, as published: no need to wake the main thread
       main.post([model] {
         if (auto s = model.get()) {
           s->music.setIfChanged(std::nullopt);
@@ -114,6 +115,7 @@ void musicJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<Syste
       break;
   }
   const MusicInfo info = reply.info;
+  core->toldNothing = false;
   main.post([model, info] {
     if (auto s = model.get()) publishTrack(*s, info);
   });

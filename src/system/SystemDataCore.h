@@ -19,6 +19,8 @@ struct SystemData::Core {
   std::atomic<bool> musicBusy{false};
   std::atomic<bool> apBusy{false};
   std::atomic<bool> calBusy{false};
+  // The last reply the music poll published was "nothing": a repeat has nothing to tell.
+  std::atomic<bool> toldNothing{false};
 
   std::string key() const {
     std::lock_guard lock(keyMutex_);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,46 @@ TEST_F(SystemDataTest, APausedPlayerPublishesNothingPollAfterPoll) {
   EXPECT_EQ(players_->calls(), 31);
   EXPECT_EQ(power_->reads, 4);
   EXPECT_EQ(changes, 0);
+}
+
+// A player that comes and goes is published each time; while none plays,
+// a poll that finds none again has nothing to hand the main thread.
+TEST_F(SystemDataTest, APlayerComingAndGoingIsPublishedAndNoneAgainWakesNothing) {
+  auto data = make();
+  data->start();
+  drain();
+  EXPECT_FALSE(data->music->has_value());
+  int changes = 0;
+  auto sub = data->music.observe([&](auto&) { ++changes; });
+  // The poll's job runs only once the clock has moved, behind a gate, and is
+  // waited for from the worker's side: what it handed the main queue is still
+  // there to count.
+  auto pollOnce = [&] {
+    std::promise<void> gate;
+    WorkQueue::named("vey.system").async([opened = gate.get_future().share()] { opened.wait(); });
+    queue_.advance(2s);
+    gate.set_value();
+    std::promise<void> done;
+    WorkQueue::named("vey.system").async([&] { done.set_value(); });
+    done.get_future().wait();
+    return queue_.runPending();  // the timers ran in advance(): what runs now was handed over
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pollOnce(), 0) << "poll " << i;
+  players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
+  EXPECT_GT(pollOnce(), 0);
+  drain();
+  ASSERT_TRUE(data->music->has_value());
+  EXPECT_EQ(changes, 1);
+  players_->setPlayers({});
+  EXPECT_GT(pollOnce(), 0);
+  EXPECT_FALSE(data->music->has_value());
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(pollOnce(), 0);
+  players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
+  EXPECT_GT(pollOnce(), 0);
+  drain();
+  EXPECT_TRUE(data->music->has_value());
+  EXPECT_EQ(changes, 3);
 }
 
 TEST_F(SystemDataTest, AMusicTickWhileTheLastJobIsPendingIsDropped) {
