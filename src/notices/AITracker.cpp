@@ -5,6 +5,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -127,6 +128,8 @@ struct AITracker::Core {
   MainQueue* main = nullptr;
   bool running = false;
   Accessibility* ax = nullptr;
+  // From a tick until its scan is told (or, when it has nothing to tell, ends).
+  std::atomic<bool> checking{false};
 };
 
 const std::vector<std::string>& AITracker::genSignals() {
@@ -243,30 +246,32 @@ void AITracker::start() {
   timer_ = MainQueue::main().every(Seconds(kInterval), [this] { tick(); }, Seconds(1));
 }
 
+bool AITracker::isChecking() const { return core_->checking.load(); }
+
 void AITracker::tick() {
-  if (isChecking_) return;
-  isChecking_ = true;
+  if (core_->checking.load()) return;
+  core_->checking = true;
   {
     std::lock_guard lock(core_->m);
     core_->running = true;
   }
-  WorkQueue::global().async([core = core_, this] {
+  // A scan that finds nothing changes something only after one that found
+  // an assistant; otherwise it ends on its own thread, waking nobody.
+  WorkQueue::global().async([core = core_, this, afterFound = wasGenerating_] {
     std::optional<std::optional<std::string>> found;  // outer none: not trusted
     if (core->ax->trusted()) found = scan(*core->ax);
     std::lock_guard lock(core->m);
-    if (core->main) {
+    if (core->main && found && (*found || afterFound)) {
       // Raw `this` below: used on the main thread only after `main` shows
       // the tracker has not begun its destruction there.
       core->main->post([core, this, found] {
         std::unique_lock lock(core->m);
         bool alive = core->main != nullptr;
         lock.unlock();
-        if (!alive) return;
-        if (found)
-          result(*found);
-        else
-          isChecking_ = false;
+        if (alive) result(*found);
       });
+    } else {
+      core->checking = false;
     }
     core->running = false;
     core->cv.notify_all();
@@ -288,7 +293,7 @@ void AITracker::result(std::optional<std::string> name) {
       wasGenerating_ = false;
     }
   }
-  isChecking_ = false;
+  core_->checking = false;
 }
 
 }  // namespace brim

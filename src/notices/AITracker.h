@@ -41,7 +41,7 @@ class AITracker : public ObservableObject {
   // Starts the 2 s scans. Called once.
   void start();
   bool started() const { return started_; }
-  bool isChecking() const { return isChecking_; }
+  bool isChecking() const;
 
   // Which table an application is in, with an assistant's display name.
   struct Watched {
@@ -61,7 +61,6 @@ class AITracker : public ObservableObject {
 
   bool started_ = false;
   bool wasGenerating_ = false;
-  bool isChecking_ = false;
   std::int64_t noGenTicks_ = 0;
   Timer timer_;
   std::shared_ptr<Core> core_;

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace brim {
 namespace {
@@ -155,6 +157,32 @@ TEST_F(TrackerTest, FinishAfterThreeQuietScans) {
   scanOnce();
   scanOnce();
   EXPECT_EQ(finished.size(), 1u);
+}
+
+// A scan that finds nothing, with nothing found before it, ends on its own
+// thread: the main queue is handed nothing. One that finds an assistant is
+// still told, and so are the quiet scans after it.
+TEST_F(TrackerTest, QuietScansHandTheMainQueueNothing) {
+  auto button = node("Stop generating");
+  auto window = node("ChatGPT");
+  add("com.openai.chat", window);
+  // Fires the timer, then waits for the scan to end without running the queue.
+  auto quietScan = [&] {
+    queue.advance(Seconds(2));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (tracker->isChecking() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(tracker->isChecking());
+    return queue.runPending();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(quietScan(), 0) << "scan " << i;
+  window->kids = {button};
+  scanOnce();
+  EXPECT_TRUE(*tracker->isGenerating);
+  window->kids.clear();
+  for (int i = 0; i < 3; ++i) scanOnce();
+  EXPECT_EQ(finished, std::vector<std::string>{"ChatGPT a terminé ✅"});
+  EXPECT_EQ(quietScan(), 0);
 }
 
 TEST_F(TrackerTest, TheLastAssistantSeenIsNamed) {
