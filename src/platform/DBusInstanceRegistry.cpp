@@ -95,9 +95,25 @@ std::vector<InstanceRegistry::Copy> DBusInstanceRegistry::others() {
   while (g_variant_iter_next(it.get(), "&s", &name)) {
     if (g_strcmp0(name, own) == 0) continue;
     Copy c{name, std::nullopt};
-    GVariantPtr p(g_dbus_connection_call_sync(impl_->bus.get(), name, kPath, "org.freedesktop.DBus.Properties", "Get",
-                                              g_variant_new("(ss)", kInterface, "BundlePath"), G_VARIANT_TYPE("(v)"),
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    // The other copy may be asking us at this very moment: our answer is
+    // served by this thread's loop, so it turns while we wait for theirs.
+    // A blocking call would leave both unanswered until the time-out, and
+    // each would take the other for an unknown copy and quit.
+    struct Reply {
+      bool done = false;
+      GVariantPtr value;
+    } reply;
+    g_dbus_connection_call(
+        impl_->bus.get(), name, kPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kInterface, "BundlePath"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+        [](GObject* bus, GAsyncResult* result, gpointer data) {
+          auto* r = static_cast<Reply*>(data);
+          r->value.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
+          r->done = true;
+        },
+        &reply);
+    while (!reply.done) g_main_context_iteration(nullptr, TRUE);
+    GVariantPtr p = std::move(reply.value);
     if (p) {
       GVariant* value = nullptr;
       g_variant_get(p.get(), "(v)", &value);

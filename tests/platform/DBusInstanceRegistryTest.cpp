@@ -61,3 +61,19 @@ TEST(DBusInstanceRegistry, FirstCopyHoldsTheName) {
   EXPECT_TRUE(me.registerSelf("com.kavenor.brimlet.test3", "/a"));
   EXPECT_TRUE(me.others().empty());
 }
+
+// Two copies looking at each other at the same moment: here both are served
+// by this one thread, which is the one waiting, as each copy's own thread is
+// when both start together. Each still reads the other's bundle.
+TEST(DBusInstanceRegistry, CopiesAskingEachOtherAtOnceStillSeeEachOthersBundle) {
+  ManualQueue q;
+  DBusInstanceRegistry a, b;
+  EXPECT_TRUE(a.registerSelf("com.kavenor.brimlet.together", "/opt/A.app"));
+  EXPECT_FALSE(b.registerSelf("com.kavenor.brimlet.together", "/opt/B.app"));
+  auto fromA = a.others();
+  ASSERT_EQ(fromA.size(), 1u);
+  EXPECT_EQ(fromA[0].bundlePath, std::optional<std::string>("/opt/B.app"));
+  auto fromB = b.others();
+  ASSERT_EQ(fromB.size(), 1u);
+  EXPECT_EQ(fromB[0].bundlePath, std::optional<std::string>("/opt/A.app"));
+}
