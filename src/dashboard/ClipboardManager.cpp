@@ -6,6 +6,7 @@
 #include "platform/Pasteboard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace brim {
@@ -30,13 +31,29 @@ ClipboardManager::ClipboardManager(std::shared_ptr<Pasteboard> pasteboard, UserD
 
 void ClipboardManager::start() {
   BRIM_ASSERT_MAIN();
-  if (!pasteboard_) return;
+  if (!pasteboard_ || started_) return;
+  started_ = true;
   lastChange_ = pasteboard_->changeCount();
-  timer_ = MainQueue::main().every(kPollInterval, [w = weak_.get()] {
+  beat_ = MainQueue::main().now();
+  pasteboard_->onChange([w = weak_.get()] {
+    if (auto* m = w.get()) m->changed();
+  });
+  note("start", lastChange_);
+}
+
+void ClipboardManager::changed() {
+  if (timer_.active()) return;  // the next tick is already armed
+  // The first tick of the 0.6 s beat strictly after now.
+  const double period = kPollInterval.count();
+  const double since = (MainQueue::main().now() - beat_).count();
+  const double ticks = std::floor(std::max(since, 0.0) / period + 1e-9) + 1;
+  // A microsecond early, so that rounding never puts it after the tick.
+  const Seconds delay = beat_ + Seconds(ticks * period - 1e-6) - MainQueue::main().now();
+  timer_ = MainQueue::main().after(std::max(delay, Seconds(0)), [w = weak_.get()] {
     if (auto* m = w.get()) m->poll();
   });
-  // After the timer is set: the first poll is due at most one interval after this line.
-  note("start", lastChange_);
+  // After the timer is set: the poll is due at most one interval after this line.
+  note("wakes", pasteboard_->changeCount());
 }
 
 void ClipboardManager::note(const char* step, std::int64_t change) const {
@@ -54,6 +71,7 @@ void ClipboardManager::note(const char* step, std::int64_t change) const {
 }
 
 void ClipboardManager::poll() {
+  beat_ = MainQueue::main().now();
   std::int64_t change = pasteboard_->changeCount();
   note("poll", change);
   if (change == lastChange_) return;

@@ -2,10 +2,13 @@
 // The clipboard history: the texts the user copies anywhere, newest first, at
 // most 20, each once, kept in the settings under "vey.clipboard.history".
 //
-// A 0.6 s timer compares the pasteboard's change count with the last one
-// seen; only after a change are the targets, then the text, read (both
-// asynchronously; a reply that a newer change overtook is dropped, the next
-// tick reads again). A copy marked concealed or transient, by the macOS
+// Polls on a 0.6 s beat from start() compare the pasteboard's change count
+// with the last one seen; only after a change are the targets, then the text,
+// read (both asynchronously; a reply that a newer change overtook is dropped,
+// the next tick reads again). The count moves only when the pasteboard says
+// so, so the beat's ticks that could find nothing are not run: the manager
+// sleeps until a change, which arms the beat's next tick. What a poll takes,
+// and when, is what polling all along would give; idle, nothing wakes. A copy marked concealed or transient, by the macOS
 // markers or the Linux password managers' hint, is never read. A text over
 // 1 MiB is not kept: every addition rewrites the whole settings file.
 //
@@ -47,7 +50,9 @@ class ClipboardManager : public ObservableObject {
 
   // Starts polling; called once.
   void start();
-  bool started() const { return timer_.active(); }
+  bool started() const { return started_; }
+  // Whether a poll is armed (false while nothing has changed since the last).
+  bool polling() const { return timer_.active(); }
   // Puts an entry back on the pasteboard and, in a later turn, at the front.
   void copy(const std::string& text);
   void remove(const std::string& text);
@@ -55,6 +60,7 @@ class ClipboardManager : public ObservableObject {
 
  private:
   void poll();
+  void changed();
   void taken(std::int64_t change, const std::string& text);
   void add(const std::string& text, std::int64_t change);
   void note(const char* step, std::int64_t change) const;
@@ -62,7 +68,9 @@ class ClipboardManager : public ObservableObject {
   std::shared_ptr<Pasteboard> pasteboard_;
   UserDefaults& defaults_;
   std::int64_t lastChange_ = 0;
-  Timer timer_;
+  bool started_ = false;
+  Seconds beat_{0};  // a tick of the beat: start(), then each poll run
+  Timer timer_;      // the next poll, armed by a change
   WeakPtrFactory<ClipboardManager> weak_{this};  // last member
 };
 

@@ -17,6 +17,7 @@ struct GtkPasteboard::State {
   // Read completions check it, so none runs once the pasteboard is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   SignalConnection ownerChange;
+  std::function<void()> changed;
 };
 
 namespace {
@@ -34,6 +35,10 @@ void onOwnerChange(GtkClipboard* clipboard, GdkEvent* event, gpointer data) {
   ++s->count;
   // When another program's copy reached us, for checks from outside.
   if (tracing("clipboard")) trace("clipboard change " + std::to_string(s->count));
+  if (s->changed) {
+    auto fn = s->changed;  // it may replace itself
+    fn();
+  }
 }
 
 template <class Fn>
@@ -97,6 +102,8 @@ GtkPasteboard::~GtkPasteboard() {
 }
 
 std::int64_t GtkPasteboard::changeCount() const { return state_->count; }
+
+void GtkPasteboard::onChange(std::function<void()> fn) { state_->changed = std::move(fn); }
 
 void GtkPasteboard::readTargets(std::function<void(std::vector<std::string>)> done) {
   gtk_clipboard_request_targets(state_->clipboard, onTargets,

@@ -19,6 +19,7 @@ class GtkPasteboard final : public Pasteboard {
   GtkPasteboard& operator=(const GtkPasteboard&) = delete;
 
   std::int64_t changeCount() const override;
+  void onChange(std::function<void()> fn) override;
   void readTargets(std::function<void(std::vector<std::string>)> done) override;
   void readText(std::function<void(std::optional<std::string>)> done) override;
   void writeText(const std::string& text) override;

@@ -41,6 +41,9 @@ class Pasteboard {
   virtual ~Pasteboard() = default;
   // How many times another program took the clipboard.
   virtual std::int64_t changeCount() const = 0;
+  // Runs fn on the main thread each time the count goes up, in the turn that
+  // saw the change (after the count moved). One observer; a new one replaces it.
+  virtual void onChange(std::function<void()> fn) = 0;
   // The targets offered now (empty when nothing is offered or the owner does not answer).
   virtual void readTargets(std::function<void(std::vector<std::string>)> done) = 0;
   // The plain text offered now; none without a text representation.
@@ -68,10 +71,12 @@ class FakePasteboard final : public Pasteboard {
     targets = std::move(offered);
     text = std::move(plain);
     ++count_;
+    if (changed_) changed_();
   }
   void copyText(const std::string& plain) { copy({"UTF8_STRING", "text/plain;charset=utf-8"}, plain); }
 
   std::int64_t changeCount() const override { return count_; }
+  void onChange(std::function<void()> fn) override { changed_ = std::move(fn); }
   void readTargets(std::function<void(std::vector<std::string>)> done) override {
     ++targetReads;
     later([this, done = std::move(done)] { done(targets); });
@@ -116,6 +121,7 @@ class FakePasteboard final : public Pasteboard {
     });
   }
   std::int64_t count_ = 0;
+  std::function<void()> changed_;
   std::vector<std::function<void()>> pending_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace brim;
 
 namespace {
@@ -149,6 +151,43 @@ TEST(ClipboardManager, ACopyArrivesAtTheNextTick) {
   EXPECT_TRUE(f.manager->items->empty());
   f.queue.advance(Seconds(0.02));
   EXPECT_EQ(*f.manager->items, Texts{"vite"});
+}
+
+// Polling every 0.6 s from the start, a copy is taken at the first tick after
+// it. Those ticks are kept, but while nothing changes nothing is armed at all.
+TEST(ClipboardManager, CopiesAreTakenOnTheStartsBeatAndNothingWakesBetween) {
+  Fixture f;
+  f.queue.advance(Seconds(5));
+  EXPECT_EQ(f.queue.pendingCount(), 0u) << "something armed while nothing was copied";
+  EXPECT_FALSE(f.manager->polling());
+  // Copy times (from the start) and the tick of the 0.6 s beat that takes them.
+  const struct {
+    double copied, taken;
+  } cases[] = {{5.05, 5.4}, {5.5, 6.0}, {6.61, 7.2}, {7.21, 7.8}, {30.31, 30.6}, {95.99, 96.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.copied);
+    const std::string text = "copie " + std::to_string(c.copied);
+    f.queue.advanceTo(Seconds(c.copied));
+    EXPECT_EQ(f.queue.pendingCount(), 0u);
+    f.pasteboard->copyText(text);
+    EXPECT_TRUE(f.manager->polling());
+    f.queue.advanceTo(Seconds(c.taken - 0.002));
+    EXPECT_NE(f.manager->items->empty() ? "" : f.manager->items->front(), text) << "taken before its tick";
+    f.queue.advanceTo(Seconds(c.taken + 0.002));
+    ASSERT_FALSE(f.manager->items->empty());
+    EXPECT_EQ(f.manager->items->front(), text);
+    EXPECT_FALSE(f.manager->polling()) << "still polling after the change was taken";
+  }
+  // Copies between two ticks arm one poll, which takes the last.
+  f.queue.advanceTo(Seconds(100.25));
+  f.pasteboard->copyText("un");
+  f.queue.advanceTo(Seconds(100.5));
+  f.pasteboard->copyText("deux");
+  EXPECT_EQ(f.queue.pendingCount(), 1u);
+  f.queue.advanceTo(Seconds(100.81));
+  EXPECT_EQ(f.manager->items->front(), "deux");
+  EXPECT_EQ(std::count(f.manager->items->begin(), f.manager->items->end(), "un"), 0);
+  EXPECT_EQ(f.pasteboard->targetReads, int(std::size(cases)) + 1);
 }
 
 // A reply that a newer copy overtook is dropped; the next tick takes the newer one.

@@ -137,9 +137,10 @@ constexpr double kWritten = 2e-6;
 // checked on their own (the 1.2 s alone lets a skipped poll through whenever
 // the copy falls in the first half of the doubled gap):
 // - the first poll begun after the change reached the program took it;
-// - that poll was due no more than one interval after the poll before it
-//   began (or after polling started): GLib arms the next firing from its
-//   loop turn's start, never later than the previous poll's beginning;
+// - that poll was due no more than one interval after the change woke the
+//   poller (its "wakes", traced once the poll is armed; or the poll before,
+//   or the start): GLib arms a firing from its loop turn's start, never later
+//   than that trace;
 // - the addition was due (queued) before its text was noted taken, and the
 //   record was written in that same addition.
 void expectTakenInTime(const Program& program, long before, double copied) {
@@ -167,12 +168,13 @@ void expectTakenInTime(const Program& program, long before, double copied) {
     return steps.size();
   };
   const std::size_t arrived = find(0, "change", change);
-  // The first poll after the change, and the poll (or start) before it.
+  // The first poll after the change, and what armed it.
   const std::size_t poll = firstOf(arrived, {"poll"});
   ASSERT_LT(poll, steps.size()) << "no poll after the change";
   std::size_t previous = poll;
-  while (previous > 0 && steps[previous - 1].step != "poll" && steps[previous - 1].step != "start") --previous;
-  ASSERT_GT(previous, 0u) << "no poll nor start before the change";
+  auto beat = [](const Step& s) { return s.step == "poll" || s.step == "start" || s.step == "wakes"; };
+  while (previous > 0 && !beat(steps[previous - 1])) --previous;
+  ASSERT_GT(previous, 0u) << "no poll, wake-up nor start before the change";
   const Step& prior = steps[previous - 1];
   const Step& first = steps[poll];
   ASSERT_TRUE(first.late) << "a poll not run as the queue's timer";
@@ -192,7 +194,7 @@ void expectTakenInTime(const Program& program, long before, double copied) {
       << "stored " << delay << " s after the copy, and not on the program's own time either";
   EXPECT_TRUE(tookIt) << "the first poll after the change (" << first.t - steps[arrived].t
                       << " s after it) did not take it";
-  EXPECT_LE(first.due() - prior.t, kPollInterval + kWritten) << "a poll was due later than one interval after the one before";
+  EXPECT_LE(first.due() - prior.t, kPollInterval + kWritten) << "a poll was due later than one interval after what armed it";
   EXPECT_LE(steps[adds].due() - steps[taken].t, kWritten) << "the addition was not queued as the text came";
 }
 
