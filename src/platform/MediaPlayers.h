@@ -2,6 +2,7 @@
 // Media players on the session bus (MPRIS): what each one plays, and its
 // transport.
 #include <map>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <string>
@@ -44,14 +45,26 @@ class MediaPlayers {
   virtual bool hasDesktopEntry(const std::string& desktopId) const = 0;
 };
 
-// The session bus through GDBus.
+// The session bus through GDBus. The bus tells of players coming and going
+// (NameOwnerChanged), so while it has told of none, players() answers at once
+// instead of asking the bus for every name each time.
 class MprisMediaPlayers final : public MediaPlayers {
  public:
+  MprisMediaPlayers();
+  ~MprisMediaPlayers() override;
+  MprisMediaPlayers(const MprisMediaPlayers&) = delete;
+  MprisMediaPlayers& operator=(const MprisMediaPlayers&) = delete;
+
   std::vector<MediaPlayerState> players() override;
   bool send(const std::string& busName, MediaCommand command) override;
   bool openUri(const std::string& busName, const std::string& uri) override;
   bool setPosition(const std::string& busName, const std::string& trackId, double seconds) override;
   bool hasDesktopEntry(const std::string& desktopId) const override;
+
+  struct Watch;
+
+ private:
+  std::shared_ptr<Watch> watch_;
 };
 
 // Test double: players and desktop entries the test sets; commands recorded.

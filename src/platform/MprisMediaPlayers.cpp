@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace brim {
 namespace {
@@ -115,13 +116,100 @@ const char* methodOf(MediaCommand c) {
 
 }  // namespace
 
+// What the bus told of players since the last listing. The filter runs on
+// GDBus's own thread, players() on any.
+struct MprisMediaPlayers::Watch {
+  std::mutex setup;  // one set-up at a time; never taken by the filter
+  GObjectPtr<GDBusConnection> bus;  // the connection the filter and the match are on
+  guint filter = 0;
+
+  std::mutex mutex;    // the three below; the filter takes it
+  bool ready = false;  // the bus tells us of players coming and going
+  bool none = false;   // the last listing found no player
+  bool dirty = true;   // a player came or went since that listing
+
+  // Whether players() may answer "none" without asking. Otherwise the caller
+  // lists, and what the bus tells from here on counts against that listing.
+  bool quiet() {
+    std::lock_guard lock(mutex);
+    if (ready && none && !dirty) return true;
+    dirty = false;
+    return false;
+  }
+  void listed(std::optional<bool> foundNone) {
+    std::lock_guard lock(mutex);
+    if (foundNone) none = *foundNone;
+    else dirty = true;  // the listing failed: ask again next time
+  }
+
+  static GDBusMessage* onMessage(GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(m) != G_DBUS_MESSAGE_TYPE_SIGNAL) return m;
+    if (g_strcmp0(g_dbus_message_get_member(m), "NameOwnerChanged") != 0 ||
+        g_strcmp0(g_dbus_message_get_interface(m), "org.freedesktop.DBus") != 0 ||
+        g_strcmp0(g_dbus_message_get_sender(m), "org.freedesktop.DBus") != 0)
+      return m;
+    GVariant* body = g_dbus_message_get_body(m);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) return m;
+    const char* name = nullptr;
+    g_variant_get_child(body, 0, "&s", &name);
+    if (!g_str_has_prefix(name, kPrefix)) return m;
+    if (auto w = static_cast<std::weak_ptr<Watch>*>(data)->lock()) {
+      std::lock_guard lock(w->mutex);
+      w->dirty = true;
+    }
+    return m;
+  }
+
+  // Follows players on this connection (a new one after the bus went away).
+  static void ensure(const std::shared_ptr<Watch>& w, GDBusConnection* connection) {
+    std::lock_guard s(w->setup);
+    if (w->bus.get() == connection) return;
+    if (w->bus && w->filter) g_dbus_connection_remove_filter(w->bus.get(), w->filter);
+    {
+      std::lock_guard lock(w->mutex);
+      w->ready = false;
+      w->dirty = true;
+    }
+    w->bus = GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection)));
+    w->filter = g_dbus_connection_add_filter(connection, &Watch::onMessage, new std::weak_ptr<Watch>(w),
+                                             [](gpointer p) { delete static_cast<std::weak_ptr<Watch>*>(p); });
+    // The filter is in place before the match: no change told goes unseen.
+    auto added = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                      g_variant_new("(s)", kMatch), nullptr);
+    if (!added) return;  // every call lists, as without a watch
+    std::lock_guard lock(w->mutex);
+    w->ready = true;
+  }
+
+  static constexpr const char* kMatch =
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+      "arg0namespace='org.mpris.MediaPlayer2'";
+};
+
+MprisMediaPlayers::MprisMediaPlayers() : watch_(std::make_shared<Watch>()) {}
+
+MprisMediaPlayers::~MprisMediaPlayers() {
+  std::lock_guard s(watch_->setup);
+  if (!watch_->bus) return;
+  if (watch_->filter) g_dbus_connection_remove_filter(watch_->bus.get(), watch_->filter);
+  // The connection is shared with the rest of the process: take our match back.
+  g_dbus_connection_call(watch_->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "RemoveMatch", g_variant_new("(s)", Watch::kMatch), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, nullptr, nullptr);
+}
+
 std::vector<MediaPlayerState> MprisMediaPlayers::players() {
   std::vector<MediaPlayerState> out;
   auto bus = sessionBus();
   if (!bus) return out;
+  Watch::ensure(watch_, bus.get());
+  if (watch_->quiet()) return out;
   auto names = call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
                     nullptr, "(as)");
-  if (!names) return out;
+  if (!names) {
+    watch_->listed(std::nullopt);
+    return out;
+  }
   std::vector<std::string> players;
   GVariantIter* listed = nullptr;
   const char* name = nullptr;
@@ -130,6 +218,7 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
   while (g_variant_iter_next(iter.get(), "&s", &name))
     if (g_str_has_prefix(name, kPrefix)) players.emplace_back(name);
   std::sort(players.begin(), players.end());
+  watch_->listed(players.empty());
   for (auto& p : players)
     if (auto s = readPlayer(bus.get(), p)) out.push_back(std::move(*s));
   return out;
