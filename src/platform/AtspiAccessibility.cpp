@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace brim {
 namespace {
@@ -51,10 +52,11 @@ struct Ref {
   std::string bus, path;
 };
 
-std::vector<Ref> childrenOf(GDBusConnection* c, const Ref& r) {
+// None when the call fails.
+std::optional<std::vector<Ref>> listChildren(GDBusConnection* c, const Ref& r) {
   std::vector<Ref> out;
   GVariantPtr reply = call(c, r.bus, r.path, kAccessible, "GetChildren", nullptr, "(a(so))");
-  if (!reply) return out;
+  if (!reply) return std::nullopt;
   GVariantIter* raw = nullptr;
   g_variant_get(reply.get(), "(a(so))", &raw);
   GVariantIterPtr it(raw);
@@ -63,6 +65,11 @@ std::vector<Ref> childrenOf(GDBusConnection* c, const Ref& r) {
     if (std::string(path) != "/org/a11y/atspi/null") out.push_back({bus, path});
   return out;
 }
+
+std::vector<Ref> childrenOf(GDBusConnection* c, const Ref& r) { return listChildren(c, r).value_or(std::vector<Ref>{}); }
+
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
 
 class Node final : public AXNode {
  public:
@@ -131,7 +138,72 @@ std::string processName(pid_t pid) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility() = default;
+// The registry's applications as last listed. The filter runs on GDBus's
+// own thread, shared by every connection: it takes only this mutex, which
+// is never held across a call.
+struct AtspiAccessibility::Registry {
+  std::mutex mutex;
+  bool told = false;   // the registry tells us when its applications change
+  bool stale = true;   // it did since the list was asked
+  std::vector<Ref> children;
+
+  // The list when nothing changed since it was asked; otherwise none, and
+  // what is told from here on counts against the next asking.
+  std::optional<std::vector<Ref>> kept() {
+    std::lock_guard lock(mutex);
+    if (told && !stale) return children;
+    stale = false;
+    return std::nullopt;
+  }
+  void asked(std::optional<std::vector<Ref>> list) {
+    std::lock_guard lock(mutex);
+    if (list) children = std::move(*list);
+    else stale = true;  // ask again next time
+  }
+
+  static GDBusMessage* onMessage(GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(m) != G_DBUS_MESSAGE_TYPE_SIGNAL) return m;
+    const char* member = g_dbus_message_get_member(m);
+    // Applications joining or leaving, or the registry itself restarting.
+    const bool children = g_strcmp0(member, "ChildrenChanged") == 0 &&
+                          g_strcmp0(g_dbus_message_get_path(m), kRoot) == 0;
+    const bool owner = g_strcmp0(member, "NameOwnerChanged") == 0 &&
+                       g_strcmp0(g_dbus_message_get_sender(m), "org.freedesktop.DBus") == 0;
+    if (!children && !owner) return m;
+    if (auto r = static_cast<std::weak_ptr<Registry>*>(data)->lock()) {
+      std::lock_guard lock(r->mutex);
+      r->stale = true;
+    }
+    return m;
+  }
+
+  // Follows the registry on a new connection: the filter first, then the
+  // matches, so nothing told goes unseen.
+  static void follow(const std::shared_ptr<Registry>& r, GDBusConnection* c) {
+    {
+      std::lock_guard lock(r->mutex);
+      r->told = false;
+      r->stale = true;
+      r->children.clear();
+    }
+    g_dbus_connection_add_filter(c, &Registry::onMessage, new std::weak_ptr<Registry>(r),
+                                 [](gpointer p) { delete static_cast<std::weak_ptr<Registry>*>(p); });
+    const char* rules[] = {
+        "type='signal',sender='org.a11y.atspi.Registry',interface='org.a11y.atspi.Event.Object',"
+        "member='ChildrenChanged',path='/org/a11y/atspi/accessible/root'",
+        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+        "arg0='org.a11y.atspi.Registry'",
+    };
+    for (const char* rule : rules)
+      if (!call(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                g_variant_new("(s)", rule), nullptr))
+        return;  // the list is asked at every scan, as without it
+    std::lock_guard lock(r->mutex);
+    r->told = true;
+  }
+};
+
+AtspiAccessibility::AtspiAccessibility() : registry_(std::make_shared<Registry>()) {}
 
 AtspiAccessibility::~AtspiAccessibility() {
   if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
@@ -154,7 +226,9 @@ GObjectPtr<GDBusConnection> AtspiAccessibility::connection() {
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr));
-  if (bus_) g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+  if (!bus_) return nullptr;
+  g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+  Registry::follow(registry_, bus_.get());
   return retained(bus_.get());
 }
 
@@ -170,7 +244,12 @@ std::vector<AXApp> AtspiAccessibility::runningApplications() {
   if (!c) return out;
   const pid_t self = ::getpid();
   std::map<std::string, Known> seen;
-  for (auto& r : childrenOf(c.get(), {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"})) {
+  std::optional<std::vector<Ref>> children = registry_->kept();
+  if (!children) {
+    children = listChildren(c.get(), {kRegistry, kRoot});
+    registry_->asked(children);
+  }
+  for (auto& r : children.value_or(std::vector<Ref>{})) {
     Known who;
     {
       std::lock_guard lock(m_);

@@ -3,13 +3,15 @@
 // on the session bus) spoken to directly with GDBus, whose synchronous calls
 // may be made from a background thread. Applications come from the
 // registry's root, named by their process's name; our own process is not
-// among them.
+// among them. The registry tells when applications join or leave
+// (ChildrenChanged on its root), so its list is asked again only then.
 #include "base/GlibHandles.h"
 #include "platform/Accessibility.h"
 
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -40,6 +42,12 @@ class AtspiAccessibility final : public Accessibility {
   std::mutex m_;
   GObjectPtr<GDBusConnection> bus_;
   std::map<std::string, Known> known_;  // by connection name, on bus_
+
+ public:
+  struct Registry;
+
+ private:
+  std::shared_ptr<Registry> registry_;  // the registry's list, as last asked and told since
 };
 
 }  // namespace brim

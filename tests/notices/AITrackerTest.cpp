@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/AtspiAccessibility.h"
+#include "support/BusCalls.h"
 #include "support/Peers.h"
 #include "support/PipedChild.h"
 
@@ -365,6 +366,53 @@ TEST(AITrackerAtspi, ApplicationsComeAndGoAndOurOwnProcessIsNotAmongThem) {
   ASSERT_TRUE(queue.runUntil([&] { return !hasName(seen = listed(ax), "chatgpt"); }));
   EXPECT_TRUE(hasName(seen, "claude"));
   EXPECT_FALSE(hasProcess(seen, self)) << testing::PrintToString(seen);
+}
+
+// The registry's list is asked once, then again only when the registry says
+// that applications joined or left.
+TEST(AITrackerAtspi, TheRegistryIsAskedAgainOnlyWhenApplicationsComeOrGo) {
+  BRIM_NEEDS_DISPLAY();
+  BRIM_NEEDS_BUS();
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  AtspiAccessibility ax;
+  ASSERT_TRUE(ax.trusted());
+  GObjectPtr<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(session);
+  GVariantPtr address(g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  5000, nullptr, nullptr));
+  ASSERT_TRUE(address);
+  const gchar* a = nullptr;
+  g_variant_get(address.get(), "(&s)", &a);
+  test::BusCalls asked(a, "GetChildren", "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                       "org.a11y.atspi.Accessible");
+  ASSERT_TRUE(asked.ok());
+
+  auto first = std::make_unique<FakeAssistant>("chatgpt", "ChatGPT");
+  ASSERT_TRUE(first->waitFor(queue, "ready"));
+  std::vector<std::string> seen;
+  ASSERT_TRUE(queue.runUntil([&] { return hasName(seen = listed(ax), "chatgpt"); }));
+  // The registry told of the join before the list that has it, maybe while
+  // that list was on its way: then it is asked once more.
+  listed(ax);
+  const int once = asked.settled(queue);
+  EXPECT_GE(once, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(hasName(listed(ax), "chatgpt"));
+  EXPECT_EQ(asked.settled(queue), once) << "the registry was asked again with no application come or gone";
+
+  FakeAssistant second("claude", "Claude");
+  ASSERT_TRUE(second.waitFor(queue, "ready"));
+  ASSERT_TRUE(queue.runUntil([&] { return hasName(seen = listed(ax), "claude"); })) << "a newcomer was never listed";
+  EXPECT_TRUE(hasName(seen, "chatgpt"));
+  first.reset();
+  ASSERT_TRUE(queue.runUntil([&] { return !hasName(seen = listed(ax), "chatgpt"); })) << "one gone is still listed";
+  EXPECT_TRUE(hasName(seen, "claude"));
+  listed(ax);
+  const int after = asked.settled(queue);
+  EXPECT_GT(after, once);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(hasName(listed(ax), "claude"));
+  EXPECT_EQ(asked.settled(queue), after) << "the registry was asked again once the changes were seen";
 }
 
 }  // namespace

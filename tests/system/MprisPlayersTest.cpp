@@ -1,6 +1,7 @@
 #include "system/MprisPlayers.h"
 
 #include "base/GlibHandles.h"
+#include "support/BusCalls.h"
 #include "support/BusPeer.h"
 #include "system/SystemFixture.h"
 
@@ -8,7 +9,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -196,75 +196,13 @@ TEST_F(MprisBusTest, APlayingPlayerIsSeenAndTakesEveryCommand) {
   EXPECT_FALSE((*data->music)->playing);
 }
 
-// Watches the session bus for the calls that list its names: those of this
-// process's shared connection, and markers sent from a connection of its own.
-// The bus hands a monitor the calls in the order it took them, so once a
-// marker is seen, every listing made before it has been counted.
-class Listings {
- public:
-  Listings() {
-    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    auto connect = [&] {
-      return GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
-          address.get(),
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr));
-    };
-    shared_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    marker_ = connect();
-    monitor_ = connect();
-    if (!shared_ || !marker_ || !monitor_) return;
-    ours_ = g_dbus_connection_get_unique_name(shared_.get());
-    markers_ = g_dbus_connection_get_unique_name(marker_.get());
-    g_dbus_connection_add_filter(monitor_.get(), &Listings::filter, this, nullptr);
-    const gchar* rules[] = {"type='method_call',interface='org.freedesktop.DBus',member='ListNames'", nullptr};
-    GVariantPtr reply(g_dbus_connection_call_sync(monitor_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                                                  g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  5000, nullptr, nullptr));
-    ok_ = reply != nullptr;
-  }
-  ~Listings() {
-    if (monitor_) g_dbus_connection_close_sync(monitor_.get(), nullptr, nullptr);
-  }
-  bool ok() const { return ok_; }
-  // How many times this process listed the bus's names, all counted.
-  int settled(ManualQueue& queue) {
-    const int before = marks_;
-    GVariantPtr r(g_dbus_connection_call_sync(marker_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ListNames", nullptr, nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-    EXPECT_TRUE(r);
-    EXPECT_TRUE(queue.runUntil([&] { return marks_ > before; })) << "the monitor never saw the marker";
-    return ours_count_;
-  }
-
- private:
-  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer data) {
-    auto* self = static_cast<Listings*>(data);
-    if (incoming && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
-        g_strcmp0(g_dbus_message_get_member(m), "ListNames") == 0) {
-      const char* sender = g_dbus_message_get_sender(m);
-      if (sender && self->ours_ == sender) ++self->ours_count_;
-      if (sender && self->markers_ == sender) ++self->marks_;
-    }
-    // Kept from GDBus: it would answer the calls it watches, and a monitor
-    // that sends anything is put off the bus.
-    if (incoming && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-      g_object_unref(m);
-      return nullptr;
-    }
-    return m;
-  }
-  GObjectPtr<GDBusConnection> shared_, marker_, monitor_;
-  std::string ours_, markers_;
-  std::atomic<int> ours_count_{0}, marks_{0};
-  bool ok_ = false;
-};
-
 TEST_F(MprisBusTest, WithNoPlayerOnTheBusTheBusIsNotAskedAgainUntilOneComesOrGoes) {
-  Listings listings;
+  // The listings of this process's shared connection.
+  GObjectPtr<GDBusConnection> shared(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(shared);
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  test::BusCalls listings(address.get(), "ListNames", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", g_dbus_connection_get_unique_name(shared.get()));
   ASSERT_TRUE(listings.ok());
   MprisMediaPlayers bus;
   EXPECT_TRUE(bus.players().empty());
