@@ -8,9 +8,11 @@
 // the next tick reads again). The count moves only when the pasteboard says
 // so, so the beat's ticks that could find nothing are not run: the manager
 // sleeps until a change, which arms the beat's next tick. What a poll takes,
-// and when, is what polling all along would give; idle, nothing wakes. A copy marked concealed or transient, by the macOS
-// markers or the Linux password managers' hint, is never read. A text over
-// 1 MiB is not kept: every addition rewrites the whole settings file.
+// and when, is what polling all along would give; idle, nothing wakes.
+//
+// A copy marked concealed or transient, by the macOS markers or the Linux
+// password managers' hint, is never read. A text over 1 MiB is not kept:
+// every addition rewrites the whole settings file.
 //
 // Additions are queued on the main queue and run in a later turn. Whatever the
 // pasteboard holds when the manager is built or started is never taken.

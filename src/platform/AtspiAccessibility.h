@@ -42,11 +42,7 @@ class AtspiAccessibility final : public Accessibility {
   std::mutex m_;
   GObjectPtr<GDBusConnection> bus_;
   std::map<std::string, Known> known_;  // by connection name, on bus_
-
- public:
   struct Registry;
-
- private:
   std::shared_ptr<Registry> registry_;  // the registry's list, as last asked and told since
 };
 

@@ -61,9 +61,8 @@ class MprisMediaPlayers final : public MediaPlayers {
   bool setPosition(const std::string& busName, const std::string& trackId, double seconds) override;
   bool hasDesktopEntry(const std::string& desktopId) const override;
 
-  struct Watch;
-
  private:
+  struct Watch;
   std::shared_ptr<Watch> watch_;
 };
 
