@@ -4,7 +4,7 @@
 #   1 the kit and the desktop: ui, ui_gtk, platform
 #   2 models: system, notices, files, friends, pet_model, party, dashboard, updater
 #   3 the island's state: island_state
-#   4 the shared island pieces (tab bar, battery glyph, mascot, outline): island;
+#   4 the shared island pieces (tab bar, battery glyph, mascot, outline): island_kit;
 #     the pet's figure, drawn by its panel and scenes: pet_figure;
 #     the pet scenes and their shared drawings: pet_scenes;
 #     the garden and kitchen games, drawn with them: pet_games
@@ -14,7 +14,7 @@
 set(BRIMLET_LAYER_RANKS
   base=0 ui=1 ui_gtk=1 platform=1
   system=2 notices=2 files=2 friends=2 pet_model=2 party=2 dashboard=2 updater=2
-  island_state=3 island=4 pet_figure=4 pet_scenes=4 pet_games=4
+  island_state=3 island_kit=4 pet_figure=4 pet_scenes=4 pet_games=4
   dashboard_view=5 files_view=5 party_view=5 pet_panel=5
   island_views=6 app=7)
 # Source folders (under src/) of each layer; the longest match wins.
@@ -22,7 +22,7 @@ set(BRIMLET_LAYER_FOLDERS
   base=base ui=ui ui/gtk=ui_gtk platform=platform
   system=system notices=notices files=files friends=friends pet/model=pet_model party=party
   dashboard=dashboard updater=updater
-  island/state=island_state island=island
+  island/state=island_state island/kit=island_kit
   dashboard/view=dashboard_view files/view=files_view party/view=party_view pet/figure=pet_figure pet/scenes=pet_scenes pet/games=pet_games pet/panel=pet_panel
   island/views=island_views app=app)
 

@@ -2,7 +2,7 @@
 // turned into whole-pixel rectangles, once per frame while it animates.
 #include <benchmark/benchmark.h>
 
-#include "island/IslandShape.h"
+#include "island/kit/IslandShape.h"
 #include "ui/Outline.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "base/ManualQueue.h"
-#include "island/IslandShape.h"
-#include "island/VeyCharacter.h"
-#include "island/Waveform.h"
+#include "island/kit/IslandShape.h"
+#include "island/kit/VeyCharacter.h"
+#include "island/kit/Waveform.h"
 #include "ui/Bitmap.h"
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"

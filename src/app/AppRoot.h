@@ -13,7 +13,7 @@
 #include "files/DropBridge.h"
 #include "files/FileShelf.h"
 #include "friends/FriendBridge.h"
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 #include "island/state/IslandState.h"
 #include "island/state/NoticeQueue.h"
 #include "notices/AITracker.h"

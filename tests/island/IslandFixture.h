@@ -3,7 +3,7 @@
 // platform services, in virtual time, drawn by a test host.
 #include "app/AppRoot.h"
 #include "base/ManualQueue.h"
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 #include "island/views/IslandView.h"
 #include "island/views/NoticeList.h"
 #include "platform/AppIconLookup.h"

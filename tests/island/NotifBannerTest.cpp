@@ -3,7 +3,7 @@
 #include "island/views/NoticeIcon.h"
 #include "TreeProbe.h"
 
-#include "island/IslandShape.h"
+#include "island/kit/IslandShape.h"
 
 using namespace brim;
 using namespace brim::test;

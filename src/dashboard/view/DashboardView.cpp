@@ -2,7 +2,7 @@
 
 #include "dashboard/view/CameraMirrorView.h"
 #include "dashboard/view/DashboardValues.h"
-#include "island/TabBarView.h"
+#include "island/kit/TabBarView.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "island/views/CastLayer.h"
 
-#include "island/IslandShape.h"
+#include "island/kit/IslandShape.h"
 #include "ui/NativeView.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "island/views/CollapsedView.h"
 
-#include "island/VeyCharacter.h"
-#include "island/Waveform.h"
+#include "island/kit/VeyCharacter.h"
+#include "island/kit/Waveform.h"
 #include "island/views/CoverArt.h"
 #include "island/views/NoticeIcon.h"
 

@@ -3,7 +3,7 @@
 // brightness overlay, the live activity in the wings beside the notch (the
 // cover and the equalizer, or the sibling app's icon and unread badge), the
 // mascot peeking at a dragged file, or nothing. A plain value. Main thread only.
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 #include "island/views/VolumeOverlay.h"
 #include "platform/Screens.h"
 #include "ui/Image.h"

@@ -3,7 +3,7 @@
 // notices, the friends panel and the update banner; while a file is
 // dragged over the island, the drop prompt instead. A plain value.
 // Main thread only.
-#include "island/Mood.h"
+#include "island/kit/Mood.h"
 #include "island/views/NoticeList.h"
 #include "platform/Screens.h"
 #include "ui/View.h"

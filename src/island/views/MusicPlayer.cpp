@@ -1,6 +1,6 @@
 #include "island/views/MusicPlayer.h"
 
-#include "island/Waveform.h"
+#include "island/kit/Waveform.h"
 #include "island/views/CoverArt.h"
 
 #include <algorithm>

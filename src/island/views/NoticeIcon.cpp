@@ -1,6 +1,6 @@
 #include "island/views/NoticeIcon.h"
 
-#include "island/VeyCharacter.h"
+#include "island/kit/VeyCharacter.h"
 
 namespace brim {
 

@@ -3,7 +3,7 @@
 // the application's own icon when it is installed, a lock tile for the
 // sibling messaging app, a disk tile (with an eject badge once the disk is
 // gone), else the mascot. A plain value. Main thread only.
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 #include "notices/VeyNotif.h"
 #include "platform/Screens.h"
 #include "ui/View.h"

@@ -1,6 +1,6 @@
 #include "island/views/NoticeList.h"
 
-#include "island/DismissButton.h"
+#include "island/kit/DismissButton.h"
 #include "island/views/NoticeIcon.h"
 
 #include <chrono>

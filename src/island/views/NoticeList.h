@@ -4,7 +4,7 @@
 // dismiss button; tapping opens it) and the empty text. A plain value.
 // Main thread only.
 #include "base/MainQueue.h"
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 #include "notices/VeyNotif.h"
 #include "platform/Screens.h"
 #include "ui/View.h"

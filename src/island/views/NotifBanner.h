@@ -2,7 +2,7 @@
 // The notice banner of the collapsed island: the newest notice under the
 // notch (icon, title with its repeat count, source, body), tapping opens it;
 // the volume overlay below while it shows. A plain value. Main thread only.
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 #include "island/views/VolumeOverlay.h"
 #include "notices/VeyNotif.h"
 #include "platform/Screens.h"

@@ -2,7 +2,7 @@
 // A small page: the mascot beside "Assistant IA" and the text of the last
 // notice the model filed. Nothing builds it yet; it is ready for a window
 // that wants it. Main thread only.
-#include "island/VeyCharacter.h"
+#include "island/kit/VeyCharacter.h"
 #include "island/state/NoticeQueue.h"
 #include "ui/View.h"
 

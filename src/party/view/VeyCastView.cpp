@@ -1,6 +1,6 @@
 #include "party/view/VeyCastView.h"
 
-#include "island/TabBarView.h"
+#include "island/kit/TabBarView.h"
 #include "party/view/PartyEntry.h"
 #include "party/view/VeyPartyView.h"
 #include "ui/Spinner.h"

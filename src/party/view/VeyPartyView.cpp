@@ -1,6 +1,6 @@
 #include "party/view/VeyPartyView.h"
 
-#include "island/TabBarView.h"
+#include "island/kit/TabBarView.h"
 #include "party/view/PartyEntry.h"
 #include "platform/WebView.h"
 #include "ui/Painter.h"

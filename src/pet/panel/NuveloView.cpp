@@ -1,6 +1,6 @@
 #include "pet/panel/NuveloView.h"
 
-#include "island/TabBarView.h"
+#include "island/kit/TabBarView.h"
 #include "pet/panel/NuveloPanneau.h"
 
 namespace brim {

@@ -1,4 +1,4 @@
-#include "island/DismissButton.h"
+#include "island/kit/DismissButton.h"
 
 namespace brim {
 

@@ -1,4 +1,4 @@
-#include "island/VeyCharacter.h"
+#include "island/kit/VeyCharacter.h"
 
 #include "ui/Painter.h"
 

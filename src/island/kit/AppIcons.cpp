@@ -1,4 +1,4 @@
-#include "island/AppIcons.h"
+#include "island/kit/AppIcons.h"
 
 #include <cairo.h>
 

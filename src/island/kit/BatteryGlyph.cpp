@@ -1,4 +1,4 @@
-#include "island/BatteryGlyph.h"
+#include "island/kit/BatteryGlyph.h"
 
 #include <algorithm>
 #include <string>

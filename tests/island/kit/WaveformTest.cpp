@@ -1,5 +1,5 @@
 #include "base/ManualQueue.h"
-#include "island/Waveform.h"
+#include "island/kit/Waveform.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "IslandFixture.h"
-#include "TreeProbe.h"
+#include "island/IslandFixture.h"
+#include "island/TreeProbe.h"
 
-#include "island/BatteryGlyph.h"
+#include "island/kit/BatteryGlyph.h"
 #include "pet/panel/NuveloTabButton.h"
-#include "island/TabBarView.h"
+#include "island/kit/TabBarView.h"
 
 using namespace brim;
 using namespace brim::test;

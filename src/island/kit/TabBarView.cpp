@@ -1,6 +1,6 @@
-#include "island/TabBarView.h"
+#include "island/kit/TabBarView.h"
 
-#include "island/BatteryGlyph.h"
+#include "island/kit/BatteryGlyph.h"
 
 #include <string>
 

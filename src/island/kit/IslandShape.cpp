@@ -1,4 +1,4 @@
-#include "island/IslandShape.h"
+#include "island/kit/IslandShape.h"
 
 namespace brim {
 

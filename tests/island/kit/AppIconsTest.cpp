@@ -1,4 +1,4 @@
-#include "IslandFixture.h"
+#include "island/IslandFixture.h"
 
 using namespace brim;
 using namespace brim::test;

@@ -1,4 +1,4 @@
-#include "island/VeyCharacter.h"
+#include "island/kit/VeyCharacter.h"
 #include "support/ProjectFonts.h"
 #include "ui/Bitmap.h"
 #include "ui/Painter.h"

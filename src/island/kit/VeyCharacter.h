@@ -5,7 +5,7 @@
 // main screen. Every frame is a pure function of those.
 //
 // Main thread only (it reads the pointer through Screens).
-#include "island/Mood.h"
+#include "island/kit/Mood.h"
 #include "platform/Screens.h"
 #include "ui/View.h"
 

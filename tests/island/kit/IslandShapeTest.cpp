@@ -1,5 +1,5 @@
 #include "base/ManualQueue.h"
-#include "island/IslandShape.h"
+#include "island/kit/IslandShape.h"
 #include "ui/TestHost.h"
 #include "ui/Bitmap.h"
 #include "ui/Painter.h"

@@ -1,4 +1,4 @@
-#include "island/Waveform.h"
+#include "island/kit/Waveform.h"
 
 #include "ui/ViewHost.h"
 
