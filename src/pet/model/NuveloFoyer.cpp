@@ -131,8 +131,9 @@ Task<void> NuveloFoyer::rereadTask(std::shared_ptr<NuveloFoyer> m) {
 
 Task<void> NuveloFoyer::chargerJeu(std::shared_ptr<NuveloFoyer> m) {
   HttpResponse r = co_await m->http_.fetch(request(NuveloApi::url("api/foyer/jeu")));
-  // An error page must not replace a good catalogue and its cache.
-  if (!r.ok()) co_return;
+  // The service may serve its catalogue under any status; only a reply that
+  // decodes replaces the one held and its cache.
+  if (r.error != HttpError::none) co_return;
   auto j = NuveloJeu::decodeText(r.body);
   if (!j) co_return;
   m->jeu = std::move(*j);

@@ -498,7 +498,7 @@ TEST_F(NuveloFoyerTest, FailedMarkAsReadDoesNotLoop) {
   EXPECT_EQ(service.actions().size(), 2u);
 }
 
-TEST_F(NuveloFoyerTest, CatalogueIsReplacedOnlyByA2xxReplyThatDecodes) {
+TEST_F(NuveloFoyerTest, CatalogueIsReplacedByAReplyThatDecodesWhateverItsStatus) {
   defaults->setData(NuveloFoyer::kJeu, R"({"recettes": []})");
   lier();
   struct Case {
@@ -508,9 +508,10 @@ TEST_F(NuveloFoyerTest, CatalogueIsReplacedOnlyByA2xxReplyThatDecodes) {
     bool remplace;
   };
   const Case cases[] = {
-      {"error page with an object", 500, R"({"erreur": "panne"})", false},
+      {"error page that is not a catalogue", 500, "<html><body>panne</body></html>", false},
       {"recipe without id", 200, R"({"recettes": [{}]})", false},
       {"not JSON", 200, "<html>", false},
+      {"catalogue under an error status", 503, R"({"mystere": {"id": "mystere"}, "recettes": []})", true},
       {"good catalogue", 200, R"({"mystere": {"id": "mystere"}})", true},
   };
   create();
