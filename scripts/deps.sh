@@ -3,13 +3,19 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+# A node build that ships its own npm (not Debian's) needs no npm package.
+if command -v npm >/dev/null; then
+  mapfile -t wanted < <(printf '%s\n' "${wanted[@]}" | grep -vx npm)
+fi
+# One question to dpkg for all of them: the installed ones print their name.
+# Packages dpkg has never heard of print nothing and count as missing.
+mapfile -t installed < <(dpkg-query -W -f='${Status} ${Package}\n' "${wanted[@]}" 2>/dev/null |
+  awk '$1 == "install" && $2 == "ok" && $3 == "installed" { sub(/:.*/, "", $4); print $4 }')
 missing=()
+declare -A have=()
+for p in "${installed[@]}"; do have["$p"]=1; done
 for p in "${wanted[@]}"; do
-  # A node build that ships its own npm (not Debian's) needs no npm package.
-  [ "$p" = npm ] && command -v npm >/dev/null && continue
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${have[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
