@@ -163,11 +163,11 @@ void AppDelegate::startServices() {
   localServer_.start();
   root_.suite.start(geometry_->screen.number);
 
-  // The Full Disk Access hint, once, unless the permission page shows then.
+  // The notifications-access hint, once, unless the permission page shows then.
   delayed_.push_back(MainQueue::main().after(Seconds(3.0), weakly(weak_, [](AppDelegate& d) {
     if (*d.root_.feed.needsAccess && *d.root_.island.view != AppView::onboarding)
       d.root_.notices.push(VeyNotif(VeyNotif::Source::ai, "Messages et Mail",
-                                    "Autorise l'accès complet au disque (clic sur la liste)"));
+                                    "Autorise l'accès aux notifications (clic sur la liste)"));
   })));
 }
 

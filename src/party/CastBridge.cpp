@@ -134,7 +134,7 @@ void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
       if (permissions_.screenCapture()) {
         errorText = "Capture refusée (" + jsonString(body, "detail").value_or(m) + ")";
       } else {
-        errorText = "Autorise Brimlet dans Réglages › Confidentialité › Enregistrement de l'écran";
+        errorText = "Autorise Brimlet à partager l'écran quand le système le demande";
       }
     } else {
       errorText = m;

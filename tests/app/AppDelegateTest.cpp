@@ -116,7 +116,7 @@ TEST_F(Launch, FullDiskAccessNoticeAfterThreeSecondsOnceAndNotOnThePermissionPag
     if (c.filed) {
       const VeyNotif& n = model->notices.notifications->front();
       EXPECT_EQ(n.source, VeyNotif::Source::ai);
-      EXPECT_EQ(n.body, "Autorise l'accès complet au disque (clic sur la liste)");
+      EXPECT_EQ(n.body, "Autorise l'accès aux notifications (clic sur la liste)");
     }
     model->island.view = AppView::home;  // the page closed: still nothing more
     advance(30);

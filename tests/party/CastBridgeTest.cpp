@@ -127,7 +127,7 @@ TEST_F(CastBridgeTest, CaptureErrorWithoutAccessPointsToTheSettings) {
   permissions.capture = false;
   ready();
   post(R"({"type":"error","msg":"capture failed","detail":"x"})");
-  EXPECT_EQ(*bridge.errorText, "Autorise Brimlet dans Réglages › Confidentialité › Enregistrement de l'écran");
+  EXPECT_EQ(*bridge.errorText, "Autorise Brimlet à partager l'écran quand le système le demande");
 }
 
 TEST_F(CastBridgeTest, StopTellsThePageClearsAndReloadsKeepingThePendingCommand) {

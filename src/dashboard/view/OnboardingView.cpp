@@ -172,7 +172,7 @@ View OnboardingView::body() const {
            TextStyle skipStyle{Font::system(10, Font::medium), Color::white(0.3)};
            skipStyle.underline = true;
            View skip = Button([island] { island->view = AppView::home; },
-                              [skipStyle](const ButtonState&) { return Text("Passer (si bug macOS)", skipStyle); })
+                              [skipStyle](const ButtonState&) { return Text("Passer", skipStyle); })
                            .tag("onboarding.skip");
            TextStyle subtitle{Font::system(13), Color::white(0.6)};
            subtitle.lineLimit = 0;

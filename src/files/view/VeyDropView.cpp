@@ -140,7 +140,7 @@ View VeyDropView::tile(const std::string& url) const {
            ShareService* share = self.in_.share;
            std::vector<MenuItem> menu{
                {"Ouvrir", [actions, url] { if (actions.open) actions.open(url); }},
-               {"Afficher dans le Finder", [actions, url] { if (actions.reveal) actions.reveal(url); }},
+               {"Afficher dans le dossier", [actions, url] { if (actions.reveal) actions.reveal(url); }},
                {"Copier", [actions, one] { if (actions.copy) actions.copy(one); }},
                {"AirDrop", [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
                {"Retirer du presse-papier", [shelf, url] { shelf->remove(url); }},

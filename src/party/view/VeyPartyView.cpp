@@ -67,7 +67,7 @@ VeyPartyView::Card VeyPartyView::card(WallTime now) const {
     return {r->title, r->artist, r->playing, r->duration, r->livePosition(now)};
   }
   const auto& m = *in_.data.music;
-  if (!m) return {"Aucune lecture", "Apple Music / Spotify", false, 0, 0};
+  if (!m) return {"Aucune lecture", "Lecteur de musique / Spotify", false, 0, 0};
   return {m->title, m->artist, m->playing, m->duration, livePos(in_.data, now)};
 }
 
@@ -260,11 +260,11 @@ View VeyPartyView::footerStatus() const {
       return line("En attente du morceau de l'hôte…", Font::regular, Color::white(0.4)).tag("party.footer");
     case PartyBridge::LocalPlayback::synced:
       return HStack({Symbol("checkmark.circle.fill", 9.5, kGreen.opacity(0.85)),
-                     line("Joue aussi sur ce Mac", Font::semibold, kGreen.opacity(0.85))},
+                     line("Joue aussi sur cet ordinateur", Font::semibold, kGreen.opacity(0.85))},
                     4)
           .tag("party.footer");
     case PartyBridge::LocalPlayback::missing: {
-      std::vector<View> items{line("Pas dans ta bibliothèque Apple Music", Font::regular, Color::white(0.55))};
+      std::vector<View> items{line("Pas dans ta musique", Font::regular, Color::white(0.55))};
       if (*in_.bridge.storeURL) {
         PartyBridge* bridge = &in_.bridge;
         View face = line("Ouvrir", Font::bold, in_.accent);
@@ -275,7 +275,7 @@ View VeyPartyView::footerStatus() const {
       return HStack(std::move(items), 6).tag("party.footer");
     }
     case PartyBridge::LocalPlayback::unavailable:
-      return line("Apple Music introuvable sur ce Mac", Font::regular, Color::white(0.55)).tag("party.footer");
+      return line("Aucun lecteur de musique ouvert", Font::regular, Color::white(0.55)).tag("party.footer");
   }
   return EmptyView();
 }
