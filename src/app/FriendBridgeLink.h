@@ -12,6 +12,7 @@ class FriendBridgeLink final : public FriendsLink {
 
   std::optional<Friend> tavoli() const override { return convert(*bridge_.tavoli); }
   std::optional<std::string> tavoliFoyer() const override { return *bridge_.tavoliFoyer; }
+  bool tavoliFoyerConnu() const override { return bridge_.foyerLoaded(); }
   Subscription sinkTavoli(std::function<void(const std::optional<Friend>&)> fn) override {
     return bridge_.tavoli.sink([fn](const std::optional<FriendBridge::Friend>& f) { fn(convert(f)); });
   }

@@ -26,6 +26,9 @@ class FriendsLink {
   virtual std::optional<Friend> tavoli() const = 0;
   // The bearer token of the pet service; never logged nor printed.
   virtual std::optional<std::string> tavoliFoyer() const = 0;
+  // False while the token's store has not answered yet: no token then does
+  // not mean that no home is linked.
+  virtual bool tavoliFoyerConnu() const { return true; }
 
   // The current value at once, then every assignment, each delivered
   // before the new value is stored.

@@ -57,10 +57,16 @@ void NuveloFoyer::wire() {
   });
   // The channel notifies before it stores: the reactions run from the queue,
   // once the new partner and token are in place.
-  auto lastToken = std::make_shared<std::optional<std::optional<std::string>>>();
-  sinks_.push_back(link_->sinkTavoliFoyer([w, lastToken](const std::optional<std::string>& t) {
-    if (*lastToken && **lastToken == t) return;
-    *lastToken = t;
+  // A token still unknown and a token known to be absent are not the same:
+  // the store's first answer starts the model even when it brings none.
+  using Seen = std::pair<bool, std::optional<std::string>>;
+  auto lastToken = std::make_shared<std::optional<Seen>>();
+  std::weak_ptr<FriendsLink> wl = link_;
+  sinks_.push_back(link_->sinkTavoliFoyer([w, wl, lastToken](const std::optional<std::string>& t) {
+    auto l = wl.lock();
+    Seen seen{l && l->tavoliFoyerConnu(), t};
+    if (*lastToken && **lastToken == seen) return;
+    *lastToken = std::move(seen);
     MainQueue::main().post([w] {
       if (auto m = w.lock()) m->demarrer();
     });
@@ -96,6 +102,8 @@ std::int64_t NuveloFoyer::motsNonLus() const {
 
 void NuveloFoyer::demarrer() {
   BRIM_ASSERT_MAIN();
+  // Until the token's store answers, the cached pet stays as it is.
+  if (!actif() && !link_->tavoliFoyerConnu()) return;
   timer_.cancel();
   dernierServeur_ = 0;
   if (actif()) {

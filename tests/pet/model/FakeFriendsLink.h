@@ -13,9 +13,11 @@ class FakeFriendsLink final : public FriendsLink {
   Published<std::optional<std::string>> token;
   std::function<void(const std::string&)> onMaj;
   std::vector<std::string> sent;
+  bool connu = true;  // false: the token's store has not answered yet
 
   std::optional<Friend> tavoli() const override { return partner.get(); }
   std::optional<std::string> tavoliFoyer() const override { return token.get(); }
+  bool tavoliFoyerConnu() const override { return connu; }
   Subscription sinkTavoli(std::function<void(const std::optional<Friend>&)> fn) override {
     return partner.sink(std::move(fn));
   }

@@ -109,6 +109,42 @@ TEST_F(NuveloFoyerTest, CachedStateShowsUntilStartWithoutAHome) {
   EXPECT_EQ(defaults->data(NuveloFoyer::kEtat), R"({"xp": 5})");
 }
 
+// At an offline start the token's store answers on a later turn: until then,
+// and while the service cannot be reached, the cached pet is what shows.
+TEST_F(NuveloFoyerTest, CachedPetStaysUntilTheTokenIsKnownAndWhileTheServiceIsUnreachable) {
+  defaults->setData(NuveloFoyer::kEtat, R"({"xp": 5})");
+  setenv("VEY_NUVELO_API", "http://127.0.0.1:1/", 1);  // nothing listens there
+  link->partner = FriendsLink::Friend{"Iveth", "123456"};
+  link->connu = false;
+  create();
+  queue.runPending();
+  ASSERT_TRUE(m->etat.get().has_value());
+  EXPECT_EQ(m->etat.get()->xp, 5);
+
+  // The store answers with the token; the service does not answer.
+  link->connu = true;
+  link->token = kToken;
+  auto t = m->relire();
+  ASSERT_TRUE(attendre([&] { return t.done(); }));
+  queue.runPending();
+  ASSERT_TRUE(m->etat.get().has_value());
+  EXPECT_EQ(m->etat.get()->xp, 5);
+  EXPECT_TRUE(m->confirme().has_value());
+
+  // A store that answers "no home" ends the cached pet.
+  m.reset();
+  defaults->setData(NuveloFoyer::kEtat, R"({"xp": 5})");
+  link = std::make_shared<FakeFriendsLink>();
+  link->connu = false;
+  create();
+  queue.runPending();
+  ASSERT_TRUE(m->etat.get().has_value());
+  link->connu = true;
+  link->token = std::nullopt;
+  queue.runPending();
+  EXPECT_FALSE(m->etat.get().has_value());
+}
+
 TEST_F(NuveloFoyerTest, GesturesAreSentOneAfterAnotherWithPredictionsAtOnce) {
   lier();
   create();
