@@ -233,13 +233,33 @@ void FriendBridge::readSecretAtStart() {
   secretWait_ = MainQueue::main().after(kSecretWait, weakly(shared_from_this(), [ask](FriendBridge& b) {
     if (b.secretAsk_ == ask && !b.foyerLoaded_) b.secretRead({SecretStore::Status::failed, {}});
   }));
+  // A keyring unlocked later may hold the token the first answer could not give.
+  platform_.secrets->onUnlocked = weakly(shared_from_this(), [](FriendBridge& b) { b.askSecretAgain(); });
   platform_.secrets->lookup(weakly(shared_from_this(), [ask](FriendBridge& b, SecretStore::Lookup l) {
-    if (b.secretAsk_ == ask && !b.foyerLoaded_) b.secretRead(std::move(l));
+    if (b.secretAsk_ != ask) return;
+    if (!b.foyerLoaded_) b.secretRead(std::move(l));
+    else b.lateSecret(std::move(l));  // after the time limit: still worth having
   }));
+}
+
+void FriendBridge::askSecretAgain() {
+  if (!secretUnknown_ || foyerTouched_) return;
+  platform_.secrets->lookup(weakly(shared_from_this(), [](FriendBridge& b, SecretStore::Lookup l) {
+    b.lateSecret(std::move(l));
+  }));
+}
+
+void FriendBridge::lateSecret(SecretStore::Lookup l) {
+  if (!secretUnknown_ || foyerTouched_) return;
+  if (l.status == SecretStore::Status::failed) return;
+  secretUnknown_ = false;
+  if (l.status == SecretStore::Status::ok && isValidFoyer(l.secret) && tavoliFoyer.get() != l.secret)
+    tavoliFoyer.set(l.secret);
 }
 
 void FriendBridge::secretRead(SecretStore::Lookup l) {
   foyerLoaded_ = true;
+  secretUnknown_ = l.status == SecretStore::Status::failed;
   secretWait_.cancel();
   auto old = platform_.defaults.string(kOldFoyer);
   if (old && !isValidFoyer(*old)) old.reset();  // not a token: left where it is

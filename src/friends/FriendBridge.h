@@ -167,6 +167,8 @@ class FriendBridge : public ObservableObject, public std::enable_shared_from_thi
   void setPendingLove(std::optional<WallTime> t);
   void readSecretAtStart();
   void secretRead(SecretStore::Lookup lookup);
+  void askSecretAgain();
+  void lateSecret(SecretStore::Lookup lookup);
   void migrateOldToken(const std::string& token);
   // Relay.
   void connect();
@@ -207,6 +209,7 @@ class FriendBridge : public ObservableObject, public std::enable_shared_from_thi
   bool foyerTouched_ = false;  // changed by a message before the store answered
   Timer secretWait_;
   std::uint64_t secretAsk_ = 0;
+  bool secretUnknown_ = false;  // the store could not tell at start
 };
 
 }  // namespace brim

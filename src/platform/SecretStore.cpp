@@ -91,8 +91,19 @@ struct DesktopSecretStore::Service {
   }
 };
 
+// The bus signals that say a collection was created, changed (locked or
+// unlocked) or that the service came or went.
+struct DesktopSecretStore::Watch {
+  GObjectPtr<GDBusConnection> bus;
+  std::vector<BusSignalSubscription> subs;
+  bool checking = false;
+  bool again = false;
+};
+
 std::shared_ptr<DesktopSecretStore> DesktopSecretStore::create(std::string folder, Access access) {
-  return std::make_shared<DesktopSecretStore>(std::move(folder), access);
+  auto store = std::make_shared<DesktopSecretStore>(std::move(folder), access);
+  if (access == Access::readWrite) store->watch();
+  return store;
 }
 
 DesktopSecretStore::DesktopSecretStore(std::string folder, Access access)
@@ -100,6 +111,61 @@ DesktopSecretStore::DesktopSecretStore(std::string folder, Access access)
 DesktopSecretStore::~DesktopSecretStore() = default;
 
 std::string DesktopSecretStore::filePath() const { return folder_ + "/" + kFileName; }
+
+namespace {
+
+constexpr const char* kSecrets = "org.freedesktop.secrets";
+constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
+
+using BackendFn = std::function<void(GDBusConnection*, int)>;
+
+// Asks the service for its default collection and whether it is locked:
+// 0 usable, 1 locked or no answer, 2 none. Neither call prompts.
+void askDefault(GDBusConnection* bus, std::function<void(int)> fn) {
+  struct Ask {
+    std::function<void(int)> fn;
+    GObjectPtr<GDBusConnection> bus;
+  };
+  auto* ask = new Ask{std::move(fn), GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus)))};
+  g_dbus_connection_call(
+      bus, kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+        GVariantPtr v{g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)};
+        if (!v) {
+          ask->fn(1);
+          return;
+        }
+        const char* path = nullptr;
+        g_variant_get(v.get(), "(&o)", &path);
+        if (g_strcmp0(path, "/") == 0) {
+          ask->fn(2);
+          return;
+        }
+        GDBusConnection* bus = ask->bus.get();
+        g_dbus_connection_call(bus, kSecrets, path, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                               [](GObject* src, GAsyncResult* res, gpointer data) {
+                                 std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+                                 GVariantPtr v{g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)};
+                                 int state = 1;
+                                 if (v) {
+                                   GVariant* inner = nullptr;
+                                   g_variant_get(v.get(), "(v)", &inner);
+                                   GVariantPtr held(inner);
+                                   if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
+                                     state = g_variant_get_boolean(inner) ? 1 : 0;
+                                 }
+                                 ask->fn(state);
+                               },
+                               ask.release());
+      },
+      ask);
+}
+
+}  // namespace
 
 void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
   struct Ask {
@@ -127,24 +193,39 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
                                g_variant_get(v.get(), "(as)", &names);
                                GVariantIterPtr it(names);
                                while (g_variant_iter_next(it.get(), "&s", &name))
-                                 if (g_strcmp0(name, "org.freedesktop.secrets") == 0) found = true;
+                                 if (g_strcmp0(name, kSecrets) == 0) found = true;
                              }
+                             auto withDefault = [](std::unique_ptr<Ask> ask) {
+                               GDBusConnection* bus = ask->bus.get();
+                               askDefault(bus, [ask = std::shared_ptr<Ask>(std::move(ask))](int state) {
+                                 ask->fn(state == 0 ? Backend::service
+                                                    : state == 2 ? Backend::noDefault : Backend::locked);
+                               });
+                             };
                              if (found) {
-                               ask->fn(Backend::service);
+                               withDefault(std::move(ask));
                                return;
                              }
                              GDBusConnection* bus = ask->bus.get();
                              g_dbus_connection_call(
                                  bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                 "NameHasOwner", g_variant_new("(s)", kSecrets), G_VARIANT_TYPE("(b)"),
+                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                                  [](GObject* src, GAsyncResult* res, gpointer data) {
                                    std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
                                    gboolean owned = FALSE;
                                    if (GVariantPtr v{
                                            g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr)})
                                      g_variant_get(v.get(), "(b)", &owned);
-                                   ask->fn(owned ? Backend::service : Backend::file);
+                                   if (!owned) {
+                                     ask->fn(Backend::file);
+                                     return;
+                                   }
+                                   GDBusConnection* bus = ask->bus.get();
+                                   askDefault(bus, [ask = std::shared_ptr<Ask>(std::move(ask))](int state) {
+                                     ask->fn(state == 0 ? Backend::service
+                                                        : state == 2 ? Backend::noDefault : Backend::locked);
+                                   });
                                  },
                                  ask.release());
                            },
@@ -159,25 +240,48 @@ struct SecretFree {
   void operator()(gchar* p) const { secret_password_free(p); }
 };
 
-void serviceLookup(std::function<void(SecretStore::Lookup)> done) {
-  using Op = DesktopSecretStore::Service::Op<SecretStore::Lookup>;
-  auto* op = DesktopSecretStore::Service::begin<SecretStore::Lookup>(std::move(done));
-  secret_password_lookup(schema(), op->cancellable.get(), [](GObject*, GAsyncResult* res, gpointer data) {
-    std::unique_ptr<Op> op(static_cast<Op*>(data));
-    GError* error = nullptr;
-    std::unique_ptr<gchar, SecretFree> pw(secret_password_lookup_finish(res, &error));
-    GErrorPtr failure(error);
-    SecretStore::Lookup r;
-    if (failure) {
-      r.status = SecretStore::Status::failed;
-    } else if (pw) {
-      r = {SecretStore::Status::ok, pw.get()};
-    } else {
-      r.status = SecretStore::Status::absent;
-    }
-    auto fn = std::move(op->done);
-    if (fn) fn(r);
-  }, op, "service", DesktopSecretStore::kService, "account", DesktopSecretStore::kAccount, nullptr);
+struct Found {
+  SecretStore::Lookup lookup;
+  bool lockedSeen = false;  // a matching item that only an unlock could read
+};
+
+// Reads the unlocked matching items only: a locked one is noted, never
+// unlocked (that would ask the user).
+void serviceSearch(std::function<void(Found)> done) {
+  using Op = DesktopSecretStore::Service::Op<Found>;
+  auto* op = DesktopSecretStore::Service::begin<Found>(std::move(done));
+  GHashTable* attrs = secret_attributes_build(schema(), "service", DesktopSecretStore::kService, "account",
+                                              DesktopSecretStore::kAccount, nullptr);
+  secret_service_search(nullptr, schema(), attrs,
+                        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), op->cancellable.get(),
+                        [](GObject*, GAsyncResult* res, gpointer data) {
+                          std::unique_ptr<Op> op(static_cast<Op*>(data));
+                          GError* error = nullptr;
+                          GList* items = secret_service_search_finish(nullptr, res, &error);
+                          GErrorPtr failure(error);
+                          Found f;
+                          f.lookup.status = failure ? SecretStore::Status::failed : SecretStore::Status::absent;
+                          for (GList* i = items; i; i = i->next) {
+                            auto* item = SECRET_ITEM(i->data);
+                            if (secret_item_get_locked(item)) {
+                              f.lockedSeen = true;
+                              continue;
+                            }
+                            SecretValue* value = secret_item_get_secret(item);
+                            if (!value || f.lookup.status == SecretStore::Status::ok) {
+                              if (value) secret_value_unref(value);
+                              continue;
+                            }
+                            if (const gchar* text = secret_value_get_text(value))
+                              f.lookup = {SecretStore::Status::ok, text};
+                            secret_value_unref(value);
+                          }
+                          g_list_free_full(items, g_object_unref);
+                          auto fn = std::move(op->done);
+                          if (fn) fn(std::move(f));
+                        },
+                        op);
+  g_hash_table_unref(attrs);
 }
 
 void serviceStore(const std::string& secret, std::function<void(bool)> done) {
@@ -194,6 +298,8 @@ void serviceStore(const std::string& secret, std::function<void(bool)> done) {
                         nullptr);
 }
 
+// Removes the unlocked matching items (locked ones stay: removing them
+// would ask for an unlock).
 void serviceClear(std::function<void(bool)> done) {
   using Op = DesktopSecretStore::Service::Op<bool>;
   auto* op = DesktopSecretStore::Service::begin<bool>(std::move(done));
@@ -217,57 +323,73 @@ void onFileQueue(std::function<R()> job, std::function<void(R)> done) {
   });
 }
 
+SecretStore::Lookup readLookup(const std::string& path) {
+  bool failed = false;
+  auto s = readFile(path, failed);
+  if (s) return {SecretStore::Status::ok, *s};
+  return {failed ? SecretStore::Status::failed : SecretStore::Status::absent, {}};
+}
+
 }  // namespace
+
+void DesktopSecretStore::noteBackend(Backend b) {
+  if (b == Backend::file) return;
+  bool now = b == Backend::service;
+  bool was = usable_.value_or(false);
+  usable_ = now;
+  if (now && !was && onUnlocked) onUnlocked();
+}
+
+void DesktopSecretStore::moveFileIntoService(std::string token, std::function<void()> then) {
+  auto self = shared_from_this();
+  serviceStore(token, [self, token, then = std::move(then)](bool stored) mutable {
+    if (!stored) {
+      then();
+      return;
+    }
+    serviceSearch([self, token, then = std::move(then)](Found back) mutable {
+      if (back.lookup.status == Status::ok && back.lookup.secret == token) {
+        std::string path = self->filePath();
+        onFileQueue<bool>([path] { return ::unlink(path.c_str()) == 0; }, [](bool) {});
+      }
+      then();
+    });
+  });
+}
 
 void DesktopSecretStore::lookup(std::function<void(Lookup)> done) {
   auto self = shared_from_this();
   withBackend([self, done = std::move(done)](Backend b) mutable {
+    std::string path = self->filePath();
     if (b == Backend::file) {
-      std::string path = self->filePath();
-      onFileQueue<Lookup>([path] {
-        bool failed = false;
-        auto s = readFile(path, failed);
-        if (s) return Lookup{Status::ok, *s};
-        return Lookup{failed ? Status::failed : Status::absent, {}};
-      }, std::move(done));
+      onFileQueue<Lookup>([path] { return readLookup(path); }, std::move(done));
       return;
     }
-    serviceLookup([self, done = std::move(done)](Lookup r) mutable {
-      if (r.status != Status::absent) {
-        done(r);
+    self->noteBackend(b);
+    serviceSearch([self, b, path, done = std::move(done)](Found found) mutable {
+      if (found.lookup.status == Status::ok) {
+        done(found.lookup);
         return;
       }
-      // A token kept in the file while no Secret Service existed moves in now.
-      std::string path = self->filePath();
-      bool move = self->access_ == Access::readWrite;
-      onFileQueue<Lookup>([path] {
-        bool failed = false;
-        auto s = readFile(path, failed);
-        return s ? Lookup{Status::ok, *s} : Lookup{Status::absent, {}};
-      }, [self, move, done = std::move(done)](Lookup fromFile) mutable {
-        if (fromFile.status != Status::ok) {
-          done({Status::absent, {}});
-          return;
-        }
-        if (!move) {
-          done(fromFile);
-          return;
-        }
-        std::string token = fromFile.secret;
-        serviceStore(token, [self, token, done = std::move(done)](bool stored) mutable {
-          if (!stored) {
-            done({Status::ok, token});
-            return;
-          }
-          serviceLookup([self, token, done = std::move(done)](Lookup back) mutable {
-            if (back.status == Status::ok && back.secret == token) {
-              std::string path = self->filePath();
-              onFileQueue<bool>([path] { return ::unlink(path.c_str()) == 0; }, [](bool) {});
-            }
-            done({Status::ok, token});
-          });
-        });
-      });
+      // Kept in the file while the service could not take it: used at once,
+      // and moved in when the default collection is usable.
+      bool unsure = found.lookup.status == Status::failed || found.lockedSeen || b == Backend::locked;
+      bool move = b == Backend::service && self->access_ == Access::readWrite;
+      onFileQueue<Lookup>([path] { return readLookup(path); },
+                          [self, move, unsure, done = std::move(done)](Lookup fromFile) mutable {
+                            if (fromFile.status != Status::ok) {
+                              done({unsure ? Status::failed : Status::absent, {}});
+                              return;
+                            }
+                            if (!move) {
+                              done(fromFile);
+                              return;
+                            }
+                            std::string token = fromFile.secret;
+                            self->moveFileIntoService(token, [token, done = std::move(done)]() mutable {
+                              done({Status::ok, token});
+                            });
+                          });
     });
   });
 }
@@ -279,15 +401,30 @@ void DesktopSecretStore::store(const std::string& secret, std::function<void(boo
   }
   auto self = shared_from_this();
   withBackend([self, secret, done = std::move(done)](Backend b) mutable {
-    if (b == Backend::service) {
-      serviceStore(secret, std::move(done));
+    self->noteBackend(b);
+    std::string folder = self->folder_, path = self->filePath();
+    auto toFile = [folder, path, secret](std::function<void(bool)> done) {
+      onFileQueue<bool>([folder, path, secret] { return writeFile(folder, path, secret); },
+                        [done = std::move(done)](bool ok) {
+                          if (done) done(ok);
+                        });
+    };
+    if (b != Backend::service) {
+      // A locked or missing collection would ask the user: the file instead.
+      toFile(std::move(done));
       return;
     }
-    std::string folder = self->folder_, path = self->filePath();
-    onFileQueue<bool>([folder, path, secret] { return writeFile(folder, path, secret); },
-                      [done = std::move(done)](bool ok) {
-                        if (done) done(ok);
-                      });
+    serviceStore(secret, [path, toFile, done = std::move(done)](bool ok) mutable {
+      if (!ok) {
+        toFile(std::move(done));
+        return;
+      }
+      // An older token left in the file must not come back.
+      onFileQueue<bool>([path] { return ::unlink(path.c_str()) == 0 || errno == ENOENT; },
+                        [done = std::move(done)](bool) {
+                          if (done) done(true);
+                        });
+    });
   });
 }
 
@@ -298,15 +435,93 @@ void DesktopSecretStore::clear(std::function<void(bool)> done) {
   }
   auto self = shared_from_this();
   withBackend([self, done = std::move(done)](Backend b) mutable {
-    auto answer = [done = std::move(done)](bool ok) {
-      if (done) done(ok);
+    std::string path = self->filePath();
+    auto clearFile = [path](std::function<void(bool)> done) {
+      onFileQueue<bool>([path] { return ::unlink(path.c_str()) == 0 || errno == ENOENT; },
+                        [done = std::move(done)](bool ok) {
+                          if (done) done(ok);
+                        });
     };
-    if (b == Backend::service) {
-      serviceClear(std::move(answer));
+    if (b == Backend::file) {
+      clearFile(std::move(done));
+      return;
+    }
+    serviceClear([clearFile, done = std::move(done)](bool serviceOk) mutable {
+      clearFile([serviceOk, done = std::move(done)](bool fileOk) {
+        if (done) done(serviceOk && fileOk);
+      });
+    });
+  });
+}
+
+// ---- Following the service ----
+
+void DesktopSecretStore::watch() {
+  watch_ = std::make_shared<Watch>();
+  auto* weak = new std::weak_ptr<Watch>(watch_);
+  auto* owner = new std::weak_ptr<DesktopSecretStore>(weak_from_this());
+  struct Ask {
+    std::unique_ptr<std::weak_ptr<Watch>> watch;
+    std::unique_ptr<std::weak_ptr<DesktopSecretStore>> owner;
+  };
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(res, nullptr));
+    auto watch = ask->watch->lock();
+    if (!bus || !watch) return;
+    watch->bus = std::move(bus);
+    GDBusConnection* c = watch->bus.get();
+    using Owner = std::weak_ptr<DesktopSecretStore>;
+    auto onSignal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                       gpointer data) {
+      if (auto self = static_cast<Owner*>(data)->lock()) self->collectionsChanged();
+    };
+    auto freeOwner = [](gpointer p) { delete static_cast<Owner*>(p); };
+    for (const char* member : {"CollectionCreated", "CollectionChanged"})
+      watch->subs.emplace_back(c, g_dbus_connection_signal_subscribe(
+                                      c, nullptr, "org.freedesktop.Secret.Service", member, kSecretsPath, nullptr,
+                                      G_DBUS_SIGNAL_FLAGS_NONE, onSignal, new Owner(*ask->owner), freeOwner));
+    watch->subs.emplace_back(c, g_dbus_connection_signal_subscribe(
+                                    c, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", nullptr,
+                                    "org.freedesktop.Secret.Collection", G_DBUS_SIGNAL_FLAGS_NONE, onSignal,
+                                    new Owner(*ask->owner), freeOwner));
+    watch->subs.emplace_back(c, g_dbus_connection_signal_subscribe(
+                                    c, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                    "/org/freedesktop/DBus", kSecrets, G_DBUS_SIGNAL_FLAGS_NONE, onSignal,
+                                    new Owner(*ask->owner), freeOwner));
+  }, new Ask{std::unique_ptr<std::weak_ptr<Watch>>(weak), std::unique_ptr<std::weak_ptr<DesktopSecretStore>>(owner)});
+}
+
+void DesktopSecretStore::collectionsChanged() {
+  if (!watch_) return;
+  // A burst of signals (the unlock, then each property) makes one check at a
+  // time, and one more if any came during it.
+  if (watch_->checking) {
+    watch_->again = true;
+    return;
+  }
+  watch_->checking = true;
+  watch_->again = false;
+  auto self = shared_from_this();
+  auto finished = [self] {
+    self->watch_->checking = false;
+    if (self->watch_->again) self->collectionsChanged();
+  };
+  withBackend([self, finished](Backend b) {
+    if (b != Backend::service) {
+      self->noteBackend(b);
+      finished();
       return;
     }
     std::string path = self->filePath();
-    onFileQueue<bool>([path] { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }, std::move(answer));
+    onFileQueue<Lookup>([path] { return readLookup(path); }, [self, finished](Lookup fromFile) {
+      auto told = [self, finished] {
+        self->noteBackend(Backend::service);
+        finished();
+      };
+      if (fromFile.status == Status::ok) self->moveFileIntoService(fromFile.secret, told);
+      else told();
+    });
   });
 }
 

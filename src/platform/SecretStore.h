@@ -28,18 +28,24 @@ class SecretStore {
   };
 
   virtual ~SecretStore() = default;
+  // Called when a store that was locked or had no place for the secret
+  // becomes usable (a keyring unlocked or created by the user).
+  std::function<void()> onUnlocked;
   virtual void lookup(std::function<void(Lookup)> done) = 0;
   virtual void store(const std::string& secret, std::function<void(bool stored)> done) = 0;
   virtual void clear(std::function<void(bool cleared)> done) = 0;
 };
 
 // The home token of the friends channel: Secret Service item with the
-// attributes service "brimlet", account "tavoliFoyer"; without a Secret
-// Service on the session bus, the file "tavoliFoyer.secret" in the settings
-// folder (mode 0600, written atomically). A token in that file moves into a
-// Secret Service that appears later (written, read back, then the file goes).
-// A Secret Service that does not answer within 5 s counts as failed; the
-// file is never used for a locked or silent Secret Service.
+// attributes service "brimlet", account "tavoliFoyer", in the service's
+// default collection; the file "tavoliFoyer.secret" in the settings folder
+// (mode 0600, written atomically) where no Secret Service runs, where its
+// default collection is locked or missing, or where it does not answer.
+// Nothing here ever asks the user: no unlock, no new collection; only
+// unlocked items are read. A token in the file moves into the default
+// collection once it is usable (written, read back, then the file goes),
+// at a lookup or when the service says a collection changed. A Secret
+// Service that does not answer within 5 s counts as failed.
 class DesktopSecretStore final : public SecretStore, public std::enable_shared_from_this<DesktopSecretStore> {
  public:
   static constexpr const char* kService = "brimlet";
@@ -63,15 +69,25 @@ class DesktopSecretStore final : public SecretStore, public std::enable_shared_f
   std::string filePath() const;
 
   struct Service;
+  struct Watch;
 
  private:
-  enum class Backend { service, file };
-  // Finds out, without blocking, whether a Secret Service is on the bus.
+  // service: the default collection is there and unlocked; locked: it is
+  // locked, or the service could not tell; noDefault: the service has none;
+  // file: no Secret Service on the bus.
+  enum class Backend { service, locked, noDefault, file };
+  // Finds out, without blocking and without a prompt, where the secret goes.
   void withBackend(std::function<void(Backend)> fn);
-  void moveFileIntoService(std::function<void()> then);
+  // Moves a token kept in the file into the usable default collection.
+  void moveFileIntoService(std::string token, std::function<void()> then);
+  void watch();
+  void collectionsChanged();
+  void noteBackend(Backend b);
 
   std::string folder_;
   Access access_;
+  std::shared_ptr<Watch> watch_;
+  std::optional<bool> usable_;
 };
 
 // The double: a kept secret and injectable failures.
@@ -84,6 +100,9 @@ class FakeSecretStore final : public SecretStore {
   // A store that answers true but keeps nothing (a read-back then finds none).
   bool dropStores = false;
   int lookups = 0, stores = 0, clears = 0;
+
+  // The keyring unlocks: failures end and onUnlocked is told.
+  void unlock();
 
   void lookup(std::function<void(Lookup)> done) override;
   void store(const std::string& value, std::function<void(bool)> done) override;

@@ -36,4 +36,10 @@ void FakeSecretStore::clear(std::function<void(bool)> done) {
   });
 }
 
+void FakeSecretStore::unlock() {
+  failLookups = false;
+  failStores = false;
+  if (onUnlocked) onUnlocked();
+}
+
 }  // namespace brim

@@ -201,6 +201,42 @@ TEST_F(StorageTest, TheOldKeyMovesIntoTheStore) {
   }
 }
 
+// A keyring locked at start, or silent past the time limit, gives its token
+// once it unlocks; a token the user set meanwhile stays.
+TEST_F(StorageTest, ATokenTheStoreCouldNotGiveAtStartComesWhenItUnlocks) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeSecretStore&)> atStart;
+    std::optional<std::string> inStore;
+    bool userLinks;
+    std::optional<std::string> token;  // published after the unlock
+  };
+  const std::vector<Case> cases = {
+      {"locked, then unlocked", [](FakeSecretStore& s) { s.failLookups = true; }, kToken, false, kToken},
+      {"silent past 5 s, then unlocked", [](FakeSecretStore& s) { s.silent = true; }, kToken, false, kToken},
+      {"locked, unlocked empty", [](FakeSecretStore& s) { s.failLookups = true; }, std::nullopt, false, std::nullopt},
+      {"locked, the user links meanwhile", [](FakeSecretStore& s) { s.failLookups = true; }, kToken, true, kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    defaults->remove("VeyTavoliFoyer");
+    secrets = std::make_shared<FakeSecretStore>();
+    secrets->secret = c.inStore;
+    c.atStart(*secrets);
+    bridge = FriendBridge::create({*defaults, secrets, sockets, "https://drop.test"});
+    queue.advance(Seconds{5});
+    queue.runPending();
+    ASSERT_TRUE(bridge->foyerLoaded());
+    EXPECT_EQ(bridge->tavoliFoyer.get(), std::nullopt);
+    if (c.userLinks) bridge->acceptPartner({"demande", "Léa", "777777", true, kOther, false});
+    queue.runPending();
+    secrets->silent = false;
+    secrets->unlock();
+    queue.runPending();
+    EXPECT_EQ(bridge->tavoliFoyer.get(), c.token);
+  }
+}
+
 TEST_F(StorageTest, WithoutAStoreTheTokenStaysInMemory) {
   defaults->set("VeyTavoliFoyer", kToken);
   bridge = FriendBridge::create({*defaults, nullptr, nullptr, ""});

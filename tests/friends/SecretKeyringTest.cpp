@@ -1,92 +1,28 @@
 // The home token in a real Secret Service: gnome-keyring, unlocked, on the
 // private session bus this test runs under.
+#include "KeyringDaemon.h"
 #include "base/ManualQueue.h"
 #include "friends/FriendBridge.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-extern char** environ;
 
 namespace brim {
 namespace {
 
 const std::string kToken = "jeton-du-trousseau-0123456789";
 
-// What secret-tool prints for the item, or none when it finds nothing.
-std::optional<std::string> secretTool() {
-  FILE* p = popen("secret-tool lookup service brimlet account tavoliFoyer 2>/dev/null", "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[256];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) return std::nullopt;
-  return out;
-}
-
 // One keyring daemon for the whole test program: libsecret keeps its
 // connection to the service for the life of the process.
 class SecretKeyringTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { startDaemon(); }
-  static void TearDownTestSuite() {
-    if (daemon_ > 0) {
-      kill(daemon_, SIGTERM);
-      waitpid(daemon_, nullptr, 0);
-      daemon_ = -1;
-    }
-  }
-  void SetUp() override { ASSERT_TRUE(ready_) << "gnome-keyring-daemon did not start"; }
-  static void startDaemon() {
-    static test::Scratch home;
-    ASSERT_NE(getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "runs under dbus-run-session";
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string prog = "gnome-keyring-daemon", a1 = "--foreground", a2 = "--unlock", a3 = "--components=secrets";
-    char* argv[] = {prog.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    ASSERT_EQ(posix_spawnp(&daemon_, "gnome-keyring-daemon", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    ASSERT_EQ(write(in[1], "mot-de-passe", 12), 12);
-    close(in[1]);
-    // Ready once it owns the Secret Service name.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(bus, nullptr);
-    bool owned = false;
-    for (int i = 0; i < 200 && !owned; ++i) {
-      GVariant* v = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-      gboolean b = FALSE;
-      if (v) {
-        g_variant_get(v, "(b)", &b);
-        g_variant_unref(v);
-      }
-      owned = b;
-      if (!owned) usleep(50'000);
-    }
-    g_object_unref(bus);
-    ready_ = owned;
-  }
+  static void SetUpTestSuite() { daemon_ = std::make_unique<test::KeyringDaemon>(std::string("mot-de-passe")); }
+  static void TearDownTestSuite() { daemon_.reset(); }
+  void SetUp() override { ASSERT_TRUE(daemon_ && daemon_->ready()) << "gnome-keyring-daemon did not start"; }
+  static std::optional<std::string> secretTool() { return test::KeyringDaemon::secretTool(); }
   void TearDown() override {
     bridge.reset();
     queue.runPending();
@@ -95,8 +31,7 @@ class SecretKeyringTest : public ::testing::Test {
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
   test::Scratch scratch;
-  static inline pid_t daemon_ = -1;
-  static inline bool ready_ = false;
+  static inline std::unique_ptr<test::KeyringDaemon> daemon_;
   std::shared_ptr<FriendBridge> bridge;
 };
 
