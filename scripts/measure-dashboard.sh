@@ -16,31 +16,17 @@
 #   run  exe-index  idle-%  mirror-%  pss-before  pss-after  uss-before  uss-after
 # (% of one core; MB; USS: the process's private pages, read with each PSS)
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
 [ $# -ge 1 ] || { echo "usage: $0 EXE [EXE...]" >&2; exit 2; }
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" "$0" "$@"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+measure_private_session "$@"
 
 runs="${RUNS:-3}"
 each="${SECONDS_EACH:-30}"
 settle="${SETTLE:-10}"
-hz=$(getconf CLK_TCK)
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-xcompmgr &
-pids+=("$!")
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
-  org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
+measure_scratch
+measure_compositor
+measure_accessibility_on
 
 # The island hangs from the top centre of the 1728-wide screen; expanded it
 # is 480 wide. The tab bar's grid button, and the camera card's middle.
@@ -49,8 +35,6 @@ left=$((mid - 240))
 grid_x=$((left + 74)) grid_y=24
 card_x=$((left + 105)) card_y=81
 
-ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
-pss_kb() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 # Pages of the process's own (private clean + dirty): what sharing with other
 # processes does not move.
 uss_kb() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
@@ -58,10 +42,10 @@ uss_kb() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1
 # A settled PSS reading in kB.
 settled_pss() {
   local pid="$1" a b c
-  a=$(pss_kb "$pid"); sleep 1; b=$(pss_kb "$pid")
+  a=$(pss "$pid"); sleep 1; b=$(pss "$pid")
   for _ in $(seq 1 60); do
     sleep 1
-    c=$(pss_kb "$pid")
+    c=$(pss "$pid")
     if awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN {
          lo = a; hi = a; if (b < lo) lo = b; if (c < lo) lo = c; if (b > hi) hi = b; if (c > hi) hi = c
          exit !(hi - lo <= 1024) }'; then

@@ -12,33 +12,18 @@
 # relay's modules (npm ci --prefix tests/friends/relay). Prints:
 #   pss-offline-kB  pss-connected-kB  cpu-connected-%  (% of one core)
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
 [ $# -eq 1 ] || { echo "usage: $0 EXE" >&2; exit 2; }
 exe="$1"
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" "$0" "$@"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+measure_private_session "$@"
 
 each="${SECONDS_EACH:-60}"
 settle="${SETTLE:-10}"
-hz=$(getconf CLK_TCK)
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-xcompmgr &
-pids+=("$!")
+measure_scratch
+measure_compositor
 xdotool mousemove 864 900 || true
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
-  org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
+measure_accessibility_on
 
 # A port free now, for a relay started later.
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -47,8 +32,6 @@ mkdir -p "$config" "$scratch/xdg-config" "$scratch/xdg-data" "$scratch/xdg-cache
 printf '{"vey.system.dropURL": "http://127.0.0.1:%s", "VeyMyName": "Noé", "VeyMyCode": "123456"}\n' "$port" \
   > "$config/defaults.json"
 
-pss() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup; }
-ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
 env BRIMLET_CONFIG_DIR="$config" XDG_CONFIG_HOME="$scratch/xdg-config" XDG_DATA_HOME="$scratch/xdg-data" \
   XDG_CACHE_HOME="$scratch/xdg-cache" "$exe" >/dev/null 2>&1 &

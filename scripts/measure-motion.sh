@@ -17,35 +17,18 @@
 # SPLIT=1 also prints to stderr each process's share (by name) and the
 # island's busiest threads.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
 [ $# -ge 1 ] || { echo "usage: $0 EXE [EXE...]" >&2; exit 2; }
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" "$0" "$@"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- "$0" "$@"
-fi
+measure_private_session "$@"
 
 runs="${RUNS:-3}"
 each="${SECONDS_EACH:-60}"
 settle="${SETTLE:-10}"
-hz=$(getconf CLK_TCK)
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-xcompmgr &
-compositor=$!
-pids+=("$compositor")
+measure_scratch
+measure_compositor
 xdotool mousemove 864 900 || true
-# The desktop's accessibility switch on, so no permission page shows.
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
-  org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
+measure_accessibility_on
 
 # SERVICES=local: the drop, cast and party pages served on the loopback by a
 # stand-in that only says "ready", so the hidden pages load and rest as they
@@ -70,12 +53,6 @@ PY
   MEASURE_DEFAULTS="{\"vey.system.dropURL\": \"$site\", \"vey.system.castURL\": \"$site\", \"vey.system.partyURL\": \"$site\"}"
 fi
 
-tree() {  # the process and its descendants
-  local p="$1"
-  echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
-}
-ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
 # Thread ticks of a process: "tid name ticks" lines (the name may hold spaces).
 threads() {
   for t in /proc/"$1"/task/*; do

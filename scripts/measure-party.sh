@@ -22,7 +22,7 @@
 # Prints one line per run, then the medians, in MiB:
 #   run  island-before  island-after  all-before  all-after  processes-before  processes-after
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
 exe="${1:-}"
 if [ -z "$exe" ]; then
   exe="$root/build/release/Brimlet.app/Contents/bin/brimlet"
@@ -39,38 +39,17 @@ relay="$root/tests/friends/relay/node_modules"
 if [ -z "${MEASURE_PARTY_NETNS:-}" ] && unshare -n true 2>/dev/null; then
   exec env MEASURE_PARTY_NETNS=1 unshare -n bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$exe"
 fi
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" "$0" "$exe"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- "$0" "$exe"
-fi
+measure_private_session "$exe"
 
 runs="${RUNS:-3}"
 limit="${SETTLE_LIMIT:-180}"
 tab_x="${TAB_X:-1076}"
 tab_y="${TAB_Y:-24}"
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-xcompmgr &
-pids+=($!)
+measure_scratch
+measure_compositor
 xdotool mousemove 864 900 || true
-# The desktop's accessibility switch on, so no permission page shows.
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
-  org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
+measure_accessibility_on
 
-tree() {  # the process and its descendants
-  local p="$1"
-  echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
-}
-pss() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 
 # reading PID: "island-kB all-kB processes" once three readings a second
 # apart agree within 1 MiB (island and total), or after the limit with a

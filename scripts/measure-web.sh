@@ -5,16 +5,14 @@
 # VIEWS=n runs n hidden views at once; SETTLE=s waits s seconds (default 30)
 # after the pages are ready before measuring.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
 url="${1:-}"
 idle="${2:-60}"
 build="$root/build/measure"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=ON >/dev/null
 cmake --build "$build" --target web_idle >/dev/null
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1728x1117x24" "$0" "$@"
-fi
+measure_private_display "$@"
 
 out="$(mktemp)"
 "$build/tests/tools/web_idle" "${url:--}" "${VIEWS:-1}" >"$out" 2>/dev/null &
@@ -24,20 +22,12 @@ for _ in $(seq 1 200); do grep -q ready "$out" && break; sleep 0.1; done
 grep -q ready "$out" || { echo "the page never got ready" >&2; exit 1; }
 sleep "${SETTLE:-30}"  # let start-up work settle
 
-tree() {  # the process and its descendants
-  local p="$1"
-  echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
-}
-pss() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
-ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
 name() { tr '\0' ' ' </proc/"$1"/cmdline | awk '{print $1}' | xargs -r basename; }
 
 pids="$(tree "$pid")"
 declare -A before
 for p in $pids; do before[$p]=$(ticks "$p"); done
 sleep "$idle"
-hz=$(getconf CLK_TCK)
 row() { awk -v n="$1" -v kb="$2" -v t="$3" -v hz="$hz" -v s="$idle" 'BEGIN { printf "%-24s %8.1f %10.3f\n", n, kb / 1024, 100 * t / hz / s }'; }
 total_pss=0
 total_ticks=0

@@ -16,6 +16,15 @@ if ! cmp -s "$relay/package-lock.json" "$relay/node_modules/.installed-package-l
   npm ci --prefix "$relay" --no-audit --no-fund --loglevel=error
   cp "$relay/package-lock.json" "$relay/node_modules/.installed-package-lock.json"
 fi
+# The compiler cache (used when installed, see CMakeLists.txt) stays where
+# ccache keeps it for this user (~/.cache/ccache by default), whatever the
+# tests do to XDG_CACHE_HOME below, so that the release check and a later run
+# reuse it. Paths inside the checkout are hashed relative to it and the build
+# folder is left out of the hash, so a clone in another folder hits too.
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=ON >/dev/null
 cmake --build "$build"

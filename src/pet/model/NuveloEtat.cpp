@@ -68,9 +68,7 @@ NuveloEtat::Evenement readEvenement(const Json& v) {
 NuveloEtat::Mot readMot(const Json& v) {
   const Json& o = object(v);
   NuveloEtat::Mot m;
-  const Json* id = member(o, "id");
-  if (!id) throw Invalid{};
-  m.id = text(*id);
+  m.id = required(o, "id", text);
   field(o, "quand", m.quand, number);
   field(o, "texte", m.texte, text);
   field(o, "lu", m.lu, flag);
@@ -89,33 +87,21 @@ NuveloEtat readEtat(const Json& v) {
   field(o, "etoiles", e.etoiles, integer);
   field(o, "inventaire", e.inventaire, integerMap);
   field(o, "frigo", e.frigo, integerMap);
-  field(o, "potager", e.potager, [](const Json& l) { return listOf(l, readCaseOrEmpty); });
+  field(o, "potager", e.potager, listOf(readCaseOrEmpty));
   field(o, "recettes", e.recettes, textList);
   field(o, "accessoire", e.accessoire, text);
   field(o, "accessoires", e.accessoires, textList);
   field(o, "coursesFaites", e.coursesFaites, flag);
-  field(o, "journal", e.journal, [](const Json& l) { return listOf(l, readEvenement); });
-  field(o, "mots", e.mots, [](const Json& l) { return listOf(l, readMot); });
+  field(o, "journal", e.journal, listOf(readEvenement));
+  field(o, "mots", e.mots, listOf(readMot));
   field(o, "maintenant", e.maintenant, number);
   return e;
 }
 
 }  // namespace
 
-std::optional<NuveloEtat> NuveloEtat::decode(const nlohmann::json& v) {
-  try {
-    return readEtat(v);
-  } catch (const Invalid&) {
-    return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
+std::optional<NuveloEtat> NuveloEtat::decode(const nlohmann::json& v) { return NuveloJson::decodeWith(v, readEtat); }
 
-std::optional<NuveloEtat> NuveloEtat::decodeText(std::string_view octets) {
-  auto v = NuveloJson::parse(octets);
-  if (!v) return std::nullopt;
-  return decode(*v);
-}
+std::optional<NuveloEtat> NuveloEtat::decodeText(std::string_view octets) { return NuveloJson::decodeText<NuveloEtat>(octets); }
 
 }  // namespace brim

@@ -32,9 +32,7 @@ NuveloJeu::Plante readPlante(const Json& v) {
 NuveloJeu::Recette readRecette(const Json& v) {
   const Json& o = object(v);
   NuveloJeu::Recette r;
-  const Json* id = member(o, "id");
-  if (!id) throw Invalid{};
-  r.id = text(*id);
+  r.id = required(o, "id", text);
   field(o, "nom", r.nom, text);
   field(o, "emoji", r.emoji, text);
   field(o, "ingredients", r.ingredients, integerMap);
@@ -65,33 +63,21 @@ NuveloJeu::Accessoire readAccessoire(const Json& v) {
 NuveloJeu readJeu(const Json& v) {
   const Json& o = object(v);
   NuveloJeu j;
-  field(o, "ingredients", j.ingredients, [](const Json& t) { return mapOf(t, readIngredient); });
-  field(o, "plantes", j.plantes, [](const Json& t) { return mapOf(t, readPlante); });
-  field(o, "recettes", j.recettes, [](const Json& l) { return listOf(l, readRecette); });
+  field(o, "ingredients", j.ingredients, mapOf(readIngredient));
+  field(o, "plantes", j.plantes, mapOf(readPlante));
+  field(o, "recettes", j.recettes, listOf(readRecette));
   field(o, "mystere", j.mystere, readRecette);
-  field(o, "cru", j.cru, [](const Json& t) { return mapOf(t, integerMap); });
-  field(o, "niveaux", j.niveaux, [](const Json& l) { return listOf(l, readNiveau); });
-  field(o, "accessoires", j.accessoires, [](const Json& t) { return mapOf(t, readAccessoire); });
+  field(o, "cru", j.cru, mapOf(integerMap));
+  field(o, "niveaux", j.niveaux, listOf(readNiveau));
+  field(o, "accessoires", j.accessoires, mapOf(readAccessoire));
   return j;
 }
 
 }  // namespace
 
-std::optional<NuveloJeu> NuveloJeu::decode(const nlohmann::json& v) {
-  try {
-    return readJeu(v);
-  } catch (const Invalid&) {
-    return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
+std::optional<NuveloJeu> NuveloJeu::decode(const nlohmann::json& v) { return NuveloJson::decodeWith(v, readJeu); }
 
-std::optional<NuveloJeu> NuveloJeu::decodeText(std::string_view octets) {
-  auto v = NuveloJson::parse(octets);
-  if (!v) return std::nullopt;
-  return decode(*v);
-}
+std::optional<NuveloJeu> NuveloJeu::decodeText(std::string_view octets) { return NuveloJson::decodeText<NuveloJeu>(octets); }
 
 std::string NuveloJeu::emoji(const std::string& id) const {
   if (ingredients) {

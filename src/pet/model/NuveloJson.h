@@ -50,6 +50,14 @@ void field(const Json& obj, const char* key, std::optional<T>& out, Read read) {
   if (const Json* v = member(obj, key)) out = read(*v);
 }
 
+// A field the record cannot do without: absent or null fails it.
+template <class Read>
+auto required(const Json& obj, const char* key, Read read) {
+  const Json* v = member(obj, key);
+  if (!v) throw Invalid{};
+  return read(*v);
+}
+
 // A JSON array whose elements all decode (a null element fails).
 template <class Read>
 auto listOf(const Json& v, Read read) {
@@ -78,6 +86,37 @@ std::optional<std::int64_t> asInteger(const Json* v);
 std::optional<std::string> asText(const Json* v);
 // A list whose elements are all texts; anything else counts as absent.
 std::optional<std::vector<std::string>> asTexts(const Json* v);
+
+// The same as readers for field(): a list or map of what `read` reads.
+template <class Read>
+auto listOf(Read read) {
+  return [read](const Json& v) { return listOf(v, read); };
+}
+template <class Read>
+auto mapOf(Read read) {
+  return [read](const Json& v) { return mapOf(v, read); };
+}
+
+// A record's decode() from its reader: the record, or none when any part of
+// it fails.
+template <class Read>
+auto decodeWith(const Json& v, Read read) -> std::optional<decltype(read(v))> {
+  try {
+    return read(v);
+  } catch (const Invalid&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A record's decodeText(): parse() within the caps, then Record::decode().
+template <class Record>
+std::optional<Record> decodeText(std::string_view bytes) {
+  auto v = parse(bytes);
+  if (!v) return std::nullopt;
+  return Record::decode(*v);
+}
 
 inline std::map<std::string, std::int64_t> integerMap(const Json& v) { return mapOf(v, integer); }
 inline std::vector<std::string> textList(const Json& v) { return listOf(v, text); }

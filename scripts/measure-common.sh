@@ -1,0 +1,63 @@
+# The set-up the measuring scripts share; each sources it after `set -euo
+# pipefail`:
+#   . "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
+# It sets root (the checkout) and hz (clock ticks per second), and defines
+# the helpers below. Nothing here runs at sourcing but those two.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+hz=$(getconf CLK_TCK)
+
+# Runs the calling script again, with the same arguments, on a private Xvfb
+# (the 1728 x 1117 screen the scripts' coordinates assume) unless it has a
+# display already.
+measure_private_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1728x1117x24 -nolisten tcp" "$0" "$@"
+  fi
+}
+
+# The same for a private session bus (inside the display, so what the bus
+# starts sees it).
+measure_private_session() {
+  measure_private_display "$@"
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    exec dbus-run-session -- "$0" "$@"
+  fi
+}
+
+# A scratch folder, and the processes started in the background (pids+=...),
+# ended and removed when the script exits.
+measure_scratch() {
+  scratch="$(mktemp -d)"
+  pids=()
+  trap measure_cleanup EXIT
+}
+measure_cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ "${#pids[@]}" -eq 0 ] || wait "${pids[@]}" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+
+# A compositor, for the see-through island (call after measure_scratch).
+measure_compositor() {
+  xcompmgr &
+  compositor=$!
+  pids+=("$compositor")
+}
+
+# The desktop's accessibility switch on, so no permission page shows.
+measure_accessibility_on() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.freedesktop.DBus.Properties.Set \
+    org.a11y.Status IsEnabled "<true>" >/dev/null 2>&1 || true
+}
+
+# A process's CPU (user + system, in clock ticks) and proportional memory
+# (kB); 0 once it has gone.
+ticks() { awk '{print $14 + $15}' /proc/"$1"/stat 2>/dev/null || echo 0; }
+pss() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+
+# The process and its descendants.
+tree() {
+  local p="$1"
+  echo "$p"
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
+}

@@ -1,0 +1,150 @@
+#pragma once
+// Leaves of the laid-out tree: text, shapes, images, symbols, spacers,
+// canvases and native children.
+#include "ui/NodeBase.h"
+
+namespace brim::ui {
+
+class EmptyNode final : public Node {
+ public:
+  Size sizeThatFits(const Proposal&, RenderCache&) override { return {}; }
+  void draw(Painter&, DrawContext&) override {}
+  bool hit(Point, HitContext&) override { return false; }
+};
+
+class TextNode final : public Node {
+ public:
+  TextNode(std::string text, TextStyle style) : text_(std::move(text)), style_(style) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  std::optional<double> firstBaseline(RenderCache& cache) override;
+  void survey(SurveyContext& sc) override;
+  const std::string& text() const { return text_; }
+  const TextStyle& style() const { return style_; }
+
+ private:
+  // The text's size at a width, kept: its text and style never change,
+  // and laying it out again at each frame would cost the most of a frame.
+  Size measured(RenderCache& cache, double maxWidth);
+  std::string text_;
+  TextStyle style_;
+  std::array<std::pair<double, Size>, 4> measured_;
+  std::uint8_t measuredCount_ = 0, measuredNext_ = 0;
+};
+
+class ShapeNode final : public Node {
+ public:
+  ShapeNode(Shape shape, Paint paint, std::optional<StrokeStyle> stroke)
+      : shape_(std::move(shape)), paint_(std::move(paint)), stroke_(std::move(stroke)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+  void survey(SurveyContext& sc) override;
+  const Paint& paint() const { return paint_; }
+
+ private:
+  // The outline in the current frame, made once per frame size and place.
+  const Path& outline();
+  Shape shape_;
+  Paint paint_;
+  std::optional<StrokeStyle> stroke_;
+  Path outline_;
+  std::optional<Rect> outlineFrame_;
+};
+
+class ImageNode final : public Node {
+ public:
+  ImageNode(Image image, bool resizable, ContentMode mode, double radius)
+      : image_(std::move(image)), resizable_(resizable), mode_(mode), radius_(radius) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
+
+ private:
+  Image image_;
+  bool resizable_;
+  ContentMode mode_;
+  double radius_;
+};
+
+// An image blurred once and kept (see Painter::blurredImage): its pixels
+// depend on the image alone, so a redraw of part of it stays right and
+// redrawing what lies over it does not blur again.
+class BlurredImageNode final : public Node {
+ public:
+  BlurredImageNode(Image image, double radius, ContentMode mode, double cornerRadius)
+      : image_(std::move(image)), radius_(radius), mode_(mode), corner_(cornerRadius) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
+
+ private:
+  Image image_;
+  double radius_;
+  ContentMode mode_;
+  double corner_;
+};
+
+class SymbolNode final : public Node {
+ public:
+  SymbolNode(std::string name, double size, Paint paint) : name_(std::move(name)), size_(size), paint_(std::move(paint)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  double size_;
+  Paint paint_;
+};
+
+class SpacerNode final : public Node {
+ public:
+  enum class Axis { both, horizontal, vertical };
+  explicit SpacerNode(double minLength) : minLength_(minLength) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter&, DrawContext&) override {}
+  bool hit(Point, HitContext&) override { return false; }
+  Axis axis = Axis::both;
+
+ private:
+  double minLength_;
+};
+
+class CanvasNode final : public Node {
+ public:
+  explicit CanvasNode(std::function<void(Painter&, Size, WallTime)> fn) : fn_(std::move(fn)) {}
+  // A canvas whose drawing depends only on `contentKey` and its frame, and
+  // stays within `outset` points around the frame.
+  CanvasNode(std::function<void(Painter&, Size, WallTime)> fn, std::string contentKey, double outset)
+      : fn_(std::move(fn)), contentKey_(std::move(contentKey)), outset_(outset) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void survey(SurveyContext& sc) override;
+
+ private:
+  std::function<void(Painter&, Size, WallTime)> fn_;
+  std::optional<std::string> contentKey_;
+  double outset_ = 0;
+};
+
+class NativeNode final : public Node {
+ public:
+  NativeNode(std::shared_ptr<NativeView> native, bool input) : native_(std::move(native)), input_(input) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+
+ private:
+  std::shared_ptr<NativeView> native_;
+  bool input_;
+};
+
+}  // namespace brim::ui
