@@ -88,10 +88,6 @@ class SoupConnection final : public WebSocketConnection, public std::enable_shar
     if (conn_) g_io_stream_close(soup_websocket_connection_get_io_stream(conn_.get()), nullptr, nullptr);
     end();
   }
-  void setMaxIncomingPayload(std::size_t bytes) override {
-    request_.maxIncomingPayload = bytes;
-    if (conn_) soup_websocket_connection_set_max_incoming_payload_size(conn_.get(), bytes);
-  }
 
  private:
   static void freeWeak(gpointer data, GClosure*) { delete static_cast<Weak*>(data); }

@@ -15,9 +15,10 @@
 // - TLS certificates are verified; a request's caFile adds the certificate
 //   authorities of that PEM file for this connection only. ws:// is refused
 //   (onClosed) unless the host is a loopback address.
-// - maxIncomingPayload caps a received message; a larger one is never
-//   delivered: the connection ends (close code 1009 to the peer) and
-//   onClosed runs.
+// - maxIncomingPayload caps each received frame; a larger one is never
+//   delivered nor buffered: the connection ends at its header (close code
+//   1009 to the peer) and onClosed runs. (libsoup 3.2 does not bound a
+//   message reassembled from many frames under the cap.)
 //
 // Implementations: SoupWebSocketFactory (libsoup 3, GLib default context)
 // and ScriptedWebSocketFactory (tests: every frame in and out is scripted).
@@ -53,8 +54,6 @@ class WebSocketConnection {
   virtual void close(int code) = 0;
   // Ends the connection without a close handshake; no event follows.
   virtual void cancel() = 0;
-  // Changes the incoming limit of an open or opening connection.
-  virtual void setMaxIncomingPayload(std::size_t bytes) = 0;
 };
 
 class WebSocketFactory {
@@ -98,7 +97,6 @@ class ScriptedWebSocket final : public WebSocketConnection, public std::enable_s
   void sendBinary(const std::string& bytes, std::function<void(bool)> done) override;
   void close(int code) override;
   void cancel() override;
-  void setMaxIncomingPayload(std::size_t bytes) override { request.maxIncomingPayload = bytes; }
 
   // Driven by the test.
   void open();

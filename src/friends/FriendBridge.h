@@ -91,6 +91,8 @@ class FriendBridge : public ObservableObject, public std::enable_shared_from_thi
   static constexpr double kLoveKeptSeconds = 43200;
   static constexpr std::size_t kMaxPending = 20;
   static constexpr std::size_t kDefaultMaxPayload = 1'000'000;
+  // What the client accepts in one frame, whatever the open packet says.
+  static constexpr std::size_t kMaxIncomingFrame = 1'000'000;
 
   // Builds a bridge and starts it (store read, first connection).
   static std::shared_ptr<FriendBridge> create(FriendPlatform platform);
@@ -201,7 +203,7 @@ class FriendBridge : public ObservableObject, public std::enable_shared_from_thi
   Timer statusWork_;
   Timer liveness_;
   Seconds livenessWait_{45};
-  std::size_t maxPayload_ = kDefaultMaxPayload;
+  std::size_t maxPayload_ = kDefaultMaxPayload;  // the server's, for what we send
   std::int64_t ackID_ = 0;
   std::map<std::int64_t, PendingAck> acks_;
   std::set<std::string> pendingOut_;

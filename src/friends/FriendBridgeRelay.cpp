@@ -80,7 +80,9 @@ void FriendBridge::connect() {
   liveness_.cancel();
   if (!url_) return;  // offline: no relay configured
   maxPayload_ = kDefaultMaxPayload;
-  task_ = platform_.sockets->connect({*url_, platform_.relayCAFile, maxPayload_});
+  // Our own ceiling on incoming frames, whatever the server announces: a
+  // larger frame ends the connection at its header, before it is buffered.
+  task_ = platform_.sockets->connect({*url_, platform_.relayCAFile, kMaxIncomingFrame});
   auto serial = ++taskSerial_;
   auto self = weak_from_this();
   // Events of a replaced connection are ignored.
@@ -205,7 +207,6 @@ void FriendBridge::readOpenPacket(const std::string& body) {
   }
   livenessWait_ = Seconds{interval + timeout};
   armLiveness(livenessWait_);
-  if (task_) task_->setMaxIncomingPayload(maxPayload_);
 }
 
 void FriendBridge::packet(const std::string& payload) {

@@ -1,6 +1,11 @@
 // Download and installation of a release: the archive is fetched into a
-// private staging folder, unpacked, checked (identifier, signature from the
-// same signer), and a script swaps it in once this process has exited.
+// private staging folder, unpacked within bounds, checked (identifier, the
+// release's own version, signature from the same signer), and a script swaps
+// it in once this process has exited.
+//
+// The signature lives inside the bundle and covers the unpacked files, not
+// the archive, so it can only be checked after unpacking: the unpacking
+// bounds are what stand before it.
 #include "updater/AutoUpdater.h"
 
 #include "updater/Bundle.h"
@@ -24,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxDownloadBytes = std::size_t{1} << 30;
+// A release unpacks to no more than could be downloaded.
+constexpr ZipUnpacker::Limits kUnpackLimits{.maxBytes = kMaxDownloadBytes};
 constexpr int kMaxRedirects = 10;
 
 // Waits for the old process to exit, then swaps the new bundle in by
@@ -92,6 +99,7 @@ struct AutoUpdater::Attempt {
   MainQueue* queue = nullptr;  // where the outcome is posted
   const CodeSigning* signing = nullptr;
   std::string identifier;
+  std::string version;  // the release's, as the check read it from the tag
   std::string runningBundle;
   std::string staging;  // the private folder; empty until made
   int processId = 0;
@@ -111,10 +119,16 @@ struct AutoUpdater::Attempt {
     struct stat st {};
     if (::lstat(archive().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (::mkdir(extracted().c_str(), 0700) != 0) return false;
-    if (!ZipUnpacker::unpack(archive(), extracted())) return false;
+    if (!ZipUnpacker::unpack(archive(), extracted(), kUnpackLimits)) return false;
     if (::lstat(newBundle().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     auto info = Bundle::read(newBundle());
     if (!info || info->identifier != identifier) return false;
+    // The release the tag names, and newer than this copy, by the check's own
+    // rule: a validly signed older build is never installed over a newer one.
+    // (Info.plist is among the files the signature covers.)
+    if (!info->version || isNewer(*info->version, version) || isNewer(version, *info->version) ||
+        !isNewer(*info->version, kCurrentVersion))
+      return false;
     if (!signing->satisfiesRequirement(newBundle(), runningBundle, identifier)) return false;
     // The swap renames inside the running bundle's folder: quit only if it can.
     if (::access(fs::path(runningBundle).parent_path().c_str(), W_OK | X_OK) != 0) return false;
@@ -127,6 +141,7 @@ void AutoUpdater::installUpdate() {
   if (!downloadUrl_ || *isUpdating) return;
   isUpdating = true;
   auto attempt = std::make_shared<Attempt>();
+  attempt->version = updateAvailable.get().value_or("");
   attempt->queue = &MainQueue::main();
   attempt->signing = &signing_;
   attempt->identifier = settings_.identifier;

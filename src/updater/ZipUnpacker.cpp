@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -77,10 +80,17 @@ std::optional<fs::path> linkEnd(fs::path link) {
 
 }  // namespace
 
-bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& folder) {
+bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& folder, const Limits& limits) {
   std::error_code ec;
   fs::path root = fs::canonical(folder, ec);
   if (ec) return false;
+  struct stat st {};
+  if (::stat(archivePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The smaller of the two byte bounds.
+  auto archiveBytes = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t ratio = std::max<std::uint64_t>(limits.maxRatio, 1);
+  std::uint64_t allowed = limits.maxBytes;
+  if (archiveBytes <= allowed / ratio) allowed = archiveBytes * ratio;
 
   std::unique_ptr<archive, ReadFree> in(archive_read_new());
   std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
@@ -94,9 +104,12 @@ bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& fold
   if (archive_read_open_filename(in.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) return false;
 
   std::vector<fs::path> links;
+  std::uint64_t written = 0;
+  std::size_t entries = 0;
   archive_entry* entry = nullptr;
   int r;
   while ((r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
+    if (++entries > limits.maxEntries) return false;
     const char* name = archive_entry_pathname(entry);
     std::vector<std::string_view> parts;
     if (!name || !splitSafe(name, parts)) return false;
@@ -111,14 +124,30 @@ bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& fold
     fs::path dest = root;
     for (auto p : parts) dest /= fs::path(std::string(p));
     archive_entry_set_pathname(entry, dest.c_str());
+    if (type == AE_IFREG) {
+      // A declared size over the bound stops here, before any byte; then the
+      // size is dropped so that the disk writer never extends a file past
+      // the bytes counted below.
+      if (archive_entry_size_is_set(entry) &&
+          (archive_entry_size(entry) < 0 || static_cast<std::uint64_t>(archive_entry_size(entry)) > allowed - written))
+        return false;
+      archive_entry_unset_size(entry);
+    }
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return false;
     if (type == AE_IFREG) {
       const void* buf;
       size_t size;
       la_int64_t offset;
       int d;
-      while ((d = archive_read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK)
+      std::uint64_t entryBytes = 0;
+      while ((d = archive_read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
+        // Blocks follow each other: a jump would leave a hole the count misses.
+        if (offset < 0 || static_cast<std::uint64_t>(offset) != entryBytes) return false;
+        if (size > allowed - written) return false;
+        written += size;
+        entryBytes += size;
         if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK) return false;
+      }
       if (d != ARCHIVE_EOF) return false;
     }
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return false;

@@ -1,18 +1,32 @@
 #pragma once
 // Unpacks a downloaded ZIP archive into a folder, refusing archives that
-// would write or point outside it. Any thread.
+// would write or point outside it, or write more than a few bounds allow.
+// Any thread.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace brim {
 
 class ZipUnpacker {
  public:
+  // What an archive may write. Bytes are counted as they are inflated; a
+  // size the archive declares can only stop it sooner, never let more in.
+  struct Limits {
+    std::uint64_t maxBytes = std::uint64_t{1} << 30;  // all files together
+    std::size_t maxEntries = 10'000;
+    std::uint64_t maxRatio = 100;  // bytes written per byte of archive
+  };
+
   // Unpacks every entry of the archive into folder (which must exist). The
   // whole archive is refused (false) when an entry has an absolute path or a
   // ".." component, is neither a file, a folder nor a link, or is a link that
-  // leads out of the folder; what was unpacked before is left for the
-  // caller to remove with the folder.
-  static bool unpack(const std::string& archivePath, const std::string& folder);
+  // leads out of the folder, and at the first block or entry past a limit;
+  // what was unpacked before is left for the caller to remove with the folder.
+  static bool unpack(const std::string& archivePath, const std::string& folder, const Limits& limits);
+  static bool unpack(const std::string& archivePath, const std::string& folder) {
+    return unpack(archivePath, folder, Limits{});
+  }
 };
 
 }  // namespace brim

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace brim {
@@ -289,13 +290,32 @@ struct Install : Updater {
     Updater::SetUp();
     makeBundle(releaseBundle, kId, "1.0.18", "new", UPDATER_MARKER);
   }
-  // Serves the archive and lets a check find it.
-  void publish(const std::vector<ZipEntry>& entries, const std::string& path = "/dl/Brimlet.zip") {
+  // Serves the archive and lets a check find it under the tag.
+  void publish(const std::vector<ZipEntry>& entries, const std::string& path = "/dl/Brimlet.zip",
+               const std::string& tag = "v1.0.18") {
     ASSERT_TRUE(writeZip(dir + "/served.zip", entries));
+    serve(path, tag);
+  }
+  // Serves the archive as it is in served.zip.
+  void serve(const std::string& path = "/dl/Brimlet.zip", const std::string& tag = "v1.0.18") {
     server.reply("GET", path, {.body = readText(dir + "/served.zip")});
-    serveFeed(200, release("v1.0.18", server.url(path)));
+    serveFeed(200, release(tag, server.url(path)));
     check();
-    ASSERT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+    ASSERT_EQ(*updater->updateAvailable, std::optional<std::string>(tag.substr(1)));
+  }
+  // Presses the button and waits for the attempt to fail: nothing changed
+  // but the archive served, and no staging folder is left.
+  void expectRefused() {
+    auto before = snapshot(dir);
+    updater->installUpdate();
+    EXPECT_TRUE(*updater->isUpdating);
+    queue.runUntil([&] { return !*updater->isUpdating || terminated > 0; }, Seconds(120));
+    queue.runPending();
+    EXPECT_FALSE(*updater->isUpdating);
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(updater->updateAvailable.get().has_value());
+    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_TRUE(cacheIsEmpty());
   }
   std::vector<ZipEntry> releaseEntries() { return folderEntries(releaseBundle, "Brimlet.app"); }
   bool cacheIsEmpty() { return !fs::exists(cache) || fs::is_empty(cache); }
@@ -418,6 +438,90 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
     EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
     EXPECT_EQ(snapshot(dir), before);
     EXPECT_TRUE(cacheIsEmpty());
+  }
+}
+
+TEST_F(Install, OnlyTheReleaseItsTagNamesAndNewerThanThisCopy) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    const char* bundle;  // the signed bundle's own version
+  };
+  const Case cases[] = {
+      {"an older build under a newer tag", "v9.9.9", "1.0.3"},
+      {"the running version", "v1.0.18", "1.0.17"},
+      {"newer than its tag", "v1.0.18", "1.0.19"},
+      {"the tag of another release", "v1.0.19", "1.0.18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(releaseDir);
+    makeBundle(releaseBundle, kId, c.bundle, "new", UPDATER_MARKER);
+    sign(releaseBundle);  // by the same signer: only the version is wrong
+    updater = make(signing);
+    publish(releaseEntries(), "/dl/Brimlet.zip", c.tag);
+    expectRefused();
+    EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "old");
+  }
+}
+
+// What this process wrote: bytes and write calls.
+struct Written {
+  long long bytes = 0, calls = 0;
+};
+
+Written writtenSoFar() {
+  Written w;
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value;
+  while (in >> key >> value) {
+    if (key == "wchar:") w.bytes = value;
+    if (key == "syscw:") w.calls = value;
+  }
+  return w;
+}
+
+TEST_F(Install, AHostileArchiveIsStoppedWhileUnpacking) {
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;  // before the genuine bundle
+    bool lie;                       // every entry claims 100 bytes
+    std::function<void(const Written&, std::uintmax_t archive)> bounded;
+  };
+  const std::uint64_t MiB = 1 << 20;
+  auto byRatio = [](const Written& w, std::uintmax_t archive) {
+    // Downloading writes the archive once; unpacking at most 100 times it.
+    EXPECT_LT(w.bytes, static_cast<long long>(archive * 102 + 4 * MiB));
+  };
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 100'000; ++i) many.push_back({.name = "Brimlet.app/Contents/Resources/m" + std::to_string(i), .data = "x"});
+  const Case cases[] = {
+      {"inflates past the download cap", {{.name = "Brimlet.app/Contents/Resources/bomb", .zeros = (1u << 30) + 1}},
+       false, byRatio},
+      {"a thousand to one", {{.name = "Brimlet.app/Contents/Resources/bomb", .zeros = 64 * MiB}}, false, byRatio},
+      {"a thousand to one, claiming less", {{.name = "Brimlet.app/Contents/Resources/bomb", .zeros = 64 * MiB}}, true,
+       byRatio},
+      {"a hundred thousand entries", many, false,
+       [](const Written& w, std::uintmax_t) { EXPECT_LT(w.calls, 30'000) << "one write a file, 10,000 files"; }},
+  };
+  sign(releaseBundle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater = make(signing);
+    auto entries = c.entries;
+    auto genuine = releaseEntries();
+    entries.insert(entries.end(), genuine.begin(), genuine.end());
+    ASSERT_TRUE(writeZip(dir + "/served.zip", entries));
+    if (c.lie) {
+      ASSERT_TRUE(claimSize(dir + "/served.zip", 100));
+    }
+    serve();
+    auto before = writtenSoFar();
+    expectRefused();
+    auto after = writtenSoFar();
+    c.bounded({after.bytes - before.bytes, after.calls - before.calls}, fs::file_size(dir + "/served.zip"));
+    EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "old");
   }
 }
 

@@ -4,6 +4,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@ namespace brim::test {
 struct ZipEntry {
   std::string name;
   std::string data{};          // a file's bytes
+  std::uint64_t zeros = 0;     // or this many zero bytes, never held in memory
   std::string linkTarget{};    // a symbolic link when set
   bool directory = false;
   int mode = 0644;
@@ -38,16 +41,44 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
     } else {
       archive_entry_set_filetype(entry, AE_IFREG);
       archive_entry_set_perm(entry, e.mode);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.zeros ? e.zeros : e.data.size()));
     }
     ok = archive_write_header(a, entry) == ARCHIVE_OK;
     if (ok && !e.directory && e.linkTarget.empty() && !e.data.empty())
       ok = archive_write_data(a, e.data.data(), e.data.size()) == static_cast<la_ssize_t>(e.data.size());
+    static const std::string block(1 << 20, '\0');
+    for (std::uint64_t left = e.zeros; ok && left > 0;) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      ok = archive_write_data(a, block.data(), n) == static_cast<la_ssize_t>(n);
+      left -= n;
+    }
     archive_entry_free(entry);
   }
   ok = archive_write_close(a) == ARCHIVE_OK && ok;
   archive_write_free(a);
   return ok;
+}
+
+// Makes every entry of an archive claim size bytes once inflated (local
+// headers, data descriptors, central records), as a lying archive would; the
+// compressed data stays as it was.
+inline bool claimSize(const std::string& path, std::uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  int found = 0;
+  for (std::size_t i = 0; i + 28 <= bytes.size(); ++i) {
+    if (bytes.compare(i, 4, "PK\x03\x04") == 0) put(i + 22), ++found;
+    if (bytes.compare(i, 4, "PK\x07\x08") == 0) put(i + 12);
+    if (bytes.compare(i, 4, "PK\x01\x02") == 0) put(i + 24);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return found > 0;
 }
 
 // The entries of a folder under a top-level name (a release's "Brimlet.app").

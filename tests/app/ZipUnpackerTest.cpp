@@ -57,6 +57,85 @@ TEST(ZipUnpacker, RefusesEntriesThatLeaveTheFolder) {
   EXPECT_FALSE(fs::exists("/tmp/brimlet-unzip-evil"));
 }
 
+// Bytes that do not compress: a ratio near 1.
+std::string noise(std::size_t n, std::uint32_t seed) {
+  std::string out(n, '\0');
+  for (auto& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+struct Unpacked {
+  std::uint64_t bytes = 0;
+  std::size_t entries = 0;
+};
+
+Unpacked measure(const std::string& folder) {
+  Unpacked u;
+  for (auto& e : fs::recursive_directory_iterator(folder)) {
+    ++u.entries;
+    if (e.is_regular_file()) u.bytes += e.file_size();
+  }
+  return u;
+}
+
+TEST(ZipUnpacker, StopsAtTheFirstBoundPassed) {
+  using Limits = ZipUnpacker::Limits;
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    Limits limits;
+    bool lie = false;  // every entry claims 100 bytes
+    bool unpacked;
+  };
+  auto files = [](int n) {
+    std::vector<ZipEntry> e;
+    for (int i = 0; i < n; ++i) e.push_back({.name = "Brimlet.app/f" + std::to_string(i), .data = "x"});
+    return e;
+  };
+  const std::uint64_t MiB = 1 << 20;
+  const std::vector<Case> cases = {
+      {"as many entries as allowed", files(10), {.maxEntries = 10}, false, true},
+      {"one entry more", files(11), {.maxEntries = 10}, false, false},
+      {"as many bytes as allowed",
+       {{.name = "a", .data = noise(MiB / 2, 1)}, {.name = "b", .data = noise(MiB / 2, 2)}},
+       {.maxBytes = MiB},
+       false,
+       true},
+      {"one byte more",
+       {{.name = "a", .data = noise(MiB / 2, 1)}, {.name = "b", .data = noise(MiB / 2 + 1, 2)}},
+       {.maxBytes = MiB},
+       false,
+       false},
+      {"more bytes than allowed, sizes hidden",
+       {{.name = "b", .data = noise(4 * MiB, 2)}},
+       {.maxBytes = MiB},
+       true,
+       false},
+      {"a thousand to one", {{.name = "zeros", .zeros = 64 * MiB}}, {}, false, false},
+      {"a thousand to one, sizes hidden", {{.name = "zeros", .zeros = 64 * MiB}}, {}, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = freshFolder("unzip-bounds-" + std::to_string(n++));
+    std::string zip = dir + "/a.zip";
+    ASSERT_TRUE(writeZip(zip, c.entries));
+    if (c.lie) {
+      ASSERT_TRUE(claimSize(zip, 100));
+    }
+    fs::create_directories(dir + "/out");
+    EXPECT_EQ(ZipUnpacker::unpack(zip, dir + "/out", c.limits), c.unpacked);
+    // Never more on disk than the bounds allow, whatever the archive says.
+    auto u = measure(dir + "/out");
+    std::uint64_t byRatio = fs::file_size(zip) * c.limits.maxRatio;
+    EXPECT_LE(u.bytes, std::min(c.limits.maxBytes, byRatio));
+    EXPECT_LE(u.entries, c.limits.maxEntries + 1) << "the entries and their top folder";
+  }
+}
+
 TEST(ZipUnpacker, RefusesWhatIsNotAZipArchive) {
   std::string dir = freshFolder("unzip-junk");
   writeText(dir + "/a.zip", "not a zip");

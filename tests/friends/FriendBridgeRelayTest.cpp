@@ -343,10 +343,10 @@ TEST_F(RelayTest, NoOpenPacketWithin20SecondsDrops) {
   EXPECT_FALSE(*bridge->online);
 }
 
-TEST_F(RelayTest, SizesFollowTheOpenPacket) {
+TEST_F(RelayTest, OutgoingSizesFollowTheOpenPacketIncomingOnesNever) {
   make();
   online(R"({"sid":"s","maxPayload":200})");
-  EXPECT_EQ(ws().request.maxIncomingPayload, 200u);
+  EXPECT_EQ(ws().request.maxIncomingPayload, 1'000'000u);
   bridge->tavoli = FriendBridge::Friend{"Léa", "654321"};
   std::vector<bool> got;
   bridge->saveName(std::string(30, 'n'));
@@ -358,11 +358,14 @@ TEST_F(RelayTest, SizesFollowTheOpenPacket) {
   EXPECT_EQ(got, (std::vector<bool>{false})) << "answered at once";
   EXPECT_TRUE(ws().sent.empty());
   EXPECT_TRUE(*bridge->online);
-  // Without maxPayload: 1,000,000 bytes.
-  bridge->saveName("Noé");
-  ws().open();
-  ws().text("0{}");
-  EXPECT_EQ(ws().request.maxIncomingPayload, 1'000'000u);
+  // Our own ceiling on what comes in, whatever the server announces.
+  for (const char* open : {"0{}", R"(0{"maxPayload":1000000000})"}) {
+    SCOPED_TRACE(open);
+    bridge->saveName(bridge->myName.get() + "é");
+    ws().open();
+    ws().text(open);
+    EXPECT_EQ(ws().request.maxIncomingPayload, 1'000'000u);
+  }
 }
 
 }  // namespace

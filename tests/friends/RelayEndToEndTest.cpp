@@ -1,6 +1,8 @@
 // Two friends channels against a real Socket.IO relay over ws.
 #include "RelayFixture.h"
 
+#include <fstream>
+
 namespace brim {
 namespace {
 
@@ -65,6 +67,49 @@ TEST_F(RelayEndToEndTest, AStoppedRelayIsDroppedByTheLivenessTimer) {
   EXPECT_LT(took, 4.0) << "ping interval + timeout is 2 s";
   relay.signal(SIGCONT);
   ASSERT_TRUE(runFor([&] { return *a->online; }, 20));
+}
+
+// kB of a /proc/self/status line ("VmRSS", "VmHWM").
+long statusKB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+TEST_F(RelayEndToEndTest, AHugeFrameFromAHostileRelayIsDroppedUnbuffered) {
+  // It announces maxPayload 1e9, then sends one 200 MiB frame.
+  test::NodeServer relay(scratch, std::string(BRIMLET_RELAY_DIR) + "/hostile.js", {}, "hostile");
+  const int port = relay.start();
+  ASSERT_GT(port, 0);
+  auto a = bridge("http://127.0.0.1:" + std::to_string(port));
+  // The peak resident size starts again from here.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  long before = statusKB("VmHWM");
+  ASSERT_GT(before, 0);
+  a->saveName("Ana");
+  ASSERT_TRUE(runFor([&] { return *a->online; }, 20));
+  auto hugeFrame = [](const Json& l) { return l.value("event", "") == "huge-frame"; };
+  auto log = [&] {
+    std::string all;
+    for (const auto& l : relay.lines()) all += l.dump() + "\n";
+    return all;
+  };
+  int drops = 0;
+  // Falls from online to offline.
+  auto watch = a->online.observe([&](const bool& on) { drops += !on && *a->online; });
+  ASSERT_TRUE(runFor([&] { return drops > 0; }, 30)) << log();
+  // Back through the usual back-off.
+  ASSERT_TRUE(runFor([&] { return *a->online && relay.logged(hugeFrame); }, 10)) << log();
+  EXPECT_EQ(drops, 1);
+  long grown = statusKB("VmHWM") - before;
+  EXPECT_LT(grown, 20 * 1024) << "kB more at the peak";
+  for (const auto& l : relay.lines())
+    if (hugeFrame(l)) {
+      EXPECT_EQ(l.value("how", ""), "client-gone");
+      EXPECT_LT(l.value("sent", 0.0), 100.0 * 1024 * 1024) << "the client stopped reading";
+    }
+  EXPECT_TRUE(relay.logged([](const Json& l) { return l.value("event", "") == "connection" && l.value("n", 0) == 2; }));
 }
 
 }  // namespace
