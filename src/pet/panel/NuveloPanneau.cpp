@@ -222,7 +222,10 @@ View NuveloPanneau::contenu(BuildContext& ctx) const {
     case Rubrique::potager: section = potager(ctx, e); break;
     case Rubrique::journal: section = journal(ctx, e); break;
   }
-  std::vector<View> zone{section.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::top()})
+  // Exactly the height offered, the content at its top: a section taller
+  // than that (the snapshot's unscrolled journal) runs off the bottom
+  // instead of growing the column, which would push the header off the top.
+  std::vector<View> zone{section.frame(FlexFrame{std::nullopt, kUnbounded, 0, kUnbounded, Alignment::top()})
                              .id(label(st.rubrique))
                              .transition(glisse(st.sens))};
   const auto& flash = *foyer_->flash;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace brim {
 namespace {
@@ -368,6 +369,121 @@ std::vector<Glissement> glissements(ui::Node& racine) {
   walk(racine);
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.sort < b.sort; });
   return out;
+}
+
+// The snapshot's journal does not scroll: however much it holds, the header
+// (portrait, level, gauges) and the section bar stay where an empty journal
+// leaves them, and what does not fit runs off the bottom.
+TEST_F(NuveloPanneauTest, TheHeaderStaysAtTheTopWhateverTheJournalHolds) {
+  demarrer();
+  P::Options o;
+  o.rubrique = P::Rubrique::journal;
+  o.apercu = true;
+  ui::TestHost& h = host(o);
+  const char* const pieces[] = {"nuvelo.entete", "nuvelo.portrait", "nuvelo.xp", "nuvelo.pilule.Journal"};
+  std::map<std::string, Rect> empty;
+  for (const char* t : pieces) {
+    empty[t] = h.frame(t);
+    ASSERT_GT(empty[t].height, 0) << t;
+    ASSERT_GE(empty[t].y, 0) << t;
+  }
+  struct Case {
+    int mots, evenements;
+    const char* texte;
+  };
+  const Case cases[] = {{1, 1, "Coucou"},
+                        {3, 4, "Coucou"},
+                        {6, 8, "Coucou"},
+                        {6, 8, "Un long mot doux qui prend deux lignes au moins dans la carte rose du journal"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mots) + " notes, " + std::to_string(c.evenements) + " events");
+    Json etat = Json::parse(kEtat);
+    etat["mots"] = Json::array();
+    for (int i = 0; i < c.mots; ++i)
+      etat["mots"].push_back({{"id", "m" + std::to_string(i)}, {"texte", c.texte}, {"quand", 1700000000000}, {"lu", true}});
+    etat["journal"] = Json::array();
+    for (int i = 0; i < c.evenements; ++i)
+      etat["journal"].push_back({{"emoji", "🍳"}, {"texte", "Une crêpe de plus"}, {"quand", 1699990000000}});
+    m->etat = NuveloEtat::decode(etat);
+    settle(h);
+    ASSERT_EQ(h.count("nuvelo.mot"), c.mots);
+    for (const char* t : pieces) EXPECT_NEAR(h.frame(t).y, empty[t].y, 0.5) << t;
+    const Rect first = c.mots ? h.frame("nuvelo.mot") : h.frame("nuvelo.evenement");
+    EXPECT_GT(first.y, h.frame("nuvelo.pilule.Journal").maxY()) << "the list starts under the section bar";
+  }
+}
+
+// Above the garden's floor only the panel's black shows: no line of the
+// floor's grass colour runs across the top of the stage.
+TEST_F(NuveloPanneauTest, NoGrassLineAboveTheGardenFloor) {
+  demarrer();
+  P::Options o;
+  o.rubrique = P::Rubrique::potager;
+  o.apercu = true;
+  o.hasard = [] { return 0.5; };
+  ui::TestHost h([&](ui::BuildContext&) { return ui::ZStack({ui::Rectangle(ui::Color::black()), P(*m, o).body()}); }, Size{480, 312}, 2.0);
+  h.host().observe(*m);
+  settle(h);
+  const ui::Bitmap& b = h.render();
+  if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) b.writePng(std::string(dir) + "/potager-panel.png");
+  const Rect jeu = h.frame("nuvelo.potager.jeu");
+  ASSERT_NEAR(jeu.width, 444, 0.5);
+  auto grass = [](ui::Rgba8 p) { return p.g > 120 && p.g > p.r + 30 && p.g > p.b + 50; };
+  // The floor's top down the stage's middle (x 235.32 in the garden): the
+  // first of three grass rows in a row.
+  const double cx = jeu.x + 235.32;
+  double floorTop = -1;
+  for (double y = jeu.y; y < jeu.maxY() && floorTop < 0; y += 0.5)
+    if (grass(b.at({cx, y})) && grass(b.at({cx, y + 0.5})) && grass(b.at({cx, y + 1}))) floorTop = y;
+  ASSERT_GT(floorTop, jeu.y + 10);
+  int stray = 0;
+  double at = -1;
+  for (double y = jeu.y; y < floorTop - 1; y += 0.5)
+    for (double x = cx - 155; x < cx + 155; x += 0.5)
+      if (grass(b.at({x, y}))) {
+        ++stray;
+        if (at < 0) at = y;
+      }
+  EXPECT_EQ(stray, 0) << "first at y " << at << ", the floor starts at " << floorTop;
+}
+
+// The kitchen's hints show under the recipe-book counter, not over it: the
+// counter's pixels are the same with and without the stir hint, which
+// shows at the top of the stage.
+TEST_F(NuveloPanneauTest, TheKitchenHintLeavesTheRecipeCounterClear) {
+  demarrer();
+  P::Options o;
+  o.rubrique = P::Rubrique::cuisine;
+  o.hasard = [] { return 0.5; };
+  ui::TestHost h([&](ui::BuildContext&) { return ui::ZStack({ui::Rectangle(ui::Color::black()), P(*m, o).body()}); }, Size{480, 312}, 2.0);
+  h.host().observe(*m);
+  settle(h);
+  const Rect compteur = h.frame("nuvelo.carnet"), cuisine = h.frame("cuisine");
+  ASSERT_GT(compteur.width, 10);
+  auto pixels = [&](Rect r) {
+    const ui::Bitmap& b = h.render();
+    std::vector<int> out;
+    for (double y = r.y; y < r.maxY(); y += 0.5)
+      for (double x = r.x; x < r.maxX(); x += 0.5) {
+        const ui::Rgba8 p = b.at({x, y});
+        out.insert(out.end(), {p.r, p.g, p.b});
+      }
+    return out;
+  };
+  // Beside the counter, where the hint's capsule is centred: the stage's
+  // top 40 points, away from the steam and the spoon.
+  const Rect band{cuisine.x + 60, cuisine.y, 60, 40};
+  const auto counterBefore = pixels(compteur), bandBefore = pixels(band);
+  // The stir button, drawn at (48, 154) in the kitchen.
+  h.tap(Point{cuisine.x + 48, cuisine.y + 154});
+  settle(h, 0.5);
+  ASSERT_EQ(h.count("indice"), 1);
+  if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) h.render().writePng(std::string(dir) + "/cuisine-indice.png");
+  EXPECT_NE(pixels(band), bandBefore) << "the hint shows at the top of the stage";
+  const auto counterAfter = pixels(compteur);
+  int changed = 0;
+  for (std::size_t i = 0; i < counterAfter.size(); ++i) changed += std::abs(counterAfter[i] - counterBefore[i]) > 2;
+  EXPECT_EQ(changed, 0) << "of the counter's " << counterAfter.size() / 3 << " pixels";
 }
 
 TEST_F(NuveloPanneauTest, ALeavingSectionSlidesTheWayTheNewDirectionSays) {

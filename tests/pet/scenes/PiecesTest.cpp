@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 using namespace brim;
@@ -87,6 +89,45 @@ TEST(Ilot, FlatFloorsStartTheirFirstRowWithThePatternColour) {
       last = isMotif;
     }
     EXPECT_EQ(runs, c.runs);
+  }
+}
+
+// Above the floor only the white sheen shows: no streak of the floor's
+// colours across the top, at the scene's width and where the kitchen and
+// the garden of the pet panel stand their islands.
+TEST(Ilot, NoStreakAboveTheFloor) {
+  struct Stage {
+    double w;
+    Point centre;
+  };
+  for (const Stage& stage : {Stage{210, {126, 105}}, Stage{269.952, {142.08, 120.35712}}, Stage{309.6, {235.32, 76.968}}}) {
+    const double w = stage.w;
+    for (Ilot::Sol sol : Ilot::kSols) {
+      SCOPED_TRACE(std::string(Ilot::nom(sol)) + " at " + std::to_string(w));
+      const double scale = 2;
+      const Point centre = stage.centre;
+      Bitmap b = renderOffscreen({444, 240}, scale, [&](Painter& p) { Ilot{sol, w, 0}.draw(p, centre); });
+      if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS"))
+        b.writePng(std::string(dir) + "/ilot-" + Ilot::nom(sol) + "-" + std::to_string(int(w)) + ".png");
+      // The floor's first opaque row, down the middle.
+      const int cx = int(centre.x * scale);
+      int floorTop = -1;
+      for (int y = 0; y < b.height() && floorTop < 0; ++y)
+        if (b.pixel(cx, y).a > 200) floorTop = y;
+      ASSERT_GT(floorTop, int((centre.y - 0.18 * w) * scale)) << "the far edge lies nearer than 0.18 w in perspective";
+      ASSERT_LT(floorTop, int((centre.y - 0.14 * w) * scale));
+      int stray = 0, firstRow = -1;
+      for (int y = 0; y < floorTop - 1; ++y)
+        for (int x = 0; x < b.width(); ++x) {
+          const Rgba8 px = b.pixel(x, y);
+          const bool sheen = px.r > 230 && px.g > 230 && px.b > 230;
+          if (px.a > 8 && !sheen) {
+            ++stray;
+            if (firstRow < 0) firstRow = y;
+          }
+        }
+      EXPECT_EQ(stray, 0) << "first at device row " << firstRow << ", the floor starts at " << floorTop;
+    }
   }
 }
 
