@@ -239,11 +239,14 @@ View NuveloPanneau::contenu(BuildContext& ctx) const {
                      .animation(Animation::springy(0.45, 0.8), empreinte(e));
   std::vector<View> couches{colonne};
   const auto& sc = sceneMontree();
-  if (sc) couches.push_back(scene(*sc, e).id("scene").transition(Transition::opacity()));
+  // The overlay fades in and out with the springs the model publishes its
+  // scene in (a start, then an end).
+  if (sc)
+    couches.push_back(scene(*sc, e).id("scene").transition(
+        Transition::asymmetric(Transition::opacity().animation(Animation::springy(0.4, 0.8)),
+                               Transition::opacity().animation(Animation::springy(0.4, 0.85)))));
   const double debut = sc ? secondsSinceReferenceDate(sc->debut) : std::nan("");
-  return ZStack(std::move(couches))
-      .animation(Animation::easeOut(0.2), std::isnan(debut) ? -1.0 : debut)
-      .animation(Animation::easeOut(0.3), sc ? 1.0 : 0.0);
+  return ZStack(std::move(couches)).animation(Animation::easeOut(0.2), std::isnan(debut) ? -1.0 : debut);
 }
 
 View NuveloPanneau::toast() const {

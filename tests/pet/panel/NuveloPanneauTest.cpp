@@ -7,6 +7,7 @@
 #include "../model/NuveloServiceDouble.h"
 #include "base/Http.h"
 #include "base/ManualQueue.h"
+#include "ui/Animation.h"
 #include "ui/Node.h"
 #include "ui/TestHost.h"
 
@@ -275,6 +276,67 @@ TEST_F(NuveloPanneauTest, ClicksLandUnderAPlayingScene) {
   auto g = gestes(avant);
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[1]["type"], "calin");
+}
+
+// How far in place the transition holding the tagged view is (1: in place).
+std::optional<double> transitionProgress(ui::Node* n, const std::string& tag) {
+  std::optional<double> found;
+  std::function<bool(ui::Node&, std::optional<double>)> walk = [&](ui::Node& c, std::optional<double> p) {
+    if (auto* meta = dynamic_cast<ui::MetaNode*>(&c); meta && meta->kind == ui::MetaNode::Kind::transition) p = meta->progress;
+    if (c.tag() == tag) {
+      found = p;
+      return true;
+    }
+    bool done = false;
+    c.forEachChild([&](ui::Node& k) { done = done || walk(k, p); });
+    return done;
+  };
+  if (n) walk(*n, std::nullopt);
+  return found;
+}
+
+// The scene's overlay fades in on a spring of 0.4 s (damping 0.8), frame by
+// frame, and out on one of 0.4 s (damping 0.85).
+TEST_F(NuveloPanneauTest, TheSceneOverlayFadesOnSprings) {
+  demarrer();
+  P::Options o;
+  o.hasard = [] { return 0.5; };
+  ui::TestHost h([&](ui::BuildContext&) { return P(*m, o).body(); }, Size{480, 312});
+  h.host().observe(*m);
+  settle(h);
+  auto curve = [](const ui::Animation& a, double t) {
+    ui::AnimatedValue v(0);
+    v.retarget(1, a, 0);
+    return v.value(t);
+  };
+  struct Way {
+    const char* name;
+    ui::Animation spring;
+  };
+  for (const Way& way : {Way{"in", ui::Animation::springy(0.4, 0.8)}, Way{"out", ui::Animation::springy(0.4, 0.85)}}) {
+    SCOPED_TRACE(way.name);
+    const bool in = std::string(way.name) == "in";
+    if (in)
+      m->scene = NuveloScene{"bain", queue.wallNow(), {}, std::nullopt};
+    else
+      m->scene = std::nullopt;
+    double worstSpring = 0, worstEase = 0;
+    int seen = 0;
+    for (int frame = 0; frame < 9; ++frame) {
+      h.update();
+      if (auto p = transitionProgress(h.host().root(), "nuvelo.scene")) {
+        const double t = seen++ / 60.0;
+        const double shown = in ? *p : 1 - *p;
+        worstSpring = std::max(worstSpring, std::abs(shown - curve(way.spring, t)));
+        worstEase = std::max(worstEase, std::abs(shown - curve(ui::Animation::easeOut(0.3), t)));
+      }
+      queue.advance(Seconds(1.0 / 60));
+    }
+    EXPECT_GE(seen, 5);
+    EXPECT_LT(worstSpring, 0.02);
+    EXPECT_GT(worstEase, 0.04) << "a curve this test tells apart from an ease-out";
+    settle(h);
+  }
 }
 
 TEST_F(NuveloPanneauTest, RefusedReadMarkIsSentOnceAndAgainOnlyForANewWord) {

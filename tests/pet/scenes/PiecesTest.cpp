@@ -312,12 +312,12 @@ TEST(Gouttes, RiseWithinTheirSpreadAndEndLower) {
   EXPECT_FALSE((Gouttes{0.4, 0, {0, 0}, 50, 0}.visible()));
 }
 
-TEST(Acteur, TurnsAboutTheBottomOfTheFiguresRealFrame) {
+TEST(Acteur, TurnsAboutTheBottomOfItsFrame) {
   Acteur a{.size = 100, .pied = {50, 200}};
   EXPECT_EQ(a.centre(), (Point{50, 150}));
-  // The figure's frame is 1.242 × size high: its bottom centre lies 0.621
+  // The actor's frame is 1.35 × size high: its bottom centre lies 0.675
   // size below the frame's centre, under the feet at `pied`.
-  EXPECT_NEAR(a.pivot().y, 150 + 62.1, 1e-9);
+  EXPECT_NEAR(a.pivot().y, 150 + 67.5, 1e-9);
   EXPECT_NEAR(a.pivot().x, 50, 1e-12);
   struct Case {
     double squash;
@@ -339,6 +339,19 @@ TEST(Acteur, TurnsAboutTheBottomOfTheFiguresRealFrame) {
   EXPECT_EQ(b.tilt, 0);
   EXPECT_EQ(b.accessoire, "toque");
   EXPECT_EQ(b.mood, Boule::Mood::love);
+}
+
+// Squashed, the figure shrinks towards the bottom of the actor's frame:
+// its top comes down by a fifth of its height above that point.
+TEST(Acteur, ASquashPullsTheTopTowardsTheFramesBottom) {
+  auto top = [](double squash) {
+    const Acteur a{.mood = Boule::Mood::calm, .size = 200, .pied = {160, 300}, .squash = squash};
+    Bitmap b = renderOffscreen({320, 400}, 2, [&](Painter& p) { a.draw(p); });
+    return inkBox(b, 128).y0 / 2.0;
+  };
+  const double upright = top(0), squashed = top(1);
+  const double pivot = 300 - 100 + 1.35 * 200 / 2;
+  EXPECT_NEAR(squashed, pivot + 0.8 * (upright - pivot), 1.0) << "upright top " << upright;
 }
 
 TEST(Acteur, MirrorsAboutItsOwnCentreLine) {
