@@ -143,6 +143,7 @@ View VeyDropView::tile(const std::string& url) const {
                {"Afficher dans le Finder", [actions, url] { if (actions.reveal) actions.reveal(url); }},
                {"Copier", [actions, one] { if (actions.copy) actions.copy(one); }},
                {"AirDrop", [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
+               MenuItem{},  // a line before the removal
                {"Retirer du presse-papier", [shelf, url] { shelf->remove(url); }},
            };
            std::weak_ptr<TileState> weak = state;
