@@ -73,6 +73,7 @@ void CastBridge::set(Phase p) {
 
 void CastBridge::host() {
   errorText = std::nullopt;
+  activity = Activity::broadcast;
   set(Phase::waiting);
   // Without capture access the page's own request asks the user (through
   // the desktop portal): there is nothing to ask for beforehand here.
@@ -93,6 +94,7 @@ void CastBridge::focusThenCapture(int tries) {
 }
 
 void CastBridge::join(const std::string& c) {
+  activity = Activity::watch;
   set(Phase::connecting);
   run([this, script = "veyCast.join(" + js(c) + ")"] { withWebRTC([this, script] { webView().evaluate(script); }); });
 }
@@ -102,6 +104,7 @@ void CastBridge::stop() {
   later([this] {
     code = "";
     errorText = std::nullopt;
+    activity = Activity::none;
   });
   set(Phase::idle);
   // A new load asks the page about WebRTC again.
@@ -122,6 +125,7 @@ void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
   if (type == "code") {
     if (auto c = jsonString(body, "code")) {
       code = *c;
+      activity = Activity::broadcast;
       phase = Phase::waiting;
     }
   } else if (type == "status") {

@@ -20,6 +20,8 @@ class Permissions;
 class CastBridge : public ObservableObject, public WebPageBridge {
  public:
   enum class Phase { idle, loading, waiting, connecting, connected, live, reconnecting, error };
+  // What the latest command started: the phase and the error belong to it.
+  enum class Activity { none, broadcast, watch };
 
   static constexpr const char* kPagePath = "/brimlet-cast-bridge.html";
   static constexpr const char* kChannel = "veyCast";
@@ -40,6 +42,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   Published<Phase> phase{this, Phase::loading};
   Published<std::string> code{this, ""};
   Published<std::optional<std::string>> errorText{this, std::nullopt};
+  Published<Activity> activity{this, Activity::none};
 
   // A watched screen is coming in.
   bool watching() const { return *phase == Phase::connected || *phase == Phase::live; }
@@ -54,7 +57,8 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   void host();
   // Starts watching the broadcast with that code.
   void join(const std::string& code);
-  // Ends broadcasting or watching, clears the code and the error, reloads the page.
+  // Ends broadcasting or watching, clears the code, the error and the
+  // activity, reloads the page.
   void stop();
   // Plays the watched video again, muted.
   void resume();

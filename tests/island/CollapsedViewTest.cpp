@@ -128,6 +128,42 @@ TEST_F(CollapsedView, UnreadBadgeText) {
   EXPECT_EQ(h->count("badge"), 0);
 }
 
+// A new volume symbol replaces the old one, and a new count rises into the
+// badge: for a moment both show, the old one on its way out.
+TEST_F(CollapsedView, TheSymbolIsReplacedAndTheCountRises) {
+  auto h = host({kHostW, kHostH}, 2);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      advance(1.0 / 60);
+      h->update();
+    }
+  };
+  model->sysObs.volume = 0.2f;
+  model->sysObs.showVolumeHUD = true;
+  settle(*h, 1);
+  ASSERT_EQ(h->count("hud.symbol.image"), 1);
+  model->sysObs.volume = 0.8f;
+  frames(4);
+  EXPECT_EQ(h->count("hud.symbol.image"), 2) << "the old symbol leaves while the new one comes";
+  settle(*h, 1);
+  EXPECT_EQ(h->count("hud.symbol.image"), 1);
+  EXPECT_EQ(h->accessibilityLabel("hud.symbol"), "speaker.wave.3.fill");
+
+  model->sysObs.showVolumeHUD = false;
+  model->island.parlorinUnread = 3;  // straight to the count: setParlorin would raise a banner
+  settle(*h, 1.5);
+  ASSERT_EQ(allTexts(h->find("badge")), "3");
+  model->island.parlorinUnread = 4;
+  frames(4);
+  auto texts = h->host().findByTag("badge.text");
+  ASSERT_EQ(texts.size(), 2u) << allTexts(h->find("badge"));
+  std::vector<std::string> both{*textOf(texts[0]), *textOf(texts[1])};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{"3", "4"}));
+  settle(*h, 1);
+  EXPECT_EQ(allTexts(h->find("badge")), "4");
+}
+
 TEST_F(CollapsedView, PriorityOfTheLayouts) {
   auto h = host();
   struct Case {

@@ -49,3 +49,39 @@ TEST_F(DropTabDropTest, TheShelfBoxTakesTheDropWithOrWithoutTheDragOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+bool inside(Rect inner, Rect outer) {
+  return inner.minX() >= outer.minX() - 0.01 && inner.maxX() <= outer.maxX() + 0.01 && inner.minY() >= outer.minY() - 0.01 &&
+         inner.maxY() <= outer.maxY() + 0.01;
+}
+
+// A file that came through the web drop: the overlay's buttons lie inside
+// the island and a click where each is drawn brings the boxes back.
+TEST_F(DropTabDropTest, TheReceivedOverlaysButtonsAreInsideTheIslandAndTakeAClickWhereTheyAreDrawn) {
+  const std::string got = "file://" + scratch.write("reçu.txt", "r");
+  for (const char* button : {"drop.close", "drop.open"}) {
+    SCOPED_TRACE(button);
+    auto h = host();
+    settle(*h, 1);
+    model->dropBridge.lastReceivedURL = got;
+    const ui::Bitmap& shot = settle(*h, 1);
+    ASSERT_EQ(h->count("drop.received"), 1);
+    if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) shot.writePng(std::string(dir) + "/drop-received.png");
+    const Rect island = h->frame("island"), b = h->frame(button);
+    EXPECT_TRUE(inside(b, island)) << b.x << "," << b.y << " " << b.width << "×" << b.height << " in island height "
+                                   << island.height;
+    EXPECT_TRUE(inside(h->frame("drop.receivedName"), island));
+    // Drawn: the pill's middle is not the island's black.
+    EXPECT_FALSE(black(shot.at({b.midX(), b.midY() - 8}))) << "the pill is drawn at its place";
+    h->tap(Point{b.midX(), b.midY()});
+    queue.runPending();
+    settle(*h, 0.5);
+    EXPECT_FALSE(model->dropBridge.lastReceivedURL->has_value());
+    EXPECT_EQ(h->count("drop.received"), 0);
+    EXPECT_EQ(h->count("drop.veydrop"), 1) << "the boxes are back";
+  }
+}
+
+}  // namespace

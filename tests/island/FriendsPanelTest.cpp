@@ -308,6 +308,29 @@ TEST_F(FriendsPanelTest, HintOnlyWithoutFriendsOrStatusAndTheStatusGoesAfterFour
   EXPECT_EQ(h->count("friends.hint"), 0);
 }
 
+// The channel's longest message reads to its end in the status line: the
+// line is as tall as the whole text set at the line's width.
+TEST_F(FriendsPanelTest, TheLongestStatusReadsToItsEnd) {
+  online();
+  show();
+  for (const char* message : {"Pas connecté : réessaie quand son Brimlet est ouvert", "Un code ami a 6 chiffres"}) {
+    SCOPED_TRACE(message);
+    bridge().status.set(std::string(message));
+    redraw();
+    const Rect line = h->frame("friends.status");
+    ASSERT_GT(line.width, 0);
+    TestHost whole(
+        [&](BuildContext&) {
+          return Text(message, TextStyle{Font::system(9), Color::white(), 0}).fixedSize(false, true).frame(line.width, std::nullopt).tag("t");
+        },
+        Size{line.width, 200});
+    const double needed = whole.frame("t").height;
+    EXPECT_GE(line.height + 0.01, needed) << "at " << line.width << " points wide the text needs " << needed << ", the line shows "
+                                          << line.height;
+    EXPECT_LE(line.maxX(), h->frame("friends.addRow").maxX() + 0.01) << "within the panel's width";
+  }
+}
+
 TEST_F(FriendsPanelTest, FriendRowsInOrderWithTheirMenuAndButtonsAtTheRightEdge) {
   online();
   bridge().addFriend({"Ana", "222222"});

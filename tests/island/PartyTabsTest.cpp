@@ -17,6 +17,29 @@ namespace {
 
 using test::allTexts;
 
+// Every drawn piece of a lobby box lies inside its dashed outline (drawn
+// 1.5 points inside the box's edge), and the box inside the island.
+void expectInsideOutline(ui::TestHost& h, const char* box) {
+  SCOPED_TRACE(box);
+  ui::Node* n = h.find(box);
+  ASSERT_NE(n, nullptr);
+  const Rect outer = n->frame(), island = h.frame("island");
+  EXPECT_LE(outer.maxY(), island.maxY() + 0.01) << "the box ends inside the island";
+  const Rect inner = outer.insetBy(1.5, 1.5);
+  int checked = 0;
+  for (const auto& leaf : test::drawnLeaves(n)) {
+    if (leaf.frame == outer) continue;  // the outline itself
+    ++checked;
+    const Rect f = leaf.frame;
+    EXPECT_TRUE(f.minX() >= inner.minX() && f.maxX() <= inner.maxX() && f.minY() >= inner.minY() &&
+                f.maxY() <= inner.maxY())
+        << "\"" << leaf.what << "\" at y " << f.minY() << "–" << f.maxY() << " x " << f.minX() << "–" << f.maxX()
+        << " crosses the outline at y " << inner.minY() << "–" << inner.maxY() << " x " << inner.minX() << "–"
+        << inner.maxX();
+  }
+  EXPECT_GE(checked, 2);
+}
+
 struct PartyTabs : test::IslandFixture {
   std::unique_ptr<ObservedHost> h;
 
@@ -45,6 +68,17 @@ struct PartyTabs : test::IslandFixture {
   void review(const char* name) {
     if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) h->render().writePng(std::string(dir) + "/" + name + ".png");
   }
+  // The cast page answers whether it has WebRTC.
+  void castHasWebRTC(bool has) {
+    auto& page = castPage();
+    for (std::size_t i = 0; i < page.evaluated.size(); ++i)
+      if (page.evaluated[i].script == CastBridge::kWebRTCProbe) page.complete(i, ScriptResult{true, has ? "true" : "false", ""});
+    settle(*h, 0.5);
+  }
+  void castMessage(const std::string& json) {
+    castPage().post("veyCast", json);
+    settle(*h, 0.5);
+  }
   void partyMessage(const std::string& json) {
     partyPage().post("veyParty", json);
     settle(*h, 0.5);
@@ -58,6 +92,8 @@ TEST_F(PartyTabs, CreatingARoomShowsTheHostRoomAndLeavingBringsTheLobbyBack) {
   EXPECT_NE(texts("party.create").find("Créer"), std::string::npos);
   EXPECT_EQ(texts("party.status"), "Code à 6 chiffres");
   review("party-lobby");
+
+  for (const char* box : {"party.create", "party.join"}) expectInsideOutline(*h, box);
 
   h->tap("party.create");
   settle(*h);
@@ -122,9 +158,11 @@ TEST_F(PartyTabs, TheSixthDigitJoinsOnceAndTheGuestWaitsForThePage) {
   EXPECT_EQ(h->count("party.waiting"), 1);
   EXPECT_EQ(h->count("party.room"), 0) << "a guest enters once the page has joined";
   review("party-waiting");
+  expectInsideOutline(*h, "party.join");
 
   partyMessage(R"({"type":"error"})");
   EXPECT_EQ(texts("party.status"), "Salon introuvable");
+  expectInsideOutline(*h, "party.join");
   EXPECT_EQ(field(VeyPartyView::kCodeField).text(), "123456");
   review("party-error");
 
@@ -177,28 +215,33 @@ TEST(CastEntry, UpperCasesAndCutsAtSixCharacters) {
 TEST_F(PartyTabs, CastFacesFollowTheBridge) {
   open(AppView::cast);
   review("cast-loading");
-  castPage().post("veyCast", R"({"type":"ready"})");
-  settle(*h, 0.5);
+  castMessage(R"({"type":"ready"})");
   EXPECT_EQ(texts("cast.status"), "Ton écran");
   EXPECT_EQ(texts("cast.entry"), "Entrer le code");
   EXPECT_EQ(*model->island.viewHeight, 210);
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
   review("cast-idle");
 
-  castPage().post("veyCast", R"({"type":"error","msg":"réseau coupé"})");
-  settle(*h, 0.5);
+  // An error the page reports outside any activity is the broadcast box's.
+  castMessage(R"({"type":"error","msg":"réseau coupé"})");
   EXPECT_EQ(texts("cast.status"), "réseau coupé");
-  EXPECT_EQ(texts("cast.entry"), "Session introuvable");
+  EXPECT_EQ(texts("cast.entry"), "Entrer le code");
   review("cast-error");
 
-  castPage().post("veyCast", R"({"type":"code","code":"482913"})");
-  settle(*h, 0.5);
+  castMessage(R"({"type":"code","code":"482913"})");
   EXPECT_EQ(texts("cast.code"), "482913");
   EXPECT_EQ(texts("cast.state"), "EN ATTENTE");
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
   review("cast-hosting-waiting");
-  castPage().post("veyCast", R"({"type":"status","phase":"live"})");
-  settle(*h, 0.5);
+  castMessage(R"({"type":"error","msg":"capture"})");
+  EXPECT_EQ(h->count("cast.refused"), 1);
+  EXPECT_EQ(texts("cast.entry"), "Entrer le code") << "the broadcast's failure is not the watch box's";
+  expectInsideOutline(*h, "cast.broadcast");
+  review("cast-hosting-refused");
+  castMessage(R"({"type":"status","phase":"live"})");
   EXPECT_EQ(texts("cast.state"), "EN DIRECT");
   EXPECT_EQ(h->count("cast.video"), 0) << "our own broadcast is not watched here";
+  expectInsideOutline(*h, "cast.broadcast");
   review("cast-hosting-live");
 
   h->tap("cast.stop");
@@ -206,24 +249,71 @@ TEST_F(PartyTabs, CastFacesFollowTheBridge) {
   EXPECT_EQ(*model->island.view, AppView::home);
 }
 
-TEST_F(PartyTabs, WatchingGrowsTheIslandWhateverStartedIt) {
+// Each box shows its own activity's failure: a broadcast without WebRTC
+// tells why under "Diffuser" and leaves the code field's line alone; a
+// watch whose session is not found says so under the field alone.
+TEST_F(PartyTabs, EachCastBoxShowsItsOwnFailure) {
   open(AppView::cast);
-  castPage().post("veyCast", R"({"type":"ready"})");
+  castMessage(R"({"type":"ready"})");
+  h->tap("cast.broadcast");
   settle(*h, 0.5);
-  // A watch accepted elsewhere: nothing typed here.
+  castHasWebRTC(false);
+  EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::error);
+  EXPECT_EQ(texts("cast.status"), CastBridge::kNoWebRTC);
+  EXPECT_EQ(texts("cast.entry"), "Entrer le code");
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
+  review("cast-no-webrtc");
+
+  model->castBridge.stop();
+  settle(*h, 0.5);
+  castMessage(R"({"type":"ready"})");
+  field(VeyCastView::kCodeField).type("abcdef");
+  settle(*h, 0.5);
+  castHasWebRTC(true);
+  EXPECT_EQ(h->count("cast.waiting"), 1);
+  EXPECT_EQ(texts("cast.status"), "Ton écran");
+  castMessage(R"({"type":"error","msg":"introuvable"})");
+  EXPECT_EQ(texts("cast.entry"), "Session introuvable");
+  EXPECT_EQ(texts("cast.status"), "Ton écran") << "the watch's failure is not the broadcast box's";
+}
+
+TEST_F(PartyTabs, AWatchFromElsewhereLeavesTheBoxesAndTheIslandAt210) {
+  open(AppView::cast);
+  castMessage(R"({"type":"ready"})");
+  // A watch accepted in the friends panel: nothing typed here.
   model->castBridge.join("ABCDEF");
   settle(*h, 0.5);
   EXPECT_EQ(h->count("cast.waiting"), 1);
   review("cast-watch-waiting");
-  castPage().post("veyCast", R"({"type":"status","phase":"connected"})");
-  settle(*h);
-  EXPECT_EQ(h->count("cast.video"), 1);
-  EXPECT_EQ(*model->island.viewHeight, 360);
-  review("cast-watching");
-  castPage().post("veyCast", R"({"type":"status","phase":"reconnecting"})");
-  settle(*h);
-  EXPECT_EQ(h->count("cast.video"), 0);
-  EXPECT_EQ(*model->island.viewHeight, 210);
+  for (const char* phase : {"connected", "live", "reconnecting"}) {
+    SCOPED_TRACE(phase);
+    castMessage(std::string(R"({"type":"status","phase":")") + phase + "\"}");
+    settle(*h);
+    EXPECT_EQ(h->count("cast.video"), 0);
+    EXPECT_EQ(h->count("cast.watch"), 1);
+    EXPECT_EQ(*model->island.viewHeight, 210);
+  }
+}
+
+TEST_F(PartyTabs, AWatchTypedHereGrowsTheIslandAndKeepsItWhileReconnecting) {
+  open(AppView::cast);
+  castMessage(R"({"type":"ready"})");
+  field(VeyCastView::kCodeField).type("abcdef");
+  settle(*h, 0.5);
+  castHasWebRTC(true);
+  struct Step {
+    const char* phase;
+    bool grown;
+  };
+  const Step steps[] = {{"connected", true}, {"live", true}, {"reconnecting", true}, {"live", true}, {"connecting", false}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.phase);
+    castMessage(std::string(R"({"type":"status","phase":")") + s.phase + "\"}");
+    settle(*h);
+    EXPECT_EQ(h->count("cast.video"), s.grown ? 1 : 0);
+    EXPECT_EQ(*model->island.viewHeight, s.grown ? 360 : 210);
+    if (std::string(s.phase) == "live") review("cast-watching");
+  }
 }
 
 TEST_F(PartyTabs, TheSixthCastCharacterJoinsOnceInUpperCase) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brim::test {
 
@@ -32,6 +33,30 @@ inline std::string allTexts(ui::Node* n) {
     c.forEachChild(walk);
   };
   if (n) walk(*n);
+  return out;
+}
+
+// What draws under a node: the frames of its leaves that have an area
+// (spacers and empty views left out), with their tags' nearest one.
+struct DrawnLeaf {
+  Rect frame;
+  std::string what;  // the text, else the nearest tag above
+};
+inline std::vector<DrawnLeaf> drawnLeaves(ui::Node* n) {
+  std::vector<DrawnLeaf> out;
+  std::function<void(ui::Node&, const std::string&)> walk = [&](ui::Node& c, const std::string& tag) {
+    const std::string here = c.tag().empty() ? tag : c.tag();
+    int children = 0;
+    c.forEachChild([&](ui::Node& k) {
+      ++children;
+      walk(k, here);
+    });
+    if (children || dynamic_cast<ui::SpacerNode*>(&c) || dynamic_cast<ui::EmptyNode*>(&c)) return;
+    if (!(c.frame().width > 0 && c.frame().height > 0)) return;
+    auto* t = dynamic_cast<ui::TextNode*>(&c);
+    out.push_back({c.frame(), t ? t->text() : here});
+  };
+  if (n) walk(*n, n->tag());
   return out;
 }
 

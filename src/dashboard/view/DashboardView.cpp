@@ -198,7 +198,9 @@ View DashboardView::dayCell(WallTime d, WallTime today, const State& st) const {
 View DashboardView::eventCard(const State& st, WallTime now) const {
   std::vector<View> parts;
   if (auto e = dashboard::shownEvent(*in_.data.events, st.selectedDate, now)) {
-    parts = {Text(e->title, style(12.5, Font::semibold, Color::white())).tag("dashboard.event.title"), Spacer(6),
+    // The title is sized before the spacer: it gets its whole width when the row has room.
+    parts = {Text(e->title, style(12.5, Font::semibold, Color::white())).layoutPriority(1).tag("dashboard.event.title"),
+             Spacer(6),
              Circle(white(0.65)).frame(5, 5),
              Text(dashboard::timeStr(e->start), TextStyle{Font::system(11, Font::medium).withMonospacedDigits(), white(0.7)})
                  .fixedSize()

@@ -143,6 +143,7 @@ View VeyDropView::tile(const std::string& url) const {
                {"Afficher dans le dossier", [actions, url] { if (actions.reveal) actions.reveal(url); }},
                {"Copier", [actions, one] { if (actions.copy) actions.copy(one); }},
                {"AirDrop", [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
+               MenuItem{},  // a line before the removal
                {"Retirer du presse-papier", [shelf, url] { shelf->remove(url); }},
            };
            std::weak_ptr<TileState> weak = state;
@@ -316,9 +317,13 @@ View VeyDropView::receivedView(const std::shared_ptr<DropPanel>& panel, const st
   auto pill = [](const char* text, Color fg, Color bg) {
     return Text(text, style(13, Font::semibold, fg)).frame(100, 36).background(RoundedRectangle(18, bg));
   };
-  return VStack({ZStack({Circle(kGreen.opacity(0.2)).frame(64, 64), Symbol("checkmark", 28, kGreen)}),
-                 Text("Fichier reçu avec succès", style(16, Font::bold, Color::white())),
-                 Text(name, style(12, Font::regular, Color::white(0.6))).tag("drop.receivedName"),
+  // The island leaves about 175 points under the tab bar, and the overlay's
+  // pieces with their full gaps take about 210: the gaps (20 above, 16
+  // between, 8 above the buttons) give way first, down to what fits.
+  auto gap = [](double least, double most) { return Spacer(least).frame(FlexFrame{std::nullopt, std::nullopt, std::nullopt, most}); };
+  return VStack({gap(0, 20), ZStack({Circle(kGreen.opacity(0.2)).frame(64, 64), Symbol("checkmark", 28, kGreen)}), gap(4, 16),
+                 Text("Fichier reçu avec succès", style(16, Font::bold, Color::white())), gap(4, 16),
+                 Text(name, style(12, Font::regular, Color::white(0.6))).tag("drop.receivedName"), gap(4, 16), gap(0, 8),
                  HStack({Button(close, [pill](const ButtonState&) { return pill("Fermer", Color::white(), Color::white(0.1)); }).tag("drop.close"),
                          Button([bridge, actions, close] {
                            if (bridge->lastReceivedURL->has_value() && actions.reveal) actions.reveal(**bridge->lastReceivedURL);
@@ -326,11 +331,9 @@ View VeyDropView::receivedView(const std::shared_ptr<DropPanel>& panel, const st
                          },
                                 [pill](const ButtonState&) { return pill("Ouvrir", Color::black(), Color::white()); })
                              .tag("drop.open")},
-                        16)
-                     .padding(EdgeInsets{8, 0, 0, 0})},
-                16)
-      .padding(EdgeInsets{20, 0, 0, 0})
-      .frame(std::nullopt, 200)
+                        16)},
+                0)
+      .frame(FlexFrame{std::nullopt, std::nullopt, std::nullopt, 200, Alignment::top()})
       .tag("drop.received");
 }
 
@@ -352,8 +355,9 @@ View VeyDropView::body() const {
            };
            std::string items;
            for (const auto& u : *shelf->items) items += u + '\n';
+           // The overlay takes its height before the spacer below it.
            View content = bridge->lastReceivedURL->has_value()
-                              ? self.receivedView(panel, changed)
+                              ? self.receivedView(panel, changed).layoutPriority(1)
                               : HStack({self.airdropBox(), self.clipboardBox(panel, changed), self.veydropBox(panel, changed)}, 12)
                                     .padding(EdgeInsets{16, 16, 12, 16});
            std::vector<View> rows;

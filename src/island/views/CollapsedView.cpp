@@ -17,7 +17,13 @@ View CollapsedView::unreadBadge() const {
   const int n = in_.unreadBadge;
   const TextStyle style{Font::system(10.5, Font::heavy).withRounded().withMonospacedDigits(), Color::black(), 1, 1,
                         TextAlignment::center};
-  return Text(n <= 99 ? std::to_string(n) : "99+", style)
+  const std::string text = n <= 99 ? std::to_string(n) : "99+";
+  // Counting up: the new number rises into place while the old one rises
+  // out, both fading.
+  const Transition counting = Transition::asymmetric(Transition::offset(0, 8).combined(Transition::opacity()),
+                                                     Transition::offset(0, -8).combined(Transition::opacity()))
+                                  .animation(Animation::springy(0.3, 0.75));
+  return ZStack({Text(text, style).id(text).transition(counting).tag("badge.text")})
       .padding(EdgeInsets::horizontal(5))
       .frame(FlexFrame{18, std::nullopt, 16, std::nullopt, Alignment::center()})
       .background(Capsule(in_.accent))

@@ -202,7 +202,9 @@ std::vector<View> FriendsPanel::content(double fs, double listSpacing) const {
   const auto& status = *b.status;
   if (status)
     column.push_back(
-        Text(*status, TextStyle{Font::system(fs), Color::white(0.6), 2}).fixedSize(false, true).tag("friends.status"));
+        // Three lines, not two: at 9 points the channel's longest message
+        // needs three in the panel's 120.
+        Text(*status, TextStyle{Font::system(fs), Color::white(0.6), kStatusLines}).fixedSize(false, true).tag("friends.status"));
   std::vector<View> list;
   if (b.friends->empty() && !status)
     list.push_back(Text("Entre le code d'un ami pour l'ajouter.", TextStyle{Font::system(fs), Color::white(0.35), 0})

@@ -38,6 +38,9 @@ class FriendsPanel {
 
   explicit FriendsPanel(Inputs inputs) : in_(std::move(inputs)) {}
 
+  // The status line's lines before it is cut.
+  static constexpr int kStatusLines = 3;
+
   // The island passes compact = true.
   ui::View body(bool compact) const;
 

@@ -23,7 +23,16 @@ View VolumeOverlay::row(double width) const {
   // The bar takes what the symbol, the spacing and the padding leave.
   const double bar = std::max(0.0, width - 2 * 14 - 16 - 8);
   View fill = Capsule(Color::white()).frame(std::max(5.0, bar * level), 5).tag("hud.fill");
-  return HStack({Symbol(symbol, 11, Color::white()).accessibilityLabel(symbol).frame(16, std::nullopt).tag("hud.symbol"),
+  // A new symbol replaces the old one: the old shrinks away fading while the
+  // new one grows in, with the level's spring.
+  View icon = ZStack({Symbol(symbol, 11, Color::white())
+                          .accessibilityLabel(symbol)
+                          .id(symbol)
+                          .transition(Transition::scale(0.5).combined(Transition::opacity()))
+                          .tag("hud.symbol.image")})
+                  .frame(16, std::nullopt)
+                  .tag("hud.symbol");
+  return HStack({icon,
                  ZStack({Capsule(Color::white(0.16)).frame(bar, 5), fill}, Alignment::leading()).tag("hud.bar")},
                 8)
       .padding(EdgeInsets::horizontal(14))

@@ -1,5 +1,6 @@
 #include "party/view/VeyCastView.h"
 
+#include "base/Format.h"
 #include "island/kit/TabBarView.h"
 #include "party/view/PartyEntry.h"
 #include "party/view/VeyPartyView.h"
@@ -17,7 +18,25 @@ View label(std::string text, double size, int weight, Color color) {
   return Text(std::move(text), TextStyle{Font::system(size, weight), color});
 }
 
+// A box of the row: all the width offered, at most 150 points high.
+View boxFrame(View v) { return v.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}); }
+
 }  // namespace
+
+std::string VeyCastView::entry() const {
+  const TextField* f = in_.fields.find(kCodeField);
+  return f ? f->text() : std::string();
+}
+
+bool VeyCastView::watching() const { return graphemeCount(entry()) >= 4 && live() && !hosting(); }
+
+CastBridge::Phase VeyCastView::broadcastPhase() const {
+  return *in_.bridge.activity == CastBridge::Activity::watch ? CastBridge::Phase::idle : *in_.bridge.phase;
+}
+
+CastBridge::Phase VeyCastView::watchPhase() const {
+  return *in_.bridge.activity == CastBridge::Activity::watch ? *in_.bridge.phase : CastBridge::Phase::idle;
+}
 
 View VeyCastView::body() const {
   const auto& battery = *in_.data.battery;
@@ -26,6 +45,8 @@ View VeyCastView::body() const {
                   .body();
   View content = watching() ? EmptyView().tag("cast.video")
                             : HStack({broadcastBox(), watchBox()}, 12).padding(EdgeInsets{14, 16, 12, 16});
+  // The row takes its height before the spacer below it: the boxes get
+  // what the island leaves under the tab bar, up to their 150 points.
   IslandState* island = &in_.island;
   CastBridge* bridge = &in_.bridge;
   const double h = height();
@@ -37,7 +58,7 @@ View VeyCastView::body() const {
     });
   };
   const bool liveNow = live();
-  return VStack({tabs, ZStack({content}), Spacer(0)}, 0)
+  return VStack({tabs, ZStack({content}).layoutPriority(1), Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())
       .onAppear([apply, liveNow, bridge] {
         apply();
@@ -69,7 +90,7 @@ View VeyCastView::broadcastBox() const {
                 label(isLive ? "EN DIRECT" : "EN ATTENTE", 9.5, Font::bold, isLive ? kRed : Color::white(0.5))},
                5)
             .tag("cast.state")};
-    if (*in_.bridge.phase == CastBridge::Phase::error)
+    if (broadcastPhase() == CastBridge::Phase::error)
       rows.push_back(label("Capture refusée", 9.5, Font::regular, kRed).tag("cast.refused"));
     rows.push_back(Button(
                        [bridge, island] {
@@ -86,12 +107,12 @@ View VeyCastView::broadcastBox() const {
     content = VStack(std::move(rows), 10);
   } else {
     View status = EmptyView();
-    if (*in_.bridge.errorText) {
+    if (*in_.bridge.errorText && *in_.bridge.activity != CastBridge::Activity::watch) {
       TextStyle st{Font::system(9.5), kRed.opacity(0.9)};
       st.lineLimit = 3;
       st.alignment = TextAlignment::center;
       status = Text(**in_.bridge.errorText, st).padding(EdgeInsets{0, 8, 0, 8});
-    } else if (*in_.bridge.phase == CastBridge::Phase::waiting) {
+    } else if (broadcastPhase() == CastBridge::Phase::waiting) {
       status = label("Choix de l'écran…", 10, Font::regular, Color::white(0.5));
     } else {
       status = label("Ton écran", 10, Font::regular, Color::white(0.5));
@@ -102,19 +123,18 @@ View VeyCastView::broadcastBox() const {
   }
   const bool isHosting = hosting();
   View face = ZStack({dashedBox(), content});
-  return Button(
-             [bridge, isHosting] {
-               if (!isHosting) bridge->host();
-             },
-             [face](const ButtonState&) { return face; })
-      .contentShape(Shape::rect())
-      .frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150})
+  return boxFrame(Button(
+                      [bridge, isHosting] {
+                        if (!isHosting) bridge->host();
+                      },
+                      [face](const ButtonState&) { return face; })
+                      .contentShape(Shape::rect()))
       .tag("cast.broadcast");
 }
 
 View VeyCastView::watchBox() const {
   View content = EmptyView();
-  const auto phase = *in_.bridge.phase;
+  const auto phase = watchPhase();
   if (phase == CastBridge::Phase::connecting) {
     content = VStack({Spinner(Color::white()), label("Connexion…", 11, Font::regular, Color::white(0.6))}, 10)
                   .tag("cast.waiting");
@@ -141,7 +161,7 @@ View VeyCastView::watchBox() const {
                           .tag("cast.entry")},
                      12);
   }
-  return ZStack({dashedBox(), content}).frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}).tag("cast.watch");
+  return boxFrame(ZStack({dashedBox(), content})).tag("cast.watch");
 }
 
 }  // namespace brim

@@ -44,13 +44,21 @@ class VeyCastView {
     auto p = *in_.bridge.phase;
     return p == CastBridge::Phase::connected || p == CastBridge::Phase::live || p == CastBridge::Phase::reconnecting;
   }
-  // The island's own rule: an incoming cast that is not ours.
-  bool watching() const { return in_.bridge.castWatching(); }
+  // A cast watched from this tab: a code of at least four characters typed
+  // here, a live phase, and no broadcast of ours. A watch opened elsewhere
+  // leaves the boxes (the island's video layer has its own rule).
+  bool watching() const;
   double height() const { return watching() ? kWatchingHeight : kHeight; }
+  // Each box shows the phase of its own activity: a broadcast's failure is
+  // not a session that could not be found, nor the reverse.
+  CastBridge::Phase broadcastPhase() const;
+  CastBridge::Phase watchPhase() const;
 
  private:
   ui::View broadcastBox() const;
   ui::View watchBox() const;
+  // The watch box's code field, as typed.
+  std::string entry() const;
 
   VeyCastInputs in_;
 };

@@ -105,7 +105,10 @@ View VeyPartyView::body() const {
     });
   };
   const double key = (inRoom() ? 1 : 0) + 10.0 * int(*in_.bridge.phase) + 100.0 * *in_.bridge.members;
-  return VStack({tabs, ZStack({inRoom() ? roomView() : lobby()}), Spacer(0)}, 0)
+  // The lobby row takes its height before the spacer below it: the boxes
+  // get what the island leaves under the tab bar, up to their 150 points.
+  View content = inRoom() ? ZStack({roomView()}) : ZStack({lobby()}).layoutPriority(1);
+  return VStack({tabs, content, Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())
       .onAppear(apply)
       .onChange(key, [apply](double, double) { apply(); })

@@ -125,10 +125,19 @@ class CuisineInteractive {
     return c;
   }
 
+  // Keeps the hint's capsule under the top `hauteur` points of the kitchen,
+  // where the caller lays a piece of its own over the corner.
+  CuisineInteractive indiceSous(double hauteur) const {
+    CuisineInteractive c = *this;
+    c.indiceSous_ = hauteur;
+    return c;
+  }
+
   ui::View body() const;
 
  private:
   std::optional<WallTime> fixe_;
+  double indiceSous_ = 0;
   std::vector<IngredientDispo> ingredients_;
   MarmiteLiaison marmite_;
   std::vector<std::string> compte_;  // the pot when the jars were counted

@@ -232,7 +232,10 @@ View CuisineInteractive::body() const {
                     etat->pointeur, {40, 40})
                  .allowsHitTesting(false);
     const double bulle = host.animate(ctx.path() + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
-    View indice = placer(etat->indice.bulle(bulle), {self.scene() / 2, 12}, {std::max(0.0, self.scene()), 24}).allowsHitTesting(false);
+    // Centred 12 points down, or just under what the caller keeps clear.
+    const double yIndice = std::max(12.0, self.indiceSous_ + 12);
+    View indice =
+        placer(etat->indice.bulle(bulle), {self.scene() / 2, yIndice}, {std::max(0.0, self.scene()), 24}).allowsHitTesting(false);
 
     // Named layers: the pot's and the shelf's element counts vary, and no
     // layer may change identity (a pressed button would lose its press).

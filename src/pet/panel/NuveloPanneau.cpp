@@ -222,7 +222,10 @@ View NuveloPanneau::contenu(BuildContext& ctx) const {
     case Rubrique::potager: section = potager(ctx, e); break;
     case Rubrique::journal: section = journal(ctx, e); break;
   }
-  std::vector<View> zone{section.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::top()})
+  // Exactly the height offered, the content at its top: a section taller
+  // than that (the snapshot's unscrolled journal) runs off the bottom
+  // instead of growing the column, which would push the header off the top.
+  std::vector<View> zone{section.frame(FlexFrame{std::nullopt, kUnbounded, 0, kUnbounded, Alignment::top()})
                              .id(label(st.rubrique))
                              .transition(glisse(st.sens))};
   const auto& flash = *foyer_->flash;
@@ -236,11 +239,14 @@ View NuveloPanneau::contenu(BuildContext& ctx) const {
                      .animation(Animation::springy(0.45, 0.8), empreinte(e));
   std::vector<View> couches{colonne};
   const auto& sc = sceneMontree();
-  if (sc) couches.push_back(scene(*sc, e).id("scene").transition(Transition::opacity()));
+  // The overlay fades in and out with the springs the model publishes its
+  // scene in (a start, then an end).
+  if (sc)
+    couches.push_back(scene(*sc, e).id("scene").transition(
+        Transition::asymmetric(Transition::opacity().animation(Animation::springy(0.4, 0.8)),
+                               Transition::opacity().animation(Animation::springy(0.4, 0.85)))));
   const double debut = sc ? secondsSinceReferenceDate(sc->debut) : std::nan("");
-  return ZStack(std::move(couches))
-      .animation(Animation::easeOut(0.2), std::isnan(debut) ? -1.0 : debut)
-      .animation(Animation::easeOut(0.3), sc ? 1.0 : 0.0);
+  return ZStack(std::move(couches)).animation(Animation::easeOut(0.2), std::isnan(debut) ? -1.0 : debut);
 }
 
 View NuveloPanneau::toast() const {

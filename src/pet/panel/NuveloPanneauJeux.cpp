@@ -18,6 +18,8 @@ using panneau::style;
 namespace {
 
 constexpr const char* kCarotteDoree = "carotte_doree";
+// The recipe counter's line ("📖 1/4", 11 points with its emoji) and a gap.
+constexpr double kCompteurHauteur = 17;
 
 }  // namespace
 
@@ -80,6 +82,9 @@ View NuveloPanneau::cuisine(BuildContext& ctx, const NuveloEtat& e) const {
                              });
   // The snapshot's pictures must not depend on the second they are taken.
   if (options_.apercu) cuisine = cuisine.fixe(kReferenceDate);
+  // The hint's capsule is wider than the kitchen's left half: centred at the
+  // top it would cover the counter, so it shows under the counter's line.
+  cuisine = cuisine.indiceSous(kCompteurHauteur);
   View jeuVue = cuisine.body().tag("nuvelo.cuisine.jeu");
   View compte = Text(compteur(e, j), style(11, Font::semibold, true, Color::white(0.55)))
                     .help(carnet(e, j))

@@ -31,10 +31,11 @@ Size Acteur::echelle() const {
 }
 
 Point Acteur::pivot() const {
-  // The figure's real frame is 1.242 × size high; its feet stand half a size
-  // below the frame's centre.
+  // The actor lays the figure out in a frame of its own, 1.35 × size high
+  // (the figure's drawn frame is 1.242 × size), centred half a size above
+  // the feet: it squashes and leans about that frame's bottom centre.
   const Point c = centre();
-  return {c.x, c.y + Boule::frameSize(size).height / 2};
+  return {c.x, c.y + kCadre * finiteOr0(size) / 2};
 }
 
 void Acteur::draw(ui::Painter& p) const {

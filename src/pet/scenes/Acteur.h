@@ -11,6 +11,9 @@
 namespace brim {
 
 struct Acteur {
+  // The height of the frame the actor lays the figure out in, in sizes.
+  static constexpr double kCadre = 1.35;
+
   Boule::Mood mood = Boule::Mood::happy;
   Boule::Arms arms = Boule::Arms::rest;
   Size look = {};
@@ -28,7 +31,7 @@ struct Acteur {
   // Horizontal and vertical scale (the horizontal one negative when mirrored).
   Size echelle() const;
   // The figure's frame centre before squash and lean, and the point both
-  // turn about (its frame's bottom centre).
+  // turn about (the bottom centre of the actor's 1.35-size frame).
   Point centre() const { return {pied.x, pied.y - 0.5 * size}; }
   Point pivot() const;
 

@@ -127,7 +127,13 @@ void Ilot::drawLayers(Painter& p, Point o) const {
   // 4 floor: the pattern on a w-square, clipped to its circle, turned flat
   {
     const Rect sq{o.x - w / 2, o.y - w / 2, w, w};
-    const Rect band{sq.x - 1, o.y - 0.2 * w, w + 2, 0.4 * w};
+    // Kept from a point above the turned square's far edge (in perspective
+    // it lands 0.155 w above the centre, not 0.18 w): the turn brings a row
+    // of the floor back as a streak just under 0.18 w, which a looser cut
+    // would leave across the top of the stage.
+    const double far = tourne3DPoint({o.x, sq.y}, kFloorTurn, {1, 0, 0}, {o.x, o.y}, kFloorPerspective, w).y;
+    const double top = std::isfinite(far) ? far - 1 : o.y - 0.2 * w;
+    const Rect band{sq.x - 1, top, w + 2, o.y + 0.2 * w - top};
     tourne3D(p, kFloorTurn, {1, 0, 0}, sq, UnitPoint::center(), kFloorPerspective, band, [&](Painter& g) {
       {
         auto inside = g.clip(Path::ellipse(sq));

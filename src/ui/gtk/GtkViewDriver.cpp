@@ -48,6 +48,11 @@ void GtkViewDriver::showMenu(const std::vector<MenuItem>& items) {
   closeMenu();
   menu_ = gtk_menu_new();
   for (const MenuItem& item : items) {
+    // An entry without a title is a line between entries.
+    if (item.title.empty()) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
+      continue;
+    }
     GtkWidget* w = gtk_menu_item_new_with_label(item.title.c_str());
     gtk_widget_set_sensitive(w, item.enabled);
     // Each item's handler owns a copy of its action, freed when it goes.

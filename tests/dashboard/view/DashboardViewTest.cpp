@@ -389,6 +389,31 @@ TEST_F(Dashboard, EventCardFollowsTheSelectedDay) {
   EXPECT_EQ(texts(host->host(), "dashboard.event.none"), std::vector<std::string>{"Rien de prévu"});
 }
 
+// The title is sized before the spacer: a short one shows whole, a long one
+// fills the row up to the dot and the time.
+TEST_F(Dashboard, TheEventTitleTakesItsWholeWidthWhenTheRowHasRoom) {
+  const TextStyle titleStyle{Font::system(12.5, Font::semibold), Color::white()};
+  struct Case {
+    const char* title;
+    bool whole;
+  };
+  const Case cases[] = {{"Réunion passée", true},
+                        {"Point", true},
+                        {"Revue trimestrielle du budget avec toute l'équipe de direction", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    model->data.events = std::vector<EventInfo>{EventInfo{c.title, december(16, 9), december(16, 10)}};
+    host->update();
+    TestHost alone([&](BuildContext&) { return Text(c.title, titleStyle).fixedSize().tag("t"); }, Size{900, 40});
+    const double ideal = alone.frame("t").width;
+    const Rect title = host->frame("dashboard.event.title"), time = host->frame("dashboard.event.time");
+    // Between them: 10, the spacer's 6 at least, 10, the 5-point dot, 10.
+    const double room = time.minX() - 41 - title.minX();
+    EXPECT_EQ(room >= ideal, c.whole) << "room " << room << " for " << ideal;
+    EXPECT_NEAR(title.width, std::min(ideal, room), 0.5);
+  }
+}
+
 }  // namespace
 
 namespace {

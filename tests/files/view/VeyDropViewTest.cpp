@@ -106,8 +106,9 @@ TEST_F(DropViewFixture, ALongNameLosesItsMiddleAndTheTileSelectsOnClick) {
   EXPECT_EQ(allTexts(h->find("drop.veydrop")).find("Générer") != std::string::npos, true);
   auto menu = h->contextMenu(Point{tile.midX(), tile.minY() + 20});
   std::vector<std::string> titles;
-  for (auto& m : menu) titles.push_back(m.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Ouvrir", "Afficher dans le dossier", "Copier", "AirDrop", "Retirer du presse-papier"}));
+  for (auto& m : menu) titles.push_back(m.title.empty() ? "—" : m.title);
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Ouvrir", "Afficher dans le dossier", "Copier", "AirDrop", "—", "Retirer du presse-papier"}));
   menu[1].action();
   EXPECT_EQ(revealed, (std::vector<std::string>{url}));
   menu[3].action();

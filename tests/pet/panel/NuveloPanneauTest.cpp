@@ -7,6 +7,7 @@
 #include "../model/NuveloServiceDouble.h"
 #include "base/Http.h"
 #include "base/ManualQueue.h"
+#include "ui/Animation.h"
 #include "ui/Node.h"
 #include "ui/TestHost.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace brim {
 namespace {
@@ -276,6 +278,67 @@ TEST_F(NuveloPanneauTest, ClicksLandUnderAPlayingScene) {
   EXPECT_EQ(g[1]["type"], "calin");
 }
 
+// How far in place the transition holding the tagged view is (1: in place).
+std::optional<double> transitionProgress(ui::Node* n, const std::string& tag) {
+  std::optional<double> found;
+  std::function<bool(ui::Node&, std::optional<double>)> walk = [&](ui::Node& c, std::optional<double> p) {
+    if (auto* meta = dynamic_cast<ui::MetaNode*>(&c); meta && meta->kind == ui::MetaNode::Kind::transition) p = meta->progress;
+    if (c.tag() == tag) {
+      found = p;
+      return true;
+    }
+    bool done = false;
+    c.forEachChild([&](ui::Node& k) { done = done || walk(k, p); });
+    return done;
+  };
+  if (n) walk(*n, std::nullopt);
+  return found;
+}
+
+// The scene's overlay fades in on a spring of 0.4 s (damping 0.8), frame by
+// frame, and out on one of 0.4 s (damping 0.85).
+TEST_F(NuveloPanneauTest, TheSceneOverlayFadesOnSprings) {
+  demarrer();
+  P::Options o;
+  o.hasard = [] { return 0.5; };
+  ui::TestHost h([&](ui::BuildContext&) { return P(*m, o).body(); }, Size{480, 312});
+  h.host().observe(*m);
+  settle(h);
+  auto curve = [](const ui::Animation& a, double t) {
+    ui::AnimatedValue v(0);
+    v.retarget(1, a, 0);
+    return v.value(t);
+  };
+  struct Way {
+    const char* name;
+    ui::Animation spring;
+  };
+  for (const Way& way : {Way{"in", ui::Animation::springy(0.4, 0.8)}, Way{"out", ui::Animation::springy(0.4, 0.85)}}) {
+    SCOPED_TRACE(way.name);
+    const bool in = std::string(way.name) == "in";
+    if (in)
+      m->scene = NuveloScene{"bain", queue.wallNow(), {}, std::nullopt};
+    else
+      m->scene = std::nullopt;
+    double worstSpring = 0, worstEase = 0;
+    int seen = 0;
+    for (int frame = 0; frame < 9; ++frame) {
+      h.update();
+      if (auto p = transitionProgress(h.host().root(), "nuvelo.scene")) {
+        const double t = seen++ / 60.0;
+        const double shown = in ? *p : 1 - *p;
+        worstSpring = std::max(worstSpring, std::abs(shown - curve(way.spring, t)));
+        worstEase = std::max(worstEase, std::abs(shown - curve(ui::Animation::easeOut(0.3), t)));
+      }
+      queue.advance(Seconds(1.0 / 60));
+    }
+    EXPECT_GE(seen, 5);
+    EXPECT_LT(worstSpring, 0.02);
+    EXPECT_GT(worstEase, 0.04) << "a curve this test tells apart from an ease-out";
+    settle(h);
+  }
+}
+
 TEST_F(NuveloPanneauTest, RefusedReadMarkIsSentOnceAndAgainOnlyForANewWord) {
   demarrer(R"({"mots": [{"id": "m1", "texte": "Coucou", "lu": false}]})");
   const std::size_t avant = envoyes();
@@ -368,6 +431,121 @@ std::vector<Glissement> glissements(ui::Node& racine) {
   walk(racine);
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.sort < b.sort; });
   return out;
+}
+
+// The snapshot's journal does not scroll: however much it holds, the header
+// (portrait, level, gauges) and the section bar stay where an empty journal
+// leaves them, and what does not fit runs off the bottom.
+TEST_F(NuveloPanneauTest, TheHeaderStaysAtTheTopWhateverTheJournalHolds) {
+  demarrer();
+  P::Options o;
+  o.rubrique = P::Rubrique::journal;
+  o.apercu = true;
+  ui::TestHost& h = host(o);
+  const char* const pieces[] = {"nuvelo.entete", "nuvelo.portrait", "nuvelo.xp", "nuvelo.pilule.Journal"};
+  std::map<std::string, Rect> empty;
+  for (const char* t : pieces) {
+    empty[t] = h.frame(t);
+    ASSERT_GT(empty[t].height, 0) << t;
+    ASSERT_GE(empty[t].y, 0) << t;
+  }
+  struct Case {
+    int mots, evenements;
+    const char* texte;
+  };
+  const Case cases[] = {{1, 1, "Coucou"},
+                        {3, 4, "Coucou"},
+                        {6, 8, "Coucou"},
+                        {6, 8, "Un long mot doux qui prend deux lignes au moins dans la carte rose du journal"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mots) + " notes, " + std::to_string(c.evenements) + " events");
+    Json etat = Json::parse(kEtat);
+    etat["mots"] = Json::array();
+    for (int i = 0; i < c.mots; ++i)
+      etat["mots"].push_back({{"id", "m" + std::to_string(i)}, {"texte", c.texte}, {"quand", 1700000000000}, {"lu", true}});
+    etat["journal"] = Json::array();
+    for (int i = 0; i < c.evenements; ++i)
+      etat["journal"].push_back({{"emoji", "🍳"}, {"texte", "Une crêpe de plus"}, {"quand", 1699990000000}});
+    m->etat = NuveloEtat::decode(etat);
+    settle(h);
+    ASSERT_EQ(h.count("nuvelo.mot"), c.mots);
+    for (const char* t : pieces) EXPECT_NEAR(h.frame(t).y, empty[t].y, 0.5) << t;
+    const Rect first = c.mots ? h.frame("nuvelo.mot") : h.frame("nuvelo.evenement");
+    EXPECT_GT(first.y, h.frame("nuvelo.pilule.Journal").maxY()) << "the list starts under the section bar";
+  }
+}
+
+// Above the garden's floor only the panel's black shows: no line of the
+// floor's grass colour runs across the top of the stage.
+TEST_F(NuveloPanneauTest, NoGrassLineAboveTheGardenFloor) {
+  demarrer();
+  P::Options o;
+  o.rubrique = P::Rubrique::potager;
+  o.apercu = true;
+  o.hasard = [] { return 0.5; };
+  ui::TestHost h([&](ui::BuildContext&) { return ui::ZStack({ui::Rectangle(ui::Color::black()), P(*m, o).body()}); }, Size{480, 312}, 2.0);
+  h.host().observe(*m);
+  settle(h);
+  const ui::Bitmap& b = h.render();
+  if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) b.writePng(std::string(dir) + "/potager-panel.png");
+  const Rect jeu = h.frame("nuvelo.potager.jeu");
+  ASSERT_NEAR(jeu.width, 444, 0.5);
+  auto grass = [](ui::Rgba8 p) { return p.g > 120 && p.g > p.r + 30 && p.g > p.b + 50; };
+  // The floor's top down the stage's middle (x 235.32 in the garden): the
+  // first of three grass rows in a row.
+  const double cx = jeu.x + 235.32;
+  double floorTop = -1;
+  for (double y = jeu.y; y < jeu.maxY() && floorTop < 0; y += 0.5)
+    if (grass(b.at({cx, y})) && grass(b.at({cx, y + 0.5})) && grass(b.at({cx, y + 1}))) floorTop = y;
+  ASSERT_GT(floorTop, jeu.y + 10);
+  int stray = 0;
+  double at = -1;
+  for (double y = jeu.y; y < floorTop - 1; y += 0.5)
+    for (double x = cx - 155; x < cx + 155; x += 0.5)
+      if (grass(b.at({x, y}))) {
+        ++stray;
+        if (at < 0) at = y;
+      }
+  EXPECT_EQ(stray, 0) << "first at y " << at << ", the floor starts at " << floorTop;
+}
+
+// The kitchen's hints show under the recipe-book counter, not over it: the
+// counter's pixels are the same with and without the stir hint, which
+// shows at the top of the stage.
+TEST_F(NuveloPanneauTest, TheKitchenHintLeavesTheRecipeCounterClear) {
+  demarrer();
+  P::Options o;
+  o.rubrique = P::Rubrique::cuisine;
+  o.hasard = [] { return 0.5; };
+  ui::TestHost h([&](ui::BuildContext&) { return ui::ZStack({ui::Rectangle(ui::Color::black()), P(*m, o).body()}); }, Size{480, 312}, 2.0);
+  h.host().observe(*m);
+  settle(h);
+  const Rect compteur = h.frame("nuvelo.carnet"), cuisine = h.frame("cuisine");
+  ASSERT_GT(compteur.width, 10);
+  auto pixels = [&](Rect r) {
+    const ui::Bitmap& b = h.render();
+    std::vector<int> out;
+    for (double y = r.y; y < r.maxY(); y += 0.5)
+      for (double x = r.x; x < r.maxX(); x += 0.5) {
+        const ui::Rgba8 p = b.at({x, y});
+        out.insert(out.end(), {p.r, p.g, p.b});
+      }
+    return out;
+  };
+  // Beside the counter, where the hint's capsule is centred: the stage's
+  // top 40 points, away from the steam and the spoon.
+  const Rect band{cuisine.x + 60, cuisine.y, 60, 40};
+  const auto counterBefore = pixels(compteur), bandBefore = pixels(band);
+  // The stir button, drawn at (48, 154) in the kitchen.
+  h.tap(Point{cuisine.x + 48, cuisine.y + 154});
+  settle(h, 0.5);
+  ASSERT_EQ(h.count("indice"), 1);
+  if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS")) h.render().writePng(std::string(dir) + "/cuisine-indice.png");
+  EXPECT_NE(pixels(band), bandBefore) << "the hint shows at the top of the stage";
+  const auto counterAfter = pixels(compteur);
+  int changed = 0;
+  for (std::size_t i = 0; i < counterAfter.size(); ++i) changed += std::abs(counterAfter[i] - counterBefore[i]) > 2;
+  EXPECT_EQ(changed, 0) << "of the counter's " << counterAfter.size() / 3 << " pixels";
 }
 
 TEST_F(NuveloPanneauTest, ALeavingSectionSlidesTheWayTheNewDirectionSays) {

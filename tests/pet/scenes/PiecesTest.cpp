@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 using namespace brim;
@@ -87,6 +89,45 @@ TEST(Ilot, FlatFloorsStartTheirFirstRowWithThePatternColour) {
       last = isMotif;
     }
     EXPECT_EQ(runs, c.runs);
+  }
+}
+
+// Above the floor only the white sheen shows: no streak of the floor's
+// colours across the top, at the scene's width and where the kitchen and
+// the garden of the pet panel stand their islands.
+TEST(Ilot, NoStreakAboveTheFloor) {
+  struct Stage {
+    double w;
+    Point centre;
+  };
+  for (const Stage& stage : {Stage{210, {126, 105}}, Stage{269.952, {142.08, 120.35712}}, Stage{309.6, {235.32, 76.968}}}) {
+    const double w = stage.w;
+    for (Ilot::Sol sol : Ilot::kSols) {
+      SCOPED_TRACE(std::string(Ilot::nom(sol)) + " at " + std::to_string(w));
+      const double scale = 2;
+      const Point centre = stage.centre;
+      Bitmap b = renderOffscreen({444, 240}, scale, [&](Painter& p) { Ilot{sol, w, 0}.draw(p, centre); });
+      if (const char* dir = std::getenv("BRIMLET_TEST_RENDERS"))
+        b.writePng(std::string(dir) + "/ilot-" + Ilot::nom(sol) + "-" + std::to_string(int(w)) + ".png");
+      // The floor's first opaque row, down the middle.
+      const int cx = int(centre.x * scale);
+      int floorTop = -1;
+      for (int y = 0; y < b.height() && floorTop < 0; ++y)
+        if (b.pixel(cx, y).a > 200) floorTop = y;
+      ASSERT_GT(floorTop, int((centre.y - 0.18 * w) * scale)) << "the far edge lies nearer than 0.18 w in perspective";
+      ASSERT_LT(floorTop, int((centre.y - 0.14 * w) * scale));
+      int stray = 0, firstRow = -1;
+      for (int y = 0; y < floorTop - 1; ++y)
+        for (int x = 0; x < b.width(); ++x) {
+          const Rgba8 px = b.pixel(x, y);
+          const bool sheen = px.r > 230 && px.g > 230 && px.b > 230;
+          if (px.a > 8 && !sheen) {
+            ++stray;
+            if (firstRow < 0) firstRow = y;
+          }
+        }
+      EXPECT_EQ(stray, 0) << "first at device row " << firstRow << ", the floor starts at " << floorTop;
+    }
   }
 }
 
@@ -271,12 +312,12 @@ TEST(Gouttes, RiseWithinTheirSpreadAndEndLower) {
   EXPECT_FALSE((Gouttes{0.4, 0, {0, 0}, 50, 0}.visible()));
 }
 
-TEST(Acteur, TurnsAboutTheBottomOfTheFiguresRealFrame) {
+TEST(Acteur, TurnsAboutTheBottomOfItsFrame) {
   Acteur a{.size = 100, .pied = {50, 200}};
   EXPECT_EQ(a.centre(), (Point{50, 150}));
-  // The figure's frame is 1.242 × size high: its bottom centre lies 0.621
+  // The actor's frame is 1.35 × size high: its bottom centre lies 0.675
   // size below the frame's centre, under the feet at `pied`.
-  EXPECT_NEAR(a.pivot().y, 150 + 62.1, 1e-9);
+  EXPECT_NEAR(a.pivot().y, 150 + 67.5, 1e-9);
   EXPECT_NEAR(a.pivot().x, 50, 1e-12);
   struct Case {
     double squash;
@@ -298,6 +339,19 @@ TEST(Acteur, TurnsAboutTheBottomOfTheFiguresRealFrame) {
   EXPECT_EQ(b.tilt, 0);
   EXPECT_EQ(b.accessoire, "toque");
   EXPECT_EQ(b.mood, Boule::Mood::love);
+}
+
+// Squashed, the figure shrinks towards the bottom of the actor's frame:
+// its top comes down by a fifth of its height above that point.
+TEST(Acteur, ASquashPullsTheTopTowardsTheFramesBottom) {
+  auto top = [](double squash) {
+    const Acteur a{.mood = Boule::Mood::calm, .size = 200, .pied = {160, 300}, .squash = squash};
+    Bitmap b = renderOffscreen({320, 400}, 2, [&](Painter& p) { a.draw(p); });
+    return inkBox(b, 128).y0 / 2.0;
+  };
+  const double upright = top(0), squashed = top(1);
+  const double pivot = 300 - 100 + 1.35 * 200 / 2;
+  EXPECT_NEAR(squashed, pivot + 0.8 * (upright - pivot), 1.0) << "upright top " << upright;
 }
 
 TEST(Acteur, MirrorsAboutItsOwnCentreLine) {

@@ -383,7 +383,11 @@ TEST_F(GtkHostTest, ACodeFieldIsCentredAndMonospaced) {
 // menu's item runs the action once.
 TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   int removed = 0;
-  GtkHost gtk([&](BuildContext&) { return Rectangle(Color::black()).frame(40, 40).contextMenu({{"Retirer", [&] { ++removed; }}}); }, {40, 40});
+  GtkHost gtk(
+      [&](BuildContext&) {
+        return Rectangle(Color::black()).frame(40, 40).contextMenu({{"Copier", [] {}}, MenuItem{}, {"Retirer", [&] { ++removed; }}});
+      },
+      {40, 40});
   gtk.show();
   ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0; }));
   secondaryClick(gtk, 20, 20);
@@ -392,8 +396,9 @@ TEST_F(GtkHostTest, SecondaryClickPopsUpTheMenu) {
   GtkWidget* menu = gtk.driver().menu();
   ASSERT_NE(menu, nullptr);
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  ASSERT_EQ(g_list_length(children), 1u);
-  GtkWidget* item = GTK_WIDGET(children->data);
+  ASSERT_EQ(g_list_length(children), 3u);
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(g_list_nth_data(children, 1))) << "a line before the last entry";
+  GtkWidget* item = GTK_WIDGET(g_list_nth_data(children, 2));
   g_list_free(children);
   EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), "Retirer");
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
