@@ -109,7 +109,7 @@ TEST(MprisFollower, PlaysTheHostsTrackPausesAndCorrectsDrift) {
   m.f.enterAsGuest();
   const auto sent = std::chrono::steady_clock::now();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":20,"duration":60})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0 && !m.f.bridge->scanning(); }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::synced);
   auto playing = m.mpv();
@@ -125,18 +125,18 @@ TEST(MprisFollower, PlaysTheHostsTrackPausesAndCorrectsDrift) {
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Playing"; }));
   m.pollLocal();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"paused","position":21,"duration":60})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0 && !m.f.bridge->scanning(); }));
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && m.mpv()->status == "Paused"; }));
 
   // Ten seconds apart: moved to the host.
   m.pollLocal();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"paused","position":31,"duration":60})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0 && !m.f.bridge->scanning(); }));
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.mpv() && std::abs(m.mpv()->position - 31.4) < 1; }));
 
   // A title nobody here has.
   m.f.remote(R"({"track":"Nowhere","artist":"Band","state":"playing","position":3})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0 && !m.f.bridge->scanning(); }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::missing);
 }
@@ -148,7 +148,7 @@ TEST(MprisFollower, NoPlayerOnTheBusIsUnavailable) {
   ASSERT_FALSE(m.mpv());
   m.f.enterAsGuest();
   m.f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":20})");
-  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
+  ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0 && !m.f.bridge->scanning(); }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::unavailable);
 }

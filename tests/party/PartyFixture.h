@@ -117,13 +117,18 @@ struct PartyFixture {
     queue.runPending();
     newScripts();
   }
+  // A music poll's result as the system model publishes it: sampled now.
+  void publish(MusicInfo m) {
+    data->positionSampledAt = queue.wallNow();
+    data->music = std::move(m);
+  }
   void remote(const std::string& payload) {
     post(R"({"type":"remote-state","payload":)" + payload + "}");
     queue.runPending();
   }
-  // Waits for the sync queue's work to come back.
+  // Waits for the library and the sync queue's work to come back.
   void settle() {
-    queue.runUntil([&] { return bridge->syncBusy() == 0; });
+    queue.runUntil([&] { return bridge->syncBusy() == 0 && !bridge->scanning(); });
     queue.runPending();
   }
 
