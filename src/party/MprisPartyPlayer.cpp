@@ -79,8 +79,9 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
     // A player plays what it opens: nothing is opened for a start given up.
     if (cancel.stop_requested()) return Outcome::cancelled;
     if (!bus_->openUri(name, uri)) continue;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kOpenWait);
+    const auto opened = std::chrono::steady_clock::now();
+    const auto deadline = opened + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kOpenWait);
+    bool reopened = false;
     while (std::chrono::steady_clock::now() < deadline) {
       if (cancel.stop_requested()) {
         bus_->send(name, MediaCommand::pause);
@@ -88,6 +89,11 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
       }
       auto now = bus_->players();
       const MediaPlayerState* p = byName(now, name);
+      // A player that has only just come onto the bus may drop the open: asked once more.
+      if (p && p->url.empty() && !reopened && Seconds(std::chrono::steady_clock::now() - opened) >= kOpenWait / 3) {
+        reopened = true;
+        bus_->openUri(name, uri);
+      }
       // A seek made before the file has loaded is lost: wait until it plays.
       if (p && showsFile(*p, uri, *path) && (p->status == "Playing" || p->position > 0)) {
         seekUntilThere(name, p->trackId, order.position, deadline, cancel);
