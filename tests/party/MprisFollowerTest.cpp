@@ -377,14 +377,16 @@ TEST(MprisFollower, TheMainThreadNeverWaitsForTheLibrary) {
   // the time neither running nor waiting for a CPU) is told apart from the
   // machine's load by the scheduler's own counts. No other thread of the
   // test shares a lock with the main thread here.
-  std::vector<double> turns, waits;  // seconds; main thread only
+  std::vector<double> turns, waits, cpu;  // seconds; main thread only
   auto timed = [&](const std::function<void()>& turn) {
-    const auto t = std::chrono::steady_clock::now();
+    // The counts are read outside the timed turn: reading them may block.
     const auto s = schedTimes();
+    const auto t = std::chrono::steady_clock::now();
     turn();
     const double wall = since(t).count();
     const auto e = schedTimes();
     turns.push_back(wall);
+    cpu.push_back(e.run - s.run);
     // Off the CPU without having blocked is the machine's load (another
     // thread, or the host taking the virtual CPU), not a wait.
     if (e.blocks > s.blocks) waits.push_back(std::max(0.0, wall - (e.run - s.run) - (e.queued - s.queued)));
@@ -420,8 +422,8 @@ TEST(MprisFollower, TheMainThreadNeverWaitsForTheLibrary) {
   };
   EXPECT_LE(worst(waits), 1.0 / 30) << "the main thread waited " << worst(waits) * 1000 << " ms";
   std::printf("main thread during the scans: %zu turns, longest %.1f ms (99th percentile %.2f ms); "
-              "%zu blocked, waiting at most %.1f ms\n",
-              turns.size(), worst(turns) * 1000, p99(turns) * 1000, waits.size(), worst(waits) * 1000);
+              "at most %.1f ms on the CPU; %zu blocked, waiting at most %.1f ms\n",
+              turns.size(), worst(turns) * 1000, p99(turns) * 1000, worst(cpu) * 1000, waits.size(), worst(waits) * 1000);
 }
 
 TEST(PartyLibrary, ReadsTagsSkipsLinksAndStopsAtItsLimit) {
