@@ -123,6 +123,8 @@ void PartyBridge::clearRoom() {
   cancelStart();
   room_.request_stop();
   room_ = std::stop_source();
+  // Freeing a large library is work too: done on the queue that read it.
+  if (library_) WorkQueue::named("vey.party.library").async([dropped = std::move(library_)] {});
   library_.reset();
   scanning_ = false;
   if (player_) player_->newRoom();
