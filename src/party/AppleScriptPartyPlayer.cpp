@@ -38,6 +38,7 @@ std::optional<std::string> AppleScriptPartyPlayer::runMusic(const std::string& b
 }
 
 PartyPlayer::Outcome AppleScriptPartyPlayer::start(const Start& order) {
+  if (order.cancel.stop_requested()) return Outcome::cancelled;
   auto out = runMusic(startBody(order));
   return out && *out == "ok" ? Outcome::synced : Outcome::missing;
 }

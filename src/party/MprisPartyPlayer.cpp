@@ -45,13 +45,8 @@ std::string MprisPartyPlayer::defaultMusicFolder() {
   return std::string(g_get_home_dir()) + "/Music";
 }
 
-void MprisPartyPlayer::newRoom() {
-  std::lock_guard lock(mutex_);
-  library_.reset();
-}
-
 void MprisPartyPlayer::seekUntilThere(const std::string& name, const std::string& trackId, double position,
-                                      std::chrono::steady_clock::time_point deadline) {
+                                      std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel) {
   // A seek made while the file is still opening can be lost: ask again until it shows.
   const auto began = std::chrono::steady_clock::now();
   do {
@@ -62,18 +57,15 @@ void MprisPartyPlayer::seekUntilThere(const std::string& name, const std::string
     const MediaPlayerState* p = byName(list, name);
     if (!p) return;
     if (std::abs(p->position - (position + Seconds(std::chrono::steady_clock::now() - began).count())) < 1) return;
-  } while (std::chrono::steady_clock::now() < deadline);
+  } while (std::chrono::steady_clock::now() < deadline && !cancel.stop_requested());
 }
 
 PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
+  const std::stop_token& cancel = order.cancel;
+  if (cancel.stop_requested()) return Outcome::cancelled;
   auto players = bus_->players();
   if (players.empty()) return Outcome::unavailable;
-  std::optional<std::string> path;
-  {
-    std::lock_guard lock(mutex_);
-    if (!library_) library_ = PartyLibrary::scan(folder_);
-    path = library_->find(order.title, order.artist);
-  }
+  std::optional<std::string> path = order.library ? order.library->find(order.title, order.artist) : std::nullopt;
   if (!path) return Outcome::missing;
   const std::string uri = fileURI(*path);
   if (uri.empty()) return Outcome::missing;
@@ -84,20 +76,39 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
     if (std::find(tryOrder.begin(), tryOrder.end(), p.busName) == tryOrder.end()) tryOrder.push_back(p.busName);
 
   for (const auto& name : tryOrder) {
+    // A player plays what it opens: nothing is opened for a start given up.
+    if (cancel.stop_requested()) return Outcome::cancelled;
     if (!bus_->openUri(name, uri)) continue;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kOpenWait);
+    const auto opened = std::chrono::steady_clock::now();
+    const auto deadline = opened + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kOpenWait);
+    bool reopened = false;
     while (std::chrono::steady_clock::now() < deadline) {
+      if (cancel.stop_requested()) {
+        bus_->send(name, MediaCommand::pause);
+        return Outcome::cancelled;
+      }
       auto now = bus_->players();
       const MediaPlayerState* p = byName(now, name);
+      // A player that has only just come onto the bus may drop the open: asked once more.
+      if (p && p->url.empty() && !reopened && Seconds(std::chrono::steady_clock::now() - opened) >= kOpenWait / 3) {
+        reopened = true;
+        bus_->openUri(name, uri);
+      }
       // A seek made before the file has loaded is lost: wait until it plays.
       if (p && showsFile(*p, uri, *path) && (p->status == "Playing" || p->position > 0)) {
-        seekUntilThere(name, p->trackId, order.position, deadline);
+        seekUntilThere(name, p->trackId, order.position, deadline, cancel);
         // A pause, and a play after it when the host plays: the pause also
         // brings the status that some players report after opening up to date.
         bus_->send(name, MediaCommand::pause);
-        if (order.playing) bus_->send(name, MediaCommand::play);
-        std::lock_guard lock(mutex_);
+        if (cancel.stop_requested()) return Outcome::cancelled;
+        if (order.playing) {
+          bus_->send(name, MediaCommand::play);
+          // Given up between the look and the Play: paused again.
+          if (cancel.stop_requested()) {
+            bus_->send(name, MediaCommand::pause);
+            return Outcome::cancelled;
+          }
+        }
         current_ = name;
         return Outcome::synced;
       }
@@ -108,11 +119,7 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
 }
 
 void MprisPartyPlayer::correct(const Correction& c) {
-  std::string name;
-  {
-    std::lock_guard lock(mutex_);
-    name = current_;
-  }
+  std::string name = current_;
   if (auto f = followed_ ? followed_() : std::string(); !f.empty()) name = f;
   if (name.empty()) return;
   if (c.play) bus_->send(name, *c.play ? MediaCommand::play : MediaCommand::pause);

@@ -3,7 +3,9 @@
 // looked up among the audio files of the music folder and opened, by URL, in
 // the first player that takes it (its metadata shows that URL within
 // kOpenWait), the player the system model follows tried first. Thread rules:
-// PartyPlayer's; the library is read on the first start of each room.
+// PartyPlayer's; the party reads the library (libraryFolder()) once per room
+// and hands it to each start. A start given up after its file was opened
+// leaves that player paused.
 #include "base/MainQueue.h"
 #include "party/PartyLibrary.h"
 #include "party/PartyPlayer.h"
@@ -11,7 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,20 +32,18 @@ class MprisPartyPlayer final : public PartyPlayer {
   static std::string defaultMusicFolder();
 
   bool installed() override { return true; }  // whether a player runs is known only on the bus
-  void newRoom() override;
+  std::optional<std::string> libraryFolder() const override { return folder_; }
   Outcome start(const Start& order) override;
   void correct(const Correction& c) override;
 
  private:
   void seekUntilThere(const std::string& name, const std::string& trackId, double position,
-                      std::chrono::steady_clock::time_point deadline);
+                      std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
 
   std::shared_ptr<MediaPlayers> bus_;
   std::string folder_;
   std::function<std::string()> followed_;
-  std::mutex mutex_;
-  std::optional<PartyLibrary> library_;
-  std::string current_;  // the player that took the last track
+  std::string current_;  // the player that took the last track; the sync queue's
 };
 
 }  // namespace brim

@@ -100,6 +100,10 @@ void PartyBridge::enter(const std::string& roomCode, const char* asMode, Phase a
 void PartyBridge::leave() {
   webView().evaluate("veyParty.leave()");
   lastSent_.clear();
+  hostBeat_.cancel();
+  // At once, not on the later turn: a start under way must not press Play.
+  cancelStart();
+  room_.request_stop();
   later([this] {
     clearRoom();
     code = "";
@@ -115,7 +119,21 @@ void PartyBridge::clearRoom() {
   storeURL = std::nullopt;
   playback = LocalPlayback::idle;
   remoteKey_.reset();
+  hostBeat_.cancel();
+  cancelStart();
+  room_.request_stop();
+  room_ = std::stop_source();
+  // Freeing a large library is work too: done on the queue that read it.
+  if (library_) WorkQueue::named("vey.party.library").async([dropped = std::move(library_)] {});
+  library_.reset();
+  scanning_ = false;
   if (player_) player_->newRoom();
+}
+
+void PartyBridge::cancelStart() {
+  start_.request_stop();
+  start_ = std::stop_source();
+  playerWait_.cancel();
 }
 
 void PartyBridge::action(const std::string& state) {
@@ -211,14 +229,20 @@ void PartyBridge::scheduleBroadcast() {
 }
 
 void PartyBridge::broadcastState() {
-  if (!ready() || *mode != "host" || !(*phase == Phase::hosting || *phase == Phase::connected)) return;
   auto d = data_.lock();
-  if (!d || !*d->music) return;
+  if (!ready() || *mode != "host" || !(*phase == Phase::hosting || *phase == Phase::connected) || !d || !*d->music) {
+    hostBeat_.cancel();
+    return;
+  }
   const MusicInfo& m = **d->music;
+  if (!m.playing) hostBeat_.cancel();
+  double position = finiteOrZero(m.position);
+  if (m.playing) position += Seconds(MainQueue::main().wallNow() - *d->positionSampledAt).count();
+  if (std::isfinite(m.duration) && m.duration > 0) position = std::min(position, m.duration);
   nlohmann::json state = {{"state", m.playing ? "playing" : "paused"},
                           {"track", m.title},
                           {"artist", m.artist},
-                          {"position", wholeSeconds(m.position)}};
+                          {"position", wholeSeconds(position)}};
   if (std::isfinite(m.duration) && m.duration > 0) state["duration"] = wholeSeconds(m.duration);
   std::string text;
   try {
@@ -229,6 +253,7 @@ void PartyBridge::broadcastState() {
   if (text == lastSent_) return;
   lastSent_ = text;
   webView().evaluate("veyParty.setState(" + text + ")");
+  if (m.playing) hostBeat_ = MainQueue::main().after(kHostBeat, weakly(weak_, [](PartyBridge& b) { b.broadcastState(); }));
 }
 
 // MARK: the guest follower
@@ -241,8 +266,9 @@ void PartyBridge::follow(const RemoteMusic& m) {
     remoteKey_ = key;
     remoteArtwork = nullptr;
     storeURL = std::nullopt;
+    cancelStart();
     fetchRemoteInfo(m, key);
-    playLocally(m, key);
+    playLocally();
     return;
   }
   if (*playback != LocalPlayback::synced || syncBusy_ > 0) return;
@@ -266,19 +292,51 @@ void PartyBridge::follow(const RemoteMusic& m) {
           false, nullptr);
 }
 
-void PartyBridge::playLocally(const RemoteMusic& m, const TrackKey& key) {
+void PartyBridge::playLocally() {
   if (!player_ || !player_->installed()) {
     playback = LocalPlayback::unavailable;
     return;
   }
-  PartyPlayer::Start order{m.title, m.artist, m.livePosition() + 1, m.playing};
+  // The start follows the library, once read.
+  if (player_->libraryFolder() && !library_) return scanLibrary();
+  launchStart(true);
+}
+
+void PartyBridge::scanLibrary() {
+  if (scanning_ || room_.stop_requested()) return;
+  scanning_ = true;
+  WorkQueue::named("vey.party.library")
+      .async([folder = *player_->libraryFolder(), stop = room_.get_token(), w = weak_.get()] {
+        auto library = std::make_shared<const PartyLibrary>(PartyLibrary::scan(folder, PartyLibrary::kMaxFiles, stop));
+        MainQueue::main().post(weakly(w, [library, stop](PartyBridge& b) {
+          if (stop.stop_requested()) return;  // read for a room since left
+          b.scanning_ = false;
+          b.library_ = library;
+          b.launchStart(true);
+        }));
+      });
+}
+
+void PartyBridge::launchStart(bool force) {
+  if (!remoteKey_ || !*remoteMusic || room_.stop_requested()) return;
+  const RemoteMusic& m = **remoteMusic;
+  PartyPlayer::Start order{m.title, m.artist, m.livePosition() + 1, m.playing, library_, start_.get_token()};
   auto player = player_;
-  runSync([player, order] { return player->start(order); }, true,
-          weakly(weak_, [key](PartyBridge& b, PartyPlayer::Outcome o) {
-            if (b.remoteKey_ != key) return;  // overtaken by another track
+  runSync([player, order] { return player->start(order); }, force,
+          weakly(weak_, [stop = order.cancel](PartyBridge& b, PartyPlayer::Outcome o) {
+            // Given up: another track, room or none followed since.
+            if (o == PartyPlayer::Outcome::cancelled || stop.stop_requested()) return;
             b.playback = o == PartyPlayer::Outcome::synced    ? LocalPlayback::synced
                          : o == PartyPlayer::Outcome::missing ? LocalPlayback::missing
                                                               : LocalPlayback::unavailable;
+            if (o != PartyPlayer::Outcome::unavailable) {
+              b.playerWait_.cancel();
+            } else if (!b.playerWait_.active()) {
+              // No player on the bus: one that comes gets the track where the host is then.
+              b.playerWait_ = MainQueue::main().every(kPlayerWait, weakly(b.weak_, [](PartyBridge& b2) {
+                                                        if (b2.syncBusy_ == 0) b2.launchStart(false);
+                                                      }));
+            }
           }));
 }
 

@@ -6,7 +6,16 @@
 // The page is made on first use and then runs, hidden in the island, for
 // the life of the process. The follower's player work runs on the serial
 // queue "vey.party.sync"; its results come back to the main queue and are
-// dropped once another track is followed.
+// dropped once another track is followed. A start under way is cancelled
+// (its token stopped) by a newer track, by leave() and by a new room. The
+// player's library is read on "vey.party.library" at a room's first track,
+// handed over on the main queue and kept for the room; the start waits for
+// it. While no player is on the bus the guest looks again every
+// kPlayerWait, and starts the host's track where the host is by then.
+//
+// A host that plays tells the page its live position (the system model's
+// sample plus the time since it was taken) every kHostBeat, since the
+// system model publishes a steadily playing track only once.
 //
 // Sections of PartyBridge.cpp: the page and its messages; the host's state;
 // the guest follower; the store lookup.
@@ -22,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +74,8 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   static constexpr const char* kPagePath = "/brimlet-party-bridge.html";
   static constexpr const char* kChannel = "veyParty";
   static constexpr Seconds kDebounce{0.25};
+  static constexpr Seconds kHostBeat{2};
+  static constexpr Seconds kPlayerWait{2};
   static constexpr Seconds kScriptLimit{8};
   // Outside text longer than this is cut before scripts, keys and drawing.
   static constexpr std::size_t kMaxRemoteText = 300;
@@ -120,6 +132,8 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
 
   // Scripts and player jobs in flight on "vey.party.sync".
   int syncBusy() const { return syncBusy_; }
+  // The room's library is being read.
+  bool scanning() const { return scanning_; }
 
  private:
   using TrackKey = std::pair<std::string, std::string>;  // title, artist
@@ -134,7 +148,11 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   void remoteState(const nlohmann::json& body);
 
   void follow(const RemoteMusic& m);
-  void playLocally(const RemoteMusic& m, const TrackKey& key);
+  void playLocally();
+  void scanLibrary();
+  // Starts the followed track where the host is now; force as runSync's.
+  void launchStart(bool force);
+  void cancelStart();
   // Runs job on the sync queue unless a job runs and force is false; done
   // gets its outcome on the main queue (also once the bridge is gone).
   void runSync(std::function<PartyPlayer::Outcome()> job, bool force,
@@ -149,8 +167,14 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   WorkQueue& syncQ_;
   std::optional<TrackKey> remoteKey_;
   int syncBusy_ = 0;
+  std::stop_source room_;   // stopped when the room ends
+  std::stop_source start_;  // stopped when the followed track's start is given up
+  std::shared_ptr<const PartyLibrary> library_;  // the room's, once read
+  bool scanning_ = false;
+  Timer playerWait_;
   std::string lastSent_;
   Timer debounce_;
+  Timer hostBeat_;
   std::vector<Subscription> cancellables_;
   // A guest's request on the host's player: one runs, the latest waits.
   bool hostCommandRunning_ = false;

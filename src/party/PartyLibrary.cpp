@@ -35,12 +35,12 @@ std::string fold(const std::string& s) {
 
 }  // namespace
 
-PartyLibrary PartyLibrary::scan(const std::string& folder, std::size_t maxFiles) {
+PartyLibrary PartyLibrary::scan(const std::string& folder, std::size_t maxFiles, std::stop_token stop) {
   PartyLibrary lib;
   std::error_code ec;
   // Directory links are not followed (the iterator's default); file links are skipped below.
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (; !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
     const auto& entry = *it;
     std::error_code sec;
     if (entry.is_symlink(sec) || !entry.is_regular_file(sec) || !isAudio(entry.path())) continue;

@@ -6,6 +6,7 @@
 // searching is thread-safe.
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class PartyLibrary {
     std::string artist;
   };
 
-  static PartyLibrary scan(const std::string& folder, std::size_t maxFiles = kMaxFiles);
+  // Stops early, with what it read so far, once stop is requested.
+  static PartyLibrary scan(const std::string& folder, std::size_t maxFiles = kMaxFiles, std::stop_token stop = {});
 
   // The path of a track whose title is `title` and whose artist contains
   // `artist`, else of one whose title alone matches (both without regard to

@@ -4,23 +4,35 @@
 // Implementations: AppleScriptPartyPlayer (osascript) and MprisPartyPlayer
 // (players on the session bus).
 //
-// Threads: installed() and newRoom() on the main thread; start() and
-// correct() block and run on the party's serial queue "vey.party.sync",
-// one at a time.
+// A start is given up once its cancel token is stopped (the guest left, or
+// entered another room, or the host's track changed): it opens nothing and
+// presses no Play after that.
+//
+// Threads: installed(), libraryFolder() and newRoom() on the main thread;
+// start() and correct() block and run on the party's serial queue
+// "vey.party.sync", one at a time.
+#include "party/PartyLibrary.h"
+
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace brim {
 
 class PartyPlayer {
  public:
-  enum class Outcome { synced, missing, unavailable };
+  // cancelled: the start was given up (see above); the party drops it.
+  enum class Outcome { synced, missing, unavailable, cancelled };
 
   struct Start {
     std::string title;
     std::string artist;
     double position = 0;  // seconds, where to start
     bool playing = false;  // false: pause once started
+    // The room's library when libraryFolder() names one, read beforehand.
+    std::shared_ptr<const PartyLibrary> library;
+    std::stop_token cancel;
   };
   struct Correction {
     std::optional<bool> play;        // play (true) or pause (false)
@@ -31,6 +43,9 @@ class PartyPlayer {
   virtual ~PartyPlayer() = default;
   // False when this machine has no such player at all (then no job runs).
   virtual bool installed() = 0;
+  // The folder whose tracks start() looks up, when it needs one: the party
+  // reads it once per room, off the main thread, and hands it to start().
+  virtual std::optional<std::string> libraryFolder() const { return std::nullopt; }
   // A new room: anything cached for the last one is dropped.
   virtual void newRoom() {}
   virtual Outcome start(const Start& order) = 0;

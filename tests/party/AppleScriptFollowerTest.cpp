@@ -113,7 +113,7 @@ TEST(AppleScriptFollower, PositionsKeepTheirPointUnderAFrenchLocale) {
 }
 
 TEST(AppleScriptFollower, HostPlayingLeavesTheSixthLineEmpty) {
-  EXPECT_EQ(AppleScriptPartyPlayer::startBody({"T", "A", 12.34, true}),
+  EXPECT_EQ(AppleScriptPartyPlayer::startBody({"T", "A", 12.34, true, nullptr, {}}),
             "set r to (every track of library playlist 1 whose name is \"T\" and artist contains \"A\")\n"
             "if (count of r) = 0 then set r to (every track of library playlist 1 whose name is \"T\")\n"
             "if (count of r) = 0 then return \"missing\"\n"

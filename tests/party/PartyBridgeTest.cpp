@@ -94,7 +94,7 @@ TEST(PartyBridge, AReloadedPageInARoomIsJoinedAgain) {
 
 TEST(PartyBridge, HostStateIsSentOnJoinedAndOnlyWhenItChanges) {
   PartyFixture f;
-  f.data->music = track(false, 83.5, 200.4);
+  f.publish(track(false, 83.5, 200.4));
   f.ready();
   f.bridge->host();
   f.queue.runPending();
@@ -106,7 +106,7 @@ TEST(PartyBridge, HostStateIsSentOnJoinedAndOnlyWhenItChanges) {
                 R"(veyParty.setState({"artist":"Band","duration":200,"position":84,"state":"paused","track":"Song"}))"}));
   f.post(R"({"type":"joined"})");
   f.queue.runPending();
-  f.data->music = track(false, 83.5, 200.4);  // the next poll, unchanged
+  f.publish(track(false, 83.5, 200.4));  // the next poll, unchanged
   f.queue.advance(1s);
   EXPECT_TRUE(f.newScripts().empty());
 
@@ -137,7 +137,7 @@ TEST(PartyBridge, HostStateRoundsAndLeavesOutWhatIsNotThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PartyFixture f;
-    f.data->music = track(true, c.position, c.duration);
+    f.publish(track(true, c.position, c.duration));
     f.ready();
     f.bridge->host();
     f.queue.runPending();
@@ -156,9 +156,9 @@ TEST(PartyBridge, TrackChangesReachThePageAfterAQuarterSecondOfQuiet) {
   f.post(R"({"type":"joined"})");
   f.queue.runPending();
   f.newScripts();  // no track yet: nothing was sent
-  f.data->music = track(true, 10, 100);
+  f.publish(track(true, 10, 100));
   f.queue.advance(0.2s);
-  f.data->music = track(true, 12, 100);
+  f.publish(track(true, 12, 100));
   f.queue.advance(0.2s);
   EXPECT_TRUE(f.newScripts().empty()) << "a newer value restarts the wait";
   f.queue.advance(0.06s);
@@ -167,13 +167,61 @@ TEST(PartyBridge, TrackChangesReachThePageAfterAQuarterSecondOfQuiet) {
   EXPECT_NE(sent[0].find(R"("position":12)"), std::string::npos) << sent[0];
 }
 
+TEST(PartyBridge, APlayingHostTellsItsLivePositionEveryTwoSeconds) {
+  PartyFixture f;
+  f.ready();
+  f.bridge->host();
+  f.queue.runPending();
+  f.post(R"({"type":"joined"})");
+  f.queue.runPending();
+  f.newScripts();
+  // One poll, then nothing: the system model publishes a steady track once.
+  f.publish(track(true, 10, 100));
+  f.queue.advance(0.25s);
+  auto position = [&] {
+    std::vector<std::string> out;
+    for (auto& s : f.newScripts()) {
+      auto at = s.find(R"("position":)");
+      out.push_back(at == std::string::npos ? s : s.substr(at + 11, s.find(',', at) - at - 11));
+    }
+    return out;
+  };
+  EXPECT_EQ(position(), (std::vector<std::string>{"10"}));
+  f.queue.advance(1.9s);
+  EXPECT_TRUE(position().empty());
+  f.queue.advance(0.1s);
+  EXPECT_EQ(position(), (std::vector<std::string>{"12"}));
+  f.queue.advance(4s);
+  EXPECT_EQ(position(), (std::vector<std::string>{"14", "16"}));
+
+  // Paused at 16.4: sent once, then nothing however long it stays.
+  f.publish(track(false, 16.4, 100));
+  f.queue.advance(0.25s);
+  EXPECT_EQ(position(), (std::vector<std::string>{"16"}));
+  f.queue.advance(10s);
+  EXPECT_TRUE(position().empty());
+
+  // Playing again near the end: the last state is the duration, then no more.
+  f.publish(track(true, 97, 100));
+  f.queue.advance(0.25s);
+  f.queue.advance(10s);
+  EXPECT_EQ(position(), (std::vector<std::string>{"97", "99", "100"}));
+
+  f.publish(track(true, 10, 100));
+  f.queue.advance(0.25s);
+  EXPECT_EQ(position().size(), 1u);
+  f.bridge->leave();
+  f.queue.advance(10s);
+  EXPECT_EQ(f.newScripts(), (std::vector<std::string>{"veyParty.leave()"})) << "no state after leaving";
+}
+
 TEST(PartyBridge, NothingIsSentByAGuestOrBeforeTheRoom) {
   PartyFixture f;
-  f.data->music = track(true, 10, 100);
+  f.publish(track(true, 10, 100));
   f.ready();
   f.queue.advance(1s);
   f.enterAsGuest();
-  f.data->music = track(true, 14, 100);
+  f.publish(track(true, 14, 100));
   f.queue.advance(1s);
   EXPECT_TRUE(f.newScripts().empty());
 }

@@ -4,7 +4,10 @@
 #include "base/ManualQueue.h"
 #include "base/WorkQueue.h"
 #include "party/PartyBridge.h"
+#include "platform/BluetoothBatteries.h"
+#include "platform/CalendarStore.h"
 #include "platform/MediaPlayers.h"
+#include "platform/PowerSupply.h"
 #include "platform/Workspace.h"
 #include "system/SystemData.h"
 
@@ -78,15 +81,28 @@ struct PartyFixture {
   FakeWorkspace workspace;
   HttpClient http;  // outlives the bridge
   std::shared_ptr<FakeMediaPlayers> bus = std::make_shared<FakeMediaPlayers>();
-  std::shared_ptr<SystemData> data =
-      std::make_shared<SystemData>(SystemPlatform{nullptr, bus, nullptr, nullptr}, SystemSettings{}, http, std::nullopt);
+  std::shared_ptr<SystemData> data;
   std::shared_ptr<RecordingPartyPlayer> player = std::make_shared<RecordingPartyPlayer>();
   std::unique_ptr<PartyBridge> bridge;
 
   // No store lookup unless a test names a server: a name to resolve would
-  // leave a resolver thread running as the test process exits.
-  explicit PartyFixture(std::string iTunes = "", std::shared_ptr<PartyPlayer> backend = nullptr) {
+  // leave a resolver thread running as the test process exits. players: the
+  // system model's own (default: the fake bus); with them the model may be
+  // started: its other facilities are fakes and its web services a closed
+  // loopback port.
+  explicit PartyFixture(std::string iTunes = "", std::shared_ptr<PartyPlayer> backend = nullptr,
+                        std::shared_ptr<MediaPlayers> players = nullptr) {
     queue.setWallNow(kReferenceDate + std::chrono::hours(24 * 9000));
+    SystemSettings settings;
+    SystemPlatform platform{nullptr, bus, nullptr, nullptr};
+    if (players) {
+      platform = {std::make_shared<FakePowerSupply>(), players, std::make_shared<FakeBluetoothBatteries>(),
+                  std::make_shared<FakeCalendarStore>()};
+      for (auto* url : {&settings.iTunesSearchBaseURL, &settings.lrclibBaseURL, &settings.partyBaseURL,
+                        &settings.dropBaseURL, &settings.castBaseURL, &settings.makerURL})
+        *url = "http://127.0.0.1:9";
+    }
+    data = std::make_shared<SystemData>(platform, settings, http, std::nullopt);
     MediaPlayerState mpv;
     mpv.busName = "org.mpris.MediaPlayer2.mpv";
     mpv.status = "Playing";
@@ -117,13 +133,18 @@ struct PartyFixture {
     queue.runPending();
     newScripts();
   }
+  // A music poll's result as the system model publishes it: sampled now.
+  void publish(MusicInfo m) {
+    data->positionSampledAt = queue.wallNow();
+    data->music = std::move(m);
+  }
   void remote(const std::string& payload) {
     post(R"({"type":"remote-state","payload":)" + payload + "}");
     queue.runPending();
   }
-  // Waits for the sync queue's work to come back.
+  // Waits for the library and the sync queue's work to come back.
   void settle() {
-    queue.runUntil([&] { return bridge->syncBusy() == 0; });
+    queue.runUntil([&] { return bridge->syncBusy() == 0 && !bridge->scanning(); });
     queue.runPending();
   }
 

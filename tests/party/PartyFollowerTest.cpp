@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brim {
 namespace {
 
@@ -157,6 +159,72 @@ TEST(PartyFollower, AnOvertakenStartIsDropped) {
   f.settle();
   EXPECT_EQ(f.player->starts().size(), 2u);
   EXPECT_EQ(seen, (std::vector<Playback>{Playback::missing})) << "only the second start's answer counts";
+}
+
+TEST(PartyFollower, LeaveANewRoomOrANewerTrackCancelsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(PartyFixture&)> then;
+    bool cancelled;
+    Playback after;  // the first start answers synced, a second one missing
+  };
+  const Case cases[] = {
+      {"leave", [](PartyFixture& f) { f.bridge->leave(); }, true, Playback::idle},
+      {"a new room", [](PartyFixture& f) { f.bridge->join("654321"); f.queue.runPending(); }, true, Playback::idle},
+      {"a newer track", [](PartyFixture& f) { f.remote(R"({"track":"Next","artist":"Band","state":"playing","position":0})"); },
+       true, Playback::missing},
+      {"the same track again", [](PartyFixture& f) { f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":2})"); },
+       false, Playback::synced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartyFixture f;
+    f.enterAsGuest();
+    f.player->setAnswers({PartyPlayer::Outcome::synced, PartyPlayer::Outcome::missing});
+    f.player->hold();
+    f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":0})");
+    ASSERT_TRUE(f.queue.runUntil([&] { return f.player->starts().size() == 1; }));
+    // At once, while the start runs on its queue.
+    c.then(f);
+    EXPECT_EQ(f.player->starts()[0].cancel.stop_requested(), c.cancelled);
+    f.player->release();
+    f.settle();
+    EXPECT_EQ(*f.bridge->playback, c.after) << "a cancelled start's answer is dropped";
+  }
+}
+
+TEST(PartyFollower, APlayerThatComesLateStartsWhereTheHostIsThen) {
+  PartyFixture f;
+  f.player->setAnswers({PartyPlayer::Outcome::unavailable, PartyPlayer::Outcome::unavailable});
+  f.enterAsGuest();
+  f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":30,"duration":200})");
+  f.settle();
+  EXPECT_EQ(*f.bridge->playback, Playback::unavailable);
+  f.queue.advance(PartyBridge::kPlayerWait);
+  f.settle();
+  EXPECT_EQ(*f.bridge->playback, Playback::unavailable);
+  // A player is there now: the next look starts the track where the host is.
+  f.queue.advance(PartyBridge::kPlayerWait);
+  f.settle();
+  EXPECT_EQ(*f.bridge->playback, Playback::synced);
+  auto starts = f.player->starts();
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_DOUBLE_EQ(starts[2].position, 30 + 2 * PartyBridge::kPlayerWait.count() + 1);
+  EXPECT_TRUE(starts[2].playing);
+  f.queue.advance(10s);
+  f.settle();
+  EXPECT_EQ(f.player->starts().size(), 3u) << "no more looks once it plays";
+
+  // Leaving ends the wait.
+  PartyFixture g;
+  g.player->answer = PartyPlayer::Outcome::unavailable;
+  g.enterAsGuest();
+  g.remote(R"({"track":"Song","artist":"Band","state":"playing","position":30})");
+  g.settle();
+  g.bridge->leave();
+  g.queue.advance(10s);
+  g.settle();
+  EXPECT_EQ(g.player->starts().size(), 1u);
 }
 
 TEST(PartyFollower, MissingAndUnavailableTracksGetNoCorrections) {

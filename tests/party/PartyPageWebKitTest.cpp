@@ -126,6 +126,7 @@ TEST_F(PartyPageWebKitTest, HostingBeforeThePageIsReadyJoinsTheRoomOnce) {
 TEST_F(PartyPageWebKitTest, AGuestFollowsTheHostAndItsPauseReachesTheHostsPlayer) {
   auto& host = side();
   auto& guest = side();
+  host.data->positionSampledAt = queue.wallNow();
   host.data->music = track(true, 20, 200);
   ASSERT_TRUE(runFor([&] { return *host.bridge->phase == Phase::idle && *guest.bridge->phase == Phase::idle; }));
   host.bridge->host();
@@ -138,7 +139,8 @@ TEST_F(PartyPageWebKitTest, AGuestFollowsTheHostAndItsPauseReachesTheHostsPlayer
   EXPECT_EQ(m.title, "Song");
   EXPECT_EQ(m.artist, "Band");
   EXPECT_TRUE(m.playing);
-  EXPECT_EQ(m.position, 20);
+  // Where the host's player is by then, in whole seconds, however long the room took.
+  EXPECT_NEAR(m.position, 20 + Seconds(m.sampledAt - *host.data->positionSampledAt).count(), 1);
   EXPECT_EQ(m.duration, 200);
   EXPECT_EQ(*guest.bridge->mode, "guest");
   EXPECT_TRUE(runFor([&] { return *host.bridge->members == 2 && *guest.bridge->members == 2; }));
