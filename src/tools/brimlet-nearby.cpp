@@ -9,14 +9,21 @@
 // hears of, "received <file URL>"; exits 0 after done, 1 after failed.
 // --stay keeps it running after done, to serve further invitations.
 // Discovery is the Avahi daemon, or files in DIR with --folder-discovery.
+// Received files over the setting "vey.drop.maxBytes" are refused, as in
+// the web drop. --stall-limit S ends a session where nothing moved for S
+// seconds (15 by default; the tests shorten it). SIGTERM and SIGINT stop it
+// as reset() does: a file half received is removed.
 #include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
+#include "base/UserDefaults.h"
 #include "files/MPCManager.h"
 #include "platform/TlsNearbyLink.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,8 +39,8 @@ void say(const std::string& line) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] send FILE CODE\n"
-               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] receive CODE\n");
+               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] send FILE CODE\n"
+               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] receive CODE\n");
   return 2;
 }
 
@@ -42,6 +49,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string folder, downloads;
   bool stay = false;
+  TlsNearbyLink::Limits limits;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -50,6 +58,11 @@ int main(int argc, char** argv) {
     } else if (a == "--downloads" && i + 1 < argc) {
       GCharPtr absolute(g_canonicalize_filename(argv[++i], nullptr));
       downloads = absolute.get();
+    } else if (a == "--stall-limit" && i + 1 < argc) {
+      char* end = nullptr;
+      const double seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(seconds > 0 && seconds < 3600)) return usage();
+      limits.stall = Seconds(seconds);
     } else if (a == "--stay") {
       stay = true;
     } else {
@@ -60,9 +73,20 @@ int main(int argc, char** argv) {
   if (!sending && !(args.size() == 2 && args[0] == "receive")) return usage();
 
   auto& loop = GlibMainQueue::shared();
-  TlsNearbyLink link(folder.empty() ? makeAvahiDiscovery() : makeFolderDiscovery(folder));
+  UserDefaults& settings = UserDefaults::standard();
+  settings.setWritesToMemoryOnly(true);
+  TlsNearbyLink link(folder.empty() ? makeAvahiDiscovery() : makeFolderDiscovery(folder), limits);
   MPCManager manager(link, std::string(g_get_host_name()),
-                     MPCManager::Options{.downloads = downloads.empty() ? std::nullopt : std::optional(downloads)});
+                     MPCManager::Options{
+                         .downloads = downloads.empty() ? std::nullopt : std::optional(downloads),
+                         .maxBytes = settings.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
+                     });
+  // Stops the loop; the link then ends its sessions and removes what they left.
+  auto stop = +[](gpointer data) -> gboolean {
+    static_cast<GlibMainQueue*>(data)->stop();
+    return G_SOURCE_CONTINUE;
+  };
+  SourceId onTerm(g_unix_signal_add(SIGTERM, stop, &loop)), onInt(g_unix_signal_add(SIGINT, stop, &loop));
   auto found = link.onFoundPeer;
   link.onFoundPeer = [&found](NearbyPeerId id, const std::string& name, const NearbyInfo& info) {
     say("found");
