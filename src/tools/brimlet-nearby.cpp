@@ -11,7 +11,8 @@
 // Discovery is the Avahi daemon, or files in DIR with --folder-discovery.
 // Received files over the setting "vey.drop.maxBytes" are refused, as in
 // the web drop. --stall-limit S ends a session where nothing moved for S
-// seconds (15 by default; the tests shorten it). SIGTERM and SIGINT stop it
+// seconds (15 by default), --transfer-grace S is the time a transfer gets
+// beyond size / 32 KiB/s (30 by default); the tests shorten both. SIGTERM and SIGINT stop it
 // as reset() does: a file half received is removed.
 #include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
@@ -39,8 +40,8 @@ void say(const std::string& line) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] send FILE CODE\n"
-               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] receive CODE\n");
+               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] [--transfer-grace S] send FILE CODE\n"
+               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] [--transfer-grace S] receive CODE\n");
   return 2;
 }
 
@@ -58,11 +59,11 @@ int main(int argc, char** argv) {
     } else if (a == "--downloads" && i + 1 < argc) {
       GCharPtr absolute(g_canonicalize_filename(argv[++i], nullptr));
       downloads = absolute.get();
-    } else if (a == "--stall-limit" && i + 1 < argc) {
+    } else if ((a == "--stall-limit" || a == "--transfer-grace") && i + 1 < argc) {
       char* end = nullptr;
       const double seconds = std::strtod(argv[++i], &end);
       if (*end != '\0' || !(seconds > 0 && seconds < 3600)) return usage();
-      limits.stall = Seconds(seconds);
+      (a == "--stall-limit" ? limits.stall : limits.grace) = Seconds(seconds);
     } else if (a == "--stay") {
       stay = true;
     } else {
