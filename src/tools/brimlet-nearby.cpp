@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
   const bool sending = args.size() == 3 && args[0] == "send";
   if (!sending && !(args.size() == 2 && args[0] == "receive")) return usage();
 
+  // GIO's TLS handshakes run on pooled threads; ending the idle ones at exit
+  // keeps the sanitiser's leak check off their thread storage.
+  std::atexit([] { g_thread_pool_stop_unused_threads(); });
   auto& loop = GlibMainQueue::shared();
   UserDefaults& settings = UserDefaults::standard();
   settings.setWritesToMemoryOnly(true);

@@ -160,7 +160,9 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
   const std::string settings = scratch.write("settings/defaults.json", "{\"vey.drop.maxBytes\": 1048576}");
   const std::vector<std::string> env = {"BRIMLET_CONFIG_DIR=" + fs::path(settings).parent_path().string()};
   // A first TLS handshake in a sanitised process can take a second or two.
-  const std::vector<std::string> limits = {"--stall-limit", "5", "--transfer-grace", "2"};
+  const std::vector<std::string> floorOnly = {"--stall-limit", "5", "--transfer-grace", "2"};
+  // A grace far beyond the test's wait: only the stall limit can end the session.
+  const std::vector<std::string> stallOnly = {"--stall-limit", "5", "--transfer-grace", "600"};
 
   struct Case {
     const char* name;
@@ -169,6 +171,7 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
     const char* outcome;  // the receiver's last phase
     std::string arrived;  // the file that lands as "x.bin", when one does
     std::uint64_t mostStreamed = UINT64_MAX;
+    const std::vector<std::string>* limits = nullptr;  // floorOnly when none
   };
   const std::string exact = test::randomBytes(kMax, 7);
   // Streams bytes of the file after a header that declares size; the bytes it got out.
@@ -199,14 +202,21 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
          return std::uint64_t(10);
        },
        "done Reçu dans Téléchargements ✓", "0123456789"},
-      {"stalls after its proof", [&](GIOStream* io) { return readToEnd(io).size(); }, "idle", ""},
-      {"stalls after the header",
+      {"stalls after its proof", [&](GIOStream* io) { return readToEnd(io).size(); }, "idle", "", UINT64_MAX,
+       &stallOnly},
+      {"stalls once it said yes",
+       [&](GIOStream* io) {
+         writeAll(io, "A");
+         return readToEnd(io).size();
+       },
+       "idle", "", UINT64_MAX, &stallOnly},
+      {"stalls in the middle of the file",
        [&](GIOStream* io) {
          writeAll(io, acceptedWithHeader("x.bin", 1000) + std::string(500, 'z'));
          readToEnd(io);
          return std::uint64_t(500);
        },
-       "failed", ""},
+       "failed", "", UINT64_MAX, &stallOnly},
       {"drips slower than the floor",
        [&](GIOStream* io) {
          // 64 KiB may take 2 s + 2 s; a KiB every 300 ms never stalls.
@@ -231,7 +241,7 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
                           proven = proveAsAdvertiser(io, kCode, myDer, inviterDer);
                           if (proven) streamed = c.play(io);
                         });
-    auto take = receiver(dl, kCode, limits, env);
+    auto take = receiver(dl, kCode, c.limits ? *c.limits : floorOnly, env);
     ASSERT_TRUE(take->waitForAfter("connecting", c.outcome)) << take->all();
     ASSERT_TRUE(fake.finished());
     EXPECT_TRUE(proven);

@@ -3,6 +3,9 @@
 // where the launcher could start one (BRIMLET_NEARBY_DISCOVERY=avahi), else
 // advertisements as files in a shared folder.
 #include "files/NearbyPeers.h"
+#include "platform/CPace.h"
+
+#include <cstring>
 
 namespace brim {
 namespace {
@@ -75,6 +78,30 @@ TEST_F(NearbyProcesses, AnUninvitedPeerIsRefusedAndASecondPeerGetsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(intrude(port, c.hello, c.tls).size(), c.answer);  // then closed
+  }
+  {
+    SCOPED_TRACE("a guessed code, played to the end");
+    auto certificate = test::selfSignedCertificate();
+    auto c = test::tlsConnect(port, certificate.get());
+    ASSERT_TRUE(c.tcp);
+    const std::string sid = CPace::newSessionId();
+    const std::string advertiserDer =
+        test::derOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(c.tls.get())));
+    CPace guess(CPace::Role::initiator, "AB12CE", sid,
+                test::sha256(advertiserDer) + test::sha256(test::derOf(certificate.get())));
+    ASSERT_TRUE(test::writeAll(c.io(), "VDR2" + sid + std::string(reinterpret_cast<const char*>(guess.share().data()),
+                                                                   CPace::kShareBytes)));
+    const std::string reply = test::readUpTo(c.io(), 64);
+    ASSERT_EQ(reply.size(), 64u);
+    CPace::Share theirs{};
+    CPace::Confirmation confirmation{};
+    std::memcpy(theirs.data(), reply.data(), 32);
+    std::memcpy(confirmation.data(), reply.data() + 32, 32);
+    ASSERT_TRUE(guess.receive(theirs));
+    EXPECT_FALSE(guess.confirms(confirmation));
+    const auto mine = guess.confirmation();
+    test::writeAll(c.io(), std::string(reinterpret_cast<const char*>(mine.data()), mine.size()));
+    EXPECT_EQ(test::readToEnd(c.io()), "");  // no "A", no file
   }
   // The sender never reported them: its one peer is still free for the right device.
   auto right = receiver(scratch / "right", "AB12CD");
