@@ -17,7 +17,9 @@
 //   inviter → advertiser  "K" once the whole file is written
 // Neither side moves a byte of a file, nor reads one, before the other has
 // proven the code; a peer that does not prove it is heard no further and
-// never reported, and what it saw lets it test no guess of the code offline.
+// never reported, and what it saw lets it test no guess of the code offline
+// (an inviter learns only whether the one code its share stood for is right:
+// one guess per connection).
 //
 // Limits: every read and write of a session stalls at most `stall`; the
 // invitation (inviter) and the proof (advertiser) end within their time; a

@@ -1,8 +1,8 @@
 // brimlet-nearby: the nearby transfer from the command line, for trying it
 // between two machines and for the tests.
 //
-//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] send FILE CODE
-//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] receive CODE
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] send FILE CODE
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] receive CODE
 //
 // Prints one line per phase ("waiting", "connecting", "transferring 0.42",
 // "done <text>", "failed", "idle"), "found" for each advertiser the browser
@@ -12,7 +12,8 @@
 // Received files over the setting "vey.drop.maxBytes" are refused, as in
 // the web drop. --stall-limit S ends a session where nothing moved for S
 // seconds (15 by default), --transfer-grace S is the time a transfer gets
-// beyond size / 32 KiB/s (30 by default); the tests shorten both. SIGTERM and SIGINT stop it
+// beyond size / 32 KiB/s (30 by default), --proof-wait S the time a sender
+// gives a peer to prove the code (30 by default); the tests set them. SIGTERM and SIGINT stop it
 // as reset() does: a file half received is removed.
 #include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
@@ -40,8 +41,10 @@ void say(const std::string& line) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] [--transfer-grace S] send FILE CODE\n"
-               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] [--stall-limit S] [--transfer-grace S] receive CODE\n");
+               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
+               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] send FILE CODE\n"
+               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
+               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] receive CODE\n");
   return 2;
 }
 
@@ -59,11 +62,12 @@ int main(int argc, char** argv) {
     } else if (a == "--downloads" && i + 1 < argc) {
       GCharPtr absolute(g_canonicalize_filename(argv[++i], nullptr));
       downloads = absolute.get();
-    } else if ((a == "--stall-limit" || a == "--transfer-grace") && i + 1 < argc) {
+    } else if ((a == "--stall-limit" || a == "--transfer-grace" || a == "--proof-wait") && i + 1 < argc) {
       char* end = nullptr;
       const double seconds = std::strtod(argv[++i], &end);
       if (*end != '\0' || !(seconds > 0 && seconds < 3600)) return usage();
-      (a == "--stall-limit" ? limits.stall : limits.grace) = Seconds(seconds);
+      (a == "--stall-limit" ? limits.stall : a == "--transfer-grace" ? limits.grace : limits.proofWait) =
+          Seconds(seconds);
     } else if (a == "--stay") {
       stay = true;
     } else {

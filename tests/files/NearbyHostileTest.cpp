@@ -41,7 +41,8 @@ std::string acceptedWithHeader(const std::string& name, std::uint64_t size) {
 
 // Plays the advertiser's half of the proof with code, as a device that knows
 // it; whether the inviter proved it too.
-bool proveAsAdvertiser(GIOStream* io, const std::string& code, const std::string& myDer, const std::string& inviterDer) {
+bool proveAsAdvertiser(GIOStream* io, const std::string& code, const std::string& myDer,
+                       const std::string& inviterDer) {
   const std::string hello = readUpTo(io, kHelloBytes);
   if (hello.size() != kHelloBytes || hello.substr(0, 4) != "VDR2") return false;
   CPace pace(CPace::Role::responder, code, hello.substr(4, CPace::kSessionIdBytes),
@@ -98,7 +99,7 @@ TEST_F(NearbyProcesses, ACopiedAdvertisementGetsNoFileInAndNothingToTestGuessesO
   }
   ASSERT_TRUE(nearby_code::carries(copied, kCode));
   const std::string dl = scratch / "dl";
-  auto take = receiver(dl, kCode, {"--stall-limit", "2"});
+  auto take = receiver(dl, kCode);
   ASSERT_TRUE(take->waitFor("waiting"));
 
   // Each fake answers what the inviter says, then tries to hand over evil.txt.
@@ -159,10 +160,11 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
   constexpr std::uint64_t kMax = 1 << 20;
   const std::string settings = scratch.write("settings/defaults.json", "{\"vey.drop.maxBytes\": 1048576}");
   const std::vector<std::string> env = {"BRIMLET_CONFIG_DIR=" + fs::path(settings).parent_path().string()};
-  // A first TLS handshake in a sanitised process can take a second or two.
-  const std::vector<std::string> floorOnly = {"--stall-limit", "5", "--transfer-grace", "2"};
+  // The stall limit counts from the connection: a first TLS handshake in a
+  // sanitised process on a loaded machine can take seconds.
+  const std::vector<std::string> floorOnly = {"--stall-limit", "20", "--transfer-grace", "2"};
   // A grace far beyond the test's wait: only the stall limit can end the session.
-  const std::vector<std::string> stallOnly = {"--stall-limit", "5", "--transfer-grace", "600"};
+  const std::vector<std::string> stallOnly = {"--stall-limit", "20", "--transfer-grace", "600"};
 
   struct Case {
     const char* name;
@@ -293,7 +295,8 @@ TEST_F(NearbyProcesses, AReceiverStoppedOrKilledLeavesNoPartialFileBehind) {
 }
 
 TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceAndClosesTheFifthAtOnce) {
-  auto send = sender(scratch.write("a.txt", "bonjour"), kCode);
+  // Peers that hold on for as long as the test runs.
+  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {"--stall-limit", "600", "--proof-wait", "600"});
   ASSERT_TRUE(send->waitFor("waiting"));
   const int port = advertisement().port;
   ASSERT_NE(port, 0);
@@ -361,7 +364,7 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
   // The sanitiser keeps freed memory aside (256 MiB by default), which would
   // hide what the sender keeps; a small quarantine shows it.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {"--stall-limit", "5"},
+  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {},
                      {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=4"});
   ASSERT_TRUE(send->waitFor("waiting"));
   const int port = advertisement().port;
@@ -384,7 +387,10 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
     return statusOf(send->pid()).threads == threads;
   };
   const long idleThreads = statusOf(send->pid()).threads;
-  batch(200, 8);  // warms the allocators and TLS up
+  // The first thousand fill the allocators' caches and TLS's: resident
+  // memory levels off (about 8 MB under the sanitiser); the second must
+  // keep it there.
+  batch(1000, 8);
   ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
   const ProcessStatus before = statusOf(send->pid());
   batch(1000, 8);

@@ -227,7 +227,7 @@ inline TlsClient tlsConnect(int port, GTlsCertificate* certificate, bool tls = t
 
 // A device that advertises info under name, takes one connection under TLS
 // (asking for the inviter's certificate) and hands it to play on its own
-// thread. I/O gives up after a minute.
+// thread.
 class FakeAdvertiser {
  public:
   using Play = std::function<void(GIOStream* io, const std::string& myDer, const std::string& inviterDer)>;
@@ -237,7 +237,13 @@ class FakeAdvertiser {
     thread_ = std::thread([this, play = std::move(play)] {
       GObjectPtr<GSocketConnection> c(g_socket_listener_accept(listener_.get(), nullptr, cancel_.get(), nullptr));
       if (c) {
-        g_socket_set_timeout(g_socket_connection_get_socket(c.get()), 60);
+        // Longer than the tests wait: a peer that never gives up is seen
+        // failing the test, not ended by the fake.
+        g_socket_set_timeout(g_socket_connection_get_socket(c.get()), guint(3 * kWait.count()));
+        {
+          std::lock_guard lock(mutex_);
+          socket_ = g_socket_connection_get_socket(c.get());
+        }
         GObjectPtr<GIOStream> tls(g_tls_server_connection_new(G_IO_STREAM(c.get()), certificate_.get(), nullptr));
         g_object_set(tls.get(), "authentication-mode", G_TLS_AUTHENTICATION_REQUESTED, nullptr);
         g_signal_connect(tls.get(), "accept-certificate", G_CALLBACK(acceptAny), nullptr);
@@ -247,6 +253,7 @@ class FakeAdvertiser {
         }
       }
       std::lock_guard lock(mutex_);
+      socket_ = nullptr;
       done_ = true;
       changed_.notify_all();
     });
@@ -255,6 +262,11 @@ class FakeAdvertiser {
   ~FakeAdvertiser() {
     discovery_->stopAdvertising();
     g_cancellable_cancel(cancel_.get());
+    {
+      // Ends a play still waiting on its peer (a test that already failed).
+      std::lock_guard lock(mutex_);
+      if (socket_) g_socket_shutdown(socket_, TRUE, TRUE, nullptr);
+    }
     thread_.join();
     g_socket_listener_close(listener_.get());
   }
@@ -275,6 +287,7 @@ class FakeAdvertiser {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool done_ = false;
+  GSocket* socket_ = nullptr;  // while a play runs
   std::thread thread_;
 };
 
