@@ -79,7 +79,7 @@ void MPCManager::receive(const std::string& code) {
   reset();
   code_ = code;
   set(Phase::of(Kind::waiting));
-  link_.startBrowsing(options_.downloads.value_or(DropBridge::downloadsFolder()));
+  link_.startBrowsing(options_.downloads.value_or(DropBridge::downloadsFolder()), options_.maxBytes);
   browsing_ = true;
 }
 

@@ -6,7 +6,8 @@
 // Nothing in the island offers it; it stands beside the web drop.
 //
 // The code never goes on the air: the advertisement carries a salted digest
-// of it, and the invitation proves it inside the encrypted session. The
+// of it, and both sides prove it to each other inside the encrypted session
+// before any file moves. A file declared over maxBytes is refused. The
 // sending side accepts one peer per send and declines every other
 // invitation. A received file is created under the last part of the name the
 // other side gives, never over anything already there: a taken name gives
@@ -16,6 +17,7 @@
 // the calls and events. Main thread only.
 #include "base/Published.h"
 #include "base/WeakPtr.h"
+#include "files/DropBridge.h"
 #include "platform/NearbyLink.h"
 
 #include <cstdint>
@@ -51,6 +53,8 @@ class MPCManager : public ObservableObject {
   struct Options {
     // Where received files go; none: the user's Downloads folder.
     std::optional<std::string> downloads;
+    // A file declared larger is refused (the web drop's setting and default).
+    std::int64_t maxBytes = DropBridge::kDefaultMaxBytes;
   };
 
   // hostName: the device's name as its user knows it (none when unknown).

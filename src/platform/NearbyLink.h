@@ -53,8 +53,9 @@ class NearbyLink {
   // must prove it knows code (which never leaves the device).
   virtual void startAdvertising(const std::string& displayName, const NearbyInfo& info, const std::string& code) = 0;
   virtual void stopAdvertising() = 0;
-  // Looks for advertisers; received files are first written into receiveFolder.
-  virtual void startBrowsing(const std::string& receiveFolder) = 0;
+  // Looks for advertisers; received files are first written into
+  // receiveFolder, and a file declared over maxBytes is refused.
+  virtual void startBrowsing(const std::string& receiveFolder, std::int64_t maxBytes) = 0;
   virtual void stopBrowsing() = 0;
 
   virtual void accept(NearbyPeerId peer) = 0;
@@ -88,6 +89,7 @@ class FakeNearbyLink final : public NearbyLink {
   };
   std::optional<Advertising> advertising;  // while advertising
   std::optional<std::string> browsingInto;  // while browsing
+  std::int64_t maxBytes = 0;
   std::vector<NearbyPeerId> accepted, declined;
   std::vector<Invite> invited;
   std::vector<Sent> sent;
@@ -97,7 +99,10 @@ class FakeNearbyLink final : public NearbyLink {
     advertising = Advertising{displayName, info, code};
   }
   void stopAdvertising() override { advertising.reset(); }
-  void startBrowsing(const std::string& receiveFolder) override { browsingInto = receiveFolder; }
+  void startBrowsing(const std::string& receiveFolder, std::int64_t max) override {
+    browsingInto = receiveFolder;
+    maxBytes = max;
+  }
   void stopBrowsing() override { browsingInto.reset(); }
   void accept(NearbyPeerId peer) override { accepted.push_back(peer); }
   void decline(NearbyPeerId peer) override { declined.push_back(peer); }

@@ -1,24 +1,29 @@
-// The nearby link, in this order: the certificate and the code's proof;
-// stream helpers, the invitation's deadline and the progress reports; the
-// shared state (Impl) with the advertiser's side of a session (serve,
+// The nearby link, in this order: the certificates and the channel both
+// sides prove the code over; stream helpers, the sessions' watchdog, the
+// progress reports and the receive folder's leftovers; the shared state
+// (Impl) with each side's proof, the advertiser's side of a session (serve,
 // sendFile) and the inviter's (join); the link's operations.
 #include "platform/TlsNearbyLink.h"
 
 #include "base/GlibHandles.h"
+#include "platform/CPace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -32,13 +37,17 @@ namespace brim {
 
 namespace {
 
-constexpr char kMagic[4] = {'V', 'D', 'R', '1'};
-constexpr std::size_t kProofBytes = 32;
+constexpr char kMagic[4] = {'V', 'D', 'R', '2'};
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxNameBytes = 4096;
-constexpr Seconds kProofWait{30};
+constexpr const char* kTemporaryPrefix = ".veydrop-";
 
-using Proof = std::array<unsigned char, kProofBytes>;
+template <std::size_t N>
+std::string asString(const std::array<unsigned char, N>& a) {
+  return std::string(reinterpret_cast<const char*>(a.data()), N);
+}
+
+void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 // A self-signed certificate with its key, for this process only.
 GObjectPtr<GTlsCertificate> makeCertificate() {
@@ -84,19 +93,25 @@ std::string derOf(GTlsCertificate* cert) {
   return out;
 }
 
-// The code's proof, bound to the advertiser's certificate: it is worth
-// nothing on any other session.
-Proof proofOf(const std::string& code, const std::string& advertiserDer) {
-  unsigned char certHash[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(advertiserDer.data()), advertiserDer.size(), certHash);
-  std::string message = "veydrop invite";
-  message.append(reinterpret_cast<const char*>(certHash), sizeof certHash);
-  Proof out{};
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), code.data(), int(code.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), out.data(), &n);
-  return out;
+// The SHA-256 digest of a certificate's DER form.
+std::string digestOf(const std::string& der) {
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(der.data()), der.size(), out);
+  return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
+
+// What both sides see of the TLS channel: the advertiser's certificate's
+// digest, then the inviter's. A peer in the middle shows each side another
+// certificate, so the two sides' proofs no longer meet.
+std::string channelOf(const std::string& advertiserDer, const std::string& inviterDer) {
+  return digestOf(advertiserDer) + digestOf(inviterDer);
+}
+
+std::string derOfPeer(GIOStream* tls) {
+  return derOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)));
+}
+
+gboolean acceptAnyCertificate(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) { return TRUE; }
 
 bool readExact(GIOStream* io, void* buf, std::size_t n, GCancellable* cancel) {
   gsize got = 0;
@@ -118,29 +133,58 @@ std::uint64_t getBE(const unsigned char* p, int bytes) {
   return v;
 }
 
-// Cancels a session when a time limit passes before clear().
-class Deadline {
+// Cancels a session that stalls (nothing moved for `stall`) or outlives its
+// deadline. Stops when it goes.
+class Watchdog {
  public:
-  Deadline(Seconds limit, GCancellable* cancel) {
-    thread_ = std::thread([this, limit, cancel] {
+  using Clock = std::chrono::steady_clock;
+  Watchdog(Seconds stall, GCancellable* cancel)
+      : stall_(std::chrono::duration_cast<Clock::duration>(stall)), last_(Clock::now()) {
+    thread_ = std::thread([this, cancel] {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait_for(lock, limit, [this] { return cleared_; })) g_cancellable_cancel(cancel);
+      for (;;) {
+        const auto wake = std::min(last_ + stall_, deadline_);
+        if (wake_.wait_until(lock, wake, [this] { return stopped_; })) return;
+        const auto now = Clock::now();
+        if (now >= last_ + stall_ || now >= deadline_) {
+          g_cancellable_cancel(cancel);
+          return;
+        }
+      }
     });
   }
-  ~Deadline() { clear(); }
-  void clear() {
+  ~Watchdog() {
     {
       std::lock_guard lock(mutex_);
-      cleared_ = true;
+      stopped_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
+  }
+  // Something moved: the stall is counted from now.
+  void moved() {
+    std::lock_guard lock(mutex_);
+    last_ = Clock::now();
+  }
+  // The session must end within limit from now (replacing an earlier deadline).
+  void within(Seconds limit) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = Clock::now();
+      last_ = now;
+      deadline_ = limit.count() >= 1e9 ? Clock::time_point::max() - stall_
+                                       : now + std::chrono::duration_cast<Clock::duration>(limit);
+    }
+    wake_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool cleared_ = false;
+  const Clock::duration stall_;
+  Clock::time_point last_;
+  Clock::time_point deadline_ = Clock::time_point::max() - stall_;
+  bool stopped_ = false;
   std::thread thread_;
 };
 
@@ -163,34 +207,56 @@ class Progress {
   std::function<void(double)> report_;
 };
 
+// Removes the hidden files of transfers that a killed receiver left in
+// folder: those that no running receiver holds locked.
+void removeLeftovers(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strncmp(e->d_name, kTemporaryPrefix, std::strlen(kTemporaryPrefix)) != 0) continue;
+    int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
   struct Session {
     enum class Decision { none, accepted, declined };
     NearbyPeerId id = 0;
+    bool serving = false;  // the advertiser's side
     GObjectPtr<GCancellable> cancel{g_cancellable_new()};
     Decision decision = Decision::none;
     std::optional<std::pair<std::string, std::string>> file;  // path, name
-    bool ended = false;
     bool dropped = false;  // ended by disconnect(): it reports nothing more
     std::thread thread;
   };
 
   NearbyLink* owner = nullptr;  // main thread only
   std::unique_ptr<NearbyDiscovery> discovery;
+  Limits limits;  // set before any thread starts
+  // Made on the main thread before the first session starts, then only read.
+  GObjectPtr<GTlsCertificate> certificate;
+  std::string certificateDer;
 
   std::mutex mutex;  // guards everything below
   std::condition_variable changed;
   NearbyPeerId lastId = 0;
-  std::map<NearbyPeerId, std::shared_ptr<Session>> sessions;
-  std::vector<std::shared_ptr<Session>> retired;  // ended by disconnect(), joined later
+  std::map<NearbyPeerId, std::shared_ptr<Session>> sessions;  // running sessions, by peer
+  std::vector<std::shared_ptr<Session>> unjoined;  // every session whose thread is not joined yet
+  int serving = 0;  // advertiser's sessions still running
   std::map<NearbyPeerId, NearbyDiscovery::Found> found;
   std::map<std::string, NearbyPeerId> foundIds;
   std::string code;
   std::string receiveFolder;
-  GObjectPtr<GTlsCertificate> certificate;
-  std::string certificateDer;
+  std::int64_t maxBytes = 0;
 
   // Accepting (main thread only).
   GObjectPtr<GSocketListener> listener;
@@ -217,12 +283,39 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
-  std::shared_ptr<Session> newSession() {
-    auto s = std::make_shared<Session>();
-    std::lock_guard lock(mutex);
-    s->id = ++lastId;
-    sessions[s->id] = s;
-    return s;
+  void ensureCertificate() {
+    if (certificate) return;
+    certificate = makeCertificate();
+    certificateDer = derOf(certificate.get());
+  }
+
+  // Runs body on a thread of its own for session s, which is joined from the
+  // main queue as soon as body returns. Called with mutex held.
+  template <class F>
+  void start(const std::shared_ptr<Session>& s, F body) {
+    unjoined.push_back(s);
+    // The impl outlives the thread: the link's destructor joins every unjoined one.
+    s->thread = std::thread([this, s, body = std::move(body)]() mutable {
+      body();
+      {
+        std::lock_guard lock(mutex);
+        if (auto it = sessions.find(s->id); it != sessions.end() && it->second == s) sessions.erase(it);
+        if (s->serving) --serving;
+      }
+      MainQueue::main().post([weak = weak_from_this(), s] {
+        if (auto self = weak.lock()) self->joinThread(s);
+      });
+    });
+  }
+
+  void joinThread(const std::shared_ptr<Session>& s) {
+    {
+      std::lock_guard lock(mutex);
+      auto it = std::find(unjoined.begin(), unjoined.end(), s);
+      if (it == unjoined.end()) return;
+      unjoined.erase(it);
+    }
+    if (s->thread.joinable()) s->thread.join();
   }
 
   // Waits until pred holds or the session is cancelled; whether pred holds.
@@ -236,16 +329,10 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     return true;
   }
 
-  void endSession(const std::shared_ptr<Session>& s, bool reportDrop) {
-    {
-      std::lock_guard lock(mutex);
-      s->ended = true;
-    }
-    if (reportDrop) {
-      postFor(s, [id = s->id](NearbyLink& l) {
-        if (l.onPeerState) l.onPeerState(id, NearbyPeerState::notConnected);
-      });
-    }
+  void reportDropped(const std::shared_ptr<Session>& s) {
+    postFor(s, [id = s->id](NearbyLink& l) {
+      if (l.onPeerState) l.onPeerState(id, NearbyPeerState::notConnected);
+    });
   }
 
   void stopAccepting() {
@@ -256,60 +343,104 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     acceptCancel.reset();
   }
 
-  // Joins the threads of sessions that have ended (main thread).
-  void reap() {
-    std::vector<std::shared_ptr<Session>> done;
-    {
-      std::lock_guard lock(mutex);
-      for (auto it = retired.begin(); it != retired.end();) {
-        if ((*it)->ended) {
-          done.push_back(*it);
-          it = retired.erase(it);
-        } else {
-          ++it;
-        }
-      }
+  static bool read(GIOStream* io, void* buf, std::size_t n, GCancellable* cancel, Watchdog& dog) {
+    if (!readExact(io, buf, n, cancel)) return false;
+    dog.moved();
+    return true;
+  }
+  static bool write(GIOStream* io, const void* buf, std::size_t n, GCancellable* cancel, Watchdog& dog) {
+    if (!writeExact(io, buf, n, cancel)) return false;
+    dog.moved();
+    return true;
+  }
+
+  // The time a file of size bytes may take, the time to start included.
+  Seconds transferLimit(std::uint64_t size) const {
+    return limits.grace + Seconds(double(size) / std::max(limits.floorBytesPerSecond, 1.0));
+  }
+
+  // The advertiser's half of the proof: whether the inviter proved the code.
+  // Our confirmation goes first: it tells a peer without the code nothing but
+  // that the one guess its share stood for was wrong.
+  bool proveAsAdvertiser(GIOStream* tls, std::string secret, GCancellable* cancel, Watchdog& dog) {
+    const std::string inviterDer = derOfPeer(tls);
+    std::array<unsigned char, sizeof kMagic + CPace::kSessionIdBytes + CPace::kShareBytes> hello{};
+    if (inviterDer.empty() || !read(tls, hello.data(), hello.size(), cancel, dog) ||
+        std::memcmp(hello.data(), kMagic, sizeof kMagic) != 0) {
+      wipe(secret);
+      return false;
     }
-    for (auto& s : done)
-      if (s->thread.joinable()) s->thread.join();
+    const std::string sessionId(reinterpret_cast<const char*>(hello.data()) + sizeof kMagic, CPace::kSessionIdBytes);
+    CPace pace(CPace::Role::responder, secret, sessionId, channelOf(certificateDer, inviterDer));
+    wipe(secret);
+    CPace::Share theirs{};
+    std::memcpy(theirs.data(), hello.data() + sizeof kMagic + CPace::kSessionIdBytes, theirs.size());
+    if (!pace.receive(theirs)) return false;
+    const std::string reply = asString(pace.share()) + asString(pace.confirmation());
+    CPace::Confirmation confirmation{};
+    return write(tls, reply.data(), reply.size(), cancel, dog) &&
+           read(tls, confirmation.data(), confirmation.size(), cancel, dog) && pace.confirms(confirmation);
+  }
+
+  // The inviter's half: whether the advertiser proved the code, after which
+  // ours goes out.
+  bool proveAsInviter(GIOStream* tls, std::string secret, GCancellable* cancel, Watchdog& dog) {
+    const std::string advertiserDer = derOfPeer(tls);
+    if (advertiserDer.empty()) {
+      wipe(secret);
+      return false;
+    }
+    const std::string sessionId = CPace::newSessionId();
+    CPace pace(CPace::Role::initiator, secret, sessionId, channelOf(advertiserDer, certificateDer));
+    wipe(secret);
+    const std::string hello = std::string(kMagic, sizeof kMagic) + sessionId + asString(pace.share());
+    std::array<unsigned char, CPace::kShareBytes + CPace::kConfirmationBytes> reply{};
+    if (!write(tls, hello.data(), hello.size(), cancel, dog) || !read(tls, reply.data(), reply.size(), cancel, dog))
+      return false;
+    CPace::Share theirs{};
+    CPace::Confirmation confirmation{};
+    std::memcpy(theirs.data(), reply.data(), theirs.size());
+    std::memcpy(confirmation.data(), reply.data() + theirs.size(), confirmation.size());
+    if (!pace.receive(theirs) || !pace.confirms(confirmation)) return false;
+    const CPace::Confirmation mine = pace.confirmation();
+    return write(tls, mine.data(), mine.size(), cancel, dog);
   }
 
   // The advertiser's side of one incoming connection (its own thread).
-  void serve(std::shared_ptr<Session> s, GObjectPtr<GSocketConnection> connection, std::string secret) {
+  void serve(const std::shared_ptr<Session>& s, GObjectPtr<GSocketConnection> connection, std::string secret) {
     GCancellable* cancel = s->cancel.get();
-    Deadline deadline(kProofWait, cancel);
+    Watchdog dog(limits.stall, cancel);
+    dog.within(limits.proofWait);
     GObjectPtr<GIOStream> tls(g_tls_server_connection_new(G_IO_STREAM(connection.get()), certificate.get(), nullptr));
-    if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) return endSession(s, false);
-    std::array<unsigned char, sizeof kMagic + kProofBytes> hello{};
-    if (!readExact(tls.get(), hello.data(), hello.size(), cancel) ||
-        std::memcmp(hello.data(), kMagic, sizeof kMagic) != 0)
-      return endSession(s, false);
-    Proof expected = proofOf(secret, certificateDer);
-    OPENSSL_cleanse(secret.data(), secret.size());
-    if (CRYPTO_memcmp(expected.data(), hello.data() + sizeof kMagic, kProofBytes) != 0)
-      return endSession(s, false);  // heard no further, never reported
+    if (!tls) return wipe(secret);
+    // The inviter shows a certificate of its own, which its proof is bound to.
+    g_object_set(tls.get(), "authentication-mode", G_TLS_AUTHENTICATION_REQUIRED, nullptr);
+    SignalConnection anyCertificate(tls.get(), "accept-certificate", G_CALLBACK(acceptAnyCertificate), nullptr);
+    if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) return wipe(secret);
+    if (!proveAsAdvertiser(tls.get(), std::move(secret), cancel, dog)) return;  // heard no further, never reported
 
     postFor(s, [id = s->id](NearbyLink& l) {
       if (l.onInvitation) l.onInvitation(id, "");
     });
     if (!waitFor(*s, [&] { return s->decision != Session::Decision::none; }) ||
         s->decision == Session::Decision::declined)
-      return endSession(s, false);
-    if (!writeExact(tls.get(), "A", 1, cancel)) return endSession(s, true);
-    deadline.clear();
+      return;
+    if (!write(tls.get(), "A", 1, cancel, dog)) return reportDropped(s);
+    dog.within(limits.grace);
     postFor(s, [id = s->id](NearbyLink& l) {
       if (l.onPeerState) l.onPeerState(id, NearbyPeerState::connected);
     });
-    if (!waitFor(*s, [&] { return s->file.has_value(); })) return endSession(s, true);
-    const bool sent = sendFile(s, tls.get(), s->file->first, s->file->second);
+    if (!waitFor(*s, [&] { return s->file.has_value(); })) return reportDropped(s);
+    const bool sent = sendFile(s, tls.get(), s->file->first, s->file->second, dog);
     postFor(s, [id = s->id, sent](NearbyLink& l) {
       if (l.onSendFinished) l.onSendFinished(id, sent);
     });
     g_io_stream_close(tls.get(), nullptr, nullptr);
-    endSession(s, true);
+    reportDropped(s);
   }
 
-  bool sendFile(const std::shared_ptr<Session>& s, GIOStream* tls, const std::string& path, const std::string& name) {
+  bool sendFile(const std::shared_ptr<Session>& s, GIOStream* tls, const std::string& path, const std::string& name,
+                Watchdog& dog) {
     GCancellable* cancel = s->cancel.get();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -317,11 +448,12 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
       if (fd >= 0) ::close(fd);
       return false;
     }
+    dog.within(transferLimit(std::uint64_t(st.st_size)));
     std::string header = "F";
     putBE(header, name.size(), 2);
     header += name;
     putBE(header, std::uint64_t(st.st_size), 8);
-    bool ok = writeExact(tls, header.data(), header.size(), cancel);
+    bool ok = write(tls, header.data(), header.size(), cancel, dog);
     Progress progress(std::uint64_t(st.st_size), [this, s](double f) {
       postFor(s, [id = s->id, f](NearbyLink& l) {
         if (l.onProgress) l.onProgress(id, f);
@@ -336,70 +468,72 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
         ok = false;
         break;
       }
-      ok = writeExact(tls, buf.data(), std::size_t(n), cancel);
+      ok = write(tls, buf.data(), std::size_t(n), cancel, dog);
       left -= std::uint64_t(n);
       progress.add(std::uint64_t(n));
     }
     ::close(fd);
     char ack = 0;
-    return ok && readExact(tls, &ack, 1, cancel) && ack == 'K';
+    return ok && read(tls, &ack, 1, cancel, dog) && ack == 'K';
   }
 
   // The inviter's side (its own thread).
-  void join(std::shared_ptr<Session> s, NearbyDiscovery::Found peer, std::string secret, Seconds timeout,
-            std::string folder) {
+  void join(const std::shared_ptr<Session>& s, NearbyDiscovery::Found peer, std::string secret, Seconds timeout,
+            std::string folder, std::int64_t max) {
     GCancellable* cancel = s->cancel.get();
-    Deadline deadline(timeout, cancel);
+    Watchdog dog(limits.stall, cancel);
+    dog.within(timeout);
     GObjectPtr<GSocketClient> client(g_socket_client_new());
     GObjectPtr<GSocketConnection> connection(
         g_socket_client_connect_to_host(client.get(), peer.host.c_str(), guint16(peer.port), cancel, nullptr));
-    if (!connection) return endSession(s, true);
-    GObjectPtr<GIOStream> tls(g_tls_client_connection_new(G_IO_STREAM(connection.get()), nullptr, nullptr));
-    if (!tls) return endSession(s, true);
-    // Any certificate: what binds the session to the right device is the code's proof.
-    SignalConnection acceptAny(tls.get(), "accept-certificate",
-                               G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer)
-                                              -> gboolean { return TRUE; }),
-                               nullptr);
-    if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) return endSession(s, true);
-    std::string der = derOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls.get())));
-    Proof proof = proofOf(secret, der);
-    OPENSSL_cleanse(secret.data(), secret.size());
-    std::string hello(kMagic, sizeof kMagic);
-    hello.append(reinterpret_cast<const char*>(proof.data()), proof.size());
+    GObjectPtr<GIOStream> tls(
+        connection ? g_tls_client_connection_new(G_IO_STREAM(connection.get()), nullptr, nullptr) : nullptr);
+    if (!tls) {
+      wipe(secret);
+      return reportDropped(s);
+    }
+    g_tls_connection_set_certificate(G_TLS_CONNECTION(tls.get()), certificate.get());
+    SignalConnection anyCertificate(tls.get(), "accept-certificate", G_CALLBACK(acceptAnyCertificate), nullptr);
+    if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) {
+      wipe(secret);
+      return reportDropped(s);
+    }
     char answer = 0;
-    if (!writeExact(tls.get(), hello.data(), hello.size(), cancel) || !readExact(tls.get(), &answer, 1, cancel) ||
+    if (!proveAsInviter(tls.get(), std::move(secret), cancel, dog) || !read(tls.get(), &answer, 1, cancel, dog) ||
         answer != 'A')
-      return endSession(s, true);
-    deadline.clear();
+      return reportDropped(s);
+    dog.within(limits.grace);
     postFor(s, [id = s->id](NearbyLink& l) {
       if (l.onPeerState) l.onPeerState(id, NearbyPeerState::connected);
     });
 
     unsigned char head[3];
-    if (!readExact(tls.get(), head, sizeof head, cancel) || head[0] != 'F') return endSession(s, true);
+    if (!read(tls.get(), head, sizeof head, cancel, dog) || head[0] != 'F') return reportDropped(s);
     const std::size_t nameBytes = std::size_t(getBE(head + 1, 2));
     std::string name(nameBytes, '\0');
     unsigned char sizeBytes[8];
-    if (nameBytes > kMaxNameBytes || !readExact(tls.get(), name.data(), nameBytes, cancel) ||
-        !readExact(tls.get(), sizeBytes, sizeof sizeBytes, cancel))
-      return endSession(s, true);
+    if (nameBytes > kMaxNameBytes || !read(tls.get(), name.data(), nameBytes, cancel, dog) ||
+        !read(tls.get(), sizeBytes, sizeof sizeBytes, cancel, dog))
+      return reportDropped(s);
     const std::uint64_t size = getBE(sizeBytes, 8);
     postFor(s, [id = s->id, name](NearbyLink& l) {
       if (l.onStartReceiving) l.onStartReceiving(id, name);
     });
+    dog.within(transferLimit(size));
 
-    std::string temporary = folder + "/.veydrop-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    // A received file is an ordinary one, readable as any download is.
-    bool ok = fd >= 0 && ::fchmod(fd, 0644) == 0;
+    bool ok = max >= 0 && size <= std::uint64_t(max);  // a file over the limit is refused before a byte is written
+    std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
+    int fd = ok ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
+    // Locked while it is written, so that another receiver's start leaves it
+    // alone; a received file is an ordinary one, readable as any download is.
+    ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0644) == 0;
     Progress progress(size, [this, s](double f) {
       postFor(s, [id = s->id, f](NearbyLink& l) {
         if (l.onProgress) l.onProgress(id, f);
       });
     });
     std::vector<char> buf(kChunk);
-    std::uint64_t left = size;
+    std::uint64_t left = size;  // nothing past the declared size is read
     while (ok && left > 0) {
       const std::size_t want = std::size_t(std::min<std::uint64_t>(left, buf.size()));
       gssize n = g_input_stream_read(g_io_stream_get_input_stream(tls.get()), buf.data(), want, cancel, nullptr);
@@ -407,6 +541,7 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
         ok = false;
         break;
       }
+      dog.moved();
       for (gssize put = 0; ok && put < n;) {
         ssize_t w = ::write(fd, buf.data() + put, std::size_t(n - put));
         if (w < 0 && errno == EINTR) continue;
@@ -417,7 +552,7 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
       progress.add(std::uint64_t(n));
     }
     if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (ok) ok = writeExact(tls.get(), "K", 1, cancel);
+    if (ok) ok = write(tls.get(), "K", 1, cancel, dog);
     if (!ok && fd >= 0) ::unlink(temporary.c_str());
     std::optional<std::string> arrived = ok ? std::optional(temporary) : std::nullopt;
     post([this, s, name, arrived](NearbyLink& l) {
@@ -433,14 +568,16 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
       }
     });
     g_io_stream_close(tls.get(), nullptr, nullptr);
-    endSession(s, true);
+    reportDropped(s);
   }
 };
 
-TlsNearbyLink::TlsNearbyLink(std::unique_ptr<NearbyDiscovery> discovery) : impl_(std::make_shared<Impl>()) {
+TlsNearbyLink::TlsNearbyLink(std::unique_ptr<NearbyDiscovery> discovery, Limits limits)
+    : impl_(std::make_shared<Impl>()) {
   BRIM_ASSERT_MAIN();
   impl_->owner = this;
   impl_->discovery = std::move(discovery);
+  impl_->limits = limits;
   std::weak_ptr<Impl> weak = impl_;
   // The discovery's thread: keep what was found, then tell the main thread.
   impl_->discovery->onFound = [weak](const NearbyDiscovery::Found& f) {
@@ -488,7 +625,7 @@ TlsNearbyLink::~TlsNearbyLink() {
   std::vector<std::shared_ptr<Impl::Session>> all;
   {
     std::lock_guard lock(impl_->mutex);
-    all = std::move(impl_->retired);
+    all = std::move(impl_->unjoined);
   }
   for (auto& s : all)
     if (s->thread.joinable()) s->thread.join();
@@ -499,10 +636,7 @@ TlsNearbyLink::~TlsNearbyLink() {
 void TlsNearbyLink::startAdvertising(const std::string& displayName, const NearbyInfo& info, const std::string& code) {
   stopAdvertising();
   Impl& i = *impl_;
-  if (!i.certificate) {
-    i.certificate = makeCertificate();
-    i.certificateDer = derOf(i.certificate.get());
-  }
+  i.ensureCertificate();
   if (!i.certificate) return;
   {
     std::lock_guard lock(i.mutex);
@@ -520,15 +654,15 @@ void TlsNearbyLink::startAdvertising(const std::string& displayName, const Nearb
     for (;;) {
       GObjectPtr<GSocketConnection> connection(g_socket_listener_accept(listener, nullptr, cancel, nullptr));
       if (!connection) return;
-      auto s = impl->newSession();
-      std::string secret;
-      {
-        std::lock_guard lock(impl->mutex);
-        secret = impl->code;
-      }
       std::lock_guard lock(impl->mutex);
-      // Joined at disconnect() or when the link goes.
-      s->thread = std::thread([impl, s, connection = std::move(connection), secret = std::move(secret)]() mutable {
+      // Closed at once when the advertiser is busy enough.
+      if (impl->serving >= impl->limits.maxSessions) continue;
+      auto s = std::make_shared<Impl::Session>();
+      s->id = ++impl->lastId;
+      s->serving = true;
+      impl->sessions[s->id] = s;
+      ++impl->serving;
+      impl->start(s, [impl, s, connection = std::move(connection), secret = impl->code]() mutable {
         impl->serve(s, std::move(connection), std::move(secret));
       });
     }
@@ -541,10 +675,13 @@ void TlsNearbyLink::stopAdvertising() {
   impl_->stopAccepting();
 }
 
-void TlsNearbyLink::startBrowsing(const std::string& receiveFolder) {
+void TlsNearbyLink::startBrowsing(const std::string& receiveFolder, std::int64_t maxBytes) {
+  impl_->ensureCertificate();
+  removeLeftovers(receiveFolder);
   {
     std::lock_guard lock(impl_->mutex);
     impl_->receiveFolder = receiveFolder;
+    impl_->maxBytes = maxBytes;
   }
   impl_->discovery->browse();
 }
@@ -573,12 +710,14 @@ void TlsNearbyLink::decline(NearbyPeerId peer) {
 void TlsNearbyLink::invite(NearbyPeerId peer, const std::string& code, Seconds timeout) {
   std::optional<NearbyDiscovery::Found> found;
   std::string folder;
+  std::int64_t max = 0;
   {
     std::lock_guard lock(impl_->mutex);
     if (auto it = impl_->found.find(peer); it != impl_->found.end()) found = it->second;
     folder = impl_->receiveFolder;
+    max = impl_->maxBytes;
   }
-  if (!found) {
+  if (!found || !impl_->certificate) {
     impl_->post([peer](NearbyLink& l) {
       if (l.onPeerState) l.onPeerState(peer, NearbyPeerState::notConnected);
     });
@@ -587,14 +726,10 @@ void TlsNearbyLink::invite(NearbyPeerId peer, const std::string& code, Seconds t
   auto s = std::make_shared<Impl::Session>();
   s->id = peer;
   std::lock_guard lock(impl_->mutex);
-  if (auto it = impl_->sessions.find(peer); it != impl_->sessions.end()) {
-    // Its thread goes on alone until disconnect() or the link's end joins it.
-    impl_->retired.push_back(it->second);
-  }
+  // An earlier session with this peer goes on alone; it is joined when it ends.
   impl_->sessions[peer] = s;
-  // Joined at disconnect() or when the link goes.
-  s->thread = std::thread([impl = impl_.get(), s, f = *found, code, timeout, folder] {
-    impl->join(s, f, code, timeout, folder);
+  impl_->start(s, [impl = impl_.get(), s, f = *found, code, timeout, folder, max] {
+    impl->join(s, f, code, timeout, folder, max);
   });
 }
 
@@ -605,17 +740,14 @@ void TlsNearbyLink::sendFile(NearbyPeerId peer, const std::string& path, const s
 }
 
 void TlsNearbyLink::disconnect() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (auto& [id, s] : impl_->sessions) {
-      s->dropped = true;
-      g_cancellable_cancel(s->cancel.get());
-      impl_->retired.push_back(s);
-    }
-    impl_->sessions.clear();
-    impl_->changed.notify_all();
+  std::lock_guard lock(impl_->mutex);
+  // Each ends soon and is joined from the main queue, or by the destructor.
+  for (auto& s : impl_->unjoined) {
+    s->dropped = true;
+    g_cancellable_cancel(s->cancel.get());
   }
-  impl_->reap();
+  impl_->sessions.clear();
+  impl_->changed.notify_all();
 }
 
 }  // namespace brim

@@ -1,22 +1,31 @@
 // brimlet-nearby: the nearby transfer from the command line, for trying it
 // between two machines and for the tests.
 //
-//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] send FILE CODE
-//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] receive CODE
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] send FILE CODE
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] receive CODE
 //
 // Prints one line per phase ("waiting", "connecting", "transferring 0.42",
 // "done <text>", "failed", "idle"), "found" for each advertiser the browser
 // hears of, "received <file URL>"; exits 0 after done, 1 after failed.
 // --stay keeps it running after done, to serve further invitations.
 // Discovery is the Avahi daemon, or files in DIR with --folder-discovery.
+// Received files over the setting "vey.drop.maxBytes" are refused, as in
+// the web drop. --stall-limit S ends a session where nothing moved for S
+// seconds (15 by default), --transfer-grace S is the time a transfer gets
+// beyond size / 32 KiB/s (30 by default), --proof-wait S the time a sender
+// gives a peer to prove the code (30 by default); the tests set them. SIGTERM and SIGINT stop it
+// as reset() does: a file half received is removed.
 #include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
+#include "base/UserDefaults.h"
 #include "files/MPCManager.h"
 #include "platform/TlsNearbyLink.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,8 +41,10 @@ void say(const std::string& line) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] send FILE CODE\n"
-               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay] receive CODE\n");
+               "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
+               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] send FILE CODE\n"
+               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
+               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] receive CODE\n");
   return 2;
 }
 
@@ -42,6 +53,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string folder, downloads;
   bool stay = false;
+  TlsNearbyLink::Limits limits;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -50,6 +62,12 @@ int main(int argc, char** argv) {
     } else if (a == "--downloads" && i + 1 < argc) {
       GCharPtr absolute(g_canonicalize_filename(argv[++i], nullptr));
       downloads = absolute.get();
+    } else if ((a == "--stall-limit" || a == "--transfer-grace" || a == "--proof-wait") && i + 1 < argc) {
+      char* end = nullptr;
+      const double seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(seconds > 0 && seconds < 3600)) return usage();
+      (a == "--stall-limit" ? limits.stall : a == "--transfer-grace" ? limits.grace : limits.proofWait) =
+          Seconds(seconds);
     } else if (a == "--stay") {
       stay = true;
     } else {
@@ -59,10 +77,24 @@ int main(int argc, char** argv) {
   const bool sending = args.size() == 3 && args[0] == "send";
   if (!sending && !(args.size() == 2 && args[0] == "receive")) return usage();
 
+  // GIO's TLS handshakes run on pooled threads; ending the idle ones at exit
+  // keeps the sanitiser's leak check off their thread storage.
+  std::atexit([] { g_thread_pool_stop_unused_threads(); });
   auto& loop = GlibMainQueue::shared();
-  TlsNearbyLink link(folder.empty() ? makeAvahiDiscovery() : makeFolderDiscovery(folder));
+  UserDefaults& settings = UserDefaults::standard();
+  settings.setWritesToMemoryOnly(true);
+  TlsNearbyLink link(folder.empty() ? makeAvahiDiscovery() : makeFolderDiscovery(folder), limits);
   MPCManager manager(link, std::string(g_get_host_name()),
-                     MPCManager::Options{.downloads = downloads.empty() ? std::nullopt : std::optional(downloads)});
+                     MPCManager::Options{
+                         .downloads = downloads.empty() ? std::nullopt : std::optional(downloads),
+                         .maxBytes = settings.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
+                     });
+  // Stops the loop; the link then ends its sessions and removes what they left.
+  auto stop = +[](gpointer data) -> gboolean {
+    static_cast<GlibMainQueue*>(data)->stop();
+    return G_SOURCE_CONTINUE;
+  };
+  SourceId onTerm(g_unix_signal_add(SIGTERM, stop, &loop)), onInt(g_unix_signal_add(SIGINT, stop, &loop));
   auto found = link.onFoundPeer;
   link.onFoundPeer = [&found](NearbyPeerId id, const std::string& name, const NearbyInfo& info) {
     say("found");

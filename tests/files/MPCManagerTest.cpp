@@ -62,6 +62,12 @@ TEST_F(Nearby, ReceiveBrowsesIntoDownloadsAndEndsWaiting) {
   settle();
   EXPECT_EQ(m.phase.get(), Phase::of(Kind::waiting));
   EXPECT_EQ(link.browsingInto, downloads);
+  EXPECT_EQ(link.maxBytes, 100 * 1024 * 1024);  // the web drop's default
+
+  FakeNearbyLink other;
+  MPCManager capped{other, std::nullopt, MPCManager::Options{.downloads = downloads, .maxBytes = 4096}};
+  capped.receive("AB12CD");
+  EXPECT_EQ(other.maxBytes, 4096);
   EXPECT_FALSE(link.advertising);
 }
 

@@ -2,148 +2,17 @@
 // on the loopback network. Discovery is an avahi-daemon of the test's own
 // where the launcher could start one (BRIMLET_NEARBY_DISCOVERY=avahi), else
 // advertisements as files in a shared folder.
-#include "base/GlibHandles.h"
-#include "platform/NearbyDiscovery.h"
-#include "support/PipedChild.h"
-#include "support/Scratch.h"
+#include "files/NearbyPeers.h"
+#include "platform/CPace.h"
 
-#include <gio/gio.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <random>
+#include <cstring>
 
 namespace brim {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-// Generous: two sanitised processes on a loaded machine.
-constexpr std::chrono::seconds kWait{90};
-
-bool withAvahi() {
-  const char* v = std::getenv("BRIMLET_NEARBY_DISCOVERY");
-  return v && std::string(v) == "avahi";
-}
-
-// One brimlet-nearby process and the lines it has printed.
-class Tool {
- public:
-  explicit Tool(std::vector<std::string> args) {
-    args.insert(args.begin(), BRIMLET_NEARBY_TOOL);
-    child_ = test::spawnPiped(args);
-  }
-  ~Tool() {
-    if (child_.pid > 0) {
-      ::kill(child_.pid, SIGTERM);
-      ::waitpid(child_.pid, nullptr, 0);
-    }
-    if (child_.to >= 0) ::close(child_.to);
-    if (child_.from >= 0) ::close(child_.from);
-  }
-  // Reads until a line equal to (or starting with, for a prefix) text comes.
-  bool waitFor(const std::string& text, bool prefix = false) {
-    const auto end = Clock::now() + kWait;
-    for (;;) {
-      for (const auto& l : lines_)
-        if (l == text || (prefix && l.starts_with(text))) return true;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0 || !readSome(int(left))) return false;
-    }
-  }
-  int count(const std::string& line) const { return int(std::count(lines_.begin(), lines_.end(), line)); }
-  std::string line(const std::string& prefix) const {
-    for (const auto& l : lines_)
-      if (l.starts_with(prefix)) return l.substr(prefix.size());
-    return {};
-  }
-  std::string all() const {
-    std::string out;
-    for (const auto& l : lines_)
-      if (!l.starts_with("transferring")) out += l + "\n";
-    return out;
-  }
-
- private:
-  bool readSome(int ms) {
-    pollfd p{child_.from, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::read(child_.from, buf, sizeof buf);
-    if (n <= 0) return false;
-    partial_.append(buf, std::size_t(n));
-    for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n')) {
-      lines_.push_back(partial_.substr(0, nl));
-      partial_.erase(0, nl + 1);
-    }
-    return true;
-  }
-
-  test::PipedChild child_;
-  std::string partial_;
-  std::vector<std::string> lines_;
-};
-
-std::string randomBytes(std::size_t n) {
-  std::mt19937_64 random(42);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(random());
-  return s;
-}
-
-struct NearbyProcesses : ::testing::Test {
-  test::Scratch scratch;
-  std::string discovery = scratch / "discovery";
-
-  void SetUp() override {
-    fs::create_directories(discovery);
-    std::printf("discovery: %s\n", withAvahi() ? "avahi-daemon on a private network" : "files in a shared folder");
-  }
-  std::vector<std::string> common(const std::string& downloads) const {
-    std::vector<std::string> a;
-    if (!withAvahi()) a = {"--folder-discovery", discovery};
-    if (!downloads.empty()) a.insert(a.end(), {"--downloads", downloads});
-    return a;
-  }
-  std::unique_ptr<Tool> sender(const std::string& file, const std::string& code) const {
-    auto a = common("");
-    a.insert(a.end(), {"--stay", "send", file, code});
-    return std::make_unique<Tool>(a);
-  }
-  std::unique_ptr<Tool> receiver(const std::string& downloads, const std::string& code) const {
-    fs::create_directories(downloads);
-    auto a = common(downloads);
-    a.insert(a.end(), {"receive", code});
-    return std::make_unique<Tool>(a);
-  }
-  // The advertised port, found the way a receiver finds it.
-  int advertisedPort() const {
-    auto d = withAvahi() ? makeAvahiDiscovery() : makeFolderDiscovery(discovery);
-    std::mutex m;
-    std::condition_variable cv;
-    int port = 0;
-    d->onFound = [&](const NearbyDiscovery::Found& f) {
-      std::lock_guard lock(m);
-      port = f.port;
-      cv.notify_all();
-    };
-    d->browse();
-    {
-      std::unique_lock lock(m);
-      cv.wait_for(lock, kWait, [&] { return port != 0; });
-    }
-    d->stopBrowsing();
-    return port;
-  }
-};
+using test::NearbyProcesses;
+using test::randomBytes;
 
 TEST_F(NearbyProcesses, FiveMegabytesArriveByteExact) {
   const std::string bytes = randomBytes(5 * 1000 * 1000);
@@ -175,55 +44,64 @@ TEST_F(NearbyProcesses, AWrongCodeIsNeverInvited) {
   EXPECT_EQ(test::readFile(scratch / "right/a.txt"), "bonjour");
 }
 
-// Connects to the sender under TLS and says hello; what the sender says back.
+// Connects to the sender (under TLS, with a certificate of its own) and says
+// hello; what the sender says back.
 std::string intrude(int port, const std::string& hello, bool tls) {
-  GObjectPtr<GSocketClient> client(g_socket_client_new());
-  g_socket_client_set_timeout(client.get(), 60);
-  GObjectPtr<GSocketConnection> c(g_socket_client_connect_to_host(client.get(), "127.0.0.1", guint16(port), nullptr, nullptr));
-  if (!c) return "no connection";
-  GIOStream* io = G_IO_STREAM(c.get());
-  GObjectPtr<GIOStream> secured;
-  if (tls) {
-    secured.reset(g_tls_client_connection_new(io, nullptr, nullptr));
-    g_signal_connect(secured.get(), "accept-certificate",
-                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
-                       return TRUE;
-                     }),
-                     nullptr);
-    if (!g_tls_connection_handshake(G_TLS_CONNECTION(secured.get()), nullptr, nullptr)) return "no handshake";
-    io = secured.get();
-  }
-  gsize n = 0;
-  g_output_stream_write_all(g_io_stream_get_output_stream(io), hello.data(), hello.size(), &n, nullptr, nullptr);
-  std::string back;
-  char buf[256];
-  for (;;) {
-    gssize got = g_input_stream_read(g_io_stream_get_input_stream(io), buf, sizeof buf, nullptr, nullptr);
-    if (got <= 0) break;
-    back.append(buf, std::size_t(got));
-  }
-  return back;
+  auto certificate = test::selfSignedCertificate();
+  auto c = test::tlsConnect(port, certificate.get(), tls);
+  if (!c.tcp) return "no connection";
+  test::writeAll(c.io(), hello);
+  return test::readToEnd(c.io());
 }
 
 TEST_F(NearbyProcesses, AnUninvitedPeerIsRefusedAndASecondPeerGetsNothing) {
   auto send = sender(scratch.write("secret.txt", "pour toi seul"), "AB12CD");
   ASSERT_TRUE(send->waitFor("waiting"));
-  const int port = advertisedPort();
+  const int port = advertisement().port;
   ASSERT_NE(port, 0);
   struct Case {
     const char* name;
     std::string hello;
     bool tls;
+    // What the sender says back before it closes: nothing, or its share and
+    // confirmation, which show a peer without the code only that its one
+    // guess was wrong.
+    std::size_t answer;
   };
   const Case cases[] = {
-      {"a guessed proof", "VDR1" + std::string(32, 'x'), true},
-      {"the code itself", "VDR1AB12CD" + std::string(26, ' '), true},
-      {"no proof", "", true},
-      {"no TLS", "VDR1" + std::string(32, 'x'), false},
+      {"the earlier protocol's proof", "VDR1" + std::string(32, 'x'), true, 0},
+      {"the code itself, as a share", "VDR2AB12CD" + std::string(42, ' '), true, 64},
+      {"a share that is no point", "VDR2" + std::string(48, '\xff'), true, 0},
+      {"no proof", "", true, 0},
+      {"no TLS", "VDR2" + std::string(48, 'x'), false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(intrude(port, c.hello, c.tls), "");  // closed, nothing said
+    EXPECT_EQ(intrude(port, c.hello, c.tls).size(), c.answer);  // then closed
+  }
+  {
+    SCOPED_TRACE("a guessed code, played to the end");
+    auto certificate = test::selfSignedCertificate();
+    auto c = test::tlsConnect(port, certificate.get());
+    ASSERT_TRUE(c.tcp);
+    const std::string sid = CPace::newSessionId();
+    const std::string advertiserDer =
+        test::derOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(c.tls.get())));
+    CPace guess(CPace::Role::initiator, "AB12CE", sid,
+                test::sha256(advertiserDer) + test::sha256(test::derOf(certificate.get())));
+    ASSERT_TRUE(test::writeAll(c.io(), "VDR2" + sid + std::string(reinterpret_cast<const char*>(guess.share().data()),
+                                                                   CPace::kShareBytes)));
+    const std::string reply = test::readUpTo(c.io(), 64);
+    ASSERT_EQ(reply.size(), 64u);
+    CPace::Share theirs{};
+    CPace::Confirmation confirmation{};
+    std::memcpy(theirs.data(), reply.data(), 32);
+    std::memcpy(confirmation.data(), reply.data() + 32, 32);
+    ASSERT_TRUE(guess.receive(theirs));
+    EXPECT_FALSE(guess.confirms(confirmation));
+    const auto mine = guess.confirmation();
+    test::writeAll(c.io(), std::string(reinterpret_cast<const char*>(mine.data()), mine.size()));
+    EXPECT_EQ(test::readToEnd(c.io()), "");  // no "A", no file
   }
   // The sender never reported them: its one peer is still free for the right device.
   auto right = receiver(scratch / "right", "AB12CD");
