@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A small peer on the session bus for tests.
 
-  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL
-      An MPRIS player "org.mpris.MediaPlayer2.NAME". Each transport call is
-      appended to LOGFILE (one method name a line) and moves the status.
+  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL [DESKTOP_ENTRY]
+      An MPRIS player "org.mpris.MediaPlayer2.NAME" whose DesktopEntry is
+      DESKTOP_ENTRY (empty when not given). Each transport call is appended
+      to LOGFILE (one method name a line) and moves the status.
   fake_bus_peer.py bluez READYFILE DEVICES_JSON
       BlueZ's object manager as "org.bluez" with the given devices
       ([{"path": ..., "name": ..., "connected": bool, "percent": int or null}]).
@@ -31,6 +32,7 @@ MPRIS_XML = """
 <node>
   <interface name="org.mpris.MediaPlayer2">
     <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
   </interface>
   <interface name="org.mpris.MediaPlayer2.Player">
     <method name="Next"/><method name="Previous"/><method name="Pause"/>
@@ -62,7 +64,8 @@ def own(bus, name, ready_file):
 
 
 def run_mpris(args):
-    name, ready, log, status, title, artist, pos, length, art, url = args
+    name, ready, log, status, title, artist, pos, length, art, url = args[:10]
+    entry = args[10] if len(args) > 10 else ""
     state = {"status": status}
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     node = Gio.DBusNodeInfo.new_for_xml(MPRIS_XML)
@@ -93,6 +96,8 @@ def run_mpris(args):
     def on_get(conn, sender, path, iface, prop):
         if prop == "Identity":
             return GLib.Variant("s", name)
+        if prop == "DesktopEntry":
+            return GLib.Variant("s", entry)
         if prop == "PlaybackStatus":
             return GLib.Variant("s", state["status"])
         if prop == "Metadata":
