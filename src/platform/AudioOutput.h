@@ -14,9 +14,13 @@ namespace brim {
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
-  // The default output's volume, 0 to 1; none while there is no output.
+  // The default output's volume, 0 to 1 (above 1 when boosted past 100 %),
+  // as set aside while its mute flag is on; none while there is no output.
   virtual std::optional<float> volume() const = 0;
-  // Writes the default output's volume (0 to 1); nothing without an output.
+  // The default output's mute flag.
+  virtual bool muted() const = 0;
+  // Clears the default output's mute flag and writes its volume (0 and up);
+  // nothing without an output.
   virtual void setVolume(float v) = 0;
   // Called after each change of the volume; `otherDevice` when the change is
   // that another output became the default (or the first appeared).
@@ -27,17 +31,25 @@ class AudioOutput {
 class FakeAudioOutput final : public AudioOutput {
  public:
   std::optional<float> current = 0.5f;
+  bool mute = false;
   std::vector<float> writes;
 
   std::optional<float> volume() const override { return current; }
+  bool muted() const override { return mute; }
   void setVolume(float v) override {
-    if (current) writes.push_back(v);
+    if (!current) return;
+    writes.push_back(v);
+    mute = false;
   }
   Subscription observe(std::function<void(bool)> handler) override { return changes_.connect(std::move(handler)); }
   // The device's volume moved (as the server would report it).
   void change(std::optional<float> v, bool otherDevice = false) {
     current = v;
     changes_.emit(otherDevice);
+  }
+  void changeMute(bool m) {
+    mute = m;
+    changes_.emit(false);
   }
 
  private:

@@ -4,6 +4,9 @@
 #include "base/MainQueue.h"
 #include "base/Text.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -15,16 +18,86 @@ namespace {
 
 constexpr const char* kConnectNames[] = {"org.kde.kdeconnect.daemon", "org.kde.kdeconnect"};
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kNames[] = {kConnectNames[0], kConnectNames[1], kPortal};
+constexpr std::size_t kPortalIndex = 2;
 
 }  // namespace
 
 struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
   GObjectPtr<GDBusConnection> bus;
-  std::string connectName;  // the KDE Connect daemon's name on the bus, when it runs
-  bool portal = false;
+  // Of each name in kNames: it has an owner; the bus can start it.
+  bool owned[3] = {false, false, false};
+  bool activatable[3] = {false, false, false};
+  std::vector<guint> watches;  // NameOwnerChanged subscriptions
+  Signal<> changes;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
 
-  ~Impl() { g_cancellable_cancel(cancellable.get()); }
+  ~Impl() {
+    g_cancellable_cancel(cancellable.get());
+    for (guint w : watches) g_dbus_connection_signal_unsubscribe(bus.get(), w);
+  }
+
+  bool usable(std::size_t i) const { return owned[i] || activatable[i]; }
+  bool available() const {
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      if (usable(i)) return true;
+    return false;
+  }
+  bool portal() const { return usable(kPortalIndex); }
+  // The KDE Connect daemon's name: one that runs, else one the bus can start.
+  std::string connectName() const {
+    for (std::size_t i = 0; i < std::size(kConnectNames); ++i)
+      if (owned[i]) return kNames[i];
+    for (std::size_t i = 0; i < std::size(kConnectNames); ++i)
+      if (activatable[i]) return kNames[i];
+    return {};
+  }
+  // Runs a change of what is known and tells when it moved the availability.
+  void update(const std::function<void()>& change) {
+    const bool before = available();
+    change();
+    if (available() != before) changes.emit();
+  }
+
+  void follow() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      watches.push_back(g_dbus_connection_signal_subscribe(
+          bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+          kNames[i], G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+            auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock();
+            if (!self || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
+            const char *name = nullptr, *was = nullptr, *now = nullptr;
+            g_variant_get(params, "(&s&s&s)", &name, &was, &now);
+            for (std::size_t j = 0; j < std::size(kNames); ++j)
+              if (g_strcmp0(name, kNames[j]) == 0) self->update([&] { self->owned[j] = now[0] != '\0'; });
+          },
+          new std::weak_ptr<Impl>(weak_from_this()), [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); }));
+    }
+    // Asked after the watches are in place, so that no change goes unseen;
+    // the bus answers after any change it told before. Raw `this` below:
+    // call() runs its callback only while the owner lives.
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+           g_variant_new("(s)", kNames[i]), "(b)", nullptr, [this, i](GVariant* r) {
+             gboolean has = FALSE;
+             if (r) g_variant_get(r, "(b)", &has);
+             update([&] { owned[i] = has; });
+           });
+    call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+         "(as)", nullptr, [this](GVariant* r) {
+           if (!r) return;
+           GVariantIter* list = nullptr;
+           g_variant_get(r, "(as)", &list);
+           GVariantIterPtr names(list);
+           const char* name = nullptr;
+           bool found[3] = {false, false, false};
+           while (g_variant_iter_next(names.get(), "&s", &name))
+             for (std::size_t j = 0; j < std::size(kNames); ++j)
+               if (g_strcmp0(name, kNames[j]) == 0) found[j] = true;
+           update([&] { std::copy(std::begin(found), std::end(found), activatable); });
+         });
+  }
 
   // Calls and hands the reply (or null) to fn on the main thread, unless the service is gone.
   void call(const char* name, const char* path, const char* iface, const char* method, GVariant* args,
@@ -47,7 +120,7 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void shareByConnect(const std::vector<std::string>& urls, std::function<void(bool)> done) {
-    auto name = connectName;
+    auto name = connectName();
     call(name.c_str(), "/modules/kdeconnect", "org.kde.kdeconnect.daemon", "devices", g_variant_new("(bb)", TRUE, TRUE),
          "(as)", nullptr, [self = shared_from_this(), name, urls, done](GVariant* reply) {
            std::string device;
@@ -60,7 +133,7 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
            }
            if (device.empty()) {
              // No device reachable: a mail still can carry the files.
-             if (self->portal) {
+             if (self->portal()) {
                self->shareByMail(urls, done);
              } else {
                done(false);
@@ -99,28 +172,26 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-DBusShareService::DBusShareService() : impl_(std::make_shared<Impl>()) {
-  impl_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+DBusShareService::DBusShareService(const std::string& busAddress) : impl_(std::make_shared<Impl>()) {
+  if (busAddress.empty()) {
+    impl_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  } else {
+    impl_->bus.reset(g_dbus_connection_new_for_address_sync(
+        busAddress.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+    if (impl_->bus) g_dbus_connection_set_exit_on_close(impl_->bus.get(), FALSE);
+  }
   if (!impl_->bus) return;
-  // Who is there is asked once; a daemon started later counts after the next launch.
-  for (const char* name : kConnectNames)
-    impl_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                g_variant_new("(s)", name), "(b)", nullptr, [impl = impl_.get(), name](GVariant* r) {
-                  gboolean has = FALSE;
-                  if (r) g_variant_get(r, "(b)", &has);
-                  if (has && impl->connectName.empty()) impl->connectName = name;
-                });
-  impl_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-              g_variant_new("(s)", kPortal), "(b)", nullptr, [impl = impl_.get()](GVariant* r) {
-                gboolean has = FALSE;
-                if (r) g_variant_get(r, "(b)", &has);
-                impl->portal = has;
-              });
+  impl_->follow();
 }
 
 DBusShareService::~DBusShareService() = default;
 
-bool DBusShareService::available() const { return !impl_->connectName.empty() || impl_->portal; }
+bool DBusShareService::available() const { return impl_->available(); }
+
+Subscription DBusShareService::observe(std::function<void()> changed) { return impl_->changes.connect(std::move(changed)); }
 
 void DBusShareService::share(const std::vector<std::string>& fileURLs, std::function<void(bool)> done) {
   if (!done) done = [](bool) {};
@@ -128,7 +199,7 @@ void DBusShareService::share(const std::vector<std::string>& fileURLs, std::func
     MainQueue::main().post([done] { done(false); });
     return;
   }
-  if (!impl_->connectName.empty()) {
+  if (!impl_->connectName().empty()) {
     impl_->shareByConnect(fileURLs, std::move(done));
   } else {
     impl_->shareByMail(fileURLs, std::move(done));

@@ -21,6 +21,8 @@ struct MediaPlayerState {
   std::string artUrl;   // "mpris:artUrl", as given
   std::string url;      // "xesam:url", as given
   std::string trackId;  // "mpris:trackid", the path SetPosition names
+  std::string desktopEntry;  // the player's "DesktopEntry", empty when not given
+  bool webBrowser = false;   // that desktop entry is in the WebBrowser category
   bool operator==(const MediaPlayerState&) const = default;
 };
 

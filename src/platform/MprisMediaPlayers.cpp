@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,21 @@ std::optional<MediaPlayerState> readPlayer(GDBusConnection* bus, const std::stri
   return s;
 }
 
+// Whether a desktop entry ("firefox", with or without ".desktop") is in the
+// WebBrowser category.
+bool inBrowserCategory(const std::string& entry) {
+  if (entry.empty() || entry.find('/') != std::string::npos) return false;
+  std::string id = g_str_has_suffix(entry.c_str(), ".desktop") ? entry : entry + ".desktop";
+  GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(id.c_str()));
+  if (!info) return false;
+  const char* categories = g_desktop_app_info_get_categories(info.get());
+  if (!categories) return false;
+  GStrvPtr list(g_strsplit(categories, ";", -1));
+  for (char** c = list.get(); *c; ++c)
+    if (g_strcmp0(*c, "WebBrowser") == 0) return true;
+  return false;
+}
+
 const char* methodOf(MediaCommand c) {
   switch (c) {
     case MediaCommand::previous: return "Previous";
@@ -127,6 +143,13 @@ struct MprisMediaPlayers::Watch {
   bool ready = false;  // the bus tells us of players coming and going
   bool none = false;   // the last listing found no player
   bool dirty = true;   // a player came or went since that listing
+  // Each player's desktop entry, asked once while the same owner holds its
+  // name (it does not change under a running player).
+  struct Entry {
+    std::string desktopEntry;
+    bool webBrowser = false;
+  };
+  std::map<std::string, Entry> entries;
 
   // Whether players() may answer "none" without asking. Otherwise the caller
   // lists, and what the bus tells from here on counts against that listing.
@@ -156,6 +179,7 @@ struct MprisMediaPlayers::Watch {
     if (auto w = static_cast<std::weak_ptr<Watch>*>(data)->lock()) {
       std::lock_guard lock(w->mutex);
       w->dirty = true;
+      w->entries.erase(name);
     }
     return m;
   }
@@ -169,6 +193,7 @@ struct MprisMediaPlayers::Watch {
       std::lock_guard lock(w->mutex);
       w->ready = false;
       w->dirty = true;
+      w->entries.clear();
     }
     w->bus = GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection)));
     w->filter = g_dbus_connection_add_filter(connection, &Watch::onMessage, new std::weak_ptr<Watch>(w),
@@ -219,8 +244,33 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
     if (g_str_has_prefix(name, kPrefix)) players.emplace_back(name);
   std::sort(players.begin(), players.end());
   watch_->listed(players.empty());
-  for (auto& p : players)
-    if (auto s = readPlayer(bus.get(), p)) out.push_back(std::move(*s));
+  for (auto& p : players) {
+    auto s = readPlayer(bus.get(), p);
+    if (!s) continue;
+    std::optional<Watch::Entry> known;
+    {
+      std::lock_guard lock(watch_->mutex);
+      if (auto it = watch_->entries.find(p); it != watch_->entries.end()) known = it->second;
+    }
+    if (!known) {
+      known.emplace();
+      auto entry = call(bus.get(), p.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", "org.mpris.MediaPlayer2", "DesktopEntry"), "(v)");
+      if (entry) {
+        GVariant* raw = nullptr;
+        g_variant_get(entry.get(), "(v)", &raw);
+        GVariantPtr value(raw);
+        if (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING))
+          known->desktopEntry = g_variant_get_string(value.get(), nullptr);
+      }
+      known->webBrowser = inBrowserCategory(known->desktopEntry);
+      std::lock_guard lock(watch_->mutex);
+      if (watch_->ready) watch_->entries[p] = *known;
+    }
+    s->desktopEntry = known->desktopEntry;
+    s->webBrowser = known->webBrowser;
+    out.push_back(std::move(*s));
+  }
   return out;
 }
 

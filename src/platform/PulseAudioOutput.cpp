@@ -17,6 +17,7 @@ struct PulseAudioOutput::State {
   std::string current;  // the sink whose volume we hold
   std::uint32_t index = PA_INVALID_INDEX;
   pa_cvolume cv{};
+  bool mute = false;
   bool has = false;
   Signal<bool> changes;
   std::string server;
@@ -101,10 +102,11 @@ struct PulseAudioOutput::State {
     auto* s = static_cast<State*>(data);
     if (eol || !info || s->sink != info->name) return;
     bool other = !s->has || s->index != info->index;
-    bool moved = !other && !pa_cvolume_equal(&s->cv, &info->volume);
+    bool moved = !other && (!pa_cvolume_equal(&s->cv, &info->volume) || s->mute != bool(info->mute));
     s->index = info->index;
     s->current = info->name;
     s->cv = info->volume;
+    s->mute = info->mute;
     s->has = true;
     if (other || moved) s->changes.emit(other);
   }
@@ -142,12 +144,18 @@ std::optional<float> PulseAudioOutput::volume() const {
   return float(pa_cvolume_max(&state_->cv)) / float(PA_VOLUME_NORM);
 }
 
+bool PulseAudioOutput::muted() const { return state_->has && state_->mute; }
+
 std::string PulseAudioOutput::sinkName() const { return state_->has ? state_->current : std::string(); }
 
 void PulseAudioOutput::setVolume(float v) {
   auto& s = *state_;
   if (!s.has || !s.ctx || !std::isfinite(v)) return;
-  pa_volume_t target = pa_volume_t(std::lround(std::clamp(v, 0.0f, 1.0f) * float(PA_VOLUME_NORM)));
+  // Past 100 % is the server's boost, which we may step down from.
+  const double top = double(PA_VOLUME_MAX) / double(PA_VOLUME_NORM);
+  pa_volume_t target = pa_volume_t(std::llround(std::clamp(double(v), 0.0, top) * double(PA_VOLUME_NORM)));
+  if (s.mute)
+    State::pa_operation_unref_safe(pa_context_set_sink_mute_by_index(s.ctx, s.index, 0, nullptr, nullptr));
   pa_cvolume cv = s.cv;
   // Keeps the balance between channels; from silence every channel gets the level.
   if (pa_cvolume_max(&cv) == PA_VOLUME_MUTED)

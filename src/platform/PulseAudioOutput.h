@@ -18,6 +18,7 @@ class PulseAudioOutput final : public AudioOutput {
   ~PulseAudioOutput() override;
 
   std::optional<float> volume() const override;
+  bool muted() const override;
   void setVolume(float v) override;
   Subscription observe(std::function<void(bool otherDevice)> handler) override;
   // The default sink's name, empty while none is known.

@@ -2,6 +2,8 @@
 // Handing files to another device or person: the desktop's sharing
 // facility. Main thread only; completions run once, later, on the main
 // thread, and never after the service is gone.
+#include "base/Published.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,18 +19,24 @@ class ShareService {
   // Hands the files (file URLs) over; done tells whether they were handed
   // over (what the other side does with them is its affair).
   virtual void share(const std::vector<std::string>& fileURLs, std::function<void(bool handedOver)> done) = 0;
+  // Called after available() changed.
+  virtual Subscription observe(std::function<void()> changed) = 0;
 };
 
-// On the session bus: the first device the KDE Connect daemon knows
-// ("org.kde.kdeconnect.daemon", older "org.kde.kdeconnect"), else a mail
-// with the files attached through the desktop portal
-// (org.freedesktop.portal.Email); else unavailable.
+// On the session bus: the first reachable device that the KDE Connect daemon
+// has paired ("org.kde.kdeconnect.daemon", older "org.kde.kdeconnect"), else
+// a mail with the files attached through the desktop portal
+// (org.freedesktop.portal.Email); else unavailable. A service counts while
+// its name has an owner or the bus can start it (its activatable names);
+// owners coming and going are followed.
 class DBusShareService final : public ShareService {
  public:
-  DBusShareService();
+  // `busAddress`: a bus to use instead of the session bus.
+  explicit DBusShareService(const std::string& busAddress = {});
   ~DBusShareService() override;
   bool available() const override;
   void share(const std::vector<std::string>& fileURLs, std::function<void(bool)> done) override;
+  Subscription observe(std::function<void()> changed) override;
 
   struct Impl;
 
@@ -48,6 +56,14 @@ class FakeShareService final : public ShareService {
     shared.push_back(fileURLs);
     if (done) done(isAvailable && handsOver);
   }
+  Subscription observe(std::function<void()> changed) override { return changes_.connect(std::move(changed)); }
+  void setAvailable(bool v) {
+    isAvailable = v;
+    changes_.emit();
+  }
+
+ private:
+  Signal<> changes_;
 };
 
 }  // namespace brim

@@ -1,6 +1,7 @@
 #include "system/MprisPlayers.h"
 
 #include "base/GlibHandles.h"
+#include "base/Text.h"
 
 #include <glib.h>
 
@@ -16,6 +17,13 @@ constexpr const char* kMusicApps[] = {"org.gnome.Rhythmbox3", "rhythmbox", "org.
                                       "org.kde.amarok", "vlc", "org.videolan.VLC"};
 constexpr const char* kSpotifyApps[] = {"spotify", "com.spotify.Client"};
 
+// The first part of a browser's MPRIS name, after the prefix
+// ("org.mpris.MediaPlayer2.firefox.instance_1_84").
+constexpr const char* kBrowserNames[] = {"firefox", "firefox-esr", "librewolf", "waterfox", "chromium", "chrome",
+                                         "google-chrome", "brave", "vivaldi", "opera", "microsoft-edge", "msedge",
+                                         "epiphany", "falkon", "midori", "qutebrowser", "plasma-browser-integration"};
+constexpr const char* kBrowserPrefixes[] = {"org.gnome.epiphany", "org.mozilla.firefox", "org.chromium.chromium"};
+
 bool reportsTrack(const MediaPlayerState& p) { return p.hasTrack && p.status != "Stopped" && !p.status.empty(); }
 
 std::string pathOfFileUri(const std::string& uri) {
@@ -26,6 +34,19 @@ std::string pathOfFileUri(const std::string& uri) {
 }
 
 }  // namespace
+
+bool MprisPlayers::isWebBrowser(const MediaPlayerState& p) {
+  if (p.webBrowser) return true;
+  constexpr std::string_view prefix = "org.mpris.MediaPlayer2.";
+  if (p.busName.rfind(prefix, 0) != 0) return false;
+  std::string rest = asciiLower(std::string_view(p.busName).substr(prefix.size()));
+  for (auto* b : kBrowserPrefixes)
+    if (rest.rfind(b, 0) == 0) return true;
+  std::string first = rest.substr(0, rest.find('.'));
+  for (auto* b : kBrowserNames)
+    if (first == b) return true;
+  return false;
+}
 
 MprisPlayers::MprisPlayers(std::shared_ptr<MediaPlayers> bus) : bus_(std::move(bus)) {}
 
@@ -50,17 +71,26 @@ bool MprisPlayers::hasSpotify() {
 }
 
 const MediaPlayerState* MprisPlayers::pick(const std::vector<MediaPlayerState>& players) const {
+  // Of several, the playing one, else the first by name.
+  auto better = [](const MediaPlayerState* held, const MediaPlayerState& p) {
+    return !held || (held->status != "Playing" && p.status == "Playing");
+  };
   const MediaPlayerState* music = nullptr;
   const MediaPlayerState* spotify = nullptr;
+  const MediaPlayerState* browser = nullptr;
   for (auto& p : players) {
     if (!reportsTrack(p)) continue;
     if (p.busName == kSpotifyName) {
       spotify = &p;
-    } else if (!music || (music->status != "Playing" && p.status == "Playing")) {
+    } else if (isWebBrowser(p)) {
+      if (better(browser, p)) browser = &p;
+    } else if (better(music, p)) {
       music = &p;
     }
   }
-  return music ? music : spotify;
+  // A web page's video or sound stands in for the music players only when
+  // none of them has a track.
+  return music ? music : spotify ? spotify : browser;
 }
 
 ArtworkSource MprisPlayers::artworkSource(const MediaPlayerState& p) {

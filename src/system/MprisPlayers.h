@@ -1,8 +1,11 @@
 #pragma once
 // Now playing from MPRIS players on the session bus. The bus name
-// "org.mpris.MediaPlayer2.spotify" is the "Spotify" source; any other player
-// is the "Music" source (when several, the one playing, else the first by
-// name). As with the players' own scripts, Music wins when both play.
+// "org.mpris.MediaPlayer2.spotify" is the "Spotify" source; the desktop's
+// music players are the "Music" source (when several, the one playing, else
+// the first by name). As with the players' own scripts, Music wins over
+// Spotify. Web browsers (a desktop entry in the WebBrowser category, or a
+// browser's usual bus name) are reported, as "Music", only when neither has
+// a track. Commands go to the player reported.
 //
 // A cover given as a file:// address is reported as that file's path, an
 // http(s) address as is; nothing is read here.
@@ -23,6 +26,8 @@ class MprisPlayers final : public PlayerBackend {
   // Reaches the player the last poll reported (else the one a poll would pick).
   void control(MediaCommand command) override;
   std::string followedPlayer() override;
+  // A web browser's page rather than a music player.
+  static bool isWebBrowser(const MediaPlayerState& p);
 
  private:
   const MediaPlayerState* pick(const std::vector<MediaPlayerState>& players) const;

@@ -41,15 +41,22 @@ void SystemObserver::setupAudio() {
   });
 }
 
-void SystemObserver::updateVolume() {
+std::optional<float> SystemObserver::level() const {
   auto v = audio_.volume();
-  if (!v || !std::isfinite(*v)) return;
-  volume = std::clamp(*v, 0.0f, 1.0f);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  // A sink muted by its flag is silent whatever level it keeps aside.
+  return audio_.muted() ? 0.0f : std::max(0.0f, *v);
+}
+
+void SystemObserver::updateVolume() {
+  if (auto v = level()) volume = std::min(*v, 1.0f);
 }
 
 void SystemObserver::setVolumeValue(float v) {
   if (std::isnan(v)) return;
-  audio_.setVolume(std::max(0.0f, std::min(1.0f, v)));
+  // A level past 100 % (the server's boost) is not cut by a step down.
+  const float top = std::max(1.0f, level().value_or(0.0f));
+  audio_.setVolume(std::clamp(v, 0.0f, top));
 }
 
 // ---- Overlays ----
@@ -161,8 +168,16 @@ void SystemObserver::keyAction(MediaKey key) {
   // A key given back meanwhile belongs to the desktop again.
   if (!held_.contains(key)) return;
   switch (key) {
-    case MediaKey::volumeUp: setVolumeValue(*volume + kStep); break;
-    case MediaKey::volumeDown: setVolumeValue(*volume - kStep); break;
+    case MediaKey::volumeUp: {
+      // Already past 100 %: left as it is, and the overlay shows it full.
+      if (level().value_or(0.0f) > 1.0f) {
+        showHUD();
+        break;
+      }
+      setVolumeValue(*volume + kStep);
+      break;
+    }
+    case MediaKey::volumeDown: setVolumeValue(std::max(*volume, level().value_or(0.0f)) - kStep); break;
     case MediaKey::mute: setVolumeValue(*volume > 0 ? 0.0f : 0.1f); break;
     case MediaKey::brightnessUp:
     case MediaKey::brightnessDown: {

@@ -3,7 +3,10 @@
 // the island's own overlay for them.
 //
 // The volume follows the default output (also after another output becomes
-// the default); each change raises the volume overlay for 1.6 s. The
+// the default); each change raises the volume overlay for 1.6 s. An output
+// muted by its flag reads as 0, and every volume key clears that flag. A
+// level past 100 % shows as full; volume up leaves it, volume down steps
+// from it. The
 // brightness is polled every 0.5 s; the brightness keys raise the overlay at
 // once. A key is taken from the desktop only while this object can make its
 // change and its defer flag is off; the keys are grabbed again only when
@@ -62,6 +65,8 @@ class SystemObserver : public ObservableObject {
 
  private:
   void setupAudio();
+  // The output's level as the keys see it: 0 while muted; none without one.
+  std::optional<float> level() const;
   void startBrightnessKeyWatch();
   void startBrightnessPolling();
   void updateGrabs();

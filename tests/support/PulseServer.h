@@ -75,17 +75,28 @@ class PulseServer {
   }
   // The first channel's volume of a sink, in percent; -1 when unknown.
   int percent(const std::string& sink) const {
-    std::string cmd = "PULSE_SERVER=" + address() + " pactl get-sink-volume " + sink + " 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512] = {0};
-    std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-    ::pclose(p);
-    std::string out(buf, n);
+    std::string out = output("get-sink-volume " + sink);
     auto slash = out.find('/');
     auto pct = out.find('%', slash);
     if (slash == std::string::npos || pct == std::string::npos) return -1;
     return std::atoi(out.substr(slash + 1, pct - slash - 1).c_str());
+  }
+  // A sink's mute flag: "yes", "no", or empty when unknown.
+  std::string mute(const std::string& sink) const {
+    std::string out = output("get-sink-mute " + sink);
+    auto colon = out.find(": ");
+    if (colon == std::string::npos) return {};
+    auto end = out.find('\n', colon);
+    return out.substr(colon + 2, end == std::string::npos ? std::string::npos : end - colon - 2);
+  }
+  std::string output(const std::string& args) const {
+    std::string cmd = "PULSE_SERVER=" + address() + " pactl " + args + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return {};
+    char buf[512] = {0};
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    ::pclose(p);
+    return std::string(buf, n);
   }
 
  private:

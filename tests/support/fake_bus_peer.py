@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A small peer on the session bus for tests.
 
-  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL
-      An MPRIS player "org.mpris.MediaPlayer2.NAME". Each transport call is
-      appended to LOGFILE (one method name a line) and moves the status.
+  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL [DESKTOP_ENTRY]
+      An MPRIS player "org.mpris.MediaPlayer2.NAME" whose DesktopEntry is
+      DESKTOP_ENTRY (empty when not given). Each transport call is appended
+      to LOGFILE (one method name a line) and moves the status.
   fake_bus_peer.py bluez READYFILE DEVICES_JSON
       BlueZ's object manager as "org.bluez" with the given devices
       ([{"path": ..., "name": ..., "connected": bool, "percent": int or null}]).
@@ -15,7 +16,23 @@
       org.a11y.Status.IsEnabled is ENABLED ("true" or "false"), read after
       DELAY_MS milliseconds, as a slow service on a loaded machine answers.
 
-READYFILE is written once the bus name is owned. Ends on SIGTERM.
+  fake_bus_peer.py portal READYFILE LOGFILE FORWARD_APP_ID
+      The desktop portal as "org.freedesktop.portal.Desktop": Email's
+      ComposeEmail logs "ComposeEmail N" (N attached files); Notification's
+      AddNotification logs "AddNotification ID" and, when FORWARD_APP_ID is
+      not empty, hands the notification on to org.gtk.Notifications under
+      that application id, as the desktop's portal does for a sandboxed
+      application. Started by the bus when it is only activatable.
+  fake_bus_peer.py gtknotifyd READYFILE LOGFILE
+      GNOME's notification server as "org.gtk.Notifications"; each
+      AddNotification logs "AddNotification APP_ID ID".
+  fake_bus_peer.py gnotify READYFILE APP_ID ID TITLE BODY
+      An application "APP_ID" (a Gio.Application, which owns its id on the
+      bus) that sends one GNotification, through whichever way GLib picks
+      (GTK_USE_PORTAL=1: the portal), and stays until SIGTERM.
+
+READYFILE is written once the bus name is owned (gnotify: once the
+notification has left). Ends on SIGTERM.
 """
 import json
 import signal
@@ -31,6 +48,7 @@ MPRIS_XML = """
 <node>
   <interface name="org.mpris.MediaPlayer2">
     <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
   </interface>
   <interface name="org.mpris.MediaPlayer2.Player">
     <method name="Next"/><method name="Previous"/><method name="Pause"/>
@@ -62,7 +80,8 @@ def own(bus, name, ready_file):
 
 
 def run_mpris(args):
-    name, ready, log, status, title, artist, pos, length, art, url = args
+    name, ready, log, status, title, artist, pos, length, art, url = args[:10]
+    entry = args[10] if len(args) > 10 else ""
     state = {"status": status}
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     node = Gio.DBusNodeInfo.new_for_xml(MPRIS_XML)
@@ -93,6 +112,8 @@ def run_mpris(args):
     def on_get(conn, sender, path, iface, prop):
         if prop == "Identity":
             return GLib.Variant("s", name)
+        if prop == "DesktopEntry":
+            return GLib.Variant("s", entry)
         if prop == "PlaybackStatus":
             return GLib.Variant("s", state["status"])
         if prop == "Metadata":
@@ -193,6 +214,110 @@ def run_a11y(args):
     own(bus, "org.a11y.Bus", ready)
 
 
+PORTAL_XML = """
+<node>
+  <interface name="org.freedesktop.portal.Email">
+    <method name="ComposeEmail">
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.portal.Notification">
+    <method name="AddNotification">
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+    </method>
+    <method name="RemoveNotification"><arg type="s" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+GTK_NOTIFY_XML = """
+<node>
+  <interface name="org.gtk.Notifications">
+    <method name="AddNotification">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+    </method>
+    <method name="RemoveNotification">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/>
+    </method>
+  </interface>
+</node>
+"""
+
+
+def log_line(log, line):
+    with open(log, "a") as f:
+        f.write(line + "\n")
+
+
+def starter_or_session():
+    # Started by the bus (activation): the bus that started us.
+    import os
+
+    kind = Gio.BusType.STARTER if os.environ.get("DBUS_STARTER_ADDRESS") else Gio.BusType.SESSION
+    return Gio.bus_get_sync(kind, None)
+
+
+def run_portal(args):
+    ready, log, forward = args
+    bus = starter_or_session()
+    node = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML)
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        if method == "ComposeEmail":
+            options = params.unpack()[1]
+            log_line(log, "ComposeEmail %d" % len(options.get("attachment_fds", [])))
+            invocation.return_value(GLib.Variant("(o)", ("/org/freedesktop/portal/desktop/request/1",)))
+        elif method == "AddNotification":
+            nid = params.get_child_value(0).get_string()
+            log_line(log, "AddNotification " + nid)
+            if forward:
+                conn.call_sync("org.gtk.Notifications", "/org/gtk/Notifications", "org.gtk.Notifications",
+                               "AddNotification",
+                               GLib.Variant.new_tuple(GLib.Variant("s", forward), GLib.Variant("s", nid),
+                                                      params.get_child_value(1)),
+                               None, Gio.DBusCallFlags.NONE, -1, None)
+            invocation.return_value(None)
+        else:
+            invocation.return_value(None)
+
+    for iface in node.interfaces:
+        bus.register_object("/org/freedesktop/portal/desktop", iface, on_call, None, None)
+    own(bus, "org.freedesktop.portal.Desktop", ready)
+
+
+def run_gtknotifyd(args):
+    ready, log = args
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(GTK_NOTIFY_XML)
+
+    def on_call(conn, sender, path, iface, method, params, invocation):
+        if method == "AddNotification":
+            app, nid = params.get_child_value(0).get_string(), params.get_child_value(1).get_string()
+            log_line(log, "AddNotification %s %s" % (app, nid))
+        invocation.return_value(None)
+
+    bus.register_object("/org/gtk/Notifications", node.interfaces[0], on_call, None, None)
+    own(bus, "org.gtk.Notifications", ready)
+
+
+def run_gnotify(args):
+    ready, app_id, nid, title, body = args
+    app = Gio.Application(application_id=app_id)
+    app.register(None)
+    note = Gio.Notification.new(title)
+    note.set_body(body)
+    app.send_notification(nid, note)
+    # The backend sends without waiting for a reply: out of our hands once flushed.
+    app.get_dbus_connection().flush_sync(None)
+    with open(ready, "w") as f:
+        f.write("ready\n")
+    app.hold()
+    KEPT.append(app)  # the application lives, and owns its name, until we end
+
+
+KEPT = []
+
+
 def main():
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
@@ -202,6 +327,12 @@ def main():
         run_notifyd(sys.argv[2:])
     elif sys.argv[1] == "a11y":
         run_a11y(sys.argv[2:])
+    elif sys.argv[1] == "portal":
+        run_portal(sys.argv[2:])
+    elif sys.argv[1] == "gnotify":
+        run_gnotify(sys.argv[2:])
+    elif sys.argv[1] == "gtknotifyd":
+        run_gtknotifyd(sys.argv[2:])
     else:
         run_bluez(sys.argv[2:])
     loop.run()

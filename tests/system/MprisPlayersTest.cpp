@@ -3,6 +3,7 @@
 #include "base/GlibHandles.h"
 #include "support/BusCalls.h"
 #include "support/BusPeer.h"
+#include "support/Peers.h"
 #include "system/SystemFixture.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -20,6 +22,11 @@ using namespace std::chrono_literals;
 using test::player;
 using test::readFile;
 using test::Scratch;
+
+MediaPlayerState browser(MediaPlayerState p) {
+  p.webBrowser = true;
+  return p;
+}
 
 MediaPlayerState without(MediaPlayerState p) {
   p.hasTrack = false;
@@ -55,6 +62,21 @@ TEST(MprisPlayers, WhichPlayerIsReported) {
       {"a player without a track is skipped",
        {without(player("audacious", "Playing", "", "")), player("vlc", "Paused", "V", "Y")},
        MusicInfo{false, "V", "Y", "Music", std::nullopt, 0, 0}},
+      {"a paused web page leaves spotify playing",
+       {player("firefox.instance_1_84", "Paused", "Video", "Site"), player("spotify", "Playing", "S", "Band")},
+       MusicInfo{true, "S", "Band", "Spotify", std::nullopt, 0, 0}},
+      {"a playing web page yields to a paused music player",
+       {player("chromium.instance4242", "Playing", "Video", "Site"), player("rhythmbox", "Paused", "R", "Band")},
+       MusicInfo{false, "R", "Band", "Music", std::nullopt, 0, 0}},
+      {"a browser known by its desktop entry yields too",
+       {browser(player("aaa", "Playing", "Video", "Site")), player("vlc", "Paused", "V", "Y")},
+       MusicInfo{false, "V", "Y", "Music", std::nullopt, 0, 0}},
+      {"a web page alone is reported",
+       {player("firefox.instance_1_84", "Paused", "Video", "Site"), without(player("spotify", "Playing", "", ""))},
+       MusicInfo{false, "Video", "Site", "Music", std::nullopt, 0, 0}},
+      {"the playing page of several",
+       {player("brave.instance7", "Paused", "B", "X"), player("plasma-browser-integration", "Playing", "P", "Y")},
+       MusicInfo{true, "P", "Y", "Music", std::nullopt, 0, 0}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +88,29 @@ TEST(MprisPlayers, WhichPlayerIsReported) {
     if (c.expected) {
       EXPECT_EQ(r.info, *c.expected);
     }
+  }
+}
+
+TEST(MprisPlayers, WebBrowsersByNameOrDesktopEntry) {
+  struct Case {
+    const char* name;
+    MediaPlayerState player;
+    bool browser;
+  };
+  const Case cases[] = {
+      {"firefox instance", player("firefox.instance_1_84", "Playing", "", ""), true},
+      {"chromium instance", player("chromium.instance12345", "Playing", "", ""), true},
+      {"brave", player("brave.instance1", "Playing", "", ""), true},
+      {"plasma integration", player("plasma-browser-integration", "Playing", "", ""), true},
+      {"GNOME Web", player("org.gnome.Epiphany.instance2", "Playing", "", ""), true},
+      {"desktop entry in WebBrowser", browser(player("webby", "Playing", "", "")), true},
+      {"a music player", player("rhythmbox", "Playing", "", ""), false},
+      {"a name that only starts like one", player("firefoxy", "Playing", "", ""), false},
+      {"spotify", player("spotify", "Playing", "", ""), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MprisPlayers::isWebBrowser(c.player), c.browser);
   }
 }
 
@@ -194,6 +239,76 @@ TEST_F(MprisBusTest, APlayingPlayerIsSeenAndTakesEveryCommand) {
   queue_.advance(2s);
   drain();
   EXPECT_FALSE((*data->music)->playing);
+}
+
+// A paused web video and a music player that plays, as processes: the music
+// player is shown, and the card's and the island's play/pause reach it.
+TEST_F(MprisBusTest, APausedWebPageLeavesThePlayingMusicPlayerShownAndDriven) {
+  std::string pageLog = scratch_ / "page-calls";
+  std::string musicLog = scratch_ / "music-calls";
+  test::BusPeer page(queue_, scratch_, "mpris",
+                     {"firefox.instance_1_84", pageLog, "Paused", "Vidéo", "Site", "5000000", "60000000", "", ""});
+  test::BusPeer music(queue_, scratch_, "mpris",
+                      {"org.strawberrymusicplayer.strawberry", musicLog, "Playing", "Titre", "Artiste", "1000000",
+                       "200000000", "", ""});
+  ASSERT_TRUE(page.ready());
+  ASSERT_TRUE(music.ready());
+  auto data = make();
+  data->start();
+  drain();
+  ASSERT_TRUE(data->music->has_value());
+  EXPECT_EQ((*data->music)->title, "Titre");
+  EXPECT_TRUE((*data->music)->playing);
+  data->controlMusic("playpause");
+  ASSERT_TRUE(queue_.runUntil([&] { return readFile(musicLog) == "PlayPause\n"; })) << readFile(musicLog);
+  // The music player is now paused too: the music player still wins.
+  queue_.advance(2s);
+  drain();
+  EXPECT_EQ((*data->music)->title, "Titre");
+  EXPECT_FALSE((*data->music)->playing);
+  data->controlMusic("playpause");
+  ASSERT_TRUE(queue_.runUntil([&] { return readFile(musicLog) == "PlayPause\nPlayPause\n"; }));
+  EXPECT_EQ(readFile(pageLog), "");
+}
+
+// A player that names its desktop entry: the entry's categories decide.
+TEST_F(MprisBusTest, ADesktopEntryInTheWebBrowserCategoryMarksABrowser) {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  BRIM_NEEDS_PEER(dataHome != nullptr, "XDG_DATA_HOME");
+  const std::filesystem::path apps = std::filesystem::path(dataHome) / "applications";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "brimlet-test-webby.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Webby\nExec=true\nCategories=Network;WebBrowser;\n";
+  std::ofstream(apps / "brimlet-test-tunes.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Tunes\nExec=true\nCategories=AudioVideo;Audio;Player;\n";
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() {
+      std::filesystem::remove(dir / "brimlet-test-webby.desktop");
+      std::filesystem::remove(dir / "brimlet-test-tunes.desktop");
+    }
+  } cleanup{apps};
+  test::BusPeer web(queue_, scratch_, "mpris",
+                    {"webby", scratch_ / "web-calls", "Playing", "Page", "Site", "0", "0", "", "", "brimlet-test-webby"});
+  test::BusPeer tunes(queue_, scratch_, "mpris",
+                      {"tunes", scratch_ / "tunes-calls", "Paused", "T", "A", "0", "0", "", "", "brimlet-test-tunes"});
+  ASSERT_TRUE(web.ready());
+  ASSERT_TRUE(tunes.ready());
+  MprisMediaPlayers bus;
+  auto list = bus.players();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].busName, "org.mpris.MediaPlayer2.tunes");
+  EXPECT_EQ(list[0].desktopEntry, "brimlet-test-tunes");
+  EXPECT_FALSE(list[0].webBrowser);
+  EXPECT_EQ(list[1].desktopEntry, "brimlet-test-webby");
+  EXPECT_TRUE(list[1].webBrowser);
+  // Asked again from what the bus has told: the same answer.
+  auto again = bus.players();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_TRUE(again[1].webBrowser);
+  MprisPlayers players(std::make_shared<MprisMediaPlayers>());
+  auto r = players.nowPlaying();
+  EXPECT_EQ(r.info.title, "T");
 }
 
 TEST_F(MprisBusTest, WithNoPlayerOnTheBusTheBusIsNotAskedAgainUntilOneComesOrGoes) {

@@ -83,6 +83,52 @@ TEST_F(ObserverTest, VolumeKeys) {
   }
 }
 
+// The output's mute flag and a level past 100 %, as a sound server has them.
+TEST_F(ObserverTest, VolumeKeysOverTheMuteFlagAndABoost) {
+  struct Case {
+    const char* name;
+    float level;
+    bool muted;
+    MediaKey key;
+    std::optional<float> written;  // none: nothing written
+  };
+  const Case cases[] = {
+      {"mute on a muted output unmutes at 0.1", 0.4f, true, MediaKey::mute, 0.1f},
+      {"up on a muted output starts from silence", 0.4f, true, MediaKey::volumeUp, 0.0625f},
+      {"down on a muted output stays silent, unmuted", 0.4f, true, MediaKey::volumeDown, 0.0f},
+      {"up past 100 % leaves the boost", 1.2f, false, MediaKey::volumeUp, std::nullopt},
+      {"down from a boost steps from it", 1.2f, false, MediaKey::volumeDown, 1.1375f},
+      {"mute from a boost", 1.2f, false, MediaKey::mute, 0.0f},
+      {"a muted boost reads as silence", 1.2f, true, MediaKey::volumeUp, 0.0625f},
+  };
+  make();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio.mute = c.muted;
+    audio.change(c.level);
+    EXPECT_FLOAT_EQ(*obs->volume, c.muted ? 0.0f : std::min(c.level, 1.0f));
+    audio.writes.clear();
+    advance(2);  // the overlay of the change is down
+    ASSERT_FALSE(*obs->showVolumeHUD);
+    press(c.key);
+    if (c.written) {
+      ASSERT_EQ(audio.writes.size(), 1u);
+      EXPECT_FLOAT_EQ(audio.writes[0], *c.written);
+      EXPECT_FALSE(audio.muted());
+    } else {
+      EXPECT_TRUE(audio.writes.empty());
+      EXPECT_TRUE(*obs->showVolumeHUD);  // the overlay says it is full
+    }
+  }
+  // A mute flag set from outside reads as 0, with the overlay.
+  audio.mute = false;
+  audio.change(0.6f);
+  advance(2);
+  audio.changeMute(true);
+  EXPECT_FLOAT_EQ(*obs->volume, 0.0f);
+  EXPECT_TRUE(*obs->showVolumeHUD);
+}
+
 TEST_F(ObserverTest, BrightnessKeys) {
   struct Case {
     const char* name;
@@ -246,6 +292,7 @@ TEST_F(ObserverTest, WarningWhenKeysCannotBeTaken) {
 class LateAudioOutput final : public AudioOutput {
  public:
   std::optional<float> volume() const override { return current_; }
+  bool muted() const override { return false; }
   void setVolume(float v) override {
     if (current_) current_ = v;
   }

@@ -46,6 +46,51 @@ TEST_F(VolumeKeysTest, ServerVolumeChangeRaisesTheOverlay) {
   EXPECT_FALSE(keys.held.contains(MediaKey::brightnessUp));
 }
 
+// The sink's mute flag and a boost past 100 %, set by pactl as the desktop
+// would set them; the keys as the island takes them.
+TEST_F(VolumeKeysTest, TheMuteKeyUnmutesAndABoostIsKept) {
+  PulseAudioOutput audio(server.address());
+  FakeMediaKeys keys;
+  SystemObserver obs(audio, backlight, keys);
+  ASSERT_TRUE(queue.runUntil([&] { return audio.volume().has_value(); }));
+  auto press = [&](MediaKey k) {
+    keys.press(k, true);
+    keys.press(k, false);
+  };
+  ASSERT_EQ(server.pactl("set-sink-volume speakers 40%"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return near(*obs.volume, 0.40f); }));
+  ASSERT_EQ(server.pactl("set-sink-mute speakers 1"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return audio.muted(); }));
+  EXPECT_FLOAT_EQ(*obs.volume, 0.0f);
+  EXPECT_TRUE(*obs.showVolumeHUD);
+  // The mute key on the muted sink: unmuted, at 10 %.
+  press(MediaKey::mute);
+  ASSERT_TRUE(queue.runUntil([&] { return server.mute("speakers") == "no" && server.percent("speakers") == 10; }))
+      << server.output("list sinks");
+  ASSERT_TRUE(queue.runUntil([&] { return near(*obs.volume, 0.10f); }));
+  // A second mute key mutes by the level, as the island always did.
+  press(MediaKey::mute);
+  ASSERT_TRUE(queue.runUntil([&] { return server.percent("speakers") == 0; }));
+  // Muted again by the desktop: volume up starts from silence, unmuted.
+  ASSERT_EQ(server.pactl("set-sink-volume speakers 40%"), 0);
+  ASSERT_EQ(server.pactl("set-sink-mute speakers 1"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return audio.muted() && near(audio.volume().value_or(0), 0.40f); }));
+  press(MediaKey::volumeUp);
+  ASSERT_TRUE(queue.runUntil([&] { return server.mute("speakers") == "no" && server.percent("speakers") == 6; }));
+
+  // 120 %: up keeps it, down steps from it.
+  ASSERT_EQ(server.pactl("set-sink-volume speakers 120%"), 0);
+  ASSERT_TRUE(queue.runUntil([&] { return near(audio.volume().value_or(0), 1.20f); }));
+  EXPECT_FLOAT_EQ(*obs.volume, 1.0f);
+  queue.advance(Seconds(2));
+  ASSERT_FALSE(*obs.showVolumeHUD);
+  press(MediaKey::volumeUp);
+  ASSERT_TRUE(queue.runUntil([&] { return *obs.showVolumeHUD; }));
+  press(MediaKey::volumeDown);
+  ASSERT_TRUE(queue.runUntil([&] { return server.percent("speakers") == 114; })) << server.percent("speakers");
+  EXPECT_TRUE(queue.runUntil([&] { return near(audio.volume().value_or(0), 1.1375f); }));
+}
+
 TEST_F(VolumeKeysTest, MediaKeyStepsTheDefaultOutput) {
   BRIM_NEEDS_DISPLAY();
   PulseAudioOutput audio(server.address());

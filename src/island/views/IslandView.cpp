@@ -16,6 +16,7 @@
 #include "party/view/VeyPartyView.h"
 #include "pet/panel/NuveloTabButton.h"
 #include "pet/panel/NuveloView.h"
+#include "platform/ShareService.h"
 
 #include <functional>
 
@@ -46,6 +47,8 @@ std::vector<Subscription> IslandView::observe(ViewHost& host) {
   // The party bridge is made when its tab first shows; its changes come through here.
   subs.push_back(partyChanged_.connect([&host] { host.invalidate(); }));
   if (in_.shelf) subs.push_back(in_.shelf->objectWillChange.connect([&host] { host.invalidate(); }));
+  // The share box and tile are enabled while a share service is there.
+  if (in_.share) subs.push_back(in_.share->observe([&host] { host.invalidate(); }));
   SystemData& data = in_.data;
   subs.push_back(invalidateOnChange(data.music, host));
   subs.push_back(invalidateOnChange(data.battery, host));
