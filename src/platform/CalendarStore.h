@@ -31,7 +31,10 @@ class CalendarStore {
 
 // iCalendar files read with libical: every .ics file in the given folders
 // (by default the desktop calendar's local store and our own folder),
-// recurring events expanded.
+// recurring events expanded over the range asked. Each file is read in a
+// child process with a time limit (2 s) and a cap on the occurrences of one
+// event (1,000); a file past either is skipped with one line on standard
+// error. Dates outside the years 1900 to 2200 are refused.
 class IcalCalendarStore final : public CalendarStore {
  public:
   IcalCalendarStore();  // the user's usual calendar folders
