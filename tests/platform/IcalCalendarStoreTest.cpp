@@ -1,5 +1,6 @@
 #include "platform/CalendarStore.h"
 
+#include "support/CalendarCases.h"
 #include "support/DecemberTime.h"
 #include "support/Scratch.h"
 
@@ -122,6 +123,25 @@ TEST(IcalCalendarStore, HostileFilesAreBounded) {
       both.push_back({"Dans le fichier", local(15, 9), local(15, 10)});
       EXPECT_EQ(*events, both);
       EXPECT_EQ(err, "");
+    }
+  }
+}
+
+// Floating times and dates in the user's zone, zoned times in theirs, moved,
+// excluded and cancelled occurrences, under two zones far from Paris.
+TEST(IcalCalendarStore, PlacesEventsInTheLocalZone) {
+  for (const char* zone : test::kZones) {
+    test::ScopedZone scoped(zone);
+    for (auto& c : test::calendarCases()) {
+      SCOPED_TRACE(std::string(zone) + ": " + c.name);
+      test::Scratch dir;
+      std::string body;
+      for (auto& comp : c.components) body += comp;
+      dir.write("cal/a.ics", calendar(body));
+      IcalCalendarStore store({dir / "cal"});
+      auto events = store.events(test::rangeStart(), test::rangeEnd());
+      ASSERT_TRUE(events.has_value());
+      EXPECT_EQ(test::listed(*events), c.expected.at(zone));
     }
   }
 }
