@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,45 @@ class IcalCalendarStore final : public CalendarStore {
 
  private:
   std::vector<std::string> folders_;
+};
+
+// The desktop's calendar service (evolution-data-server) on the session
+// bus: every enabled calendar of its registry, recurrences expanded by the
+// service in the user's zone. No service on the bus: no calendars (none),
+// and the next read looks for it again. Every call to the service has a
+// time limit, so a service that stopped or hangs costs a read at most
+// about 20 s. Each read asks the service afresh: what changed since the last
+// read is in the next. At most 1,000 occurrences of one calendar item are
+// read; a calendar past that is skipped with one line on standard error.
+class EdsCalendarStore final : public CalendarStore {
+ public:
+  EdsCalendarStore();
+  ~EdsCalendarStore() override;
+  void requestAccess(std::function<void(bool granted)> done) override;
+  std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The calendars as the desktop keeps them: the service's, and our own
+// folder of files beside them. The service stores its local calendars as
+// files too; those are read directly only when the service does not answer,
+// so that no event is listed twice. None when no store has a calendar.
+class DesktopCalendarStore final : public CalendarStore {
+ public:
+  DesktopCalendarStore(std::shared_ptr<CalendarStore> service, std::shared_ptr<CalendarStore> ownFiles,
+                       std::shared_ptr<CalendarStore> serviceFiles)
+      : service_(std::move(service)), ownFiles_(std::move(ownFiles)), serviceFiles_(std::move(serviceFiles)) {}
+  // The service, our folder and the service's own folder of the user.
+  static std::shared_ptr<DesktopCalendarStore> system();
+  void requestAccess(std::function<void(bool granted)> done) override;
+  std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
+
+ private:
+  std::shared_ptr<CalendarStore> service_, ownFiles_, serviceFiles_;
 };
 
 // Test double. The access answer comes at once, or when the test calls

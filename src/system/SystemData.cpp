@@ -224,7 +224,7 @@ SystemSettings SystemSettings::fromDefaults(const UserDefaults& defaults) {
 
 SystemPlatform SystemPlatform::system() {
   return {std::make_shared<SysfsPowerSupply>(), std::make_shared<MprisMediaPlayers>(),
-          std::make_shared<BluezBatteries>(), std::make_shared<IcalCalendarStore>()};
+          std::make_shared<BluezBatteries>(), DesktopCalendarStore::system()};
 }
 
 SystemData::SystemData(SystemPlatform platform, SystemSettings settings, HttpClient& http,
