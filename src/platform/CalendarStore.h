@@ -50,10 +50,10 @@ class IcalCalendarStore final : public CalendarStore {
 // The desktop's calendar service (evolution-data-server) on the session
 // bus: every enabled calendar of its registry, recurrences expanded by the
 // service in the user's zone. No service on the bus: no calendars (none),
-// and the next read looks for it again. Every call to the service has a
-// time limit, so a service that stopped or hangs costs a read at most
-// about 20 s. Each read asks the service afresh: what changed since the last
-// read is in the next. At most 1,000 occurrences of one calendar item are
+// and the next read looks for it again. A read takes at most 60 s: a
+// service that holds its names but answers nothing gives none, and reads
+// give none until its call has come back. Each read asks the service
+// afresh: what changed since the last read is in the next. At most 1,000 occurrences of one calendar item are
 // read; a calendar past that is skipped with one line on standard error.
 class EdsCalendarStore final : public CalendarStore {
  public:
@@ -65,7 +65,7 @@ class EdsCalendarStore final : public CalendarStore {
   struct State;
 
  private:
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;  // shared with a read given up and still waiting
 };
 
 // The calendars as the desktop keeps them: the service's, and our own

@@ -25,6 +25,7 @@ constexpr auto kFindLimit = 5s;
 constexpr guint32 kConnectWaitSeconds = 4;
 constexpr auto kConnectLimit = 6s;
 constexpr auto kReadLimit = 10s;
+constexpr auto kWholeReadLimit = 60s;
 constexpr std::size_t kMaxOccurrences = 1000;
 constexpr std::time_t kLatest = 8'000'000'000;
 constexpr std::time_t kEarliest = -2'300'000'000;
@@ -125,6 +126,8 @@ gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gp
 // context as the thread-default one: the registry and the clients deliver
 // their signals there, and a read dispatches what is pending first.
 struct EdsCalendarStore::State {
+  std::mutex gate;
+  bool reading = false;  // under gate
   std::mutex mutex;
   GMainContext* context = g_main_context_new();
   GObjectPtr<ESourceRegistry> registry;
@@ -221,7 +224,7 @@ struct EdsCalendarStore::State {
   }
 };
 
-EdsCalendarStore::EdsCalendarStore() : state_(std::make_unique<State>()) {}
+EdsCalendarStore::EdsCalendarStore() : state_(std::make_shared<State>()) {}
 EdsCalendarStore::~EdsCalendarStore() = default;
 
 void EdsCalendarStore::requestAccess(std::function<void(bool)> done) {
@@ -230,11 +233,42 @@ void EdsCalendarStore::requestAccess(std::function<void(bool)> done) {
 }
 
 std::optional<std::vector<CalendarEvent>> EdsCalendarStore::events(WallTime from, WallTime to) {
-  std::lock_guard lock(state_->mutex);
-  g_main_context_push_thread_default(state_->context);
-  auto found = state_->read(from, to);
-  g_main_context_pop_thread_default(state_->context);
-  return found;
+  // Some of the service's calls wait for ever on a service that holds its
+  // names but answers nothing, whatever their cancellable says. The read
+  // runs on a thread of its own, and is given up at the time limit; until
+  // that thread is back, reads find nothing.
+  struct Reply {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::vector<CalendarEvent>> found;
+  };
+  {
+    std::lock_guard lock(state_->gate);
+    if (state_->reading) return std::nullopt;
+    state_->reading = true;
+  }
+  auto reply = std::make_shared<Reply>();
+  std::thread([state = state_, reply, from, to] {
+    std::optional<std::vector<CalendarEvent>> found;
+    {
+      std::lock_guard lock(state->mutex);
+      g_main_context_push_thread_default(state->context);
+      found = state->read(from, to);
+      g_main_context_pop_thread_default(state->context);
+    }
+    {
+      std::lock_guard lock(reply->mutex);
+      reply->found = std::move(found);
+      reply->done = true;
+    }
+    reply->cv.notify_all();
+    std::lock_guard lock(state->gate);
+    state->reading = false;
+  }).detach();
+  std::unique_lock lock(reply->mutex);
+  if (!reply->cv.wait_for(lock, kWholeReadLimit, [&] { return reply->done; })) return std::nullopt;
+  return std::move(reply->found);
 }
 
 }  // namespace brim

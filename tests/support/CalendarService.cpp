@@ -40,6 +40,7 @@ pid_t spawnGroup(const std::vector<std::string>& argv) {
 
 void endGroup(pid_t& pid) {
   if (pid <= 0) return;
+  ::kill(-pid, SIGCONT);  // a frozen program ends too
   ::kill(-pid, SIGTERM);
   auto until = std::chrono::steady_clock::now() + 10s;
   int status = 0;
@@ -167,6 +168,16 @@ void CalendarService::stop() {
   impl_->dropClients();
   endGroup(impl_->factory);
   endGroup(impl_->registry);
+}
+
+void CalendarService::freeze() {
+  for (pid_t pid : {impl_->registry, impl_->factory})
+    if (pid > 0) ::kill(-pid, SIGSTOP);
+}
+
+void CalendarService::resume() {
+  for (pid_t pid : {impl_->registry, impl_->factory})
+    if (pid > 0) ::kill(-pid, SIGCONT);
 }
 
 bool CalendarService::openCalendar() {

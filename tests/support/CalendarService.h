@@ -24,6 +24,10 @@ class CalendarService {
   bool start();
   // Ends both programs and what they started, and waits for them.
   void stop();
+  // Freezes both programs (SIGSTOP): they keep their names on the bus and
+  // answer nothing; resume() lets them go on.
+  void freeze();
+  void resume();
 
   // Opens the service's own local calendar ("Personal", which every user
   // of the service has), where add() puts its events. False on failure.

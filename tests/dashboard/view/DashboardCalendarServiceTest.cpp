@@ -58,8 +58,9 @@ struct CalendarFromService : ::testing::Test, test::FakeAppPlatform {
 };
 
 // An event added through the service tomorrow at 10:00 is in the published
-// events and puts a dot under tomorrow's cell; once the service has stopped,
-// the next poll publishes nothing, and ends.
+// events and puts a dot under tomorrow's cell; one added later shows at the
+// next poll; once the service has stopped, the next poll publishes nothing,
+// and ends.
 TEST_F(CalendarFromService, EventOfTheServiceInTheStripUntilTheServiceStops) {
   ASSERT_TRUE(service.start());
   ASSERT_TRUE(service.openCalendar());
@@ -100,13 +101,21 @@ TEST_F(CalendarFromService, EventOfTheServiceInTheStripUntilTheServiceStops) {
   const Bitmap& b = host.render();
   if (const char* dir = std::getenv("TMPDIR")) b.writePng(std::string(dir) + "/dashboard-calendar.png");
 
+  // An event added meanwhile in the desktop's calendar shows at the next poll.
+  ASSERT_TRUE(service.add({test::vevent("UID:apres\r\nSUMMARY:Dîner\r\nDTSTART:20261218T200000\r\n"
+                                        "DTEND:20261218T220000\r\n")}));
+  queue.advance(300s);
+  drainCalendar();
+  const std::vector<EventInfo> both{expected[0], {"Dîner", december(18, 20), december(18, 22)}};
+  EXPECT_EQ(*model->data.events, both);
+
   service.stop();
   int published = 0;
   auto sub = model->data.events.observe([&](auto&) { ++published; });
   queue.advance(300s);
   drainCalendar();
   EXPECT_EQ(published, 0);
-  EXPECT_EQ(*model->data.events, expected);  // kept as the last poll that found calendars left them
+  EXPECT_EQ(*model->data.events, both);  // kept as the last poll that found calendars left them
 }
 
 }  // namespace
