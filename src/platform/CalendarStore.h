@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,7 +32,10 @@ class CalendarStore {
 
 // iCalendar files read with libical: every .ics file in the given folders
 // (by default the desktop calendar's local store and our own folder),
-// recurring events expanded.
+// recurring events expanded over the range asked. Each file is read in a
+// child process with a time limit (2 s) and a cap on the occurrences of one
+// event (1,000); a file past either is skipped with one line on standard
+// error. Dates outside the years 1900 to 2200 are refused.
 class IcalCalendarStore final : public CalendarStore {
  public:
   IcalCalendarStore();  // the user's usual calendar folders
@@ -41,6 +45,45 @@ class IcalCalendarStore final : public CalendarStore {
 
  private:
   std::vector<std::string> folders_;
+};
+
+// The desktop's calendar service (evolution-data-server) on the session
+// bus: every enabled calendar of its registry, recurrences expanded by the
+// service in the user's zone. No service on the bus: no calendars (none),
+// and the next read looks for it again. A read takes at most 60 s: a
+// service that holds its names but answers nothing gives none, and reads
+// give none until its call has come back. Each read asks the service
+// afresh: what changed since the last read is in the next. At most 1,000 occurrences of one calendar item are
+// read; a calendar past that is skipped with one line on standard error.
+class EdsCalendarStore final : public CalendarStore {
+ public:
+  EdsCalendarStore();
+  ~EdsCalendarStore() override;
+  void requestAccess(std::function<void(bool granted)> done) override;
+  std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;  // shared with a read given up and still waiting
+};
+
+// The calendars as the desktop keeps them: the service's, and our own
+// folder of files beside them. The service stores its local calendars as
+// files too; those are read directly only when the service does not answer,
+// so that no event is listed twice. None when no store has a calendar.
+class DesktopCalendarStore final : public CalendarStore {
+ public:
+  DesktopCalendarStore(std::shared_ptr<CalendarStore> service, std::shared_ptr<CalendarStore> ownFiles,
+                       std::shared_ptr<CalendarStore> serviceFiles)
+      : service_(std::move(service)), ownFiles_(std::move(ownFiles)), serviceFiles_(std::move(serviceFiles)) {}
+  // The service, our folder and the service's own folder of the user.
+  static std::shared_ptr<DesktopCalendarStore> system();
+  void requestAccess(std::function<void(bool granted)> done) override;
+  std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
+
+ private:
+  std::shared_ptr<CalendarStore> service_, ownFiles_, serviceFiles_;
 };
 
 // Test double. The access answer comes at once, or when the test calls

@@ -27,6 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kQueue = "vey.system";
+// The calendar reads files and asks the calendar service: a slow service or
+// a hostile file must not hold the music, battery and Bluetooth jobs.
+constexpr const char* kCalendarQueue = "vey.calendar";
 constexpr const char* kArtworkName = "vey_art.jpg";
 constexpr const char* kUntitledEvent = "Évènement";
 constexpr auto kCalendarBack = std::chrono::seconds(259200);   // 72 hours
@@ -221,7 +224,7 @@ SystemSettings SystemSettings::fromDefaults(const UserDefaults& defaults) {
 
 SystemPlatform SystemPlatform::system() {
   return {std::make_shared<SysfsPowerSupply>(), std::make_shared<MprisMediaPlayers>(),
-          std::make_shared<BluezBatteries>(), std::make_shared<IcalCalendarStore>()};
+          std::make_shared<BluezBatteries>(), DesktopCalendarStore::system()};
 }
 
 SystemData::SystemData(SystemPlatform platform, SystemSettings settings, HttpClient& http,
@@ -282,7 +285,7 @@ void SystemData::pollAirpods() {
 void SystemData::pollCalendar() {
   if (core_->calBusy.exchange(true)) return;
   WallTime now = MainQueue::main().wallNow();
-  systemQueue().async([core = core_, model = weak_.get(), now] { calendarJob(core, model, now); });
+  WorkQueue::named(kCalendarQueue).async([core = core_, model = weak_.get(), now] { calendarJob(core, model, now); });
 }
 
 void SystemData::pollServices() {

@@ -1,13 +1,29 @@
 #include "platform/CalendarStore.h"
 
+#include "support/CalendarCases.h"
 #include "support/DecemberTime.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <ostream>
 
 namespace brim {
+
+inline void PrintTo(const CalendarEvent& e, std::ostream* os) {
+  auto local = [](WallTime t) {
+    std::time_t tt = WallClock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return std::string(buf);
+  };
+  *os << "{\"" << e.title << "\", " << local(e.start) << " – " << local(e.end) << "}";
+}
+
 namespace {
 
 // Tests run in Europe/Paris (UTC+1 in December).
@@ -53,6 +69,81 @@ TEST(IcalCalendarStore, NoCalendarFileIsNoCalendar) {
   dir.write("evolution/calendar/system/calendar.ics", calendar(""));
   IcalCalendarStore empty({dir / "evolution/calendar"});
   EXPECT_EQ(empty.events(local(1, 0), local(30, 0)), std::vector<CalendarEvent>{});
+}
+
+
+// Files that would hold the reader for ever, fill the memory or overflow a
+// date: each is skipped (or its bad event dropped) and the good file beside
+// it still read.
+TEST(IcalCalendarStore, HostileFilesAreBounded) {
+  struct Case {
+    const char* name;
+    std::string ics;
+    bool skipped;  // the whole file, with one line on standard error
+  };
+  const Case cases[] = {
+      {"a rule that never matches, from 1900",
+       calendar(event("DTSTART:19000101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n")), true},
+      {"every second from 1900", calendar(event("DTSTART:19000101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")), true},
+      {"every second in the window", calendar(event("DTSTART:20261214T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")), true},
+      {"a start past any year we hold",
+       calendar(event("SUMMARY:Loin\r\nDTSTART:99999999\r\n") +
+                event("SUMMARY:Dans le fichier\r\nDTSTART:20261215T080000Z\r\nDTEND:20261215T090000Z\r\n")),
+       false},
+      {"an end past any year we hold",
+       calendar(event("SUMMARY:Long\r\nDTSTART:20261214T080000Z\r\nDTEND:99991231T235959Z\r\n") +
+                event("SUMMARY:Dans le fichier\r\nDTSTART:20261215T080000Z\r\nDTEND:20261215T090000Z\r\n")),
+       false},
+      {"a duration past any year we hold",
+       calendar(event("SUMMARY:Long\r\nDTSTART:20261214T080000Z\r\nDURATION:P99999999W\r\n") +
+                event("SUMMARY:Dans le fichier\r\nDTSTART:20261215T080000Z\r\nDTEND:20261215T090000Z\r\n")),
+       false},
+      {"a recurring start past any year we hold",
+       calendar(event("SUMMARY:Loin\r\nDTSTART:99999999T000000Z\r\nRRULE:FREQ=DAILY\r\n") +
+                event("SUMMARY:Dans le fichier\r\nDTSTART:20261215T080000Z\r\nDTEND:20261215T090000Z\r\n")),
+       false},
+  };
+  const std::vector<CalendarEvent> good = {{"Réunion", local(14, 10), local(14, 11)}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Scratch dir;
+    dir.write("cal/a.ics", calendar(event("SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n")));
+    std::string hostile = dir.write("cal/b.ics", c.ics);
+    IcalCalendarStore store({dir / "cal"});
+    testing::internal::CaptureStderr();
+    auto events = store.events(local(11, 0), local(28, 0));
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(events.has_value());
+    if (c.skipped) {
+      EXPECT_EQ(*events, good);
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find(hostile), std::string::npos) << err;
+    } else {
+      std::vector<CalendarEvent> both = good;
+      both.push_back({"Dans le fichier", local(15, 9), local(15, 10)});
+      EXPECT_EQ(*events, both);
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+// Floating times and dates in the user's zone, zoned times in theirs, moved,
+// excluded and cancelled occurrences, under two zones far from Paris.
+TEST(IcalCalendarStore, PlacesEventsInTheLocalZone) {
+  for (const char* zone : test::kZones) {
+    test::ScopedZone scoped(zone);
+    for (auto& c : test::calendarCases()) {
+      SCOPED_TRACE(std::string(zone) + ": " + c.name);
+      test::Scratch dir;
+      std::string body;
+      for (auto& comp : c.components) body += comp;
+      dir.write("cal/a.ics", calendar(body));
+      IcalCalendarStore store({dir / "cal"});
+      auto events = store.events(test::rangeStart(), test::rangeEnd());
+      ASSERT_TRUE(events.has_value());
+      EXPECT_EQ(test::listed(*events), c.expected.at(zone));
+    }
+  }
 }
 
 }  // namespace

@@ -329,6 +329,37 @@ TEST_F(SystemDataTest, CalendarWindowRunsFromThreeDaysBackToTwoWeeksAhead) {
   EXPECT_EQ(calendar_->lastRange->second, at(28, 10, 30));
 }
 
+// The calendar reads its files on a queue of its own: while it spends its
+// time limit on two hostile files, the music poll still answers at its next
+// 2 s tick, and the good file's event is published afterwards.
+TEST_F(SystemDataTest, HostileCalendarFilesDoNotHoldTheMusicPoll) {
+  const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+  scratch_.write("cal/a.ics", head + "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\n"
+                                     "DTEND:20261214T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  scratch_.write("cal/b.ics", head + "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:19000101T000000Z\r\n"
+                                     "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  scratch_.write("cal/c.ics", head + "BEGIN:VEVENT\r\nUID:c\r\nDTSTART:19000101T000000Z\r\n"
+                                     "RRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  platform_.calendar = std::make_shared<IcalCalendarStore>(std::vector<std::string>{scratch_ / "cal"});
+  queue_.setWallNow(at(14, 8));
+  players_->setPlayers({player("rhythmbox", "Playing", "Premier", "Band")});
+  testing::internal::CaptureStderr();
+  auto data = make();
+  data->start();
+  drainQueue("vey.system");
+  ASSERT_TRUE(data->music->has_value());
+  players_->setPlayers({player("rhythmbox", "Playing", "Second", "Band")});
+  queue_.advance(2s);
+  ASSERT_TRUE(queue_.runUntil([&] { return (*data->music)->title == "Second"; }, 2s))
+      << "the music poll waited behind the calendar";
+  EXPECT_TRUE(data->events->empty());  // the calendar is still reading
+  drainQueue("vey.calendar");
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(data->events->size(), 1u);
+  EXPECT_EQ((*data->events)[0].title, "Réunion");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
 TEST_F(SystemDataTest, CalendarAccessAnswer) {
   struct Case {
     const char* name;

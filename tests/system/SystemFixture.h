@@ -141,14 +141,18 @@ class SystemFixture : public ::testing::Test {
     return data_;
   }
 
-  // Waits until every job queued on "vey.system" so far has run and the
-  // results they posted have been applied.
+  // Waits until every job queued on "vey.system" and "vey.calendar" so far
+  // has run and the results they posted have been applied.
   void drain() {
+    drainQueue("vey.calendar");
+    drainQueue("vey.system");
+  }
+  void drainQueue(const char* label, Seconds limit = ManualQueue::kPeerWait) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    WorkQueue::named("vey.system").async([done] {
+    WorkQueue::named(label).async([done] {
       MainQueue::main().post([done] { done->store(true); });
     });
-    ASSERT_TRUE(queue_.runUntil([&] { return done->load(); }));
+    ASSERT_TRUE(queue_.runUntil([&] { return done->load(); }, limit)) << label;
   }
 
   ManualQueue queue_;

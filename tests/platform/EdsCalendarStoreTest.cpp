@@ -1,0 +1,99 @@
+// The desktop's calendar service as a real peer: a private bus with
+// evolution-source-registry and evolution-calendar-factory, a local calendar
+// of the service, events added through it.
+#include "platform/CalendarStore.h"
+
+#include "support/CalendarCases.h"
+#include "support/CalendarService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace brim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a read may cost when the service is gone: finding it (5 s), with room
+// for a loaded machine.
+constexpr auto kGoneReadLimit = 30s;
+// A frozen service: the read's own limit (60 s), with room.
+constexpr auto kFrozenReadLimit = 90s;
+
+TEST(EdsCalendarStore, PlacesEventsInTheLocalZone) {
+  test::CalendarService service;
+  ASSERT_TRUE(service.busUp());
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.openCalendar());
+  EdsCalendarStore store;
+  for (auto& c : test::calendarCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(service.add(c.components));
+    for (const char* zone : test::kZones) {
+      SCOPED_TRACE(zone);
+      test::ScopedZone scoped(zone);
+      auto events = store.events(test::rangeStart(), test::rangeEnd());
+      ASSERT_TRUE(events.has_value());
+      EXPECT_EQ(test::listed(*events), c.expected.at(zone));
+    }
+    ASSERT_TRUE(service.clear());
+  }
+}
+
+// No service: no calendars. One that comes later is found at the next read;
+// one that stops is gone at the next read, which does not hang.
+TEST(EdsCalendarStore, FollowsTheServiceComingAndGoing) {
+  test::CalendarService service;
+  ASSERT_TRUE(service.busUp());
+  EdsCalendarStore store;
+  EXPECT_EQ(store.events(test::rangeStart(), test::rangeEnd()), std::nullopt);
+
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.openCalendar());
+  ASSERT_TRUE(service.add({test::vevent("UID:later\r\nSUMMARY:Réunion\r\nDTSTART:20261217T100000\r\n"
+                                        "DTEND:20261217T110000\r\n")}));
+  auto events = store.events(test::rangeStart(), test::rangeEnd());
+  ASSERT_TRUE(events.has_value());
+  EXPECT_EQ(test::listed(*events), std::vector<std::string>{"Réunion 17/12 10:00–17/12 11:00"});
+
+  service.stop();
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(store.events(test::rangeStart(), test::rangeEnd()), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kGoneReadLimit);
+}
+
+// A service that keeps its names on the bus but answers nothing (frozen)
+// costs a read its time limits, not for ever; once it answers again, so do
+// the reads.
+TEST(EdsCalendarStore, AServiceThatAnswersNothingDoesNotHoldTheRead) {
+  test::CalendarService service;
+  ASSERT_TRUE(service.busUp());
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.openCalendar());
+  ASSERT_TRUE(service.add({test::vevent("UID:gel\r\nSUMMARY:Réunion\r\nDTSTART:20261217T100000\r\n"
+                                        "DTEND:20261217T110000\r\n")}));
+  EdsCalendarStore store;
+  ASSERT_TRUE(store.events(test::rangeStart(), test::rangeEnd()).has_value());
+
+  service.freeze();
+  auto began = std::chrono::steady_clock::now();
+  auto frozen = store.events(test::rangeStart(), test::rangeEnd());
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_TRUE(!frozen || frozen->empty());
+  EXPECT_LT(took, kFrozenReadLimit);
+  service.resume();
+  // The call given up comes back now; then reads find the calendar again.
+  std::optional<std::vector<CalendarEvent>> again;
+  auto until = std::chrono::steady_clock::now() + 120s;
+  while (!again && std::chrono::steady_clock::now() < until) {
+    again = store.events(test::rangeStart(), test::rangeEnd());
+    if (!again) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(test::listed(*again), std::vector<std::string>{"Réunion 17/12 10:00–17/12 11:00"});
+}
+
+}  // namespace
+}  // namespace brim
