@@ -145,6 +145,7 @@ struct GtkIslandPanel::Impl {
   }
   static void onRealize(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->askForNoShadow();
     self->applyInput();
     self->applyShape();
   }
@@ -157,6 +158,17 @@ struct GtkIslandPanel::Impl {
   }
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
+
+  // Compositors of the compton line (picom) shadow every window unless it
+  // says no; the panel's window spans far more than the island it shows.
+  void askForNoShadow() {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    Display* dpy = xDisplay();
+    if (!gw || !dpy || !GDK_IS_X11_WINDOW(gw)) return;
+    const long none = 0;
+    XChangeProperty(dpy, GDK_WINDOW_XID(gw), XInternAtom(dpy, "_COMPTON_SHADOW", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&none), 1);
+  }
 
   // An empty shape asks the owner for the region: a window cut to nothing
   // gets no draws that would tell it.

@@ -82,3 +82,50 @@ TEST_F(WindowShape, ACompositorStoppedOrStartedWhileRunningIsFollowedAtTheNextHo
   }
   for (double s : opened) std::cout << "opened after " << s << " s\n";
 }
+
+namespace {
+struct Shadowing : ScreenFixture, ::testing::WithParamInterface<std::vector<std::string>> {
+  Shadowing() { compositorCommand = GetParam(); }
+};
+}  // namespace
+
+// Compositors that shadow windows: at rest nothing of the panel shows,
+// neither a shadow around it nor a darkened block; open, the island's
+// surroundings inside the panel stay the desktop's own colour where the
+// compositor takes the window's word (xcompmgr shadows every window by its
+// whole rectangle, and has no word for it but its own -D for docks).
+TEST_P(Shadowing, NothingOfThePanelShowsAroundTheIsland) {
+  ASSERT_TRUE(eventually(composited));
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));
+  // The panel, 1320 × 868 from x 204, and a shadow's reach around it.
+  auto restDesktop = [] {
+    Shot shot;
+    for (int y = 0; y < 900; y += 6)
+      for (int x = 170; x < 1560; x += 10)
+        if (shot.at(x, y) != kDesktop) return false;
+    return true;
+  };
+  EXPECT_TRUE(settles([] { return int(Shot().at(kMidX, 20).r); }));
+  EXPECT_TRUE(eventually(restDesktop, 10)) << "the resting panel shows";
+  {
+    Shot shot;
+    shot.save("rest.png");
+  }
+  ASSERT_LT(hoverOpens(), kPeerWait);
+  if (GetParam().front() == "xcompmgr") return;
+  EXPECT_TRUE(settles([] { return int(Shot().at(kMidX - 230, 150).r); }));
+  Shot shot;
+  shot.save("open.png");
+  // Beside and below the open island (480 × 160), beyond a shadow's reach.
+  for (int y = 0; y < 860; y += 6)
+    for (int x = 210; x < 1520; x += 10) {
+      const bool nearIsland = x > kMidX - 280 && x < kMidX + 280 && y < 210;
+      if (!nearIsland) ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, Shadowing,
+                         ::testing::Values(std::vector<std::string>{"xcompmgr", "-c"},
+                                           std::vector<std::string>{"picom", "--shadow", "--backend", "xrender"}));
