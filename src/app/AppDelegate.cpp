@@ -210,9 +210,10 @@ void AppDelegate::applicationWillTerminate() { root_.sysObs.restoreNativeOSD(); 
 // The tick runs every 1/30 s while its inputs change: the pointer moves or
 // the model changes. When a whole second of ticks finds the same pointer and
 // an unchanged model it pauses, since further ticks would decide the same;
-// pointer motion or a model change starts it again at once. Warps of the
-// pointer that send no motion (synthetic input) are caught by a check every
-// second while paused, woken with the other polls of whole seconds.
+// pointer motion or a model change starts it again at once; the desktop's
+// input reports warps of the pointer too where the X server records motion.
+// A check every second while paused, woken with the other polls of whole
+// seconds, catches any other move that sent nothing.
 void AppDelegate::wakeTick() {
   idleTicks_ = 0;
   if (cursorTimer_.active() || platform_.demo || !panel_) return;

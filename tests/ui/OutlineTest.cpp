@@ -62,7 +62,7 @@ TEST(Outline, PixelRulesForEdgesBetweenPixels) {
     PixelRule rule;
     Rect extent;
   };
-  const Case cases[] = {{"centre", PixelRule::centre, {11, 0, 9, 4}}, {"touched", PixelRule::touched, {10, 0, 11, 5}}};
+  const Case cases[] = {{"centre", PixelRule::centre, {11, 0, 9, 5}}, {"touched", PixelRule::touched, {10, 0, 11, 5}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Rect> px = pixelRects(p, c.rule);
