@@ -15,6 +15,8 @@ bool islandClosed() {
   return s.at(kMidX, 100) == kDesktop && s.at(kMidX, 5) == kDesktop;
 }
 std::string shapeOfTheWindow() { return run({"xwininfo", "-shape", "-name", "Brimlet"}); }
+// The open home's outline, once its springs have settled.
+bool shapedOpen() { return shapeOfTheWindow().find("extents:  480x160+420+0") != std::string::npos; }
 bool composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
 
 // Seconds from a hover until the island shows open.
@@ -48,7 +50,7 @@ TEST_F(WindowShape, EscWhileHoveringWithoutACompositorLeavesTheIslandOpenable) {
         << shapeOfTheWindow();
     const double opened = hoverOpens();
     ASSERT_LT(opened, kPeerWait) << "the island never opened again:\n" << shapeOfTheWindow();
-    EXPECT_NE(shapeOfTheWindow().find("extents:  480x160+420+0"), std::string::npos) << shapeOfTheWindow();
+    EXPECT_TRUE(eventually(shapedOpen)) << shapeOfTheWindow();
     pointer(kMidX, 600);
     ASSERT_TRUE(eventually(islandClosed));
   }
@@ -75,7 +77,7 @@ TEST_F(WindowShape, ACompositorStoppedOrStartedWhileRunningIsFollowedAtTheNextHo
       ASSERT_TRUE(eventually(islandClosed));
       opened.push_back(hoverOpens());
       ASSERT_LT(opened.back(), kPeerWait) << shapeOfTheWindow();
-      EXPECT_NE(shapeOfTheWindow().find("extents:  480x160+420+0"), std::string::npos) << shapeOfTheWindow();
+      EXPECT_TRUE(eventually(shapedOpen)) << shapeOfTheWindow();
       pointer(kMidX, 600);
       ASSERT_TRUE(eventually(islandClosed));
     }
