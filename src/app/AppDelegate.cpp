@@ -72,10 +72,8 @@ bool AppDelegate::placePanel() {
     // The shelf's pictures at the panel's scale.
     root_.shelf.thumbnailScale = panel_->scaleFactor();
     panel_->onFrameBegins = weakly(weak_, [](AppDelegate& d) { d.trace_.frameBegins(); });
-    panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) {
-      d.updateDrawnRegion();
-      d.trace_.frameDrawn(*d.host_);
-    });
+    panel_->onFrameLaidOut = weakly(weak_, [](AppDelegate& d) { d.updateShape(); });
+    panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) { d.trace_.frameDrawn(*d.host_); });
     panel_->onNeedsRegion = weakly(weak_, [](AppDelegate& d) {
       MainQueue::main().post(weakly(d.weak_, [](AppDelegate& e) { e.layOutForRegion(); }));
     });
@@ -212,9 +210,10 @@ void AppDelegate::applicationWillTerminate() { root_.sysObs.restoreNativeOSD(); 
 // The tick runs every 1/30 s while its inputs change: the pointer moves or
 // the model changes. When a whole second of ticks finds the same pointer and
 // an unchanged model it pauses, since further ticks would decide the same;
-// pointer motion or a model change starts it again at once. Warps of the
-// pointer that send no motion (synthetic input) are caught by a check every
-// second while paused, woken with the other polls of whole seconds.
+// pointer motion or a model change starts it again at once; the desktop's
+// input reports warps of the pointer too where the X server records motion.
+// A check every second while paused, woken with the other polls of whole
+// seconds, catches any other move that sent nothing.
 void AppDelegate::wakeTick() {
   idleTicks_ = 0;
   if (cursorTimer_.active() || platform_.demo || !panel_) return;
@@ -254,13 +253,16 @@ void AppDelegate::closeAll() {
   updateInputRegion();
 }
 
-// Without a compositor the window is cut to the island's outline as drawn.
-// Returns whether it is cut to nothing.
-bool AppDelegate::updateDrawnRegion() {
-  if (!panel_ || !host_ || panel_->composited()) return false;
-  std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"));
+// The window is cut to the island's outline as this frame lays it out, not
+// as some frame was drawn: a frame the window never shows (cut to nothing,
+// or handed to GTK's own drawing) must still give the shape, or the window
+// stays cut to what it showed last. Returns whether it is cut to nothing.
+bool AppDelegate::updateShape() {
+  if (!panel_ || !host_) return false;
+  const ui::PixelRule rule = panel_->composited() ? ui::PixelRule::touched : ui::PixelRule::centre;
+  std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"), rule);
   const bool none = pixels.empty();
-  panel_->setDrawnRegion(std::move(pixels));
+  panel_->setShape(std::move(pixels));
   return none;
 }
 
@@ -269,14 +271,14 @@ bool AppDelegate::updateDrawnRegion() {
 void AppDelegate::layOutForRegion() {
   if (!host_) return;
   host_->update();
-  if (updateDrawnRegion() && host_->needsFrame()) {
+  if (updateShape() && host_->needsFrame()) {
     if (regionFrames_.active()) return;
     WeakPtr<AppDelegate> weak = weak_.get();
     regionFrames_ = MainQueue::main().every(Seconds(kTick / 2), [weak] {
       AppDelegate* d = weak.get();
       if (!d || !d->host_) return;
       d->host_->update();
-      if (!d->updateDrawnRegion() || !d->host_->needsFrame()) d->regionFrames_.cancel();
+      if (!d->updateShape() || !d->host_->needsFrame()) d->regionFrames_.cancel();
     });
   } else {
     regionFrames_.cancel();

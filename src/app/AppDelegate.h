@@ -83,7 +83,7 @@ class AppDelegate {
   void startServices();
   void applyDemo();
   void updateInputRegion();
-  bool updateDrawnRegion();
+  bool updateShape();
   void layOutForRegion();
   void wakeTick();
   void pauseTick();

@@ -86,10 +86,15 @@ struct GtkIslandPanel::Impl {
   mutable std::optional<Rect> frame;
   std::vector<SignalConnection> connections;
   std::unique_ptr<ui::GtkViewDriver> driver;
-  // Without a compositor the window's shape is what it draws.
-  std::vector<Rect> drawn;
+  // The window is cut to the island's outline, with or without a
+  // compositor: nothing outside the island exists for the X server, so no
+  // compositor shadows or darkens the rest of the panel.
+  std::vector<Rect> shape;
   bool shaped = false;
-  bool shownEmpty = false;
+  bool shapeEmpty = false;
+  // A native child (the cast's video) cuts the window to its own outline
+  // while it shows one.
+  bool childCut = false;
   // Who had the keyboard before makeKey(): the window manager's active
   // window, and the X focus (what a screen without a window manager has).
   Window previousActive = None, previousFocus = None;
@@ -140,40 +145,48 @@ struct GtkIslandPanel::Impl {
   }
   static void onRealize(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->askForNoShadow();
     self->applyInput();
     self->applyShape();
   }
+  // The owner sets the shape again for the new compositor (its edge pixels
+  // differ), and the window draws itself whole again.
   static void onCompositedChanged(GdkScreen*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->applyShape();
+    if (self->owner->onNeedsRegion) self->owner->onNeedsRegion();
     gtk_widget_queue_draw(self->area);
   }
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
 
-  // Composited: no shape, transparency does the rest. Otherwise the drawn
-  // region; an empty one asks the owner for the region, since a window cut
-  // to nothing gets no draws that would tell it.
+  // Compositors of the compton line (picom) shadow every window unless it
+  // says no; the panel's window spans far more than the island it shows.
+  void askForNoShadow() {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    Display* dpy = xDisplay();
+    if (!gw || !dpy || !GDK_IS_X11_WINDOW(gw)) return;
+    const long none = 0;
+    XChangeProperty(dpy, GDK_WINDOW_XID(gw), XInternAtom(dpy, "_COMPTON_SHADOW", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&none), 1);
+  }
+
+  // An empty shape asks the owner for the region: a window cut to nothing
+  // gets no draws that would tell it.
   void applyShape() {
     GdkWindow* gw = gtk_widget_get_window(window);
-    if (!gw) return;
-    if (composited()) {
-      if (shaped) gdk_window_shape_combine_region(gw, nullptr, 0, 0);
-      shaped = false;
-      return;
-    }
-    const bool wasEmpty = shaped && shownEmpty;
-    shownEmpty = drawn.empty();
+    if (!gw || childCut) return;
+    const bool wasEmpty = shaped && shapeEmpty;
+    shapeEmpty = shape.empty();
     cairo_region_t* region = cairo_region_create();
-    for (const Rect& r : drawn) {
+    for (const Rect& r : shape) {
       cairo_rectangle_int_t px{int(r.x), int(r.y), int(r.width), int(r.height)};
       cairo_region_union_rectangle(region, &px);
     }
     gdk_window_shape_combine_region(gw, region, 0, 0);
     cairo_region_destroy(region);
     shaped = true;
-    if (drawn.empty() && owner->onNeedsRegion) owner->onNeedsRegion();
-    if (wasEmpty && !drawn.empty()) gtk_widget_queue_draw(area);  // nothing was drawn while cut to nothing
+    if (shape.empty() && owner->onNeedsRegion) owner->onNeedsRegion();
+    if (wasEmpty && !shape.empty()) gtk_widget_queue_draw(area);  // nothing was drawn while cut to nothing
   }
 
   void applyInput() {
@@ -313,15 +326,15 @@ std::optional<Rect> GtkIslandPanel::screenFrame() const {
 }
 
 void GtkIslandPanel::redraw() {
-  if (impl_->shaped && impl_->drawn.empty() && onNeedsRegion) onNeedsRegion();
+  if (impl_->shaped && impl_->shape.empty() && onNeedsRegion) onNeedsRegion();
   gtk_widget_queue_draw(impl_->area);
 }
 
 bool GtkIslandPanel::composited() const { return impl_->composited(); }
 
-void GtkIslandPanel::setDrawnRegion(std::vector<Rect> pixels) {
-  if (pixels == impl_->drawn && (impl_->shaped || impl_->composited())) return;
-  impl_->drawn = std::move(pixels);
+void GtkIslandPanel::setShape(std::vector<Rect> pixels) {
+  if (pixels == impl_->shape && impl_->shaped) return;
+  impl_->shape = std::move(pixels);
   impl_->applyShape();
 }
 
@@ -331,12 +344,16 @@ void GtkIslandPanel::setViewHost(ui::ViewHost* host) {
   // The driver asks for frames through redraw(), which also asks for the
   // region while the window is cut to nothing.
   impl_->driver = std::make_unique<ui::GtkViewDriver>(*host, impl_->area, [this] { redraw(); });
-  // A frame put straight on the window is drawn too: the shape follows it.
+  // A frame put straight on the window is drawn too; each frame's layout
+  // gives the shape, before its pixels go anywhere.
   impl_->driver->onFrameBegins = [this] {
     if (onFrameBegins) onFrameBegins();
   };
   impl_->driver->onFramePut = [this] {
     if (onFrameDrawn) onFrameDrawn();
+  };
+  impl_->driver->onFrameLaidOut = [this] {
+    if (onFrameLaidOut) onFrameLaidOut();
   };
   impl_->driver->connectPointer();
   impl_->driver->connectFileDrops(false);  // the panel is the destination; its drops reach onFileDrop
@@ -348,7 +365,16 @@ double GtkIslandPanel::scaleFactor() const { return gtk_widget_get_scale_factor(
 std::shared_ptr<ui::NativeView> GtkIslandPanel::hostWebView(WebView& view) {
   auto* widget = static_cast<GtkWidget*>(view.nativeWidget());
   if (!widget) return nullptr;
-  return std::make_shared<ui::GtkNativeChild>(impl_->natives, widget, /*keysFollowInput=*/false, /*cutsWindow=*/true);
+  auto child = std::make_shared<ui::GtkNativeChild>(impl_->natives, widget, /*keysFollowInput=*/false, /*cutsWindow=*/true);
+  // The child goes before the window (see IslandWindow): the Impl outlives it.
+  child->onWindowCut = [impl = impl_.get()](bool cut) {
+    impl->childCut = cut;
+    if (!cut) {
+      impl->shaped = false;
+      impl->applyShape();
+    }
+  };
+  return child;
 }
 
 std::shared_ptr<ui::NativeView> GtkIslandPanel::hostPainted(ui::ViewHost::Root root, Observe observe) {

@@ -19,7 +19,7 @@ class GtkIslandPanel final : public IslandWindow {
   std::optional<Rect> screenFrame() const override;
   void redraw() override;
   bool composited() const override;
-  void setDrawnRegion(std::vector<Rect> pixels) override;
+  void setShape(std::vector<Rect> pixels) override;
   void setViewHost(ui::ViewHost* host) override;
   double scaleFactor() const override;
   std::shared_ptr<ui::NativeView> hostWebView(WebView& view) override;

@@ -36,12 +36,12 @@ class IslandWindow {
   virtual std::optional<Rect> screenFrame() const = 0;
   virtual void redraw() = 0;
   // Whether the screen has a compositor. Without one, transparent pixels
-  // show black: the window is then cut to what is drawn, and follows when a
-  // compositor starts or stops.
+  // show black.
   virtual bool composited() const = 0;
-  // What the window draws, in whole pixels (window points, y down): its
-  // shape while the screen has no compositor.
-  virtual void setDrawnRegion(std::vector<Rect> pixels) = 0;
+  // The window's shape, in whole pixels (window points, y down): the
+  // island's outline, with or without a compositor, so that nothing else of
+  // the window exists for the X server. Empty: cut to nothing.
+  virtual void setShape(std::vector<Rect> pixels) = 0;
   // The view tree the window shows (null: none). The window draws the
   // host's frames when something in them changed, paced by the screen, and
   // routes the pointer to it. The host outlives its binding.
@@ -64,8 +64,12 @@ class IslandWindow {
   // Before and after each frame the window draws of its view host.
   std::function<void()> onFrameBegins;
   std::function<void()> onFrameDrawn;
-  // Without a compositor, a window cut to nothing is never asked to draw:
-  // the owner lays its view out on a later turn and sets the region again.
+  // Each time a frame has laid the view host out, before its pixels reach
+  // the screen and whether or not they do: the owner sets the shape here.
+  std::function<void()> onFrameLaidOut;
+  // A window cut to nothing is never asked to draw, and a compositor that
+  // comes or goes changes the shape's edge: the owner lays its view out on
+  // a later turn and sets the shape again.
   std::function<void()> onNeedsRegion;
   // Esc while the window has the keyboard: the key goes no further.
   std::function<void()> onEscapeKey;

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/record.h>
+#include <X11/Xproto.h>
 #include <X11/keysym.h>
 #include <glib-unix.h>
 
@@ -29,6 +31,48 @@ struct X11GlobalInput::Impl {
   int lastX = -1, lastY = -1;
   int lastType = 0, lastDetail = 0;
   Time lastTime = 0;
+  // Pointer motion as the server delivers it to any client, warps included
+  // (a warp sends no raw motion): a recording context on a connection of
+  // its own, whose replies the loop reads when they come.
+  Display* recordDpy = nullptr;
+  XRecordContext recordContext = 0;
+  SourceId recordSource;
+  bool recordedMotion = false;
+
+  static gboolean onRecorded(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<Impl*>(data);  // the source is removed before Impl goes
+    self->recordedMotion = false;
+    XRecordProcessReplies(self->recordDpy);
+    if (self->recordedMotion && self->owner->onPointerMoved) self->owner->onPointerMoved();
+    return G_SOURCE_CONTINUE;
+  }
+  static void onRecord(XPointer data, XRecordInterceptData* d) {
+    if (d->category == XRecordFromServer && d->data_len > 0 && (d->data[0] & 0x7f) == MotionNotify)
+      reinterpret_cast<Impl*>(data)->recordedMotion = true;
+    XRecordFreeData(d);
+  }
+
+  // False when the server offers no recording: raw motion is all there is.
+  bool recordMotion() {
+    int major = 0, minor = 0;
+    if (!XRecordQueryVersion(dpy, &major, &minor)) return false;
+    recordDpy = XOpenDisplay(DisplayString(dpy));
+    if (!recordDpy) return false;
+    XRecordRange* range = XRecordAllocRange();
+    if (!range) return false;
+    range->device_events.first = MotionNotify;
+    range->device_events.last = MotionNotify;
+    XRecordClientSpec clients = XRecordAllClients;
+    recordContext = XRecordCreateContext(dpy, 0, &clients, 1, &range, 1);
+    XFree(range);
+    if (!recordContext) return false;
+    XSync(dpy, False);
+    if (!XRecordEnableContextAsync(recordDpy, recordContext, &Impl::onRecord, reinterpret_cast<XPointer>(this)))
+      return false;
+    XFlush(recordDpy);
+    recordSource = SourceId(g_unix_fd_add(ConnectionNumber(recordDpy), G_IO_IN, &Impl::onRecorded, this));
+    return true;
+  }
 
   static gboolean onReadable(gint, GIOCondition, gpointer data) {
     static_cast<Impl*>(data)->drain();  // the source is removed before Impl goes
@@ -136,7 +180,9 @@ X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
       unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
       XISetMask(bits, XI_RawKeyPress);
       XISetMask(bits, XI_RawButtonRelease);
-      XISetMask(bits, XI_RawMotion);
+      // Motion comes recorded where the server records (warps too), so
+      // that each motion wakes the loop once.
+      if (!impl_->recordMotion()) XISetMask(bits, XI_RawMotion);
       // Every device, masters and slaves: some devices' events reach only one
       // of the two selections.
       XIEventMask mask{XIAllDevices, sizeof bits, bits};
@@ -163,6 +209,13 @@ X11GlobalInput::X11GlobalInput() : impl_(std::make_unique<Impl>()) {
 
 X11GlobalInput::~X11GlobalInput() {
   impl_->source.remove();
+  impl_->recordSource.remove();
+  if (impl_->recordContext) {
+    XRecordDisableContext(impl_->dpy, impl_->recordContext);
+    XRecordFreeContext(impl_->dpy, impl_->recordContext);
+    XSync(impl_->dpy, False);
+  }
+  if (impl_->recordDpy) XCloseDisplay(impl_->recordDpy);
   if (impl_->dpy && impl_->probeWindow != None) XDestroyWindow(impl_->dpy, impl_->probeWindow);
   if (impl_->dpy) XCloseDisplay(impl_->dpy);
 }

@@ -35,7 +35,7 @@ std::optional<Path> drawnOutline(const ViewHost& host, std::string_view tag) {
   return clip;
 }
 
-std::vector<Rect> pixelRects(const std::optional<Path>& outline) {
+std::vector<Rect> pixelRects(const std::optional<Path>& outline, PixelRule rule) {
   std::vector<Rect> out;
   if (!outline || outline->empty()) return out;
   Rect b = outline->controlBounds();
@@ -45,8 +45,11 @@ std::vector<Rect> pixelRects(const std::optional<Path>& outline) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return out;
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_t* cr = cairo_create(mask);
-  // Whole pixels: one counts when its centre lies inside.
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  // Without smoothing a pixel is filled when its centre lies inside; with
+  // it, any coverage leaves some alpha.
+  const bool touched = rule == PixelRule::touched;
+  if (!touched) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  const unsigned char threshold = touched ? 1 : 128;
   cairo_translate(cr, -x0, -y0);
   outline->apply(cr);
   cairo_fill(cr);
@@ -65,12 +68,12 @@ std::vector<Rect> pixelRects(const std::optional<Path>& outline) {
     }
     row.clear();
     for (int x = 0; x < w;) {
-      if (line[x] < 128) {
+      if (line[x] < threshold) {
         ++x;
         continue;
       }
       int start = x;
-      while (x < w && line[x] >= 128) ++x;
+      while (x < w && line[x] >= threshold) ++x;
       row.push_back({double(x0 + start), double(y0 + y), double(x - start), 1});
     }
     bool same = row.size() == previous.size();

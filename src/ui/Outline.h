@@ -17,9 +17,13 @@ class ViewHost;
 // For a view with no offset, scale or rotation above it.
 std::optional<Path> drawnOutline(const ViewHost& host, std::string_view tag);
 
-// The whole pixels an outline covers (a pixel counts when its centre lies
-// inside), as rectangles in points at scale 1, rows of the same extent
-// merged. Empty for none.
-std::vector<Rect> pixelRects(const std::optional<Path>& outline);
+// Which pixels an outline covers: those whose centre lies inside (a window
+// whose transparent pixels show black keeps only what is drawn opaque), or
+// every pixel it touches (a compositor blends the smoothed edge).
+enum class PixelRule { centre, touched };
+
+// The whole pixels an outline covers, as rectangles in points at scale 1,
+// rows of the same extent merged. Empty for none.
+std::vector<Rect> pixelRects(const std::optional<Path>& outline, PixelRule rule = PixelRule::centre);
 
 }  // namespace brim::ui

@@ -24,7 +24,7 @@ struct FakeIslandWindow final : IslandWindow {
   int shown = 0, reordered = 0, madeKey = 0, resignedKey = 0;
   std::optional<Rect> inputRect;
   bool isComposited = true;
-  std::optional<std::vector<Rect>> drawn;  // the last region set
+  std::optional<std::vector<Rect>> drawn;  // the last shape set
   std::vector<std::string>* events = nullptr;
   void show(const Rect&) override { ++shown; }
   void orderOutAndIn() override { ++reordered; }
@@ -34,7 +34,12 @@ struct FakeIslandWindow final : IslandWindow {
   std::optional<Rect> screenFrame() const override { return Rect{0, 0, 1728, 1117}; }
   void redraw() override {}
   bool composited() const override { return isComposited; }
-  void setDrawnRegion(std::vector<Rect> pixels) override { drawn = std::move(pixels); }
+  void setShape(std::vector<Rect> pixels) override {
+    if (drawn == pixels) return;
+    drawn = std::move(pixels);
+    // As the X window does: cut to nothing, it draws nothing that would tell.
+    if (drawn->empty() && onNeedsRegion) onNeedsRegion();
+  }
   void setViewHost(ui::ViewHost* h) override {
     host = h;
     if (events) events->push_back(h ? "bound" : "unbound");
@@ -192,8 +197,8 @@ TEST_F(Launch, DemoValues) {
 }
 
 // The panel shows the delegate's view host: bound at launch at the panel's
-// size; without a compositor the window is cut to the island as each frame
-// drew it; and the window lets go of the host before the host goes (the
+// size; the window is cut to the island as each frame lays it out, with or
+// without a compositor; and the window lets go of the host before the host goes (the
 // window's drawing still refers to it until then).
 TEST_F(Launch, ThePanelDrawsTheRootViewAndLetsGoOfItsHostBeforeItGoes) {
   std::vector<std::string> events;
@@ -215,20 +220,18 @@ TEST_F(Launch, ThePanelDrawsTheRootViewAndLetsGoOfItsHostBeforeItGoes) {
   struct Case {
     const char* name;
     bool composited;
-    double area;  // of the region set after a frame; negative: none set
+    double area;  // of the shape set after a frame
   };
-  const Case cases[] = {{"composited", true, -1}, {"no compositor", false, 100 * 30}};
+  // Centred in the panel, the island's edges fall between pixels: a
+  // compositor blends the row they touch.
+  const Case cases[] = {{"composited", true, 100 * 31}, {"no compositor", false, 100 * 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     panel->isComposited = c.composited;
     panel->drawn.reset();
     panel->host->update();
-    ASSERT_TRUE(panel->onFrameDrawn);
-    panel->onFrameDrawn();
-    if (c.area < 0) {
-      EXPECT_FALSE(panel->drawn);
-      continue;
-    }
+    ASSERT_TRUE(panel->onFrameLaidOut);
+    panel->onFrameLaidOut();
     ASSERT_TRUE(panel->drawn);
     double area = 0;
     for (const Rect& r : *panel->drawn) area += r.width * r.height;
@@ -290,3 +293,122 @@ TEST_F(Launch, ACopyThatIsNotNewerQuitsWithoutAPanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window that lays its host out for a frame 60 times a second while the
+// host wants one, as the GTK panel's driver does, and shows a frame only
+// while it has some shape: the X server gives a window cut to nothing no
+// draws, and GTK draws only inside the shape.
+struct PacedWindow {
+  FakeIslandWindow& window;
+  Timer frames;
+  int shown = 0;
+  void bind() {
+    ui::ViewHost* host = window.host;
+    host->onNeedsFrame = [this] { pace(); };
+    pace();
+  }
+  void pace() {
+    if (frames.active()) return;
+    frames = MainQueue::main().every(Seconds(1.0 / 60), [this] {
+      ui::ViewHost* host = window.host;
+      if (!host->needsFrame()) {
+        if (!host->animating()) frames.cancel();
+        return;
+      }
+      host->update();
+      if (window.onFrameLaidOut) window.onFrameLaidOut();
+      if (window.drawn && !window.drawn->empty()) {
+        ++shown;
+        if (window.onFrameDrawn) window.onFrameDrawn();
+      }
+    });
+  }
+};
+
+// The extent of a shape: x, y, width, height of its bounding box; all 0 when empty.
+Rect extent(const std::optional<std::vector<Rect>>& shape) {
+  if (!shape || shape->empty()) return {};
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const Rect& r : *shape) {
+    x0 = std::min(x0, r.x);
+    y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.maxX());
+    y1 = std::max(y1, r.maxY());
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+// The window's shape follows the island through the sequences that left
+// it cut to nothing: hover, Esc while hovering, away, hover again; a
+// compositor coming and going between them; and the first hover of all.
+TEST_F(Launch, TheShapeFollowsTheIslandWhateverTheOrderOfEvents) {
+  // The island as the root view draws it: its size from the model, springing,
+  // hidden when it shows nothing.
+  launch(std::nullopt, [](AppRoot& r, IslandWindow&) {
+    IslandState* island = &r.island;
+    return RootView{[island](ui::BuildContext&) {
+                      const Size s = island->shape();
+                      return ui::VStack({ui::Rectangle(ui::Color::black())
+                                             .opacity(island->islandVisible() ? 1 : 0)
+                                             .frame(s.width, s.height)
+                                             .tag("island"),
+                                         ui::Spacer(0)},
+                                        0)
+                          .frame(ui::FlexFrame{std::nullopt, ui::kUnbounded, std::nullopt, ui::kUnbounded,
+                                               ui::Alignment::top()})
+                          .animation(ui::Animation::springy(0.34, 0.84), *island->expanded);
+                    },
+                    [island](ui::ViewHost& host) {
+                      host.observe(*island);
+                      return std::vector<Subscription>{};
+                    }};
+  });
+  PacedWindow paced{*panel};
+  paced.bind();
+  const double panelW = delegate->geometry()->panel.width;
+  const Rect open{panelW / 2 - 240, 0, 480, 160};
+  const Point hot{864, 1117 - 10}, away{864, 1117 - 600};
+  // Motion wakes the pointer tick, as the desktop's input events do.
+  auto move = [&](Point p) {
+    screens.pointer = p;
+    input.onPointerMoved();
+  };
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    Rect shape;  // a second later
+  };
+  const std::vector<Step> steps = {
+      {"at rest", [] {}, {}},
+      {"hover", [&] { move(hot); }, open},
+      {"Esc while hovering", [&] { input.onEscape(); }, open},
+      {"away", [&] { move(away); }, {}},
+      {"hover again", [&] { move(hot); }, open},
+      {"compositor stops", [&] {
+         panel->isComposited = false;
+         panel->onNeedsRegion();
+       }, open},
+      {"away without compositor", [&] { move(away); }, {}},
+      {"Esc at rest", [&] { input.onEscape(); }, {}},
+      {"hover without compositor", [&] { move(hot); }, open},
+      {"Esc while hovering without compositor", [&] { input.onEscape(); }, open},
+      {"away again", [&] { move(away); }, {}},
+      {"compositor starts", [&] {
+         panel->isComposited = true;
+         panel->onNeedsRegion();
+       }, {}},
+      {"hover with compositor", [&] { move(hot); }, open},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    advance(1.0);
+    EXPECT_EQ(extent(panel->drawn), s.shape);
+  }
+  EXPECT_GT(paced.shown, 0);
+}

@@ -53,6 +53,24 @@ TEST(Outline, PixelsOfARoundedOutlineFollowItsCorners) {
   EXPECT_TRUE(pixelRects(Path()).empty());
 }
 
+// A smoothed edge half-covers its pixels: without a compositor only those
+// whose centre is inside stay, with one every pixel that gets some alpha.
+TEST(Outline, PixelRulesForEdgesBetweenPixels) {
+  const Path p = Path::rect({10.6, 0.25, 9.8, 4.5});
+  struct Case {
+    const char* name;
+    PixelRule rule;
+    Rect extent;
+  };
+  const Case cases[] = {{"centre", PixelRule::centre, {11, 0, 9, 5}}, {"touched", PixelRule::touched, {10, 0, 11, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rect> px = pixelRects(p, c.rule);
+    ASSERT_EQ(px.size(), 1u);
+    EXPECT_EQ(px[0], c.extent);
+  }
+}
+
 TEST(Outline, DrawnOutlineFollowsTheAnimatedClipAndItsOpacity) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);

@@ -174,9 +174,13 @@ void GtkNativeChild::cutWindow() {
     gdk_window_shape_combine_region(window, shape, 0, 0);
     cairo_region_destroy(shape);
     cut_ = true;
+    if (onWindowCut) onWindowCut(true);
   } else if (cut_) {
-    gdk_window_shape_combine_region(window, nullptr, 0, 0);
     cut_ = false;
+    if (onWindowCut)
+      onWindowCut(false);
+    else
+      gdk_window_shape_combine_region(window, nullptr, 0, 0);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 
 namespace brim::ui {
@@ -68,6 +69,10 @@ class GtkNativeChild final : public NativeView {
   void place(const NativePlacement& placement) override;
   GtkWidget* widget() const { return widget_.get(); }
   const NativePlacement& placement() const { return placement_; }
+  // For a child that cuts the window: told when the cut is set (true) and
+  // when it ends (false); with it, the window's owner restores its own
+  // shape at the end instead of the window being left uncut.
+  std::function<void(bool cut)> onWindowCut;
 
  private:
   void applyShape();

@@ -228,6 +228,7 @@ void GtkViewDriver::draw(cairo_t* cr, Size size) {
   host_.setScale(scale);
   host_.setSize(size);
   host_.update();
+  if (onFrameLaidOut) onFrameLaidOut();
   // Drawn into our own image surface (groups, blurs and shadows need one),
   // kept between frames: only the damage is drawn again.
   int w = int(std::ceil(size.width * scale - 1e-6)), h = int(std::ceil(size.height * scale - 1e-6));
@@ -406,6 +407,7 @@ void GtkViewDriver::frame() {
     return;
   }
   host_.update();
+  if (onFrameLaidOut) onFrameLaidOut();
   // Drawn into the kept frame now, and put on the window at once; else the
   // window copies the damaged region when GTK draws it.
   paint(true, true);

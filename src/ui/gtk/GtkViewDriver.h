@@ -65,6 +65,11 @@ class GtkViewDriver {
   // Called as a frame of the driver's own begins, before the tree is brought
   // up to date: what it shows is decided from then.
   std::function<void()> onFrameBegins;
+  // Called each time a frame has brought the tree up to date, before its
+  // pixels go anywhere, whether the window will show them or not (a window
+  // cut to nothing gets no draw from GTK): a window that must be cut to
+  // what it draws takes its shape here.
+  std::function<void()> onFrameLaidOut;
   // Called after a frame was put straight on the window (a window that
   // follows what it draws, such as a shaped one, updates here too).
   std::function<void()> onFramePut;

@@ -349,3 +349,41 @@ TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
   }
   EXPECT_GE(seen.size(), 5u);
 }
+
+// A pointer warped to the top centre (xdotool moves the pointer so; remote
+// desktops and accessibility tools too) sends no raw motion: the paused
+// tick still wakes and the island opens within a few ticks.
+TEST_F(IslandOnScreen, APointerWarpOpensTheIslandAtOnce) {
+  BottomReports reports;
+  ASSERT_TRUE(reports.connected());
+  Program brimlet(BRIMLET_EXE, env());
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));
+  constexpr double kOpenBottom = 160;
+  // From before xdotool starts to the program's report of the open island:
+  // the second's check of a paused tick takes anything up to 1.1 s, so that
+  // five rounds all within 0.6 s would come by chance once in twelve; a
+  // woken tick decides within 1/30 s, and the rest is xdotool's start and
+  // the sanitized program's pace on a loaded machine.
+  std::vector<double> delays;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i + 1));
+    // Still for well over the second after which the tick pauses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    const std::size_t from = reports.reports().size();
+    const auto sent = std::chrono::steady_clock::now();
+    pointer(kMidX, 10);
+    std::optional<BottomReports::Report> open;
+    ASSERT_TRUE(eventually([&] {
+      auto all = reports.reports();
+      for (std::size_t k = from; k < all.size(); ++k)
+        if (all[k].bottom == kOpenBottom) open = all[k];
+      return open.has_value();
+    })) << "the island never opened";
+    delays.push_back(std::chrono::duration<double>(open->at - sent).count());
+    EXPECT_LT(delays.back(), 0.6);
+    pointer(kMidX, 600);
+    ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100) == kDesktop; }));
+  }
+  for (double d : delays) std::cout << "opened " << d << " s after the warp began\n";
+}

@@ -1,5 +1,5 @@
 // The island on an X screen without a compositor, where a transparent pixel
-// shows black: the window is cut to the island as it is drawn.
+// shows black: the window is cut to the island as it is laid out.
 #include "ScreenFixture.h"
 
 using namespace brim::test;
@@ -78,12 +78,13 @@ TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
   pointer(kMidX, 600);
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100) == kDesktop && Shot().at(kMidX, 5) == kDesktop; }));
 
-  // A compositor starts: the window drops its shape and is see-through.
+  // A compositor starts: the window stays cut to the island, nothing at
+  // rest, so that no compositor shadows or darkens the rest of the panel.
   startCompositor();
   ASSERT_TRUE(eventually([] { return gdk_screen_is_composited(gdk_screen_get_default()); }));
-  ASSERT_TRUE(eventually([] { return shapeOfTheWindow().find("No window shape defined") != std::string::npos; }));
-  // Uncut, the window shows what it draws next: the see-through panel.
-  EXPECT_TRUE(eventually([] { return allDesktop(Shot()); })) << "the uncut window never showed the desktop";
+  ASSERT_TRUE(eventually([] { return shapeOfTheWindow().find("extents:  0x0+0+0") != std::string::npos; }))
+      << shapeOfTheWindow();
+  EXPECT_TRUE(eventually([] { return allDesktop(Shot()); })) << "the panel never showed the desktop";
   expectAllDesktop(Shot());
   pointer(kMidX, 10);
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); }));

@@ -216,8 +216,21 @@ struct ScreenFixture : ::testing::Test {
   // Screens without a compositor: the fixture of such a test clears it.
   bool startsCompositor = true;
 
+  // The compositor's command line: xcompmgr unless the test names another.
+  std::vector<std::string> compositorCommand{"xcompmgr"};
   void startCompositor() {
-    if (!compositor) compositor = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "xcompmgr", nullptr);
+    if (compositor) return;
+    std::vector<const char*> argv;
+    for (auto& a : compositorCommand) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    compositor = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDERR_SILENCE, nullptr);
+  }
+  void stopCompositor() {
+    if (!compositor) return;
+    g_subprocess_force_exit(compositor);
+    g_subprocess_wait(compositor, nullptr, nullptr);
+    g_object_unref(compositor);
+    compositor = nullptr;
   }
 
   void SetUp() override {
@@ -246,11 +259,7 @@ struct ScreenFixture : ::testing::Test {
   }
   void TearDown() override {
     if (desktop) gtk_widget_destroy(desktop);
-    if (compositor) {
-      g_subprocess_force_exit(compositor);
-      g_subprocess_wait(compositor, nullptr, nullptr);
-      g_object_unref(compositor);
-    }
+    stopCompositor();
     if (folder.empty()) return;
     if (HasFailure()) {
       std::cerr << "The test's files (screenshots, settings) stay in " << folder << "\n";
