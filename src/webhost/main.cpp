@@ -5,7 +5,7 @@
 //
 // Program to host:  load{url} html{html,base} stop eval{id,script}
 //                   channel{name,on} policy{id,go} media{id,grant} probe{id}
-//                   focus show{on}
+//                   focus
 // Host to program:  started committed finished failed{error} ended
 //                   eval{id,ok,json,error} msg{name,json} nav{id,url,window}
 //                   media{id,origin,main,display,camera,microphone} probe{id,origin}
@@ -151,7 +151,11 @@ class Host : public QObject {
     auto* profile = new QWebEngineProfile(this);  // off the record: nothing kept on disk
     page_ = new Page(profile, &view_);
     view_.setPage(page_);
-    view_.setAttribute(Qt::WA_DontShowOnScreen, false);
+    // Drawn but never mapped: the page runs as a seen one (capture, focus)
+    // without a window of its own on the desktop.
+    view_.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view_.resize(360, 203);
+    view_.show();
     auto* s = page_->settings();
     s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -263,13 +267,8 @@ class Host : public QObject {
                                                       : QWebEnginePage::PermissionDeniedByUser);
       media_.erase(it);
     } else if (op == "focus") {
-      view_.show();
       view_.activateWindow();
       view_.setFocus();
-    } else if (op == "show") {
-      view_.setVisible(o["on"].toBool());
-    } else if (op == "size") {
-      view_.resize(o["width"].toInt(), o["height"].toInt());
     }
   }
   bool askNavigation(const QUrl& url, bool window) {
