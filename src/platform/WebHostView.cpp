@@ -146,9 +146,10 @@ void WebHostView::receive() {
 void WebHostView::hostEnded() {
   if (watch_) g_source_remove(watch_);
   watch_ = 0;
+  // A host still running ends when it reads the end of its socket; the id
+  // may be another process's already, so it gets no signal.
   close(fd_);
   fd_ = -1;
-  if (pid_ > 0) kill(pid_, SIGKILL);
   pid_ = 0;
   in_.clear();
   auto weak = weak_.get();
