@@ -5,6 +5,8 @@
 #                   tells it through -displayfd, so display tests run side by side;
 #   --with=bus      a private session bus (inside the display, so services the
 #                   bus starts see it);
+#   --with=lan      a private network with an interface besides the loopback
+#                   (see with-lan.sh);
 #   --with=mdns     DNS-SD on a private network with its own avahi-daemon,
 #                   where the machine allows it (see with-mdns.sh).
 # Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
@@ -14,6 +16,7 @@ set -uo pipefail
 display=0
 bus=0
 mdns=0
+lan=0
 list=0
 args=()
 for arg in "$@"; do
@@ -21,6 +24,7 @@ for arg in "$@"; do
     --with=display) display=1 ;;
     --with=bus) bus=1 ;;
     --with=mdns) mdns=1 ;;
+    --with=lan) lan=1 ;;
     --gtest_list_tests) list=1; args+=("$arg") ;;
     *) args+=("$arg") ;;
   esac
@@ -58,6 +62,7 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 if (( mdns )); then set -- "$here/with-mdns.sh" "$@"; fi
+if (( lan )); then set -- "$here/with-lan.sh" "$@"; fi
 if (( bus )); then set -- dbus-run-session -- "$@"; fi
 if (( display )); then
   mkfifo "$tmp/.display"
