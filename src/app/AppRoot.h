@@ -92,9 +92,6 @@ struct AppPlatform {
   FileThumbnails* thumbnails = nullptr;
   // The camera mirror's capture; none: the mirror shows an empty frame.
   std::shared_ptr<Camera> camera = nullptr;
-  // The cast page's views, which have WebRTC; none: the cast page takes
-  // webViews' (which have none here: the cast says so).
-  WebViewFactory* castWebViews = nullptr;
 };
 
 class AppRoot {
