@@ -83,6 +83,7 @@ using R = NuveloPanneau::Rubrique;
 
 void PetAsleepTick(benchmark::State& state) {
   Panneau p(R::soins, true);
+  if (!*p.foyer->etat || !(*p.foyer->etat)->dort.value_or(false)) state.SkipWithError("the pet is not asleep");
   run(state, p);
 }
 BENCHMARK(PetAsleepTick)->Unit(benchmark::kMicrosecond);
