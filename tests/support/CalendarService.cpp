@@ -182,13 +182,20 @@ void CalendarService::resume() {
 
 bool CalendarService::openCalendar() {
   GError* error = nullptr;
-  impl_->sources = e_source_registry_new_sync(nullptr, &error);
-  if (!impl_->sources) {
-    std::fprintf(stderr, "registry: %s\n", error ? error->message : "?");
-    g_clear_error(&error);
-    return false;
+  // A registry that has just taken its name may not have loaded its
+  // built-in calendar yet (a loaded machine): ask again until it has.
+  ESource* source = nullptr;
+  for (int attempt = 0; attempt < 240 && !source; ++attempt) {
+    if (impl_->sources) g_object_unref(impl_->sources);
+    impl_->sources = e_source_registry_new_sync(nullptr, &error);
+    if (!impl_->sources) {
+      std::fprintf(stderr, "registry: %s\n", error ? error->message : "?");
+      g_clear_error(&error);
+      return false;
+    }
+    source = e_source_registry_ref_source(impl_->sources, "system-calendar");
+    if (!source) g_usleep(250'000);
   }
-  ESource* source = e_source_registry_ref_builtin_calendar(impl_->sources);
   if (!source) return false;
   EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30, nullptr, &error);
   g_object_unref(source);
