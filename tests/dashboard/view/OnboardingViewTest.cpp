@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -267,5 +268,7 @@ TEST_F(Onboarding, EverythingFitsTheHeightGiven) {
     EXPECT_EQ(rows.size(), 4u);
     for (Node* n : rows) rowsBottom = std::max(rowsBottom, n->frame().maxY());
     EXPECT_LE(rowsBottom, start.y);
+    if (const char* dir = std::getenv("TMPDIR"))
+      host->render().writePng(std::string(dir) + "/onboarding-" + std::to_string(int(h)) + ".png");
   }
 }
