@@ -61,6 +61,7 @@ bool AppDelegate::placePanel() {
     island.notchH = geometry_->notch->height;
   }
   island.theaterSize = geometry_->theaterSize;
+  island.maxHeight = geometry_->panel.height - 20;
 
   panel_ = platform_.makePanel();
   if (platform_.makeRoot) {

@@ -24,7 +24,16 @@ LaunchGeometry LaunchGeometry::compute(const ScreenInfo& screen) {
     g.notch = Size{f.width - left - right, screen.safeAreaTop};
   }
   g.theaterSize = {std::min(0.84 * f.width, 1280.0), 0.76 * f.height};
-  double pw = g.theaterSize.width + 40, ph = g.theaterSize.height + 20;
+  // The panel hangs from the frame's top edge down to at most the bottom of
+  // the work area, and is at least as tall as the tallest island page: on a
+  // short screen (a high scale) the page would otherwise lose its bottom.
+  const Rect& free = screen.workArea ? *screen.workArea : f;
+  const double room = std::max(0.0, f.maxY() - std::max(free.minY(), f.minY()));
+  const double roomW = std::min(free.width, f.width);
+  g.theaterSize.width = std::min(g.theaterSize.width, std::max(0.0, roomW - 40));
+  g.theaterSize.height = std::min(g.theaterSize.height, std::max(0.0, room - 20));
+  double pw = g.theaterSize.width + 40;
+  double ph = std::min(std::max(g.theaterSize.height, kTallestPage) + 20, room);
   g.panel = {f.midX() - pw / 2, f.maxY() - ph, pw, ph};
   return g;
 }

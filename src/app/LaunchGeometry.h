@@ -8,6 +8,8 @@
 namespace brim {
 
 struct LaunchGeometry {
+  // The tallest island outside theater mode (the permission page).
+  static constexpr double kTallestPage = 480;
   ScreenInfo screen;
   double screenW = 0;
   std::optional<Size> notch;  // none: keep the model's default 180 × 32

@@ -25,6 +25,10 @@ ScreenInfo describe(GdkDisplay* d, int index, double height) {
   gdk_monitor_get_geometry(m, &g);
   ScreenInfo s;
   s.frame = {double(g.x), height - double(g.y + g.height), double(g.width), double(g.height)};
+  GdkRectangle w;
+  gdk_monitor_get_workarea(m, &w);
+  if (w.width > 0 && w.height > 0)
+    s.workArea = Rect{double(w.x), height - double(w.y + w.height), double(w.width), double(w.height)};
   // X11 reports no camera notch: no top inset, no auxiliary areas.
   if (GDK_IS_X11_DISPLAY(d)) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

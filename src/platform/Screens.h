@@ -21,6 +21,9 @@ struct ScreenInfo {
   // The display's number (the RandR output id on Linux).
   std::uint32_t number = 0;
   std::string name;
+  // The part of the frame that docks and desktop panels leave free; none
+  // when unknown (then the whole frame).
+  std::optional<Rect> workArea;
   bool operator==(const ScreenInfo&) const = default;
 };
 

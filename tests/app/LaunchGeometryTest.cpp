@@ -29,6 +29,43 @@ TEST(LaunchGeometry, WorkedExamples) {
   }
 }
 
+// The panel never leaves the free part of the screen, in points at any scale,
+// and on a short screen it is still as tall as the permission page.
+TEST(LaunchGeometry, PanelFitsTheScreenAtAnyScale) {
+  struct Case {
+    const char* name;
+    Rect frame;
+    std::optional<Rect> workArea;
+    Size panel;
+  };
+  const Case cases[] = {
+      {"1512x982 at 1x", {0, 0, 1512, 982}, std::nullopt, {1310.08, 766.32}},
+      {"1920x1080 at 1x, bottom dock", {0, 0, 1920, 1080}, Rect{0, 48, 1920, 1032}, {1320, 840.8}},
+      {"1728x1117 at 2x", {0, 0, 864, 558.5}, std::nullopt, {765.76, 500}},
+      {"1728x1117 at 2x, top bar", {0, 0, 864, 558.5}, Rect{0, 0, 864, 531.5}, {765.76, 500}},
+      {"1366x768 at 2x", {0, 0, 683, 384}, std::nullopt, {613.72, 384}},
+      {"1366x768 at 2x, bottom dock", {0, 0, 683, 384}, Rect{0, 24, 683, 360}, {613.72, 360}},
+      {"second screen 1280x800 at 2x", {1920, 280, 640, 400}, std::nullopt, {577.6, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenInfo s;
+    s.frame = c.frame;
+    s.workArea = c.workArea;
+    auto g = LaunchGeometry::compute(s);
+    EXPECT_NEAR(g.panel.width, c.panel.width, 1e-9);
+    EXPECT_NEAR(g.panel.height, c.panel.height, 1e-9);
+    const Rect& free = c.workArea ? *c.workArea : c.frame;
+    EXPECT_NEAR(g.panel.maxY(), c.frame.maxY(), 1e-9);  // hangs from the top edge
+    EXPECT_GE(g.panel.minY(), free.minY() - 1e-9);
+    EXPECT_GE(g.panel.x, c.frame.x - 1e-9);
+    EXPECT_LE(g.panel.maxX(), c.frame.maxX() + 1e-9);
+    // The theater, with the panel's margin, stays inside the panel.
+    EXPECT_LE(g.theaterSize.width + 40, g.panel.width + 1e-9);
+    EXPECT_LE(g.theaterSize.height + 20, g.panel.height + 1e-9);
+  }
+}
+
 TEST(LaunchGeometry, NotchFromTheInsetAndAuxiliaryAreas) {
   ScreenInfo s;
   s.frame = {0, 0, 1512, 982};

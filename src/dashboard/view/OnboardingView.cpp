@@ -4,6 +4,7 @@
 #include "base/WorkQueue.h"
 #include "ui/ViewHost.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,23 @@ void rereadLater(const StatePtr& st, Seconds delay, std::function<bool()> probe,
   }).detach();
 }
 
+// On a screen too short for the usual height, the room above the title goes
+// first, then the gaps: the buttons and their margin below stay whole.
+struct Fit {
+  double top = 52, gap = 16, rowGap = 8;
+};
+
+Fit fitTo(double height) {
+  Fit f;
+  double missing = std::max(0.0, OnboardingView::kHeight - height);
+  double cut = std::min(missing, 40.0);
+  f.top -= cut, missing -= cut;
+  cut = std::min(missing / 4, 8.0);  // four gaps in the page's column
+  f.gap -= cut, missing -= 4 * cut;
+  f.rowGap -= std::min(missing / 3, 4.0);  // three between the rows
+  return f;
+}
+
 }  // namespace
 
 View OnboardingView::PermissionRow(const std::string& icon, const std::string& title, const std::string& desc,
@@ -146,6 +164,7 @@ View OnboardingView::body() const {
                            ctx);
            };
            const Color accent = self.accent_;
+           const Fit fit = fitTo(self.size_.height);
            View rows = VStack({PermissionRow("calendar", "Calendrier", "Pour afficher tes prochains évènements.", st->calAuth,
                                              accent, calendar),
                                PermissionRow("video.fill", "Caméra", "Pour le miroir vidéo du Dashboard.", st->camAuth, accent,
@@ -153,7 +172,7 @@ View OnboardingView::body() const {
                                PermissionRow("display", "Capture d'écran", "Pour VeyCast.", st->screenAuth, accent, screen),
                                PermissionRow("figure.arms.open", "Accessibilité", "Pour lire le statut des IA.", st->axAuth,
                                              accent, accessibility)},
-                              8)
+                              fit.rowGap)
                            .padding(EdgeInsets{0, 24, 0, 24});
            const bool all = st->allGranted();
            IslandState* island = &self.island_;
@@ -178,10 +197,10 @@ View OnboardingView::body() const {
            subtitle.lineLimit = 0;
            subtitle.alignment = TextAlignment::center;
            return VStack({Text("Configuration Initiale", TextStyle{Font::system(20, Font::bold), Color::white()})
-                              .padding(EdgeInsets{52, 0, 0, 0}),
+                              .padding(EdgeInsets{fit.top, 0, 0, 0}),
                           Text("Brimlet a besoin de ces permissions pour fonctionner.", subtitle).padding(EdgeInsets{0, 24, 0, 24}),
                           rows, Spacer(0), VStack({start, skip}, 8).padding(EdgeInsets{0, 0, 24, 0})},
-                         16);
+                         fit.gap);
          })
       .id("onboarding")
       .frame(size_.width, size_.height, Alignment::top());

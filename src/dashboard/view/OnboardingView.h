@@ -28,6 +28,8 @@ class OnboardingView {
   static constexpr Seconds kScreenReread{1.0};
   static constexpr Seconds kAccessibilityReread{0.5};
   static constexpr const char* kQueue = "vey.permissions";
+  // The island's usual height for this page; lower, the page closes up.
+  static constexpr double kHeight = 480;
 
   OnboardingView(IslandState& island, Permissions& permissions, ui::Color accent, Size size)
       : island_(island), permissions_(permissions), accent_(accent), size_(size) {}

@@ -2,6 +2,8 @@
 
 #include "island/state/Island.h"
 
+#include <algorithm>
+
 namespace brim {
 
 Size IslandState::shape() const {
@@ -20,6 +22,7 @@ Size IslandState::shape() const {
   s.player = homePlayer();
   Size size = Island::shapeSize(s);
   if (*expanded && *view == AppView::home && !homePlayer() && sources_.updateAvailable->has_value()) size.height += 30;
+  size.height = std::min(size.height, *maxHeight);
   return size;
 }
 

@@ -12,6 +12,7 @@
 #include "island/state/AppView.h"
 #include "system/SystemValues.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,8 @@ class IslandState : public ObservableObject {
   Published<double> screenW{this, 1440};
   Published<bool> theater{this, false};
   Published<Size> theaterSize{this, Size{1100, 640}};
+  // The tallest the island may be: the panel's height less its margin.
+  Published<double> maxHeight{this, std::numeric_limits<double>::infinity()};
   Published<bool> showNotifBanner{this, false};
   Published<bool> bannerLeaving{this, false};
   Published<int> parlorinUnread{this, 0};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -65,13 +66,13 @@ struct Onboarding : ::testing::Test {
   bool shown = true;
   std::unique_ptr<TestHost> host;
   // The page comes on screen: its first read starts.
-  void show() {
+  void show(double height = 480) {
     host = std::make_unique<TestHost>(
-        [this](BuildContext&) {
+        [this, height](BuildContext&) {
           if (!shown) return EmptyView();
-          return OnboardingView(island, permissions, Color::rgb(1, 0.5, 0), {480, 480}).body();
+          return OnboardingView(island, permissions, Color::rgb(1, 0.5, 0), {480, height}).body();
         },
-        Size{480, 480});
+        Size{480, height});
     host->update();
   }
 
@@ -242,3 +243,32 @@ TEST_F(Onboarding, TextsAsWritten) {
 }
 
 }  // namespace
+
+// On a short screen the island is lower than the page's usual 480 points: the
+// way past and the last row must still be inside it, above the rounded bottom.
+TEST_F(Onboarding, EverythingFitsTheHeightGiven) {
+  permissions.cam = false;
+  double usualMargin = 0;
+  for (double h : {480.0, 444.0, 400.0}) {
+    SCOPED_TRACE(h);
+    show(h);
+    ASSERT_TRUE(showsGranted(3));
+    Rect skip = host->frame("onboarding.skip");
+    Rect start = host->frame("onboarding.start.disabled");
+    ASSERT_GT(skip.height, 0);
+    EXPECT_GE(skip.y, start.maxY());
+    // Below the way past, the same margin as on the usual page: clear of the
+    // island's rounded bottom.
+    if (h == 480) usualMargin = h - skip.maxY();
+    EXPECT_LE(skip.maxY(), h);
+    EXPECT_GE(h - skip.maxY(), usualMargin - 0.5);
+    EXPECT_GE(start.y, 0);
+    double rowsBottom = 0;
+    auto rows = host->host().findByTag("onboarding.row");
+    EXPECT_EQ(rows.size(), 4u);
+    for (Node* n : rows) rowsBottom = std::max(rowsBottom, n->frame().maxY());
+    EXPECT_LE(rowsBottom, start.y);
+    if (const char* dir = std::getenv("TMPDIR"))
+      host->render().writePng(std::string(dir) + "/onboarding-" + std::to_string(int(h)) + ".png");
+  }
+}

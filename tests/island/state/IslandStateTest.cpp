@@ -69,6 +69,18 @@ TEST_F(IslandModel, UpdateRoomOnlyOnTheHomeWithoutPlayer) {
   EXPECT_EQ(island.shape(), (Size{480, 160}));
 }
 
+// A panel shorter than the page's usual height caps the island, so its
+// outline never runs past the panel's bottom.
+TEST_F(IslandModel, TheIslandNeverOutgrowsThePanel) {
+  island.expanded = true;
+  island.view = AppView::onboarding;
+  EXPECT_EQ(island.shape(), (Size{480, 480}));
+  island.maxHeight = 424;
+  EXPECT_EQ(island.shape(), (Size{480, 424}));
+  island.view = AppView::dashboard;
+  EXPECT_EQ(island.shape(), (Size{480, 272}));  // below the cap: as ever
+}
+
 TEST_F(IslandModel, VisibilityDuringTheBannerExit) {
   notices.pushNotif("x");
   EXPECT_TRUE(island.islandVisible());
