@@ -23,9 +23,6 @@ constexpr double kBreathHalf = 2.6;
 constexpr double kLetterCycle = 2.4;
 constexpr double kLetterDelay = 0.8;
 constexpr double kFrameInterval = 1.0 / 30;
-// How far above the frame the risen letters reach, in sizes (the last one's
-// top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
-constexpr double kLetterReach = 0.32;
 
 bool drawable(double size) { return std::isfinite(size) && size > 0; }
 
@@ -105,11 +102,7 @@ View BedView::body() const {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
            const double t = ctx.now() - shownAt;
-           // Keyed by the time: each frame redraws the bed's own frame and
-           // the letters' way above it, not the panel around it.
-           char key[64];
-           std::snprintf(key, sizeof key, "bed|%.17g", t);
-           return Canvas(key, kLetterReach * self.size_ + 4, [self, t](Painter& p, Size, WallTime) { self.draw(p, {}, t); });
+           return Canvas([self, t](Painter& p, Size, WallTime) { self.draw(p, {}, t); });
          })
       .frame(f.width, f.height)
       .tag("lit");

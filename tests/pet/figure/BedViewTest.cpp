@@ -122,37 +122,3 @@ TEST(BedView, TheViewAsksForFramesWhileShown) {
   Bitmap third = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, 10.0 / 30); });
   EXPECT_TRUE(probe::identical(moved, third));
 }
-
-TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
-  // The bed in the middle of a wider panel, frames asked at 60 a second:
-  // each frame redraws the bed's frame and the letters' way above it, never
-  // the panel around, and the kept image is the one a whole redraw gives.
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  const double S = 81;
-  TestHost host([&](BuildContext&) {
-    return ZStack({Rectangle(Color::rgb(0.2, 0.3, 0.4)).frame(400, 260), BedView(S).body()});
-  }, {400, 260}, 2);
-  host.render();
-  const Rect f = host.frame("lit");
-  const double reach = 0.32 * S + 4 + 1.5;
-  const Rect allowed{f.x - reach, f.y - reach, f.width + 2 * reach, f.height + 2 * reach};
-  int frames = 0;
-  double area = 0;
-  for (int i = 0; i < 300; ++i) {
-    queue.advance(Seconds(1.0 / 60));
-    if (!host.host().needsFrame()) continue;
-    host.update();
-    ++frames;
-    for (const Rect& r : host.host().damage()) {
-      EXPECT_TRUE(r.x >= allowed.x && r.y >= allowed.y && r.maxX() <= allowed.maxX() && r.maxY() <= allowed.maxY())
-          << r.x << "," << r.y << " " << r.width << "×" << r.height;
-      area += r.width * r.height;
-    }
-    host.render();
-  }
-  EXPECT_GE(frames, 140);
-  EXPECT_LE(area / frames, allowed.width * allowed.height + 1e-9);
-  Bitmap whole = renderOffscreen({400, 260}, 2, [&](Painter& p) { host.host().draw(p); });
-  EXPECT_TRUE(probe::identical(host.render(), whole));
-}
