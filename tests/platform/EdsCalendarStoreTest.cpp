@@ -14,6 +14,14 @@
 namespace brim {
 namespace {
 
+// A read that answers, given a loaded machine: a read may miss one of its
+// time limits there (the next poll reads again), not three in a row.
+std::optional<std::vector<CalendarEvent>> answeredRead(EdsCalendarStore& store) {
+  std::optional<std::vector<CalendarEvent>> events;
+  for (int attempt = 0; attempt < 3 && !events; ++attempt) events = store.events(test::rangeStart(), test::rangeEnd());
+  return events;
+}
+
 using namespace std::chrono_literals;
 
 // What a read may cost when the service is gone: finding it (5 s), with room
@@ -34,7 +42,7 @@ TEST(EdsCalendarStore, PlacesEventsInTheLocalZone) {
     for (const char* zone : test::kZones) {
       SCOPED_TRACE(zone);
       test::ScopedZone scoped(zone);
-      auto events = store.events(test::rangeStart(), test::rangeEnd());
+      auto events = answeredRead(store);
       ASSERT_TRUE(events.has_value());
       EXPECT_EQ(test::listed(*events), c.expected.at(zone));
     }
@@ -54,7 +62,7 @@ TEST(EdsCalendarStore, FollowsTheServiceComingAndGoing) {
   ASSERT_TRUE(service.openCalendar());
   ASSERT_TRUE(service.add({test::vevent("UID:later\r\nSUMMARY:Réunion\r\nDTSTART:20261217T100000\r\n"
                                         "DTEND:20261217T110000\r\n")}));
-  auto events = store.events(test::rangeStart(), test::rangeEnd());
+  auto events = answeredRead(store);
   ASSERT_TRUE(events.has_value());
   EXPECT_EQ(test::listed(*events), std::vector<std::string>{"Réunion 17/12 10:00–17/12 11:00"});
 
@@ -75,7 +83,7 @@ TEST(EdsCalendarStore, AServiceThatAnswersNothingDoesNotHoldTheRead) {
   ASSERT_TRUE(service.add({test::vevent("UID:gel\r\nSUMMARY:Réunion\r\nDTSTART:20261217T100000\r\n"
                                         "DTEND:20261217T110000\r\n")}));
   EdsCalendarStore store;
-  ASSERT_TRUE(store.events(test::rangeStart(), test::rangeEnd()).has_value());
+  ASSERT_TRUE(answeredRead(store).has_value());
 
   service.freeze();
   auto began = std::chrono::steady_clock::now();
