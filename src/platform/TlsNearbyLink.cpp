@@ -142,14 +142,15 @@ class Watchdog {
       : stall_(std::chrono::duration_cast<Clock::duration>(stall)), last_(Clock::now()) {
     thread_ = std::thread([this, cancel] {
       std::unique_lock lock(mutex_);
-      for (;;) {
+      // The wake time is taken again after every notify: a deadline set by
+      // within() may come long before the stall time the thread slept for.
+      while (!stopped_) {
         const auto wake = std::min(last_ + stall_, deadline_);
-        if (wake_.wait_until(lock, wake, [this] { return stopped_; })) return;
-        const auto now = Clock::now();
-        if (now >= last_ + stall_ || now >= deadline_) {
+        if (Clock::now() >= wake) {
           g_cancellable_cancel(cancel);
           return;
         }
+        wake_.wait_until(lock, wake);
       }
     });
   }
