@@ -37,7 +37,7 @@ struct BenchIsland : brim::test::FakeAppPlatform {
   // (and any state it must find when it is built).
   using Inputs = std::function<void(BenchIsland&, IslandInputs&)>;
   explicit BenchIsland(Size size, const Inputs& inputs = {}) {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
     model = AppRoot::create(platform());
     AppRoot& r = *model;
     IslandInputs in{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater, r.friendBridge,

@@ -48,7 +48,7 @@ struct DropTab : brim::test::FakeAppPlatform {
   long shelfHeap = 0;
 
   DropTab() {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
     std::vector<std::string> urls;
     for (int i = 0; i < kFiles; ++i) {
       auto path = scratch.write("photo-" + std::to_string(i) + ".jpg", "jpeg");

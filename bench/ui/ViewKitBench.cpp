@@ -62,7 +62,7 @@ BENCHMARK(CollapsedIslandFrame)->Unit(benchmark::kMicrosecond);
 
 void MascotFrame(benchmark::State& state) {
   FakeScreens screens;
-  screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+  screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
   screens.pointer = {300, 700};
   const Mood mood = Mood(state.range(0));
   VeyCharacter vey(screens, mood, kAccent, 60, state.range(1) != 0 ? Wave::waving : Wave::still);
@@ -81,7 +81,7 @@ void MascotViewFrame(benchmark::State& state) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
   FakeScreens screens;
-  screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+  screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
   screens.pointer = {300, 700};
   OffscreenHost host([&](BuildContext&) { return VeyCharacter(screens, Mood::happy, kAccent, 60).body(); }, {60, 60}, 2);
   host.render();

@@ -68,7 +68,7 @@ struct Launch : AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     model = AppRoot::create(offline());
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
   }
   void TearDown() override {
     delegate.reset();
@@ -367,7 +367,7 @@ TEST_F(Launch, TheShapeFollowsTheIslandWhateverTheOrderOfEvents) {
                       return std::vector<Subscription>{};
                     }};
   });
-  PacedWindow paced{*panel};
+  PacedWindow paced{*panel, {}};
   paced.bind();
   const double panelW = delegate->geometry()->panel.width;
   const Rect open{panelW / 2 - 240, 0, 480, 160};

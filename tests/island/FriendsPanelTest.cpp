@@ -24,7 +24,7 @@ struct FriendsPanelTest : IslandFixture {
   std::unique_ptr<ObservedHost> h;
 
   void SetUp() override {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
     screens.pointer = {300, 700};
     defaults.set("VeyMyCode", "123456");
     AppPlatform p = platform();

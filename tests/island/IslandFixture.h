@@ -27,7 +27,7 @@ struct IslandFixture : ::testing::Test, FakeAppPlatform {
   static constexpr double kHostW = 600, kHostH = 320;
 
   void SetUp() override {
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
     screens.pointer = {300, 700};
     model = AppRoot::create(platform());
     model->island.notchW = 180;

@@ -230,7 +230,7 @@ TEST_F(MusicPlayer, ScrubberTimesAndFill) {
 }
 
 TEST_F(MusicPlayer, TransportButtonsSendTheirCommands) {
-  players->setPlayers({MediaPlayerState{"org.mpris.MediaPlayer2.spotify", "Playing", true, "Titre", {"Artiste"}, 200, 10, "", "", ""}});
+  players->setPlayers({MediaPlayerState{"org.mpris.MediaPlayer2.spotify", "Playing", true, "Titre", {"Artiste"}, 200, 10, "", "", "", "", false}});
   model->island.expanded = true;
   play(10, 200, true);
   auto h = host();

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   }
 
   FakeScreens screens;
-  screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+  screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
   struct Pose {
     const char* name;
     Point pointer;

@@ -35,7 +35,7 @@ struct NotifySend : ::testing::Test, FakeAppPlatform {
 
   void SetUp() override {
     BRIM_NEEDS_BUS();
-    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+    screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
     screens.pointer = {300, 700};
   }
   bool pump(const std::function<bool()>& pred) {

@@ -20,7 +20,7 @@ inline Point onScreen(const std::string& tag, const std::function<void(AppRoot&)
   struct Platform : FakeAppPlatform {} fakes;
   EndsRequests ends{fakes.http};
   FakeScreens screens;
-  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen"});
+  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen", std::nullopt});
   auto root = AppRoot::create(fakes.platform());
   root->data.music = MusicInfo{true, "Titre de test", "Artiste", "Music", std::nullopt, 62, 214};
   root->island.view = AppView::home;

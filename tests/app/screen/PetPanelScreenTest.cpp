@@ -41,7 +41,7 @@ Point onScreen(const std::string& tag) {
   struct Platform : FakeAppPlatform {} fakes;
   EndsRequests ends{fakes.http};
   FakeScreens screens;
-  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen"});
+  screens.list.push_back({{0, 0, 1728, 1117}, 0, std::nullopt, std::nullopt, 1, "screen", std::nullopt});
   auto root = AppRoot::create(fakes.platform());
   // Not linked, so that it reaches no service: the panel shows the state as set.
   root->pet().etat = NuveloEtat::decode(Json::parse(kEtat)).value();

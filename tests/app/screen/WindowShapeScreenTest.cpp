@@ -124,7 +124,9 @@ TEST_P(Shadowing, NothingOfThePanelShowsAroundTheIsland) {
   for (int y = 0; y < 860; y += 6)
     for (int x = 210; x < 1520; x += 10) {
       const bool nearIsland = x > kMidX - 280 && x < kMidX + 280 && y < 210;
-      if (!nearIsland) ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+      if (!nearIsland) {
+        ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+      }
     }
 }
 

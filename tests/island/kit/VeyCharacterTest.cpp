@@ -17,7 +17,7 @@ constexpr double kS = 60;
 
 FakeScreens screens(Point pointer) {
   FakeScreens s;
-  s.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in"});
+  s.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
   s.pointer = pointer;
   return s;
 }
