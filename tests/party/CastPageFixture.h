@@ -99,7 +99,8 @@ class CastPageFixture : public ::testing::Test {
     bridge->webView().evaluate("askCamera()");
     bridge->webView().evaluate("askMicrophone()");
     ASSERT_TRUE(runFor([&] { return outcomes().size() >= 3; }, 30));
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:1", "camera:NotAllowedError", "microphone:NotAllowedError"}));
+    EXPECT_EQ(outcomes(),
+              (std::vector<std::string>{"display:1", "camera:NotAllowedError", "microphone:NotAllowedError"}));
     EXPECT_EQ(hostCalls(), 1);
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0].kinds, MediaKinds{.display = true});
