@@ -8,22 +8,20 @@ namespace brim {
 
 namespace {
 
-// Each field with its length in front, so that no two different lists of
-// fields hash alike.
-void putField(crypto_hash_sha512_state* h, std::string_view field) {
-  unsigned char length[8];
-  std::uint64_t n = field.size();
-  for (int i = 7; i >= 0; --i, n >>= 8) length[i] = static_cast<unsigned char>(n & 0xff);
-  crypto_hash_sha512_update(h, length, sizeof length);
-  crypto_hash_sha512_update(h, reinterpret_cast<const unsigned char*>(field.data()), field.size());
+void absorb(crypto_hash_sha512_state* h, const unsigned char* p, std::size_t n) { crypto_hash_sha512_update(h, p, n); }
+void absorb(crypto_auth_hmacsha256_state* h, const unsigned char* p, std::size_t n) {
+  crypto_auth_hmacsha256_update(h, p, n);
 }
 
-void putField(crypto_auth_hmacsha256_state* h, std::string_view field) {
+// Each field with its length in front, so that no two different lists of
+// fields hash alike.
+template <class State>
+void putField(State* h, std::string_view field) {
   unsigned char length[8];
   std::uint64_t n = field.size();
   for (int i = 7; i >= 0; --i, n >>= 8) length[i] = static_cast<unsigned char>(n & 0xff);
-  crypto_auth_hmacsha256_update(h, length, sizeof length);
-  crypto_auth_hmacsha256_update(h, reinterpret_cast<const unsigned char*>(field.data()), field.size());
+  absorb(h, length, sizeof length);
+  absorb(h, reinterpret_cast<const unsigned char*>(field.data()), field.size());
 }
 
 template <std::size_t N>

@@ -172,6 +172,13 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
     std::function<void(Backend)> fn;
     GObjectPtr<GDBusConnection> bus;
   };
+  // Where the secret goes, from what the service says of its default collection.
+  static constexpr auto withDefault = [](std::unique_ptr<Ask> ask) {
+    GDBusConnection* bus = ask->bus.get();
+    askDefault(bus, [ask = std::shared_ptr<Ask>(std::move(ask))](int state) {
+      ask->fn(state == 0 ? Backend::service : state == 2 ? Backend::noDefault : Backend::locked);
+    });
+  };
   auto* ask = new Ask{std::move(fn), {}};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* res, gpointer data) {
     std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
@@ -195,13 +202,6 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
                                while (g_variant_iter_next(it.get(), "&s", &name))
                                  if (g_strcmp0(name, kSecrets) == 0) found = true;
                              }
-                             auto withDefault = [](std::unique_ptr<Ask> ask) {
-                               GDBusConnection* bus = ask->bus.get();
-                               askDefault(bus, [ask = std::shared_ptr<Ask>(std::move(ask))](int state) {
-                                 ask->fn(state == 0 ? Backend::service
-                                                    : state == 2 ? Backend::noDefault : Backend::locked);
-                               });
-                             };
                              if (found) {
                                withDefault(std::move(ask));
                                return;
@@ -221,11 +221,7 @@ void DesktopSecretStore::withBackend(std::function<void(Backend)> fn) {
                                      ask->fn(Backend::file);
                                      return;
                                    }
-                                   GDBusConnection* bus = ask->bus.get();
-                                   askDefault(bus, [ask = std::shared_ptr<Ask>(std::move(ask))](int state) {
-                                     ask->fn(state == 0 ? Backend::service
-                                                        : state == 2 ? Backend::noDefault : Backend::locked);
-                                   });
+                                   withDefault(std::move(ask));
                                  },
                                  ask.release());
                            },

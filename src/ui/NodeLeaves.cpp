@@ -118,7 +118,7 @@ void ShapeNode::resolve(ResolveContext& rc) {
   }
 }
 
-Size ImageNode::sizeThatFits(const Proposal& p, RenderCache&) {
+Size ImageLeaf::sizeThatFits(const Proposal& p, RenderCache&) {
   double w = image_.pixelWidth(), h = image_.pixelHeight();
   if (!resizable_) return {w, h};
   if (p.width && p.height) return {*p.width, *p.height};
@@ -126,6 +126,12 @@ Size ImageNode::sizeThatFits(const Proposal& p, RenderCache&) {
   if (p.height && h > 0) return {*p.height * w / h, *p.height};
   return {w, h};
 }
+bool ImageLeaf::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+
 void ImageNode::draw(Painter& p, DrawContext& dc) {
   if (!culled(dc)) p.image(image_, frame_, mode_, radius_);
 }
@@ -133,19 +139,7 @@ void ImageNode::survey(SurveyContext& sc) {
   std::size_t h = mix(mix(std::size_t(3), std::size_t(reinterpret_cast<std::uintptr_t>(image_.surface()))), radius_);
   sc.add(*this, mix(h, std::size_t(mode_) << 1 | std::size_t(resizable_)), 1);
 }
-bool ImageNode::hit(Point p, HitContext& h) {
-  if (!frame_.contains(p)) return false;
-  h.chain.push_back(this);
-  return true;
-}
 
-Size BlurredImageNode::sizeThatFits(const Proposal& p, RenderCache&) {
-  double w = image_.pixelWidth(), h = image_.pixelHeight();
-  if (p.width && p.height) return {*p.width, *p.height};
-  if (p.width && w > 0) return {*p.width, *p.width * h / w};
-  if (p.height && h > 0) return {*p.height * w / h, *p.height};
-  return {w, h};
-}
 void BlurredImageNode::draw(Painter& p, DrawContext& dc) {
   if (!culled(dc)) p.blurredImage(image_, frame_, radius_, mode_, corner_);
 }
@@ -154,11 +148,6 @@ void BlurredImageNode::survey(SurveyContext& sc) {
   // Spreads like a blur, but from kept pixels: not marked as spreading.
   const double spread = std::isfinite(radius_) ? 3 * std::fabs(radius_) : 0;
   sc.add(*this, mix(mix(h, corner_), std::size_t(mode_)), spread + 1);
-}
-bool BlurredImageNode::hit(Point p, HitContext& h) {
-  if (!frame_.contains(p)) return false;
-  h.chain.push_back(this);
-  return true;
 }
 
 Size SymbolNode::sizeThatFits(const Proposal&, RenderCache&) { return {size_ * 1.2, size_ * 1.2}; }

@@ -54,38 +54,44 @@ class ShapeNode final : public Node {
   std::optional<Rect> outlineFrame_;
 };
 
-class ImageNode final : public Node {
+// What an image leaf and a blurred one share: the image's own size, or the
+// proposal's kept to its aspect where it may resize, and its whole frame hit.
+class ImageLeaf : public Node {
  public:
-  ImageNode(Image image, bool resizable, ContentMode mode, double radius)
-      : image_(std::move(image)), resizable_(resizable), mode_(mode), radius_(radius) {}
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
-  void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
-  void survey(SurveyContext& sc) override;
 
- private:
+ protected:
+  ImageLeaf(Image image, bool resizable, ContentMode mode)
+      : image_(std::move(image)), resizable_(resizable), mode_(mode) {}
   Image image_;
   bool resizable_;
   ContentMode mode_;
+};
+
+class ImageNode final : public ImageLeaf {
+ public:
+  ImageNode(Image image, bool resizable, ContentMode mode, double radius)
+      : ImageLeaf(std::move(image), resizable, mode), radius_(radius) {}
+  void draw(Painter& p, DrawContext& dc) override;
+  void survey(SurveyContext& sc) override;
+
+ private:
   double radius_;
 };
 
 // An image blurred once and kept (see Painter::blurredImage): its pixels
 // depend on the image alone, so a redraw of part of it stays right and
 // redrawing what lies over it does not blur again.
-class BlurredImageNode final : public Node {
+class BlurredImageNode final : public ImageLeaf {
  public:
   BlurredImageNode(Image image, double radius, ContentMode mode, double cornerRadius)
-      : image_(std::move(image)), radius_(radius), mode_(mode), corner_(cornerRadius) {}
-  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+      : ImageLeaf(std::move(image), true, mode), radius_(radius), corner_(cornerRadius) {}
   void draw(Painter& p, DrawContext& dc) override;
-  bool hit(Point p, HitContext& h) override;
   void survey(SurveyContext& sc) override;
 
  private:
-  Image image_;
   double radius_;
-  ContentMode mode_;
   double corner_;
 };
 

@@ -428,16 +428,8 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
     updater = make(signing);
     auto entries = c.arrange(*this);
     publish(entries);
-    auto before = snapshot(dir);
-    updater->installUpdate();
-    EXPECT_TRUE(*updater->isUpdating);
-    queue.runUntil([&] { return !*updater->isUpdating || terminated > 0; }, Seconds(120));
-    queue.runPending();
-    EXPECT_FALSE(*updater->isUpdating);
-    EXPECT_EQ(terminated, 0);
+    expectRefused();
     EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
-    EXPECT_EQ(snapshot(dir), before);
-    EXPECT_TRUE(cacheIsEmpty());
   }
 }
 

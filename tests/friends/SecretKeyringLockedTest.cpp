@@ -41,6 +41,16 @@ class SecretKeyringLockedTest : public ::testing::Test {
     bridge = FriendBridge::create({defaults, store, nullptr, ""});
     ASSERT_TRUE(queue.runUntil([&] { return bridge->foyerLoaded(); }));
   }
+  // Starts over a new store that finds no token, then takes a partner's,
+  // which lands in the file.
+  void acceptIntoTheFile(std::shared_ptr<DesktopSecretStore>& store) {
+    store = makeStore();
+    start(store);
+    EXPECT_EQ(bridge->tavoliFoyer.get(), std::nullopt);
+    bridge->acceptPartner({"demande", "Léa", "777777", true, kToken, true});
+    ASSERT_TRUE(queue.runUntil([&] { return std::filesystem::exists(store->filePath()); }));
+    EXPECT_EQ(readAll(store->filePath()), kToken);
+  }
 
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
@@ -72,13 +82,8 @@ TEST_F(SecretKeyringLockedTest, ATokenStoredWhileLockedGoesToTheFile) {
   test::KeyringDaemon daemon(kPassword);
   ASSERT_TRUE(daemon.ready()) << "gnome-keyring-daemon did not start";
   ASSERT_TRUE(daemon.lockDefault());
-  auto store = makeStore();
-  start(store);
-  EXPECT_EQ(bridge->tavoliFoyer.get(), std::nullopt);
-
-  bridge->acceptPartner({"demande", "Léa", "777777", true, kToken, true});
-  ASSERT_TRUE(queue.runUntil([&] { return std::filesystem::exists(store->filePath()); }));
-  EXPECT_EQ(readAll(store->filePath()), kToken);
+  std::shared_ptr<DesktopSecretStore> store;
+  ASSERT_NO_FATAL_FAILURE(acceptIntoTheFile(store));
   struct stat st{};
   ASSERT_EQ(stat(store->filePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -91,13 +96,8 @@ TEST_F(SecretKeyringLockedTest, WithoutADefaultCollectionNothingIsCreatedAndTheF
   ASSERT_TRUE(daemon.ready()) << "gnome-keyring-daemon did not start";
   ASSERT_EQ(daemon.defaultCollection(), "/");
   auto before = daemon.collections();
-  auto store = makeStore();
-  start(store);
-  EXPECT_EQ(bridge->tavoliFoyer.get(), std::nullopt);
-
-  bridge->acceptPartner({"demande", "Léa", "777777", true, kToken, true});
-  ASSERT_TRUE(queue.runUntil([&] { return std::filesystem::exists(store->filePath()); }));
-  EXPECT_EQ(readAll(store->filePath()), kToken);
+  std::shared_ptr<DesktopSecretStore> store;
+  ASSERT_NO_FATAL_FAILURE(acceptIntoTheFile(store));
   EXPECT_EQ(daemon.defaultCollection(), "/");
   EXPECT_EQ(daemon.collections(), before);
 

@@ -1,28 +1,18 @@
 // The cast bridge against the cast page in brimlet-webhost (Qt WebEngine) on
 // a private X server: the page's own WebRTC, no stand-in, and the screen
 // captured for real.
-#include "party/CastBridge.h"
-
-#include "base/ManualQueue.h"
-#include "platform/Permissions.h"
+#include "CastPageFixture.h"
 #include "platform/WebHostView.h"
 #include "support/Peers.h"
-#include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <csignal>
-#include <functional>
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 namespace brim {
 namespace {
-
-using Phase = CastBridge::Phase;
-using Json = nlohmann::json;
 
 // host() captures the screen, sends it from one peer connection to another
 // in the same page, and says a code once the receiver has decoded frames.
@@ -65,114 +55,30 @@ window.askMicrophone = () => note("microphone", navigator.mediaDevices.getUserMe
 window.addEventListener("load", () => say({type: "ready"}));
 </script></body>)";
 
-class CastPageWebHostTest : public ::testing::Test {
+class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
  protected:
   static void SetUpTestSuite() { setenv("BRIMLET_MOCK_CAPTURE", "1", 1); }
   void SetUp() override {
     ASSERT_TRUE(WebHostView::available()) << WebHostView::hostPath();
     BRIM_NEEDS_DISPLAY();
   }
-  void TearDown() override {
-    bridge.reset();
-    queue.runPending();
-  }
-  void open() {
-    site.reply("GET", CastBridge::kPagePath, {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = kPage});
-    makeBridge();
-    ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle; }, 60)) << "the page never said ready";
-  }
-  void makeBridge() {
-    bridge = std::make_unique<CastBridge>(views, site.url("/"), permissions);
-    auto answerer = bridge->webView().onMediaPermission;
-    bridge->webView().onMediaPermission = [this, answerer](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
-      asked.push_back(r);
-      answerer(r, std::move(a));
-    };
-  }
-  // The loop turns and the virtual clock follows the wall clock.
-  bool runFor(const std::function<bool()>& pred, double seconds = 60) {
-    auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    while (true) {
-      if (pred()) return true;
-      queue.runUntil(pred, Seconds{0.02});
-      auto now = std::chrono::steady_clock::now();
-      queue.advance(std::chrono::duration<double>(now - last));
-      last = now;
-      if (std::chrono::duration<double>(now - start).count() > seconds) return pred();
-    }
-  }
-  std::optional<ScriptResult> eval(const std::string& script) {
-    std::optional<ScriptResult> got;
-    bridge->webView().evaluate(script, [&](const ScriptResult& r) { got = r; });
-    runFor([&] { return got.has_value(); }, 30);
-    return got;
-  }
-  std::vector<std::string> outcomes() {
-    auto got = eval("window.outcomes");
-    if (!got || !got->ok) return {"(no answer)"};
-    return Json::parse(got->json).get<std::vector<std::string>>();
-  }
-
-  ManualQueue queue;
-  ScopedMainQueue scoped{queue};
-  TestHttpServer site;
-  WebHostViewFactory views;
-  FakePermissions permissions;
-  std::unique_ptr<CastBridge> bridge;
-  std::vector<MediaPermissionRequest> asked;
 };
 
 TEST_F(CastPageWebHostTest, TheScreenStreamsThroughTheCastPagesOwnWebRTCAndTheCameraAndMicrophoneAreRefused) {
   // Chromium gathers no ICE candidates on the loopback alone.
   const char* lan = std::getenv("BRIMLET_TEST_LAN");
   BRIM_NEEDS_PEER(lan && std::string(lan) == "veth", "network besides the loopback");
-  open();
+  open(kPage);
   EXPECT_EQ(eval(CastBridge::kWebRTCProbe)->json, "true");
-  bridge->host();
-  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913" || *bridge->phase == Phase::error; }, 60));
-  EXPECT_EQ(*bridge->code, "482913") << bridge->errorText->value_or("");
-  EXPECT_EQ(*bridge->phase, Phase::waiting);
-
-  bridge->webView().evaluate("askCamera()");
-  bridge->webView().evaluate("askMicrophone()");
-  ASSERT_TRUE(runFor([&] { return outcomes().size() >= 3; }, 30));
-  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:1", "camera:NotAllowedError", "microphone:NotAllowedError"}));
-  ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(asked[0].kinds, MediaKinds{.display = true});
-  EXPECT_EQ(asked[1].kinds, MediaKinds{.camera = true});
-  EXPECT_EQ(asked[2].kinds, MediaKinds{.microphone = true});
-  for (const auto& r : asked) EXPECT_EQ(r.frameOrigin, WebOrigin::of(site.url("/")));
+  expectTheScreenGrantedAndTheCameraAndMicrophoneNot();
 }
 
 TEST_F(CastPageWebHostTest, ARedirectToAnotherOriginIsRefusedAndItsPageIsRefusedTheScreen) {
-  TestHttpServer other;
-  site.reply("GET", CastBridge::kPagePath, {.redirectTo = other.url("/elsewhere.html")});
-  makeBridge();
-  std::vector<std::string> failures;
-  auto failed = bridge->webView().onNavigationFailed;
-  bridge->webView().onNavigationFailed = [&](const std::string& e) {
-    failures.push_back(e);
-    if (failed) failed(e);
-  };
-  ASSERT_TRUE(runFor([&] { return !failures.empty(); }, 60)) << "the redirect was followed";
-  EXPECT_EQ(other.receivedCount(), 0u);
-
-  bool finished = false;
-  bridge->webView().onNavigationFinished = [&] { finished = true; };
-  bridge->webView().onNavigationPolicy = nullptr;
-  bridge->webView().loadHTML(kPage, other.url("/elsewhere.html"));
-  ASSERT_TRUE(runFor([&] { return finished; }, 60));
-  bridge->webView().evaluate("veyCast.host()");
-  ASSERT_TRUE(runFor([&] { return !outcomes().empty(); }, 30));
-  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError"}));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].frameOrigin, WebOrigin::of(other.url("/")));
-  EXPECT_EQ(*bridge->phase, Phase::loading) << "its messages are not the cast page's";
+  expectAnotherOriginRefusedTheScreen(kPage);
 }
 
 TEST_F(CastPageWebHostTest, AHostThatDiesIsAPageThatBrokeAndTheBridgeLoadsItAgain) {
-  open();
+  open(kPage);
   auto& view = static_cast<WebHostView&>(bridge->webView());
   pid_t first = view.hostProcess();
   ASSERT_GT(first, 0);

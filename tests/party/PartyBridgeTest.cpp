@@ -23,6 +23,16 @@ MusicInfo track(bool playing, double position, double duration, std::string titl
   return m;
 }
 
+// A hosted room the page has joined, with the scripts sent so far read.
+void hostAJoinedRoom(PartyFixture& f) {
+  f.ready();
+  f.bridge->host();
+  f.queue.runPending();
+  f.post(R"({"type":"joined"})");
+  f.queue.runPending();
+  f.newScripts();
+}
+
 TEST(PartyBridge, LoadsItsHiddenPageAndBecomesIdleOnReady) {
   PartyFixture f;
   EXPECT_EQ(f.page().loads, (std::vector<std::string>{"https://party.example.org/brimlet-party-bridge.html"}));
@@ -150,12 +160,7 @@ TEST(PartyBridge, HostStateRoundsAndLeavesOutWhatIsNotThere) {
 
 TEST(PartyBridge, TrackChangesReachThePageAfterAQuarterSecondOfQuiet) {
   PartyFixture f;
-  f.ready();
-  f.bridge->host();
-  f.queue.runPending();
-  f.post(R"({"type":"joined"})");
-  f.queue.runPending();
-  f.newScripts();  // no track yet: nothing was sent
+  hostAJoinedRoom(f);  // no track yet: nothing was sent
   f.publish(track(true, 10, 100));
   f.queue.advance(0.2s);
   f.publish(track(true, 12, 100));
@@ -169,12 +174,7 @@ TEST(PartyBridge, TrackChangesReachThePageAfterAQuarterSecondOfQuiet) {
 
 TEST(PartyBridge, APlayingHostTellsItsLivePositionEveryTwoSeconds) {
   PartyFixture f;
-  f.ready();
-  f.bridge->host();
-  f.queue.runPending();
-  f.post(R"({"type":"joined"})");
-  f.queue.runPending();
-  f.newScripts();
+  hostAJoinedRoom(f);
   // One poll, then nothing: the system model publishes a steady track once.
   f.publish(track(true, 10, 100));
   f.queue.advance(0.25s);

@@ -51,6 +51,12 @@ struct NoticePath : ::testing::Test {
   AppIdentifiers identifiers;
   FakeCodeSigning signing;
   std::optional<UserDefaults> defaults;  // the test's own, in its folder
+  // What startMonitor() and startServer() make, the root last.
+  test::Scratch scratch;
+  std::optional<test::BusPeer> server;
+  std::optional<LinuxNotificationMonitor> monitor;
+  std::optional<LinuxSuiteBus> suiteBus;
+  std::shared_ptr<AppRoot> root;
 
   void SetUp() override {
     BRIM_NEEDS_BUS();
@@ -61,6 +67,7 @@ struct NoticePath : ::testing::Test {
   }
   void TearDown() override {
     if (dir.empty()) return;
+    root.reset();
     defaults.reset();
     std::filesystem::remove_all(dir);
   }
@@ -79,6 +86,20 @@ struct NoticePath : ::testing::Test {
                                    std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
                     SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr, std::nullopt, &monitor});
   }
+  // The monitor on the session bus and the root over it.
+  void startMonitor() {
+    monitor.emplace();
+    ASSERT_TRUE(monitor->monitoring());
+    suiteBus.emplace();
+    root = model(*monitor, *suiteBus);
+  }
+  // GNOME's notification server as a peer, recording in scratch's
+  // server-calls what it is handed, then the monitor beside it.
+  void startServer() {
+    server.emplace(queue, scratch, "gtknotifyd", std::vector<std::string>{scratch / "server-calls"});
+    ASSERT_TRUE(server->ready());
+    startMonitor();
+  }
   // An application that sends one GNotification and stays on the bus.
   std::unique_ptr<test::BusPeer> gnotify(const test::Scratch& dir, const std::string& appId, const std::string& id,
                                          const std::string& title, const std::string& body, bool portal) {
@@ -90,17 +111,9 @@ struct NoticePath : ::testing::Test {
 };
 
 TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
-  LinuxNotificationMonitor monitor;
-  ASSERT_TRUE(monitor.monitoring());
-  LinuxSuiteBus suiteBus;
-  auto model = AppRoot::create(
-      AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,
-                  webViews, *defaults, HttpClient::shared(),
-                  SystemPlatform{std::make_shared<FakePowerSupply>(), std::make_shared<FakeMediaPlayers>(),
-                                 std::make_shared<FakeBluetoothBatteries>(), std::make_shared<FakeCalendarStore>()},
-                  SystemSettings{}, signing, AutoUpdater::Settings{}, identifiers, nullptr, std::nullopt, &monitor});
-  EXPECT_TRUE(model->feed.folder().empty());  // no store in between
-  EXPECT_FALSE(*model->feed.needsAccess);
+  ASSERT_NO_FATAL_FAILURE(startMonitor());
+  EXPECT_TRUE(root->feed.folder().empty());  // no store in between
+  EXPECT_FALSE(*root->feed.needsAccess);
 
   int rc = std::system(
       "gdbus call --session --timeout 1 --dest org.freedesktop.Notifications "
@@ -108,40 +121,35 @@ TEST_F(NoticePath, MessagingNotificationBecomesABanner) {
       "\"Signal\" \"uint32 0\" \"''\" \"Léa\" \"On mange ?\" \"@as []\" "
       "\"@a{sv} {'desktop-entry': <'signal-desktop'>}\" \"int32 5000\" >/dev/null 2>&1");
   (void)rc;  // no server answers; the monitor sees the call all the same
-  ASSERT_TRUE(pump([&] { return !model->notices.notifications->empty(); }));
-  const VeyNotif& n = model->notices.notifications->front();
+  ASSERT_TRUE(pump([&] { return !root->notices.notifications->empty(); }));
+  const VeyNotif& n = root->notices.notifications->front();
   EXPECT_EQ(n.source, VeyNotif::Source::messages);
   EXPECT_EQ(n.title, "Léa");
   EXPECT_EQ(n.body, "On mange ?");
-  EXPECT_TRUE(*model->island.showNotifBanner);
+  EXPECT_TRUE(*root->island.showNotifBanner);
 
   // A sibling's signals on the same bus.
-  model->suite.start(1);
+  root->suite.start(1);
   ASSERT_EQ(std::system("gdbus emit --session --object-path /com/kavenor/suite --signal "
                         "com.kavenor.suite.Distributed.Post \"'fr.dravo.Parlorin.nonLus'\" "
                         "\"{'nombre': <int64 2>}\" >/dev/null 2>&1"),
             0);
-  ASSERT_TRUE(queue.runUntil([&] { return *model->island.parlorinUnread == 2; }));
+  ASSERT_TRUE(queue.runUntil([&] { return *root->island.parlorinUnread == 2; }));
   ASSERT_EQ(std::system("gdbus emit --session --object-path /com/kavenor/suite --signal "
                         "com.kavenor.suite.Distributed.Post \"'com.kavenor.suite.wallpaper'\" "
                         "\"{'brightness': <true>}\" >/dev/null 2>&1"),
             0);
-  ASSERT_TRUE(queue.runUntil([&] { return model->sysObs.deferBrightness(); }));
-  EXPECT_FALSE(model->sysObs.deferVolume());
-  model.reset();
+  ASSERT_TRUE(queue.runUntil([&] { return root->sysObs.deferBrightness(); }));
+  EXPECT_FALSE(root->sysObs.deferVolume());
+  root.reset();
 }
 
 // GLib's GNotification on GNOME: org.gtk.Notifications, from a real
 // application process whose application id names it.
 TEST_F(NoticePath, AGNotificationFromAMailApplicationBecomesABanner) {
-  test::Scratch dir;
-  test::BusPeer server(queue, dir, "gtknotifyd", {dir / "server-calls"});
-  ASSERT_TRUE(server.ready());
-  LinuxNotificationMonitor monitor;
-  ASSERT_TRUE(monitor.monitoring());
-  LinuxSuiteBus suiteBus;
-  auto root = model(monitor, suiteBus);
-  auto app = gnotify(dir, "org.gnome.Geary", "new-mail", "Léa Martin", "Compte rendu de jeudi", false);
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  const std::string calls = scratch / "server-calls";
+  auto app = gnotify(scratch, "org.gnome.Geary", "new-mail", "Léa Martin", "Compte rendu de jeudi", false);
   ASSERT_TRUE(app->ready());
   ASSERT_TRUE(pump([&] { return !root->notices.notifications->empty(); }));
   const VeyNotif& n = root->notices.notifications->front();
@@ -150,14 +158,14 @@ TEST_F(NoticePath, AGNotificationFromAMailApplicationBecomesABanner) {
   EXPECT_EQ(n.body, "Compte rendu de jeudi");
   EXPECT_TRUE(*root->island.showNotifBanner);
   // It reached the desktop's server as well: the monitor only listens.
-  EXPECT_TRUE(pump([&] { return test::readFile(dir / "server-calls") == "AddNotification org.gnome.Geary new-mail\n"; }))
-      << test::readFile(dir / "server-calls");
+  EXPECT_TRUE(pump([&] { return test::readFile(calls) == "AddNotification org.gnome.Geary new-mail\n"; }))
+      << test::readFile(calls);
 
   // An application outside the table raises nothing.
-  auto other = gnotify(dir, "org.example.Builder", "built", "Compilation finie", "Aucune erreur", false);
+  auto other = gnotify(scratch, "org.example.Builder", "built", "Compilation finie", "Aucune erreur", false);
   ASSERT_TRUE(other->ready());
-  ASSERT_TRUE(pump([&] { return test::readFile(dir / "server-calls").find("org.example.Builder") != std::string::npos; }));
-  auto third = gnotify(dir, "org.telegram.desktop", "msg", "Hugo", "On part à 8 h", false);
+  ASSERT_TRUE(pump([&] { return test::readFile(calls).find("org.example.Builder") != std::string::npos; }));
+  auto third = gnotify(scratch, "org.telegram.desktop", "msg", "Hugo", "On part à 8 h", false);
   ASSERT_TRUE(third->ready());
   ASSERT_TRUE(pump([&] { return root->notices.notifications->size() >= 2; }));
   ASSERT_EQ(root->notices.notifications->size(), 2u);
@@ -169,13 +177,7 @@ TEST_F(NoticePath, AGNotificationFromAMailApplicationBecomesABanner) {
 // A sandboxed application's GNotification goes through the portal, which
 // hands it on to the desktop's server: one notice, whichever way it is seen.
 TEST_F(NoticePath, AGNotificationThroughThePortalIsOneNotice) {
-  test::Scratch dir;
-  test::BusPeer server(queue, dir, "gtknotifyd", {dir / "server-calls"});
-  ASSERT_TRUE(server.ready());
-  LinuxNotificationMonitor monitor;
-  ASSERT_TRUE(monitor.monitoring());
-  LinuxSuiteBus suiteBus;
-  auto root = model(monitor, suiteBus);
+  ASSERT_NO_FATAL_FAILURE(startServer());
   struct Case {
     const char* name;
     const char* forward;  // the application id the portal hands it on under; empty: not handed on

@@ -1,14 +1,10 @@
 // The dashboard's calendar over the desktop's calendar service as a real
 // peer (a private bus with its two programs), in virtual time, on Wednesday
 // 16 December 2026 at 10:00 in Paris.
-#include "dashboard/view/DashboardView.h"
+#include "DashboardFixture.h"
 #include "support/CalendarCases.h"
 #include "support/CalendarService.h"
-#include "support/DecemberTime.h"
-#include "support/FakeAppPlatform.h"
-#include "base/ManualQueue.h"
 #include "base/WorkQueue.h"
-#include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,34 +15,19 @@
 using namespace brim;
 using namespace brim::ui;
 using brim::test::december;
+using brim::test::onIsland;
+using brim::test::textIn;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string textIn(Node* n) {
-  if (!n) return "<none>";
-  if (auto* t = dynamic_cast<TextNode*>(n)) return t->text();
-  std::string found = "<none>";
-  n->forEachChild([&](Node& c) {
-    if (found == "<none>") found = textIn(&c);
-  });
-  return found;
-}
-
-struct CalendarFromService : ::testing::Test, test::FakeAppPlatform {
-  test::CalendarService service;  // the private bus, before anything uses a bus
-  ManualQueue queue;
-  ScopedMainQueue scope{queue};
-  test::EndsRequests ends{http};
-  std::shared_ptr<AppRoot> model;
+struct CalendarFromService : test::DashboardFixture {
+  test::CalendarService service;  // the private bus, before the store or the root uses one
 
   void SetUp() override {
     ASSERT_TRUE(service.busUp());
-    queue.setWallNow(december(16, 10));
+    DashboardFixture::SetUp();
     system.calendar = std::make_shared<EdsCalendarStore>();
-  }
-  void TearDown() override {
-    model.reset();
   }
   // Waits until the calendar jobs queued so far have ended and their results
   // have been applied.
@@ -74,10 +55,7 @@ TEST_F(CalendarFromService, EventOfTheServiceInTheStripUntilTheServiceStops) {
 
   TestHost host(
       [this](BuildContext&) {
-        return ZStack({Rectangle(Color::black()),
-                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                                      std::nullopt, std::nullopt})
-                           .body()});
+        return onIsland(inputs());
       },
       Size{480, 272}, 2);
   host.update();

@@ -1,14 +1,10 @@
 // The dashboard over the real composition root on fakes, in virtual time, on
 // Wednesday 16 December 2026 in Paris (the test runs with TZ=Europe/Paris).
+#include "DashboardFixture.h"
 #include "dashboard/view/DashboardValues.h"
-#include "dashboard/view/DashboardView.h"
-#include "support/DecemberTime.h"
-#include "support/FakeAppPlatform.h"
-#include "base/ManualQueue.h"
 #include "base/WorkQueue.h"
 #include "dashboard/CameraController.h"
 #include "ui/RenderCache.h"
-#include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +15,11 @@
 using namespace brim;
 using namespace brim::ui;
 using brim::test::december;
+using brim::test::onIsland;
+using brim::test::textIn;
+using brim::test::texts;
 
 namespace {
-
-// The text drawn inside a tagged view.
-std::string textIn(Node* n) {
-  if (!n) return "<none>";
-  if (auto* t = dynamic_cast<TextNode*>(n)) return t->text();
-  std::string found = "<none>";
-  n->forEachChild([&](Node& c) {
-    if (found == "<none>") found = textIn(&c);
-  });
-  return found;
-}
-
-std::vector<std::string> texts(ViewHost& host, const std::string& tag) {
-  std::vector<std::string> out;
-  for (Node* n : host.findByTag(tag)) out.push_back(textIn(n));
-  return out;
-}
 
 // The day numbers in strip order, the selected one marked "*".
 Point mid(Rect r) { return {r.midX(), r.midY()}; }
@@ -81,23 +63,17 @@ std::vector<std::uint32_t> halves() {
   return px;
 }
 
-struct Dashboard : ::testing::Test, test::FakeAppPlatform {
-  ManualQueue queue;
-  ScopedMainQueue scope{queue};
-  test::EndsRequests ends{http};
-  std::shared_ptr<AppRoot> model;
+struct Dashboard : test::DashboardFixture {
   std::unique_ptr<TestHost> host;
   bool shown = true;
 
   void SetUp() override {
-    queue.setWallNow(december(16, 10));
+    DashboardFixture::SetUp();
     model = AppRoot::create(platform());
     host = std::make_unique<TestHost>(
         [this](BuildContext&) {
           if (!shown) return EmptyView();
-          return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                                std::nullopt, std::nullopt, model->camera()})
-              .body();
+          return DashboardView(inputs(model->camera())).body();
         },
         Size{480, 272});
     host->host().observe(model->island);
@@ -107,7 +83,7 @@ struct Dashboard : ::testing::Test, test::FakeAppPlatform {
   }
   void TearDown() override {
     host.reset();
-    model.reset();
+    DashboardFixture::TearDown();
     drainCamera();
   }
   void settle() {
@@ -353,10 +329,9 @@ TEST_F(Dashboard, ABarTickRedrawsTheBarAlone) {
   model->data.music = MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 30, 200};
   TestHost big(
       [&](BuildContext&) {
-        return ZStack({Rectangle(Color::black()),
-                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                                      artwork, std::nullopt, model->camera()})
-                           .body()});
+        auto in = inputs(model->camera());
+        in.artwork = artwork;
+        return onIsland(std::move(in));
       },
       Size{480, 272}, 2);
   big.render();
@@ -428,10 +403,7 @@ TEST_F(Dashboard, RendersTheSelectedDayAndTheCards) {
   }
   TestHost big(
       [this](BuildContext&) {
-        return ZStack({Rectangle(Color::black()),
-                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                                      std::nullopt, std::nullopt})
-                           .body()});
+        return onIsland(inputs());
       },
       Size{480, 272}, 2);
   big.update();
@@ -493,10 +465,7 @@ TEST_F(Dashboard, ComingBackShowsTheButtonAndAClickMakesANewSession) {
 TEST_F(Dashboard, ThePictureIsMirroredAndFillsTheCard) {
   TestHost big(
       [this](BuildContext&) {
-        return ZStack({Rectangle(Color::black()),
-                       DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                                      std::nullopt, std::nullopt, model->camera()})
-                           .body()});
+        return onIsland(inputs(model->camera()));
       },
       Size{480, 272}, 2);
   big.update();
@@ -547,9 +516,9 @@ TEST_F(Dashboard, EachPictureRepaintsTheMirrorsOwnPieceAlone) {
   TestHost island(
       [&](BuildContext&) {
         if (!open) return EmptyView();
-        return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                              std::nullopt, std::nullopt, model->camera(), mirror})
-            .body();
+        auto in = inputs(model->camera());
+        in.mirrorPiece = mirror;
+        return DashboardView(std::move(in)).body();
       },
       Size{480, 272}, 2);
   auto activate = [&] {
@@ -624,9 +593,9 @@ TEST_F(Dashboard, WithoutAPieceThePictureIsDrawnInTheTree) {
   auto none = std::make_shared<MirrorPiece>([](ViewHost::Root, auto) { return std::shared_ptr<NativeView>(); });
   TestHost island(
       [&](BuildContext&) {
-        return DashboardView({model->island, model->data, &model->clipboard, Color::white(), [] {}, {480, 272},
-                              std::nullopt, std::nullopt, model->camera(), none})
-            .body();
+        auto in = inputs(model->camera());
+        in.mirrorPiece = none;
+        return DashboardView(std::move(in)).body();
       },
       Size{480, 272});
   island.update();
