@@ -15,6 +15,8 @@ using panneau::style;
 
 View NuveloPanneau::journal(BuildContext& ctx, const NuveloEtat& e) const {
   const double maintenant = maintenantService(ctx.date());
+  // Each row's text is sized before its flexible space, so that a text with
+  // room beside it is neither wrapped nor cut at half the row.
   std::vector<View> pile;
   if (e.mots) {
     const std::size_t n = std::min<std::size_t>(6, e.mots->size());
@@ -23,7 +25,7 @@ View NuveloPanneau::journal(BuildContext& ctx, const NuveloEtat& e) const {
       TextStyle texte = style(11.5, Font::medium, true, Color::white());
       texte.lineLimit = 0;
       pile.push_back(HStack({Text("💌", style(12, Font::regular, false, Color::white())).fixedSize(),
-                             Text(m.texte.value_or(""), texte).fixedSize(false, true),
+                             Text(m.texte.value_or(""), texte).fixedSize(false, true).layoutPriority(1).tag("nuvelo.mot.texte"),
                              Spacer(4),
                              Text(ilYa(m.quand, maintenant), style(9.5, Font::regular, false, Color::white(0.4))).fixedSize()},
                             8, VAlign::top)
@@ -38,7 +40,9 @@ View NuveloPanneau::journal(BuildContext& ctx, const NuveloEtat& e) const {
     for (std::size_t i = 0; i < n; ++i) {
       const NuveloEtat::Evenement& ev = (*e.journal)[i];
       pile.push_back(HStack({Text(ev.emoji.value_or("•"), style(11, Font::regular, false, Color::white())).frame(18, std::nullopt),
-                             Text(ev.texte.value_or(""), style(11, Font::regular, false, Color::white(0.75))),
+                             Text(ev.texte.value_or(""), style(11, Font::regular, false, Color::white(0.75)))
+                                 .layoutPriority(1)
+                                 .tag("nuvelo.evenement.texte"),
                              Spacer(4),
                              Text(ilYa(ev.quand, maintenant), style(9.5, Font::regular, false, Color::white(0.35))).fixedSize()},
                             8)

@@ -2,6 +2,7 @@
 // test channel to the in-process pet service double, in virtual time:
 // every control at its laid-out place sends exactly its gesture.
 #include "pet/panel/NuveloPanneau.h"
+#include "pet/panel/NuveloPanneauVues.h"
 
 #include "../model/FakeFriendsLink.h"
 #include "../model/NuveloServiceDouble.h"
@@ -472,6 +473,36 @@ TEST_F(NuveloPanneauTest, TheHeaderStaysAtTheTopWhateverTheJournalHolds) {
     for (const char* t : pieces) EXPECT_NEAR(h.frame(t).y, empty[t].y, 0.5) << t;
     const Rect first = c.mots ? h.frame("nuvelo.mot") : h.frame("nuvelo.evenement");
     EXPECT_GT(first.y, h.frame("nuvelo.pilule.Journal").maxY()) << "the list starts under the section bar";
+  }
+}
+
+// A note or an event that fits the row takes the width it needs before the
+// flexible space does: it is neither wrapped nor cut while the row has room.
+TEST_F(NuveloPanneauTest, JournalTextsTakeTheirWholeWidthWhenTheRowHasRoom) {
+  struct Case {
+    const char* tag;
+    const char* texte;
+    ui::TextStyle style;
+  };
+  const Case cases[] = {
+      {"nuvelo.mot.texte", "Petit mot numéro 0 pour toi, à ce soir !", panneau::style(11.5, ui::Font::medium, true, ui::Color::white())},
+      {"nuvelo.evenement.texte", "Une crêpe dorée partagée au goûter du dimanche",
+       panneau::style(11, ui::Font::regular, false, ui::Color::white(0.75))}};
+  Json etat = Json::parse(kEtat);
+  etat["mots"] = Json::array({{{"id", "m0"}, {"texte", cases[0].texte}, {"quand", 1700000000000}, {"lu", true}}});
+  etat["journal"] = Json::array({{{"emoji", "🍳"}, {"texte", cases[1].texte}, {"quand", 1699990000000}}});
+  demarrer(etat.dump().c_str());
+  P::Options o;
+  o.rubrique = P::Rubrique::journal;
+  ui::TestHost& h = host(o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ui::TestHost seul([&](ui::BuildContext&) { return ui::Text(c.texte, c.style).fixedSize().tag("seul"); }, Size{480, 312});
+    const Rect naturel = seul.frame("seul");
+    const Rect r = h.frame(c.tag);
+    ASSERT_GT(naturel.width, 0);
+    EXPECT_NEAR(r.width, naturel.width, 0.5) << "the text is squeezed";
+    EXPECT_NEAR(r.height, naturel.height, 0.5) << "the text wraps";
   }
 }
 
