@@ -1,6 +1,6 @@
 // What the island costs frame by frame, in virtual time: while only the
-// equalizer moves, only the wings are redrawn; a settled island asks for no
-// frame at all.
+// equalizer moves, only the wings are redrawn; while only the home's mascot
+// moves, only the mascot is; a settled island asks for no frame at all.
 #include "IslandFixture.h"
 
 #include "ui/Node.h"
@@ -97,6 +97,33 @@ TEST_F(IslandFrames, TheKeptFrameFollowsTheBars) {
     Bitmap whole = renderOffscreen({kHostW, kHostH}, 2, [&](Painter& p) { h->host().draw(p); });
     EXPECT_EQ(differingPixels(kept, whole), 0);
   }
+}
+
+TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
+  // The open home at rest: the mascot bobs, blinks and looks around, the
+  // greeting, the notices and the friends stay; frames redraw the mascot's
+  // square with its glow and hop, and the kept frame is a whole redraw's.
+  model->island.expanded = true;
+  auto h = host({1000, 420}, 2);
+  settle(*h, 2);
+  h->render();
+  const Rect home = h->frame("idleHome"), mascot = h->frame("mascot");
+  ASSERT_FALSE(mascot.isEmpty());
+  const Rect allowed = Rect{mascot.midX() - 27, mascot.y, 54, 54}.grownBy(0.3 * 54 + 1.5);
+  Clock clock{*this, *h};
+  double area = 0;
+  clock.run(4, [&] {
+    for (const Rect& r : h->host().damage()) {
+      EXPECT_TRUE(inside(r, allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      area += r.width * r.height;
+    }
+    h->render();
+  });
+  EXPECT_GT(clock.frames, 60);
+  EXPECT_LE(area / clock.frames, allowed.width * allowed.height);
+  EXPECT_LT(allowed.width * allowed.height, 0.2 * home.width * home.height);
+  Bitmap whole = renderOffscreen({1000, 420}, 2, [&](Painter& p) { h->host().draw(p); });
+  EXPECT_EQ(differingPixels(h->render(), whole), 0);
 }
 
 TEST_F(IslandFrames, ASettledIslandAsksForNoFrame) {

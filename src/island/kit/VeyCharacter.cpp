@@ -15,6 +15,9 @@ constexpr double kFrameInterval = 1.0 / 30;
 constexpr double kGazeReach = 440;  // points from the top centre of the screen
 constexpr double kBlinkPeriod = 3.2;
 constexpr double kBlinkHalf = 0.065;
+// How far the drawing reaches beyond its square, in sizes: the glow
+// (1.9 × 0.34 of the size about the centre) and the happy hop.
+constexpr double kOutset = 0.3;
 
 constexpr Color kEye = Color::rgb(0.11, 0.12, 0.15);
 constexpr Color kArm = Color::rgb(0.97, 0.95, 0.92);
@@ -74,8 +77,13 @@ double VeyCharacter::eyeOpenness(Mood mood, double t) {
 
 View VeyCharacter::body() const {
   VeyCharacter self = *this;
-  return TimelineView(kFrameInterval, [self](BuildContext&, WallTime) {
-           return Canvas([self](Painter& p, Size s, WallTime t) { self.draw(p, s, secondsSinceReferenceDate(t)); });
+  return TimelineView(kFrameInterval, [self](BuildContext&, WallTime date) {
+           // Keyed by the tick's time: each tick redraws the figure's own
+           // square (and the glow and hop around it), not what lies around.
+           const double t = secondsSinceReferenceDate(date);
+           char key[64];
+           std::snprintf(key, sizeof key, "vey|%.17g", t);
+           return Canvas(key, kOutset * self.size_, [self, t](Painter& p, Size s, WallTime) { self.draw(p, s, t); });
          })
       .frame(size_, size_);
 }

@@ -3,10 +3,13 @@
 #include "pet/figure/Boule.h"
 #include "ui/Animation.h"
 #include "ui/Painter.h"
+#include "ui/RenderCache.h"
 #include "ui/ViewHost.h"
 
 #include <cmath>
 #include <cstdio>
+
+#include <pango/pango.h>
 
 namespace brim {
 
@@ -23,6 +26,9 @@ constexpr double kBreathHalf = 2.6;
 constexpr double kLetterCycle = 2.4;
 constexpr double kLetterDelay = 0.8;
 constexpr double kFrameInterval = 1.0 / 30;
+// How far above the frame the risen letters reach, in sizes (the last one's
+// top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
+constexpr double kLetterReach = 0.32;
 
 bool drawable(double size) { return std::isfinite(size) && size > 0; }
 
@@ -46,63 +52,120 @@ double BedView::letterProgress(int i, double t) {
   return ease(Curve::easeOut, std::fmod(u, kLetterCycle) / kLetterCycle);
 }
 
-void BedView::draw(Painter& p, Point origin, double t) const {
-  if (!drawable(size_)) return;
-  const double S = size_, H = 0.75 * S;
-  // The layout speaks from the frame's bottom-left corner, y up, in units
-  // of S: a box of w × h with its bottom-left corner at (x, y).
-  auto box = [&](double x, double y, double w, double h) { return Rect{x * S, H - (y + h) * S, w * S, h * S}; };
-  auto at = p.translate(origin.x, origin.y);
+namespace {
 
-  for (double x : {0.08, 0.86}) p.fill(Path::capsule(box(x, 0, 0.06, 0.12)), kDarkWood);
-  p.fill(Path::roundedRect(box(0.03, 0.07, 0.94, 0.10), 0.04 * S), kLightWood);
-  p.fill(Path::roundedRect(box(0.03, 0.07, 0.10, 0.42), 0.05 * S), kLightWood);
-  p.fill(Path::roundedRect(box(0.89, 0.07, 0.08, 0.27), 0.05 * S), kLightWood);
-  p.fill(Path::roundedRect(box(0.12, 0.16, 0.78, 0.08), 0.04 * S), Color::white());
-  p.fill(Path::ellipse(box(0.13, 0.21, 0.24, 0.12)), kPillow);
+// The layout speaks from the frame's bottom-left corner, y up, in units of
+// S: a box of w × h with its bottom-left corner at (x, y).
+Rect box(double S, double x, double y, double w, double h) { return Rect{x * S, 0.75 * S - (y + h) * S, w * S, h * S}; }
+
+}  // namespace
+
+Rect BedView::blanketReach() const {
+  // The blanket at its tallest, with a point for the edges' antialiasing.
+  const Rect b = box(size_, 0.15, 0.15, 0.74, 0.17);
+  const double top = b.maxY() - 1.06 * b.height;
+  return Rect{b.x, top, b.width, b.maxY() - top}.grownBy(1);
+}
+
+Rect BedView::letterArea(RenderCache& cache, int i, double t) const {
+  const double S = size_, f = letterProgress(i, t);
+  const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
+  PangoRectangle logical;
+  pango_layout_get_extents(cache.layout("z", style, kUnbounded), nullptr, &logical);
+  const Size glyph{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+  const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
+  return Rect{letter.x, letter.maxY() - glyph.height, glyph.width, glyph.height}.grownBy(3);
+}
+
+void BedView::drawStill(Painter& p) const {
+  const double S = size_;
+  for (double x : {0.08, 0.86}) p.fill(Path::capsule(box(S, x, 0, 0.06, 0.12)), kDarkWood);
+  p.fill(Path::roundedRect(box(S, 0.03, 0.07, 0.94, 0.10), 0.04 * S), kLightWood);
+  p.fill(Path::roundedRect(box(S, 0.03, 0.07, 0.10, 0.42), 0.05 * S), kLightWood);
+  p.fill(Path::roundedRect(box(S, 0.89, 0.07, 0.08, 0.27), 0.05 * S), kLightWood);
+  p.fill(Path::roundedRect(box(S, 0.12, 0.16, 0.78, 0.08), 0.04 * S), Color::white());
+  p.fill(Path::ellipse(box(S, 0.13, 0.21, 0.24, 0.12)), kPillow);
 
   // The sleeper, placed by its frame's bottom-left corner.
   const Boule sleeper{.mood = Boule::Mood::sleepy, .size = 0.34 * S, .shadow = false, .tilt = -10, .plain = true};
   const Size f = sleeper.frame();
-  const Rect figure = box(0.07, 0.27, f.width / S, f.height / S);
+  const Rect figure = box(S, 0.07, 0.27, f.width / S, f.height / S);
   sleeper.draw(p, {figure.midX(), figure.midY()}, sleeper.still());
+}
 
-  {
-    const Rect blanket = box(0.15, 0.15, 0.74, 0.17);
-    auto breathe = p.scale(1, blanketScale(t), {blanket.midX(), blanket.maxY()});
-    p.fill(Path::roundedRect(blanket, 0.07 * S, CornerStyle::continuous),
-           LinearGradient::even({Boule::scrub, kBlanketBottom}, {0, blanket.minY()}, {0, blanket.maxY()}));
-    p.fill(Path::capsule({blanket.x + 0.01 * S, blanket.y, blanket.width - 0.02 * S, 0.045 * S}), Color::white());
-  }
+void BedView::drawBlanket(Painter& p, double scale) const {
+  const double S = size_;
+  const Rect blanket = box(S, 0.15, 0.15, 0.74, 0.17);
+  auto breathe = p.scale(1, scale, {blanket.midX(), blanket.maxY()});
+  p.fill(Path::roundedRect(blanket, 0.07 * S, CornerStyle::continuous),
+         LinearGradient::even({Boule::scrub, kBlanketBottom}, {0, blanket.minY()}, {0, blanket.maxY()}));
+  p.fill(Path::capsule({blanket.x + 0.01 * S, blanket.y, blanket.width - 0.02 * S, 0.045 * S}), Color::white());
+}
 
-  for (int i = 0; i < 3; ++i) {
-    const double f = letterProgress(i, t);
-    if (f >= 0.999) continue;
-    const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
-    const Size glyph = p.measureText("z", style);
-    const Rect letter = box(0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
-    // The letter with its shadow (whose blur stays 1 point at every size)
-    // is the same picture all along its way: drawn once, then moved and faded.
-    const Rect area = Rect{letter.x, letter.maxY() - glyph.height, glyph.width, glyph.height}.grownBy(3);
-    char key[48];
-    std::snprintf(key, sizeof key, "bed.z|%d|%.6g", i, S);
-    auto only = p.clip(Path::rect(area));
-    auto fade = p.opacity(1 - f);
-    p.cached(key, area, [&](Painter& g) {
-      auto shade = g.shadow(Color::black(0.4), 1);
-      g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());
-    });
-  }
+void BedView::drawLetter(Painter& p, int i, double t) const {
+  const double S = size_, f = letterProgress(i, t);
+  if (f >= 0.999) return;
+  const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
+  const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
+  // The letter with its shadow (whose blur stays 1 point at every size)
+  // is the same picture all along its way: drawn once, then moved and faded.
+  const Rect area = letterArea(p.cache(), i, t);
+  char key[48];
+  std::snprintf(key, sizeof key, "bed.z|%d|%.6g", i, S);
+  auto only = p.clip(Path::rect(area));
+  auto fade = p.opacity(1 - f);
+  p.cached(key, area, [&](Painter& g) {
+    auto shade = g.shadow(Color::black(0.4), 1);
+    g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());
+  });
+}
+
+void BedView::draw(Painter& p, Point origin, double t) const {
+  if (!drawable(size_)) return;
+  auto at = p.translate(origin.x, origin.y);
+  drawStill(p);
+  drawBlanket(p, blanketScale(t));
+  for (int i = 0; i < 3; ++i) drawLetter(p, i, t);
 }
 
 View BedView::body() const {
   const BedView self = *this;
   const Size f = frame();
-  return TimelineView(kFrameInterval, [self](BuildContext& ctx, WallTime) {
+  if (!drawable(size_)) return Spacer(0).frame(f.width, f.height).tag("lit");
+  return TimelineView(kFrameInterval, [self, f](BuildContext& ctx, WallTime) {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
            const double t = ctx.now() - shownAt;
-           return Canvas([self, t](Painter& p, Size, WallTime) { self.draw(p, {}, t); });
+           // The bed and the sleeper never change: a canvas of their own,
+           // drawn again only where the blanket or a letter moved over them.
+           // The blanket and each letter are canvases framed to the little
+           // they cover, keyed by what they show.
+           std::vector<View> parts;
+           parts.reserve(5);
+           parts.push_back(Canvas("bed", 0, [self](Painter& p, Size, WallTime) { self.drawStill(p); }).frame(f.width, f.height));
+           const double scale = blanketScale(t);
+           const Rect b = self.blanketReach();
+           char key[16];
+           std::snprintf(key, sizeof key, "%.9g", scale);
+           parts.push_back(Canvas(key, 0, [self, scale, b](Painter& p, Size, WallTime) {
+                             auto at = p.translate(-b.x, -b.y);
+                             self.drawBlanket(p, scale);
+                           })
+                               .frame(b.width, b.height)
+                               .offset(b.x, b.y));
+           for (int i = 0; i < 3; ++i) {
+             const double progress = letterProgress(i, t);
+             if (progress >= 0.999) continue;
+             const Rect a = self.letterArea(ctx.host().cache(), i, t);
+             std::snprintf(key, sizeof key, "%d|%.9g", i, progress);
+             parts.push_back(Canvas(key, 0, [self, i, t, a](Painter& p, Size, WallTime) {
+                               auto at = p.translate(-a.x, -a.y);
+                               self.drawLetter(p, i, t);
+                             })
+                                 .frame(a.width, a.height)
+                                 .offset(a.x, a.y));
+           }
+           return ZStack(std::move(parts), Alignment::topLeading());
          })
       .frame(f.width, f.height)
       .tag("lit");

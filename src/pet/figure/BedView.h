@@ -8,7 +8,8 @@
 // Both motions are functions of the time since the bed came on screen: the
 // blanket breathes (0.97 ↔ 1.06 about its bottom edge, 2.6 s ease-in-out
 // each way) and each letter rises in 2.4 s ease-out cycles, letter i
-// starting 0.8 i s late. The view asks for frames while it is shown.
+// starting 0.8 i s late. The view asks for frames while it is shown; each
+// frame redraws only the blanket and the letters.
 //
 // Main thread only.
 #include "ui/View.h"
@@ -17,6 +18,7 @@ namespace brim {
 
 namespace ui {
 class Painter;
+class RenderCache;
 }
 
 class BedView {
@@ -36,9 +38,20 @@ class BedView {
   // frame's top-left corner at origin. A size that is not finite or not
   // positive draws nothing.
   void draw(ui::Painter& p, Point origin, double t) const;
+  // Shown, it draws the still bed apart from what moves, so that a frame
+  // redraws only the blanket and the letters.
   ui::View body() const;
 
  private:
+  // In the frame's points: the blanket's box at its tallest, and where
+  // letter i draws (its shadow included) t seconds on.
+  Rect blanketReach() const;
+  Rect letterArea(ui::RenderCache& cache, int i, double t) const;
+  // The bed, pillow and sleeper; the blanket at a vertical scale; letter i.
+  void drawStill(ui::Painter& p) const;
+  void drawBlanket(ui::Painter& p, double scale) const;
+  void drawLetter(ui::Painter& p, int i, double t) const;
+
   double size_;
 };
 

@@ -1,11 +1,14 @@
 #include "island/kit/VeyCharacter.h"
 #include "support/ProjectFonts.h"
 #include "ui/Bitmap.h"
+#include "base/ManualQueue.h"
 #include "ui/Painter.h"
+#include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace brim;
 using namespace brim::ui;
@@ -170,4 +173,48 @@ TEST(VeyCharacter, WavingArmIsDrawnBehindTheBody) {
   EXPECT_GT(waving.at(along).r, 230);
   EXPECT_EQ(waving.at(along).a, 255);
   EXPECT_LT(still.at(along).a, 200);
+}
+
+TEST(VeyCharacter, ItsFramesDamageOnlyItsSquareAndMatchAWholeRedraw) {
+  // The mascot on a wide backdrop, frames asked at 60 a second: each frame
+  // redraws the mascot's square with its glow and hop, never the backdrop,
+  // and the kept image is the one a whole redraw gives.
+  struct Case {
+    const char* name;
+    Mood mood;
+    Wave wave;
+  };
+  const Case cases[] = {{"idle", Mood::idle, Wave::still}, {"happy", Mood::happy, Wave::still}, {"dancing", Mood::dancing, Wave::waving}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    auto s = screens({864, 600});
+    TestHost host([&](BuildContext&) {
+      return ZStack({Rectangle(Color::rgb(0.2, 0.3, 0.4)).frame(300, 200), VeyCharacter(s, c.mood, kAccent, kS, c.wave).body().tag("vey")});
+    }, {300, 200}, 2);
+    host.render();
+    const Rect allowed = host.frame("vey").grownBy(0.3 * kS + 1.5);
+    int frames = 0;
+    for (int i = 0; i < 120; ++i) {
+      queue.advance(Seconds(1.0 / 60));
+      if (!host.host().needsFrame()) continue;
+      host.update();
+      ++frames;
+      for (const Rect& r : host.host().damage())
+        EXPECT_TRUE(r.x >= allowed.x && r.y >= allowed.y && r.maxX() <= allowed.maxX() && r.maxY() <= allowed.maxY())
+            << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      host.render();
+    }
+    EXPECT_GE(frames, 50);
+    Bitmap whole = renderOffscreen({300, 200}, 2, [&](Painter& p) { host.host().draw(p); });
+    const Bitmap& kept = host.render();
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y)
+      for (int x = 0; x < kept.width(); ++x) {
+        Rgba8 p = kept.pixel(x, y), q = whole.pixel(x, y);
+        differing += std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1 || std::abs(p.a - q.a) > 1;
+      }
+    EXPECT_EQ(differing, 0);
+  }
 }

@@ -122,3 +122,44 @@ TEST(BedView, TheViewAsksForFramesWhileShown) {
   Bitmap third = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, 10.0 / 30); });
   EXPECT_TRUE(probe::identical(moved, third));
 }
+
+TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
+  // The bed in the middle of a wider panel, frames asked at 60 a second:
+  // each frame redraws within the bed's frame and the letters' way above it,
+  // never the panel around nor the still headboard and legs, and the kept
+  // image is the one a whole redraw gives.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const double S = 81;
+  TestHost host([&](BuildContext&) {
+    return ZStack({Rectangle(Color::rgb(0.2, 0.3, 0.4)).frame(400, 260), BedView(S).body()});
+  }, {400, 260}, 2);
+  host.render();
+  const Rect f = host.frame("lit");
+  const double reach = 0.32 * S + 4 + 1.5;
+  const Rect allowed{f.x - reach, f.y - reach, f.width + 2 * reach, f.height + 2 * reach};
+  // The headboard and the legs (bottom-left corners and sizes in S, y up),
+  // a point inside their edges.
+  auto box = [&](double x, double y, double w, double h) { return Rect{f.x + x * S, f.maxY() - (y + h) * S, w * S, h * S}.grownBy(-1); };
+  const Rect still[] = {box(0.03, 0.07, 0.10, 0.42), box(0.08, 0, 0.06, 0.07), box(0.86, 0, 0.06, 0.07)};
+  int frames = 0;
+  double area = 0;
+  for (int i = 0; i < 300; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    host.update();
+    ++frames;
+    for (const Rect& r : host.host().damage()) {
+      EXPECT_TRUE(r.x >= allowed.x && r.y >= allowed.y && r.maxX() <= allowed.maxX() && r.maxY() <= allowed.maxY())
+          << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      for (const Rect& s : still) EXPECT_FALSE(r.x < s.maxX() && s.x < r.maxX() && r.y < s.maxY() && s.y < r.maxY()) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      area += r.width * r.height;
+    }
+    host.render();
+  }
+  EXPECT_GE(frames, 140);
+  // The blanket and the letters: a fraction of the bed.
+  EXPECT_LE(area / frames, 0.5 * f.width * f.height);
+  Bitmap whole = renderOffscreen({400, 260}, 2, [&](Painter& p) { host.host().draw(p); });
+  EXPECT_TRUE(probe::identical(host.render(), whole));
+}
