@@ -5,6 +5,7 @@
 
 #include "base/ManualQueue.h"
 #include "pet/games/InteractifApercu.h"
+#include "pet/games/JardinInteractif.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
 
@@ -71,5 +72,62 @@ void JeuxAuRepos(benchmark::State& state) {
   }
 }
 BENCHMARK(JeuxAuRepos)->Unit(benchmark::kMicrosecond);
+
+// Each game at rest, tick by tick of a 60 Hz display clock: the host draws
+// only when the game has something new to show, and only its damage.
+// Counters: px/tick, the device pixels drawn again per tick; built, the
+// share of ticks that drew a frame.
+void auRepos(benchmark::State& state, OffscreenHost& host, ManualQueue& queue) {
+  host.render();
+  for (int i = 0; i < 240; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    if (host.host().needsFrame()) host.render();
+  }
+  double area = 0;
+  long built = 0, ticks = 0;
+  for (auto _ : state) {
+    queue.advance(Seconds(1.0 / 60));
+    if (host.host().needsFrame()) {
+      host.render();
+      area += host.lastRepaintedArea();
+      ++built;
+    }
+    ++ticks;
+  }
+  const double n = double(std::max(1L, ticks));
+  state.counters["px/tick"] = area / n;
+  state.counters["built"] = double(built) / n;
+}
+
+void JardinAuReposTick(benchmark::State& state) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  // The sample's boxes with nothing ripe: three plants sway.
+  auto cases = InteractifApercu::cases();
+  for (auto& c : cases)
+    if (c && c->prete) c.reset();
+  JardinInteractif jardin(cases, InteractifApercu::graines(), 444, 182, [](int, const std::string&) {}, [](int) {}, [](int) {});
+  OffscreenHost host([&](BuildContext&) { return jardin.body(); }, {444, 182}, 2);
+  auRepos(state, host, queue);
+}
+BENCHMARK(JardinAuReposTick)->Unit(benchmark::kMicrosecond);
+
+void JardinMurTick(benchmark::State& state) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  // The sample: box 0 ripe, three plants growing.
+  OffscreenHost host([](BuildContext&) { return InteractifApercu::jardin(444, 182).body(); }, {444, 182}, 2);
+  auRepos(state, host, queue);
+}
+BENCHMARK(JardinMurTick)->Unit(benchmark::kMicrosecond);
+
+void CuisineAuReposTick(benchmark::State& state) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  auto cuisine = InteractifApercu::cuisine(444, 168, {});
+  OffscreenHost host([&](BuildContext&) { return cuisine.body(); }, {444, 168}, 2);
+  auRepos(state, host, queue);
+}
+BENCHMARK(CuisineAuReposTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

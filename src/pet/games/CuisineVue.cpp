@@ -1,5 +1,7 @@
 // The kitchen's view: a 30 fps timeline over its view state. Canvases draw the
-// stage, the stove and the pot around the ingredients, which are views of
+// stage, the stove and the pot around the ingredients (the still ones kept
+// until what they show changes, the flames and the steam in their own
+// rectangles), which are views of
 // their own so that a click on one takes it out.
 #include "pet/games/CuisineInteractive.h"
 
@@ -33,11 +35,24 @@ Color gris(double g) { return Color::rgb(g, g, g); }
 Rect centreSur(Point c, double w, double h) { return {c.x - w / 2, c.y - h / 2, w, h}; }
 LinearGradient degrade(Color a, Color b, Rect r) { return LinearGradient::even({a, b}, {r.x, r.y}, {r.x, r.maxY()}); }
 
-void dessinerRechaud(Painter& p, Point bord, double pw, double t) {
-  const double y0 = bord.y + 0.62 * pw;
+double basFlammes(Point bord, double pw) { return bord.y + 0.62 * pw; }
+
+// The stove's plate, without its flames.
+void dessinerRechaud(Painter& p, Point bord, double pw) {
+  const double y0 = basFlammes(bord, pw);
   const Rect plaque = centreSur({bord.x, y0 + 0.2 * pw}, 1.35 * pw, 0.42 * pw);
   p.fill(Path::roundedRect(plaque, 4, CornerStyle::continuous), degrade(gris(0.95), gris(0.72), plaque));
   for (int s : {-1, 1}) p.fill(Path::circle({plaque.midX() + s * 0.16 * pw, plaque.midY() - 1.5}, 0.05 * pw), gris(0.35));
+}
+
+// What the five flames can cover, whatever their height.
+Rect cadreFlammes(Point bord, double pw) {
+  const double y0 = basFlammes(bord, pw);
+  return {bord.x - 0.35 * pw, y0 - 0.18 * pw, 0.7 * pw, 0.22 * pw};
+}
+
+void dessinerFlammes(Painter& p, Point bord, double pw, double t) {
+  const double y0 = basFlammes(bord, pw);
   for (int i = 0; i < 5; ++i) {
     const double h = 0.7 + 0.3 * std::sin(17 * t + 2.1 * i);
     const Rect r = centreSur({bord.x - 0.3 * pw + 0.15 * pw * i, y0 - 0.07 * pw * h}, 0.1 * pw, 0.2 * pw * h);
@@ -60,8 +75,8 @@ void dessinerFond(Painter& p, Point bord, double pw, Color liquide, bool auDessu
   if (!c.devant) dessinerCuillere(p, c);
 }
 
-// Body, highlight, handles, front lip, the spoon in front and the steam.
-void dessinerDevant(Painter& p, Point bord, double pw, double t, bool plein, const CuisineInteractive::PoseCuillere& c) {
+// Body, highlight, handles, front lip and the spoon in front.
+void dessinerDevant(Painter& p, Point bord, double pw, const CuisineInteractive::PoseCuillere& c) {
   const Rect corps = centreSur({bord.x, bord.y + 0.25 * pw}, pw, 0.5 * pw);
   p.fill(Path::roundedRect(corps, 0.18 * pw, CornerStyle::continuous), degrade(kCorpsHaut, kCorpsBas, corps));
   p.fill(Path::capsule({corps.x + 0.1 * pw, corps.y + 0.08 * pw, 0.1 * pw, 0.26 * pw}), Color::white(0.35));
@@ -73,6 +88,16 @@ void dessinerDevant(Painter& p, Point bord, double pw, double t, bool plein, con
       .cubicTo({bord.x - kAnse * rx, bord.y + ry}, {bord.x - rx, bord.y + kAnse * ry}, {bord.x - rx, bord.y});
   p.stroke(levre, kLevre, 0.04 * pw);
   if (c.devant) dessinerCuillere(p, c);
+}
+
+// What the four puffs can cover: each rises 0.9 pw from the mouth, sways
+// 0.07 pw and grows to 0.37 pw, with the 8 points its blur and clip add.
+Rect cadreVapeur(Point bord, double pw) {
+  const double marge = 0.19 * pw + 8;
+  return {bord.x - 0.27 * pw - marge, bord.y - 0.9 * pw - marge, 0.73 * pw + 2 * marge, 0.9 * pw + 2 * marge};
+}
+
+void dessinerVapeur(Painter& p, Point bord, double pw, double t, bool plein) {
   const double base = plein ? 0.45 : 0.15;
   for (int k = 0; k < 4; ++k) {
     const double q = 0.6 * t + 0.25 * k;
@@ -97,6 +122,29 @@ void dessinerDevant(Painter& p, Point bord, double pw, double t, bool plein, con
 
 View placer(View v, Point centre, Size size) {
   return v.frame(size.width, size.height).offset(centre.x - size.width / 2, centre.y - size.height / 2);
+}
+
+// A canvas over `cadre` of the kitchen that draws in the kitchen's
+// coordinates and is drawn again only when its key changes.
+View calque(std::string cle, Rect cadre, std::function<void(Painter&)> dessin) {
+  return Canvas(std::move(cle), 1,
+                [cadre, dessin = std::move(dessin)](Painter& p, Size, WallTime) {
+                  auto origine = p.translate(-cadre.x, -cadre.y);
+                  dessin(p);
+                })
+      .frame(std::max(0.0, cadre.width), std::max(0.0, cadre.height))
+      .offset(cadre.x, cadre.y)
+      .allowsHitTesting(false);
+}
+
+std::string cleDe(const char* quoi, std::initializer_list<double> valeurs) {
+  std::string cle = quoi;
+  char nombre[32];
+  for (double v : valeurs) {
+    std::snprintf(nombre, sizeof nombre, "|%.12g", v);
+    cle += nombre;
+  }
+  return cle;
 }
 }  // namespace
 
@@ -124,12 +172,24 @@ View CuisineInteractive::body() const {
     const Point centre = self.centre();
     const bool dessinable = pw > 0;
 
-    View fond = Canvas([=](Painter& p, Size, WallTime) {
-                  if (!dessinable) return;
-                  Ilot{Ilot::Sol::cuisine, iw, t}.draw(p, {centre.x, centre.y + 0.06 * iw});
-                  dessinerRechaud(p, bord, pw, t);
-                  dessinerFond(p, bord, pw, liquide, auDessus, cuillere);
-                }).frame(W, H).allowsHitTesting(false);
+    // The still layers (the stage, the stove, the pot) are drawn again only
+    // when what they show changes; the flames and the steam move at every
+    // tick, each in its own rectangle.
+    const Rect tout{0, 0, W, H};
+    const std::string cleCuillere = cleDe("", {cuillere.centre.x, cuillere.centre.y, cuillere.angle, double(cuillere.devant)});
+    const std::string cleScene = cleDe("", {W, H, bord.x, bord.y, pw, iw, centre.x, centre.y});
+    View plaque = calque("plaque" + cleScene, tout, [=](Painter& p) {
+      if (!dessinable) return;
+      Ilot{Ilot::Sol::cuisine, iw, t}.draw(p, {centre.x, centre.y + 0.06 * iw});
+      dessinerRechaud(p, bord, pw);
+    });
+    View flammes = !dessinable ? EmptyView() : calque(cleDe("flammes", {bord.x, bord.y, pw, t}), cadreFlammes(bord, pw), [=](Painter& p) {
+      dessinerFlammes(p, bord, pw, t);
+    });
+    View fond = calque("fond" + cleScene + cleDe("", {liquide.red, liquide.green, liquide.blue, liquide.alpha, double(auDessus)}) + cleCuillere, tout,
+                       [=](Painter& p) {
+                         if (dessinable) dessinerFond(p, bord, pw, liquide, auDessus, cuillere);
+                       });
 
     // The ingredients, each with its splash beneath the pot's body.
     std::vector<View> elements;
@@ -159,9 +219,13 @@ View CuisineInteractive::body() const {
                                           : Canvas([eclaboussures](Painter& p, Size, WallTime) {
                                               for (const Gouttes& g : eclaboussures) g.draw(p);
                                             }).frame(W, H).allowsHitTesting(false);
-    View devant = Canvas([=, plein = !pot.empty()](Painter& p, Size, WallTime) {
-                    if (dessinable) dessinerDevant(p, bord, pw, t, plein, cuillere);
-                  }).frame(W, H).allowsHitTesting(false);
+    View devant = calque("devant" + cleScene + cleCuillere, tout, [=](Painter& p) {
+      if (dessinable) dessinerDevant(p, bord, pw, cuillere);
+    });
+    const bool plein = !pot.empty();
+    View vapeur = !dessinable ? EmptyView()
+                              : calque(cleDe("vapeur", {bord.x, bord.y, pw, t, double(plein)}), cadreVapeur(bord, pw),
+                                       [=](Painter& p) { dessinerVapeur(p, bord, pw, t, plein); });
 
     // The stir button.
     const bool pret = pot.size() >= 2 && !etat->touille;
@@ -239,10 +303,11 @@ View CuisineInteractive::body() const {
 
     // Named layers: the pot's and the shelf's element counts vary, and no
     // layer may change identity (a pressed button would lose its press).
-    std::vector<View> couches{fond.id("fond")};
+    std::vector<View> couches{plaque.id("plaque"), flammes.id("flammes"), fond.id("fond")};
     for (auto& e : elements) couches.push_back(e);
     couches.push_back(gouttes.id("gouttes"));
     couches.push_back(devant.id("devant"));
+    couches.push_back(vapeur.id("vapeur"));
     couches.push_back(bouton.id("bouton"));
     for (auto& e : etagere) couches.push_back(e);
     couches.push_back(tenu.id("tenu"));

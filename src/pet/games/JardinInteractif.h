@@ -177,6 +177,9 @@ class JardinInteractif {
   ui::View body() const;
 
  private:
+  // Seconds until the garden next looks different, none while it is still.
+  std::optional<double> prochaineImage(const JardinEtat& e, const std::array<PoseBac, kBacs>& bacs, double scale) const;
+
   std::optional<WallTime> fixe_;
   std::vector<std::optional<CaseJardin>> cases_;
   std::vector<Graine> graines_;

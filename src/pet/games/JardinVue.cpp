@@ -1,6 +1,8 @@
-// The garden's view: a 30 fps timeline over its view state. The stage and the
-// boxes, the stream and the packets are drawn by canvases from the poses; the
-// packets, the can and the whole garden carry the gestures.
+// The garden's view over its view state, built again at the pace of what
+// moves on it. The stage and each box's layers (planter, plant, label,
+// sparkles) are canvases in rectangles of their own, drawn again only when
+// their pose changes; the packets, the can and the whole garden carry the
+// gestures.
 #include "pet/games/JardinInteractif.h"
 
 #include "pet/scenes/Arrosoir.h"
@@ -31,6 +33,7 @@ constexpr Color kBande = Color::rgb(0.55, 0.78, 0.45);
 constexpr Color kDuree = Color::rgb(0.4, 0.28, 0.18);
 constexpr Color kChoisie = Color::rgb(0.6, 1.0, 0.6);
 constexpr Size kSachet = {34, 32};
+constexpr double kImageVive = 1.0 / 30;  // a gesture, an effect or a spring plays
 
 double deg(double d) { return d * M_PI / 180; }
 Rect agrandi(Rect r, double d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
@@ -57,10 +60,10 @@ void dessinerSachet(Painter& p, const Graine& g, bool souleve) {
 }
 
 View sachet(const Graine& g, bool souleve) {
-  // The garden's frames redraw the whole row 30 times a second: the card and
-  // its blurred shadow are kept as a picture.
-  View v = Canvas([g, souleve](Painter& p, Size, WallTime) {
-             const std::string cle = std::string("sachet|") + (souleve ? "1|" : "0|") + g.emoji + "|" + g.duree;
+  // The card and its blurred shadow are kept as a picture, drawn again only
+  // when the packet changes.
+  const std::string cle = std::string("sachet|") + (souleve ? "1|" : "0|") + g.emoji + "|" + g.duree;
+  View v = Canvas(cle, 24, [g, souleve, cle](Painter& p, Size, WallTime) {
              p.cached(cle, {-24, -24, kSachet.width + 48, kSachet.height + 48}, [&](Painter& q) { dessinerSachet(q, g, souleve); });
            }).frame(kSachet.width, kSachet.height);
   if (souleve) return v.scaleEffect(1.15).rotationEffect(deg(-10));
@@ -100,7 +103,9 @@ void dessinerLabel(Painter& p, const JardinInteractif::PoseBac& b) {
   p.text(b.label, style, b.labelCentre, UnitPoint::center(), largeur);
 }
 
-void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve, double t) {
+// The box's planter with its halo: still unless the box is raised, wet,
+// or a drag aims at it.
+void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve) {
   const double w = b.w;
   if (!(w > 0)) return;
   auto monte = p.translate(0, -leve);
@@ -112,11 +117,16 @@ void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve, do
     auto flou = p.blur(4);
     p.fill(Path::ellipse(halo), *b.halo);
   }
-  {
-    const Bac bac{w, b.mouille};
-    auto autour = p.clip(Path::rect(agrandi({b.p.x - bac.frame().width / 2, b.p.y - bac.frame().height / 2, bac.frame().width, bac.frame().height}, 12)));
-    bac.draw(p, b.p);
-  }
+  const Bac bac{w, b.mouille};
+  auto autour = p.clip(Path::rect(agrandi({b.p.x - bac.frame().width / 2, b.p.y - bac.frame().height / 2, bac.frame().width, bac.frame().height}, 12)));
+  bac.draw(p, b.p);
+}
+
+// What grows in the box, its twinkle and its rain: the layer that moves.
+void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve, double t) {
+  const double w = b.w;
+  if (!(w > 0)) return;
+  auto monte = p.translate(0, -leve);
   switch (b.quoi) {
     case JardinInteractif::Pousse::rien:
       break;
@@ -143,13 +153,142 @@ void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve, do
     for (int k = 0; k < 9; ++k)
       p.fill(Path::ellipse(JardinInteractif::goutteDePluie(b.p, w, k, t)), kPluie.opacity(JardinInteractif::opaciteDePluie(k, t, *b.pluie)));
   }
-  dessinerLabel(p, b);
-  Etincelles{b.age, b.etincellesT0, b.etincelles, 0.5 * w}.draw(p);
+}
+
+Etincelles etincellesDe(const JardinInteractif::PoseBac& b) { return {b.age, b.etincellesT0, b.etincelles, 0.5 * b.w}; }
+
+// What a box's layers can cover, in the garden's space, 3 points up when
+// raised. A crop flies up to 1.6 w above the box and 0.8 w right of it; a
+// plant, its twinkle and its rain stay within 0.9 w above and 0.55 w aside.
+Rect cadreBac(const JardinInteractif::PoseBac& b) { return agrandi(b.cadre, 17); }
+Rect cadrePlante(const JardinInteractif::PoseBac& b) {
+  const double w = b.w;
+  if (b.quoi == JardinInteractif::Pousse::recolte) return {b.p.x - 0.65 * w, b.p.y - 1.85 * w - 3, 1.65 * w, 2.25 * w + 3};
+  return {b.p.x - 0.65 * w, b.p.y - w - 3, 1.3 * w, 1.25 * w + 3};
+}
+Rect cadreLabel(const JardinInteractif::PoseBac& b) {
+  const double w = b.w;
+  return {b.labelCentre.x - w - 40, b.labelCentre.y - 0.3 * w - 13, 2 * w + 80, 0.6 * w + 26};
+}
+Rect cadreEtincelles(const JardinInteractif::PoseBac& b) {
+  const double w = b.w;
+  return {b.etincelles.x - 1.2 * w, b.etincelles.y - 1.2 * w - 3, 2.4 * w, 2.4 * w + 3};
+}
+
+// Whether the plant layer's look follows the clock (a plant sways, a ripe
+// one hops and twinkles, rain falls), not only the box's pose.
+bool suitLeTemps(const JardinInteractif::PoseBac& b) {
+  return b.quoi == JardinInteractif::Pousse::pousse || b.quoi == JardinInteractif::Pousse::plante || b.scintille || b.pluie;
+}
+
+// A canvas over `cadre` of the garden that draws in the garden's
+// coordinates and is drawn again only when its key changes.
+View calque(std::string cle, Rect cadre, std::function<void(Painter&)> dessin) {
+  return Canvas(std::move(cle), 1,
+                [cadre, dessin = std::move(dessin)](Painter& p, Size, WallTime) {
+                  auto origine = p.translate(-cadre.x, -cadre.y);
+                  dessin(p);
+                })
+      .frame(std::max(0.0, cadre.width), std::max(0.0, cadre.height))
+      .offset(cadre.x, cadre.y)
+      .allowsHitTesting(false);
+}
+
+void ajouter(std::string& cle, double v) {
+  char nombre[32];
+  std::snprintf(nombre, sizeof nombre, "|%.12g", v);
+  cle += nombre;
+}
+void ajouter(std::string& cle, Point v) { ajouter(cle, v.x), ajouter(cle, v.y); }
+void ajouter(std::string& cle, const std::optional<Color>& c) {
+  if (!c) return cle.append("|-"), void();
+  ajouter(cle, c->red), ajouter(cle, c->green), ajouter(cle, c->blue), ajouter(cle, c->alpha);
+}
+void ajouter(std::string& cle, const std::string& texte) { cle.append("|").append(texte); }
+
+std::string cleBac(int i, const JardinInteractif::PoseBac& b, double leve) {
+  std::string cle = "bac" + std::to_string(i);
+  for (double v : {b.p.x, b.p.y, b.w, leve, b.mouille}) ajouter(cle, v);
+  ajouter(cle, b.halo);
+  return cle;
+}
+
+std::string clePlante(int i, const JardinInteractif::PoseBac& b, double leve, double t) {
+  std::string cle = "plante" + std::to_string(i);
+  ajouter(cle, b.emoji);
+  for (double v : {double(b.quoi), b.p.x, b.p.y, b.w, leve, b.croissance, b.s, b.angle, b.echelle, b.opacite, double(b.scintille),
+                   b.pluie.value_or(-1), suitLeTemps(b) ? t : 0.0})
+    ajouter(cle, v);
+  ajouter(cle, b.plante);
+  return cle;
+}
+
+std::string cleLabel(int i, const JardinInteractif::PoseBac& b, double leve) {
+  std::string cle = "label" + std::to_string(i);
+  ajouter(cle, b.label);
+  for (double v : {b.w, leve, double(b.labelIndice), b.labelTaille, b.labelOpacite}) ajouter(cle, v);
+  ajouter(cle, b.labelCentre);
+  return cle;
+}
+
+// The box's layers in their drawing order, each in its own rectangle, so
+// that a swaying plant repaints only around itself.
+void calquesDuBac(std::vector<View>& couches, int i, const JardinInteractif::PoseBac& b, double leve, double t) {
+  if (!(b.w > 0)) return;
+  const std::string n = std::to_string(i);
+  // The planter and its halo are kept as a picture: drawn again for each
+  // damage it lies in, its blurs would also depend on the damage's edges.
+  std::string image = cleBac(i, b, 0);
+  couches.push_back(calque(cleBac(i, b, leve), cadreBac(b), [b, leve, image = std::move(image)](Painter& p) {
+                      auto monte = p.translate(0, -leve);
+                      const Rect r = cadreBac(b);
+                      const double x = std::floor(r.x), y = std::floor(r.y);
+                      p.cached(image, {x, y, std::ceil(r.maxX()) - x, std::ceil(r.maxY()) - y}, [&](Painter& q) { dessinerBac(q, b, 0); });
+                    }).id("bac" + n));
+  couches.push_back(calque(clePlante(i, b, leve, t), cadrePlante(b), [b, leve, t](Painter& p) { dessinerPlante(p, b, leve, t); }).id("plante" + n));
+  if (!b.label.empty())
+    couches.push_back(calque(cleLabel(i, b, leve), cadreLabel(b), [b, leve](Painter& p) {
+                        auto monte = p.translate(0, -leve);
+                        dessinerLabel(p, b);
+                      }).id("label" + n));
+  const Etincelles e = etincellesDe(b);
+  if (e.visible()) {
+    std::string cle = "etincelles" + n;
+    ajouter(cle, b.age), ajouter(cle, leve);
+    couches.push_back(calque(std::move(cle), cadreEtincelles(b), [e, leve](Painter& p) {
+                        auto monte = p.translate(0, -leve);
+                        e.draw(p);
+                      }).id("etincelles" + n));
+  }
 }
 }  // namespace
 
+// When the garden shows something new again, seconds from now: at 30
+// frames a second while a gesture or an effect plays, at the pace that moves
+// the swaying plants and the twinkles by about a device pixel while only
+// they move, never while nothing moves.
+std::optional<double> JardinInteractif::prochaineImage(const JardinEtat& e, const std::array<PoseBac, kBacs>& bacs, double scale) const {
+  constexpr double kVite = kImageVive, kLent = 1.0 / 8;
+  if (e.outil || apercuArrosoir_) return kVite;
+  // The longest effect: a watering's wet look lasts 3 s. Effects age on the
+  // monotonic clock, also in a still picture.
+  for (const PoseBac& b : bacs)
+    if (b.age < 3.1) return kVite;
+  if (fixe_) return std::nullopt;
+  double vitesse = 0;  // points a second
+  for (const PoseBac& b : bacs) {
+    if (b.pluie) return kVite;
+    if (b.quoi == Pousse::pousse || b.quoi == Pousse::plante)
+      vitesse = std::max(vitesse, b.s * (4 * M_PI / 180) * 2.2);  // the sway's tip: 4° × sin(2.2 t)
+    if (b.scintille) vitesse = std::max({vitesse, 9.0, 0.09 * b.w});  // the twinkle's 3 sin(3 t), the hop
+  }
+  if (!(vitesse > 0)) return std::nullopt;
+  return std::clamp(1 / (vitesse * scale), kVite, kLent);
+}
+
 View JardinInteractif::body() const {
-  return TimelineView(1.0 / 30, [self = *this](BuildContext& ctx, WallTime date) {
+  return Component([self = *this](BuildContext& ctx) {
+    const WallTime date = ctx.date();
     auto& etatSlot = ctx.state<std::shared_ptr<JardinEtat>>("jardin");
     if (!etatSlot) etatSlot = std::make_shared<JardinEtat>();
     std::shared_ptr<JardinEtat> etat = etatSlot;
@@ -161,6 +300,15 @@ View JardinInteractif::body() const {
     const double t = secondsSinceReferenceDate(self.fixe_.value_or(date));
     const double now = ctx.now();
     const double W = self.width_, H = self.height_;
+
+    // The springs move values read here, so the garden is built again at
+    // each of the springs' frames until they settle.
+    bool ressorts = false;
+    auto anime = [&](const std::string& cle, double vers, const std::optional<Animation>& a, double tolerance = 0) {
+      const double v = host.animate(cle, vers, a, tolerance);
+      ressorts = ressorts || host.animationRunning(cle);
+      return v;
+    };
 
     // Layers that come or go with a hover or at the end of a drag fade with
     // that change's spring; other changes show at once.
@@ -181,17 +329,17 @@ View JardinInteractif::body() const {
       bacs[k] = self.poseBac(*etat, i, t, now);
       PoseBac& b = bacs[k];
       // The hovered box rises with a spring; the drag target jumps up.
-      const double survol = host.animate(chemin + "/leve" + n, etat->dessus == i ? 3 : 0, survolAnim);
+      const double survol = anime(chemin + "/leve" + n, etat->dessus == i ? 3 : 0, survolAnim);
       leves[k] = etat->cible == i ? 3 : survol;
       // A label's opacity follows the hover with the same spring.
-      b.labelOpacite = host.animate(chemin + "/label" + n, b.labelOpacite, survolAnim);
+      b.labelOpacite = anime(chemin + "/label" + n, b.labelOpacite, survolAnim);
       // The halo shows at once and fades out when the drag ends.
       if (b.halo) trace.halo[k] = *b.halo;
-      const double halo = host.animate(chemin + "/halo" + n, b.halo ? 1 : 0, b.halo ? std::nullopt : fin);
+      const double halo = anime(chemin + "/halo" + n, b.halo ? 1 : 0, b.halo ? std::nullopt : fin);
       b.halo = halo > 0 ? std::optional(trace.halo[k].opacity(halo)) : std::nullopt;
       // The hover hint of an empty box fades in and out with the hover.
       if (b.labelIndice) trace.indice[k] = b.label;
-      const double indice = host.animate(chemin + "/indice" + n, b.labelIndice ? 1 : 0, survolChange ? std::optional(survolAnim) : fin);
+      const double indice = anime(chemin + "/indice" + n, b.labelIndice ? 1 : 0, survolChange ? std::optional(survolAnim) : fin);
       if (!b.labelIndice && b.label.empty() && indice > 0 && !trace.indice[k].empty() && !self.caseDe(i)) {
         b.label = trace.indice[k];
         b.labelIndice = true;
@@ -201,24 +349,27 @@ View JardinInteractif::body() const {
       // The can's rain over the box it pours on fades out with the can's
       // return (a watering it accepted rains on by itself).
       const bool arroseMaintenant = (arrosoirTenu && etat->cible == i) || self.apercuArrosoir_ == i;
-      const double pluie = host.animate(chemin + "/pluie" + n, arroseMaintenant ? 1 : 0, arroseMaintenant ? std::nullopt : fin);
+      const double pluie = anime(chemin + "/pluie" + n, arroseMaintenant ? 1 : 0, arroseMaintenant ? std::nullopt : fin);
       if (!arroseMaintenant && pluie > 0) b.pluie = std::max(b.pluie.value_or(0), pluie);
     }
     const double iw = self.iw();
     const Point centre = self.centre();
-    View scene = Canvas([bacs, leves, iw, centre, t](Painter& p, Size, WallTime) {
-                   if (iw > 0) Ilot{Ilot::Sol::jardin, iw, t}.draw(p, {centre.x, centre.y + 0.03 * iw});
-                   for (std::size_t i = 0; i < bacs.size(); ++i) dessinerBac(p, bacs[i], leves[i], t);
-                 }).frame(W, H).allowsHitTesting(false);
+    std::string cleIlot = "ilot";
+    for (double v : {W, H, iw, centre.x, centre.y}) ajouter(cleIlot, v);
+    std::vector<View> couches{calque(std::move(cleIlot), {0, 0, W, H}, [iw, centre, t](Painter& p) {
+                                if (iw > 0) Ilot{Ilot::Sol::jardin, iw, t}.draw(p, {centre.x, centre.y + 0.03 * iw});
+                              }).id("ilot")};
+    for (int i = 0; i < kBacs; ++i) calquesDuBac(couches, i, bacs[std::size_t(i)], leves[std::size_t(i)], t);
+    View scene = ZStack(std::move(couches), Alignment::topLeading()).frame(W, H, Alignment::topLeading()).allowsHitTesting(false);
 
     // The packet row.
     std::vector<View> paquets;
     for (const Graine& g : self.graines_) {
       const bool tenu = etat->outil && etat->outil->kind == Outil::Kind::graine && etat->outil->id == g.id;
       const bool choisi = etat->choisie == g.id;
-      const double echelle = host.animate(chemin + "/sachet/" + g.id, choisi ? 1.12 : 1, Animation::springy(0.3, 0.7));
-      const double contour = host.animate(chemin + "/contour/" + g.id, choisi ? 1 : 0, Animation::springy(0.3, 0.7));
-      const double opacite = host.animate(chemin + "/tenu/" + g.id, tenu ? 0.25 : 1,
+      const double echelle = anime(chemin + "/sachet/" + g.id, choisi ? 1.12 : 1, Animation::springy(0.3, 0.7));
+      const double contour = anime(chemin + "/contour/" + g.id, choisi ? 1 : 0, Animation::springy(0.3, 0.7));
+      const double opacite = anime(chemin + "/tenu/" + g.id, tenu ? 0.25 : 1,
                                           tenu ? std::nullopt : std::optional(Animation::springy(0.35, 0.75)));
       View v = sachet(g, false).scaleEffect(echelle);
       if (contour > 0)
@@ -252,12 +403,12 @@ View JardinInteractif::body() const {
     const PoseArrosoir can = self.poseArrosoir(*etat, t);
     const bool porte = etat->outil && etat->outil->kind == Outil::Kind::arrosoir;
     const std::optional<Animation> retour = porte || self.apercuArrosoir_ ? std::nullopt : std::optional(Animation::springy(0.45, 0.7));
-    const double cx = host.animate(chemin + "/can/x", can.position.x, retour, host.pointTolerance());
-    const double cy = host.animate(chemin + "/can/y", can.position.y, retour, host.pointTolerance());
-    const double pente = host.animate(chemin + "/can/pente", can.inclinaison, retour, 0.05);
-    const double echelle = host.animate(chemin + "/can/echelle", can.echelle, retour, 0.002);
-    const double usage = host.animate(chemin + "/can/usage", can.enUsage ? 1 : 0, retour);
-    const double filet = host.animate(chemin + "/can/filet", can.verse ? 1 : 0, retour);
+    const double cx = anime(chemin + "/can/x", can.position.x, retour, host.pointTolerance());
+    const double cy = anime(chemin + "/can/y", can.position.y, retour, host.pointTolerance());
+    const double pente = anime(chemin + "/can/pente", can.inclinaison, retour, 0.05);
+    const double echelle = anime(chemin + "/can/echelle", can.echelle, retour, 0.002);
+    const double usage = anime(chemin + "/can/usage", can.enUsage ? 1 : 0, retour);
+    const double filet = anime(chemin + "/can/filet", can.verse ? 1 : 0, retour);
     const double ct = self.canTaille();
     View flot = EmptyView();
     if (can.verse) trace.cibleFilet = can.cible;
@@ -277,7 +428,9 @@ View JardinInteractif::body() const {
     }
     const Size cadreCan{1.3 * ct, ct};
     const double ombre = usage;
-    View arrosoir = Canvas([ct, ombre](Painter& p, Size s, WallTime) {
+    std::string cleCan = "arrosoir";
+    ajouter(cleCan, ct), ajouter(cleCan, ombre);
+    View arrosoir = Canvas(std::move(cleCan), 30, [ct, ombre](Painter& p, Size s, WallTime) {
                       if (!(ct > 0)) return;
                       // The shadow blurs the clip's area: keep it to the can's surroundings.
                       const Rect autour{-30, -30, s.width + 60, s.height + 60};
@@ -320,14 +473,18 @@ View JardinInteractif::body() const {
     View souleve = EmptyView();
     const Graine* leve = etat->outil && etat->outil->kind == Outil::Kind::graine ? self.graine(etat->outil->id) : nullptr;
     if (leve) trace.souleve = leve->id;
-    const double levee = host.animate(chemin + "/souleve", leve ? 1 : 0, leve ? std::nullopt : fin);
+    const double levee = anime(chemin + "/souleve", leve ? 1 : 0, leve ? std::nullopt : fin);
     if (!leve && levee > 0 && trace.souleve) leve = self.graine(*trace.souleve);
     if (leve) souleve = placer(sachet(*leve, true), etat->pointeur, kSachet).opacity(levee).allowsHitTesting(false);
-    const double bulle = host.animate(chemin + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
+    const double bulle = anime(chemin + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     View indice = etat->indice.bulle(bulle).frame(W, 24).allowsHitTesting(false);
 
     trace.outil = etat->outil ? std::optional(etat->outil->kind) : std::nullopt;
     trace.dessus = etat->dessus;
+    if (ressorts)
+      host.requestFrameAt(now + kImageVive);
+    else if (const auto pas = self.prochaineImage(*etat, bacs, host.scale()))
+      host.requestFrameAt(now + *pas);
 
     return ZStack({scene.id("scene"), rangee.id("sachets"), flot.id("flot"), arrosoir.id("arrosoir"), souleve.id("souleve"), indice.id("indice")},
                   Alignment::topLeading())

@@ -421,11 +421,20 @@ TEST(JeuxFondu, EffectsEndOnTimeAlsoAfterTheWallClockMoves) {
       for (std::size_t i = 0; i < x.size(); ++i) d += std::fabs(x[i] - y[i]);
       return d;
     };
+    // Pictures repainted along different damages may differ by a unit where
+    // a repainted rectangle's edge crosses a gradient; a layer left behind
+    // differs by far more.
+    auto ecartVisible = [](const std::vector<double>& x, const std::vector<double>& y) {
+      double d = 0;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i] - y[i]) > 1.5) d += std::fabs(x[i] - y[i]);
+      return d;
+    };
     SCOPED_TRACE(c.name);
     const Images stable = filmer(0);
     const std::size_t n = ages.size();
     EXPECT_GT(ecart(stable.effet[n - 2], stable.nu[0]), 50) << "nothing left of the effect just before its end";
-    EXPECT_EQ(ecart(stable.effet[n - 1], stable.nu[1]), 0) << "the effect outlives its end";
+    EXPECT_EQ(ecartVisible(stable.effet[n - 1], stable.nu[1]), 0) << "the effect outlives its end";
     for (double saut : {-3600.0, 3600.0}) {
       SCOPED_TRACE(saut < 0 ? "clock set back" : "clock set forward");
       const Images saute = filmer(saut);

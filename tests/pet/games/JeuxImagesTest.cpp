@@ -1,0 +1,149 @@
+// What the garden and the kitchen cost at rest, on the test host in virtual
+// time at scale 2, ticked like a 60 Hz display: a still garden asks for no
+// frame, a garden at rest wakes at the pace of its swaying or twinkling
+// plant and repaints only around it, and the kitchen repaints only its
+// flames and its steam.
+#include "base/ManualQueue.h"
+#include "pet/games/CuisineInteractive.h"
+#include "pet/games/InteractifApercu.h"
+#include "pet/games/JardinInteractif.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace brim;
+using namespace brim::ui;
+
+namespace {
+
+constexpr double kTick = 1.0 / 60;
+
+bool touche(Rect a, Rect b) { return a.x < b.maxX() && b.x < a.maxX() && a.y < b.maxY() && b.y < a.maxY(); }
+
+// Ticks the host for `secondes` like a display clock, drawing when it asks;
+// `chaque` sees each frame's damage before it is drawn. Returns the frames drawn.
+int tourner(ManualQueue& q, TestHost& h, double secondes, const std::function<void(const std::vector<Rect>&)>& chaque) {
+  int images = 0;
+  for (int k = 0; k < int(secondes / kTick); ++k) {
+    q.advance(Seconds(kTick));
+    if (!h.host().needsFrame()) continue;
+    h.update();
+    chaque(h.host().damage());
+    h.render();
+    ++images;
+  }
+  return images;
+}
+
+struct Jardin {
+  std::vector<std::optional<CaseJardin>> cases = std::vector<std::optional<CaseJardin>>(JardinInteractif::kBacs);
+  std::optional<WallTime> fixe;
+  JardinInteractif vue() const {
+    JardinInteractif j(cases, InteractifApercu::graines(), 444, 182, [](int, const std::string&) {}, [](int) {}, [](int) {});
+    return fixe ? j.fixe(*fixe) : j;
+  }
+};
+
+}  // namespace
+
+TEST(JeuxImages, StillGardenAsksForNoFrame) {
+  struct Case {
+    const char* name;
+    Jardin jardin;
+  };
+  Jardin vide;
+  Jardin fige;
+  fige.cases = InteractifApercu::cases();
+  fige.fixe = kReferenceDate + std::chrono::seconds(800000000);
+  const Case cases[] = {{"empty boxes", vide}, {"plants on a stopped clock", fige}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    TestHost h([&](BuildContext&) { return c.jardin.vue().body(); }, {444, 182}, 2);
+    h.render();
+    // The packets' and the boxes' springs settle first.
+    tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+    EXPECT_EQ(tourner(queue, h, 3, [](const std::vector<Rect>&) {}), 0);
+    EXPECT_FALSE(h.host().nextFrameTime());
+  }
+}
+
+// One plant grows (it sways) or is ripe (it hops and twinkles) in box 1 or
+// 4; the other boxes are empty. The frames come at the pace that moves the
+// plant by about a device pixel, not at 30 a second, and repaint only
+// around it: never the boxes beside it, the stage's edge or the packet row.
+TEST(JeuxImages, GardenAtRestDamagesOnlyWhatMoves) {
+  struct Case {
+    const char* name;
+    int bac;
+    CaseJardin plante;
+    int auPlus;  // frames in 2 s
+  };
+  const Case cases[] = {
+      {"growing, back row", 1, CaseJardin{"🍅", 0.5, false, false, "2 h 10"}, 32},
+      {"growing, front row", 4, CaseJardin{"🥔", 0.75, true, false, "48 min"}, 32},
+      {"ripe", 4, CaseJardin{"🥕", 1, true, true, ""}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    Jardin j;
+    j.cases[std::size_t(c.bac)] = c.plante;
+    const JardinInteractif g = j.vue();
+    TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 182}, 2);
+    h.render();
+    tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+    const double w = g.bac(c.bac).w;
+    double pire = 0;
+    const int images = tourner(queue, h, 2, [&](const std::vector<Rect>& damage) {
+      double aire = 0;
+      for (const Rect& r : damage) {
+        aire += r.width * r.height;
+        for (int i = 0; i < JardinInteractif::kBacs; ++i) {
+          // A front plant may stand over the planters of the back row.
+          if (i == c.bac || i / 3 != c.bac / 3) continue;
+          const auto b = g.bac(i);
+          // The planter of a box beside it (its soil and rim).
+          EXPECT_FALSE(touche(r, {b.p.x - 0.3 * b.w, b.p.y - 0.05 * b.w, 0.6 * b.w, 0.2 * b.w})) << "box " << i;
+        }
+        EXPECT_FALSE(touche(r, {0, 182 - g.bas(), 444, g.bas()})) << "the packet row";
+        EXPECT_FALSE(touche(r, {0, 0, 20, 182})) << "the stage's left edge";
+      }
+      pire = std::max(pire, aire);
+    });
+    EXPECT_GE(images, 4) << "the plant stands still";
+    EXPECT_LE(images, c.auPlus);
+    // Around one plant: well under the stage's 444 × 182.
+    EXPECT_LE(pire, 2.5 * w * w);
+  }
+}
+
+// The kitchen with an empty pot and a full shelf: its flames and its steam
+// move at every frame; the shelf, the stir button and the rest of the stage
+// are not repainted.
+TEST(JeuxImages, KitchenAtRestRepaintsOnlyTheFlamesAndTheSteam) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const CuisineInteractive k = InteractifApercu::cuisine(444, 168, {});
+  TestHost h([&](BuildContext&) { return k.body(); }, {444, 168}, 2);
+  h.render();
+  tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+  const Rect etagere = k.etagereVue().bande;
+  const Rect bouton{0, 168 - 28, 96, 28};
+  double pire = 0;
+  const int images = tourner(queue, h, 1, [&](const std::vector<Rect>& damage) {
+    double aire = 0;
+    for (const Rect& r : damage) {
+      aire += r.width * r.height;
+      EXPECT_FALSE(touche(r, etagere)) << "the shelf";
+      EXPECT_FALSE(touche(r, bouton)) << "the stir button";
+    }
+    pire = std::max(pire, aire);
+  });
+  EXPECT_GE(images, 20) << "the flames stand still";
+  EXPECT_LE(pire, 0.25 * 444 * 168);
+}
