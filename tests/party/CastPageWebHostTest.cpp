@@ -83,6 +83,7 @@ class CastPageWebHostTest : public ::testing::Test {
   }
   void makeBridge() {
     bridge = std::make_unique<CastBridge>(views, site.url("/"), permissions);
+    bridge->start();
     auto answerer = bridge->webView().onMediaPermission;
     bridge->webView().onMediaPermission = [this, answerer](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
       asked.push_back(r);
