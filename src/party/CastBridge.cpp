@@ -24,10 +24,11 @@ std::optional<CastBridge::Phase> statusPhase(const std::string& s) {
 CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
     // Drawn in software: the page is a hidden speck nearly all day, and the
     // GPU compositor would keep its process 45 MiB bigger and busier.
-    : WebPageBridge(webViews, Page{pageURL(serviceURL, kPagePath), kChannel,
-                                   WebViewConfig{.mediaPlaysWithoutUserAction = true,
+    : WebPageBridge(webViews, Page{.url = pageURL(serviceURL, kPagePath), .channel = kChannel,
+                                   .config = WebViewConfig{.mediaPlaysWithoutUserAction = true,
                                                  .mediaCapture = true,
-                                                 .mockCaptureDevices = mockCaptureRequested()}}),
+                                                 .mockCaptureDevices = mockCaptureRequested()},
+                                   .loadsOnDemand = true}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
   // Only the cast page itself may capture, and only the screen: any other
   // frame, and the camera and the microphone, are refused.
@@ -71,7 +72,14 @@ void CastBridge::set(Phase p) {
   later([this, p] { phase = p; });
 }
 
+void CastBridge::start() {
+  if (loadStarted()) return;
+  phase = Phase::loading;
+  load();
+}
+
 void CastBridge::host() {
+  start();
   errorText = std::nullopt;
   activity = Activity::broadcast;
   set(Phase::waiting);
@@ -94,13 +102,15 @@ void CastBridge::focusThenCapture(int tries) {
 }
 
 void CastBridge::join(const std::string& c) {
+  start();
   activity = Activity::watch;
   set(Phase::connecting);
   run([this, script = "veyCast.join(" + js(c) + ")"] { withWebRTC([this, script] { webView().evaluate(script); }); });
 }
 
 void CastBridge::stop() {
-  webView().evaluate("veyCast.stop()");
+  // Nothing runs in a page never started, and loading it now would only cost.
+  if (loadStarted()) webView().evaluate("veyCast.stop()");
   later([this] {
     code = "";
     errorText = std::nullopt;
@@ -112,7 +122,7 @@ void CastBridge::stop() {
   webRTC_.reset();
   gateWaiting_ = nullptr;
   gateAsked_ = false;
-  load();
+  if (loadStarted()) load();
 }
 
 void CastBridge::resume() { webView().evaluate(kResumeScript); }

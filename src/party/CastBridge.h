@@ -4,6 +4,10 @@
 // signalling, video) runs in the page; the bridge publishes what the page
 // says of it: the phase, the code of our broadcast, an error text.
 //
+// The page, and whatever process runs it, starts on demand: at the first
+// start() (the cast tab comes on screen), host() or join(). Until then the
+// phase is idle; from then on it is loading until the page says ready.
+//
 // Main thread only.
 #include "base/MainQueue.h"
 #include "base/Published.h"
@@ -39,7 +43,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // serviceURL: the cast web service's base URL (a setting).
   CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions);
 
-  Published<Phase> phase{this, Phase::loading};
+  Published<Phase> phase{this, Phase::idle};
   Published<std::string> code{this, ""};
   Published<std::optional<std::string>> errorText{this, std::nullopt};
   Published<Activity> activity{this, Activity::none};
@@ -53,12 +57,14 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // BRIMLET_MOCK_CAPTURE=1: the page captures from WebKit's fake devices (tests).
   static bool mockCaptureRequested();
 
+  // Loads the page unless it was loaded already.
+  void start();
   // Starts broadcasting this machine's screen.
   void host();
   // Starts watching the broadcast with that code.
   void join(const std::string& code);
   // Ends broadcasting or watching, clears the code, the error and the
-  // activity, reloads the page.
+  // activity, reloads the page (a page never started stays unloaded).
   void stop();
   // Plays the watched video again, muted.
   void resume();

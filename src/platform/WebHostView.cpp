@@ -2,7 +2,9 @@
 
 #include "base/MainQueue.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <gtk/gtkx.h>
 #include <glib.h>
 
 #include <cerrno>
@@ -39,6 +41,9 @@ bool WebHostView::available() {
 WebHostView::WebHostView(const WebViewConfig& config) : config_(config) {}
 
 WebHostView::~WebHostView() {
+  plugRemoved_.disconnect();
+  mapped_.disconnect();
+  unmapped_.disconnect();
   if (watch_) g_source_remove(watch_);
   // The host ends when its socket closes.
   if (fd_ >= 0) close(fd_);
@@ -87,7 +92,35 @@ bool WebHostView::start() {
   watch_ = g_unix_fd_add(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
                          [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onReadable(fd, c, self); }, this);
   for (const auto& [name, _] : channels_) send({{"op", "channel"}, {"name", name}, {"on", true}});
+  embedSent_ = false;
+  tellEmbedding();
   return true;
+}
+
+void* WebHostView::nativeWidget() {
+  if (socket_) return socket_.get();
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
+  socket_ = sunk(gtk_socket_new());
+  // A host that ends takes its window along; the socket stays for the next one.
+  plugRemoved_ = SignalConnection(socket_.get(), "plug-removed", G_CALLBACK(+[](GtkSocket*) -> gboolean { return TRUE; }),
+                                  nullptr);
+  // The socket is ours and goes with us (its handlers too).
+  auto changed = G_CALLBACK(+[](GtkWidget*, WebHostView* self) { self->tellEmbedding(); });
+  mapped_ = SignalConnection(socket_.get(), "map", changed, this, G_CONNECT_AFTER);
+  unmapped_ = SignalConnection(socket_.get(), "unmap", changed, this, G_CONNECT_AFTER);
+  return socket_.get();
+}
+
+void WebHostView::tellEmbedding() {
+  if (fd_ < 0 || !socket_) return;
+  const bool shown = gtk_widget_get_mapped(socket_.get());
+  // The socket's window exists only once it has shown: until then the
+  // host's view stays offscreen, at no cost to the window.
+  if (shown && !embedSent_) {
+    send({{"op", "embed"}, {"window", std::uint64_t(gtk_socket_get_id(GTK_SOCKET(socket_.get())))}});
+    embedSent_ = true;
+  }
+  if (embedSent_) send({{"op", "shown"}, {"on", shown}});
 }
 
 void WebHostView::send(const Json& op) {

@@ -6,14 +6,19 @@
 // The host ending (a crash, the system took its memory) is the page's
 // process ending: onPageProcessEnded, and the next load starts a new host.
 // Script messages come through a shim that gives the page
-// window.webkit.messageHandlers. The page is drawn in the host's own window,
-// so nativeWidget() is null.
+// window.webkit.messageHandlers. The page is drawn in the host's own
+// window; on X11 nativeWidget() is an XEmbed socket that the host's window
+// moves into the first time the socket shows, sized by it and hidden (the
+// page no longer drawing) while the socket is hidden. Elsewhere it is null.
 //
 // Main thread only; runs on the GLib main context.
+#include "base/GlibHandles.h"
 #include "base/WeakPtr.h"
 #include "platform/WebView.h"
 
 #include <nlohmann/json.hpp>
+
+#include <gtk/gtk.h>
 
 #include <map>
 #include <string>
@@ -43,7 +48,7 @@ class WebHostView final : public WebView {
   void setOpacity(double) override {}
   void setTakesPointerInput(bool) override {}
   void focus() override;
-  void* nativeWidget() override { return nullptr; }
+  void* nativeWidget() override;
   void probeFramesOrigin(FramesOriginCompletion completion) override;
 
   // The host's process id; 0 while none runs.
@@ -56,6 +61,8 @@ class WebHostView final : public WebView {
   void receive();
   void dispatch(const nlohmann::json& ev);
   void hostEnded();
+  // Tells the host where its view goes and whether it shows, as the socket is now.
+  void tellEmbedding();
 
   WebViewConfig config_;
   std::string url_;
@@ -67,6 +74,9 @@ class WebHostView final : public WebView {
   std::map<int, ScriptCompletion> evaluations_;
   std::map<int, FramesOriginCompletion> probes_;
   std::map<std::string, MessageHandler> channels_;
+  GObjectPtr<GtkWidget> socket_;
+  SignalConnection plugRemoved_, mapped_, unmapped_;
+  bool embedSent_ = false;  // this host has the socket's window
   WeakPtrFactory<WebHostView> weak_{this};  // last member
 };
 

@@ -37,7 +37,7 @@ WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
     ready_ = false;
     pageBroke();
   };
-  load();
+  if (!page.loadsOnDemand) load();
 }
 
 WebPageBridge::~WebPageBridge() = default;
@@ -59,6 +59,7 @@ void WebPageBridge::load() {
   retry_.cancel();
   ++turn_;  // a check under way no longer decides
   checking_ = false;
+  loadStarted_ = true;
   if (!url_.empty()) view_->load(url_);
 }
 

@@ -3,6 +3,9 @@
 // party pages): it owns the page's web view, loads the page, calls one script
 // object of the page, and hears the page on one script-message channel.
 //
+// The page loads when the bridge is made, or, for a page made to load on
+// demand, at the bridge's first start(): until then no web process holds it.
+//
 // A call into the page waits for the page's "ready": one command is kept
 // meanwhile, the latest one given. Messages are objects with a string
 // "type"; each is handled on a later turn of the main queue, in arrival
@@ -61,11 +64,15 @@ class WebPageBridge {
     std::optional<std::string> url;
     std::string channel;
     WebViewConfig config;
+    // The page waits for start() instead of loading with the bridge.
+    bool loadsOnDemand = false;
   };
   WebPageBridge(WebViewFactory& factory, Page page);
 
   // Loads, or loads again, the page; the page is not ready until it says so.
   void load();
+  // Whether the page has been asked to load at least once.
+  bool loadStarted() const { return loadStarted_; }
   // Runs command now when the page is ready, else keeps it (dropping the one kept before).
   void run(std::function<void()> command);
   bool ready() const { return ready_; }
@@ -95,6 +102,7 @@ class WebPageBridge {
   std::string url_;
   std::optional<WebOrigin> origin_;
   bool ready_ = false;
+  bool loadStarted_ = false;
   bool readyRanPending_ = false;
   std::function<void()> pending_;
   Seconds nextRetry_ = kFirstRetry;

@@ -5,7 +5,7 @@
 //
 // Program to host:  load{url} html{html,base} stop eval{id,script}
 //                   channel{name,on} policy{id,go} media{id,grant} probe{id}
-//                   focus
+//                   focus embed{window} shown{on}
 // Host to program:  started committed finished failed{error} ended
 //                   eval{id,ok,json,error} msg{name,json} nav{id,url,window}
 //                   media{id,origin,main,display,camera,microphone} probe{id,origin}
@@ -26,6 +26,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <cerrno>
 #include <csignal>
@@ -269,6 +270,11 @@ class Host : public QObject {
     } else if (op == "focus") {
       view_.activateWindow();
       view_.setFocus();
+    } else if (op == "embed") {
+      embed(WId(o["window"].toDouble()));
+    } else if (op == "shown") {
+      // Hidden, the page stops drawing; a video in it stops costing.
+      if (embedded_) view_.setVisible(o["on"].toBool());
     }
   }
   bool askNavigation(const QUrl& url, bool window) {
@@ -294,6 +300,20 @@ class Host : public QObject {
     }
   }
   static void fcntl0(bool nonblocking);
+  // The view moves into the program's window (an XEmbed socket, which sizes
+  // it); until then it is drawn offscreen, shown, so that the page runs as
+  // a seen one.
+  void embed(WId window) {
+    if (!window || embedded_ || QGuiApplication::platformName() != "xcb") return;
+    view_.hide();
+    view_.setAttribute(Qt::WA_DontShowOnScreen, false);
+    view_.winId();
+    parent_ = QWindow::fromWinId(window);
+    view_.windowHandle()->setParent(parent_);
+    view_.move(0, 0);
+    view_.show();
+    embedded_ = true;
+  }
   void askMedia(const QUrl& origin, QWebEnginePage::Feature f) {
     bool display = f == QWebEnginePage::DesktopVideoCapture || f == QWebEnginePage::DesktopAudioVideoCapture;
     bool camera = f == QWebEnginePage::MediaVideoCapture || f == QWebEnginePage::MediaAudioVideoCapture;
@@ -311,6 +331,8 @@ class Host : public QObject {
   }
 
   QWebEngineView view_;
+  QWindow* parent_ = nullptr;
+  bool embedded_ = false;
   Page* page_;
   QWebChannel channel_;
   Bridge bridge_;

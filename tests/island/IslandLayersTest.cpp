@@ -34,8 +34,10 @@ struct IslandLayers : IslandFixture {
     static Placements none;
     return it == placed.end() ? none : *it->second;
   }
-  // The cast page reports a phase (and its code, when it broadcasts).
+  // The cast page reports a phase (and its code, when it broadcasts); it
+  // speaks once a cast has started it.
   void castPageSays(const std::string& json) {
+    model->castBridge.start();
     castPage().post("veyCast", json);
     queue.runPending();
   }

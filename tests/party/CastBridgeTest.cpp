@@ -18,6 +18,9 @@ struct CastBridgeTest : ::testing::Test {
   CastBridge bridge{views, "https://cast.example.org", permissions};
   FakeWebView& page = *views.made.at(0);
 
+  // The cast tab has been opened: the page loads.
+  CastBridgeTest() { bridge.start(); }
+
   void post(const std::string& json) {
     ASSERT_TRUE(page.post("veyCast", json));
     queue.runPending();
@@ -43,13 +46,53 @@ struct CastBridgeTest : ::testing::Test {
   }
 };
 
-TEST_F(CastBridgeTest, LoadsItsPageAtOnceWithVideoAllowedToPlay) {
+TEST_F(CastBridgeTest, LoadsItsPageOnceStartedWithVideoAllowedToPlay) {
   ASSERT_EQ(views.made.size(), 1u);
   EXPECT_EQ(page.loads, (std::vector<std::string>{"https://cast.example.org/brimlet-cast-bridge.html"}));
   EXPECT_TRUE(page.config.mediaPlaysWithoutUserAction);
   EXPECT_TRUE(page.config.mediaCapture);
   EXPECT_EQ(*bridge.phase, Phase::loading);
   EXPECT_EQ(&bridge.webView(), &page);
+  bridge.start();
+  EXPECT_EQ(page.loads.size(), 1u) << "started once";
+}
+
+TEST_F(CastBridgeTest, ThePageWaitsForTheFirstCastDemand) {
+  struct Case {
+    const char* name;
+    std::function<void(CastBridge&)> demand;
+    Phase phase;  // once the queue has turned
+  };
+  const Case cases[] = {
+      {"the cast tab opens", [](CastBridge& b) { b.start(); }, Phase::loading},
+      {"a broadcast starts", [](CastBridge& b) { b.host(); }, Phase::waiting},
+      {"an invitation is accepted", [](CastBridge& b) { b.join("ABC123"); }, Phase::connecting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    queue.runPending();
+    EXPECT_TRUE(p.loads.empty());
+    EXPECT_EQ(*fresh.phase, Phase::idle);
+    // Stopping a cast that never started loads nothing and tells the page nothing.
+    fresh.stop();
+    queue.runPending();
+    EXPECT_TRUE(p.loads.empty());
+    EXPECT_TRUE(p.scripts().empty());
+    EXPECT_EQ(*fresh.phase, Phase::idle);
+
+    c.demand(fresh);
+    EXPECT_EQ(p.loads, (std::vector<std::string>{"https://cast.example.org/brimlet-cast-bridge.html"}));
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, c.phase);
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, c.phase == Phase::loading ? Phase::idle : c.phase);
+    fresh.start();
+    EXPECT_EQ(p.loads.size(), 1u) << "a started page is not loaded again";
+  }
 }
 
 TEST_F(CastBridgeTest, OnlyTheLastCommandBeforeReadyRunsOnce) {
@@ -114,6 +157,7 @@ TEST_F(CastBridgeTest, PageMessages) {
     views.made.clear();
     CastBridge fresh(views, "https://cast.example.org", permissions);
     FakeWebView& p = *views.made.at(0);
+    fresh.start();
     p.post("veyCast", R"({"type":"ready"})");
     p.post("veyCast", c.json);
     queue.runPending();
@@ -209,6 +253,7 @@ TEST_F(CastBridgeTest, APageWithoutWebRTCIsToldNothingAndTheTextShows) {
     views.made.clear();
     CastBridge fresh(views, "https://cast.example.org", permissions);
     FakeWebView& p = *views.made.at(0);
+    fresh.start();
     p.post("veyCast", R"({"type":"ready"})");
     queue.runPending();
     fresh.host();
@@ -285,8 +330,8 @@ TEST_F(CastBridgeTest, NothingLoadsWithoutASecureServiceAndPostedWorkDiesWithThe
     {
       CastBridge b(views, c.base, permissions);
       EXPECT_EQ(b.url(), c.url);
-      EXPECT_EQ(views.made.at(0)->loads.size(), std::string(c.url).empty() ? 0u : 1u);
       b.join("1");
+      EXPECT_EQ(views.made.at(0)->loads.size(), std::string(c.url).empty() ? 0u : 1u);
     }
     queue.runPending();  // the phase write of a bridge that is gone does nothing
   }

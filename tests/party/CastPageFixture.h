@@ -43,6 +43,7 @@ class CastPageFixture : public ::testing::Test {
   }
   void makeBridge() {
     bridge = std::make_unique<CastBridge>(views, site.url("/"), permissions);
+    bridge->start();
     // What reaches the bridge's answer, recorded on the way.
     auto answerer = bridge->webView().onMediaPermission;
     bridge->webView().onMediaPermission = [this, answerer](const MediaPermissionRequest& r, MediaPermissionAnswer a) {

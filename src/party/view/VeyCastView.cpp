@@ -62,6 +62,8 @@ View VeyCastView::body() const {
       .frame(in_.size.width, in_.size.height, Alignment::top())
       .onAppear([apply, liveNow, bridge] {
         apply();
+        // The cast page starts the first time the tab is opened.
+        bridge->start();
         // The video of a watch under way plays again (muted) once the tab is back.
         // The bridge lives as long as the process.
         if (liveNow) MainQueue::main().after(kResumeDelay, [bridge] { bridge->resume(); }).detach();

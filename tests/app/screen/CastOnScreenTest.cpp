@@ -48,13 +48,14 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
 
   Program brimlet(BRIMLET_EXE, env());
   ASSERT_TRUE(eventually(programWindowUp));
-  ASSERT_TRUE(eventually([&] {
+  auto pageAsked = [&] {
     auto got = site.received();
     return std::any_of(got.begin(), got.end(), [](const auto& r) { return r.path == "/brimlet-cast-bridge.html"; });
-  })) << "the program never asked for the cast page";
-  // The page reports as soon as it runs; at rest nothing shows, its speck
-  // included, whenever we look.
+  };
+  // At rest nothing shows, the page's speck included, whenever we look; and
+  // the page waits for the cast tab.
   eventually([] { return false; }, 2);
+  EXPECT_FALSE(pageAsked()) << "the cast page loaded before anyone asked for a cast";
   const Rgb bg = kDesktop;
   {
     Shot shot;
@@ -72,6 +73,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // icon left of the music note): click it.
   pointer(kMidX + 177, 24);
   run({"xdotool", "click", "1"});
+  ASSERT_TRUE(eventually(pageAsked)) << "the cast tab never asked for the cast page";
   ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); })) << "the video never showed";
   // The island has settled at its size when its bottom edge stays put.
   ASSERT_TRUE(settles([] {
