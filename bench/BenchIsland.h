@@ -8,6 +8,7 @@
 #include "support/FakeAppPlatform.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -20,7 +21,7 @@
 namespace brim::bench {
 
 // Renders repeat exactly with the project's own fonts.
-inline const bool kProjectFonts = ui::pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+inline const bool kProjectFonts = ui::pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 struct BenchIsland : brim::test::FakeAppPlatform {
   ManualQueue queue;

@@ -129,7 +129,6 @@ function(brimlet_test name)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} brimlet_testsupport GTest::gtest GTest::gmock)
-  target_compile_definitions(test_${name} PRIVATE BRIMLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # Every test runs through the launcher, which starts the peers its
   # --with= arguments name.
   set_target_properties(test_${name} PROPERTIES

@@ -12,6 +12,7 @@
 #include "base/Http.h"
 #include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
+#include "support/BuildPaths.h"
 
 #include <filesystem>
 
@@ -54,7 +55,7 @@ void run(benchmark::State& state, Ticker& t) {
 }
 
 struct Panneau {
-  const bool fonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+  const bool fonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
   std::string dossier = std::filesystem::temp_directory_path() / "brimlet-bench-onglets";

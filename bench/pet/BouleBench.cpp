@@ -9,6 +9,7 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@ namespace {
 using namespace brim;
 using namespace brim::ui;
 
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 Boule figure(double size, bool busy) {
   if (!busy) return Boule{.size = size};

@@ -8,13 +8,14 @@
 #include "pet/games/JardinInteractif.h"
 #include "ui/OffscreenHost.h"
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 namespace {
 
 using namespace brim;
 using namespace brim::ui;
 
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 void tap(ViewHost& h, Point p) {
   h.update();

@@ -4,6 +4,7 @@
 #include "ui/Bitmap.h"
 #include "ui/Painter.h"
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,7 @@ namespace {
 using namespace brim;
 using namespace brim::ui;
 
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 struct Moment {
   SceneKind kind;

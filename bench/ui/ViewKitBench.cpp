@@ -10,6 +10,7 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 #include <cairo.h>
 
@@ -19,7 +20,7 @@ using namespace brim;
 using namespace brim::ui;
 
 constexpr Color kAccent = Color::rgb(0.45, 0.55, 1.0);
-const bool kFonts = pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 Image artwork() {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 300);

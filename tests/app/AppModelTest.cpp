@@ -2,6 +2,7 @@
 
 #include "updater/AutoUpdater.h"
 #include "app/LaunchMode.h"
+#include "support/BuildPaths.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -185,7 +186,7 @@ int runBrimlet(std::vector<std::string> args, int graceMs) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
-    std::string exe = BRIMLET_EXE;
+    std::string exe = brim::paths::kBrimlet;
     argv.push_back(exe.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -7,6 +7,7 @@
 #include "platform/Ed25519CodeSigning.h"
 #include "support/TestBundles.h"
 #include "support/TestHttpServer.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct Updater : ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(cache);  // the user's cache folder
-    makeBundle(running, kId, "1.0.17", "old", UPDATER_MARKER);
+    makeBundle(running, kId, "1.0.17", "old", brim::paths::kUpdaterMarker);
     sign(running);
     updater = make(signing);
   }
@@ -70,7 +71,7 @@ struct Updater : ::testing::Test {
     return u;
   }
   void sign(const std::string& bundle, const std::string& withKey = {}) {
-    ASSERT_EQ(runProgram({BRIMLET_SIGN, bundle, withKey.empty() ? key : withKey}), 0);
+    ASSERT_EQ(runProgram({brim::paths::kBrimletSign, bundle, withKey.empty() ? key : withKey}), 0);
   }
   void serveFeed(int status, const std::string& body) { server.reply("GET", kFeed, {.status = status, .body = body}); }
   // Runs the check and waits for its reply to be handled.
@@ -177,7 +178,7 @@ TEST_F(Updater, AnUnsetFeedChecksNothing) {
 // --- Hand-off to a newer installed copy --------------------------------------
 
 TEST_F(Updater, HandsOverToANewerSignedCopyOnceThisProcessHasExited) {
-  makeBundle(homeCopy, kId, "1.0.18", "installed", UPDATER_MARKER);
+  makeBundle(homeCopy, kId, "1.0.18", "installed", brim::paths::kUpdaterMarker);
   sign(homeCopy);
   serveFeed(200, release("v1.0.18", server.url("/a.zip")));
   updater->start();
@@ -193,8 +194,8 @@ TEST_F(Updater, HandsOverToANewerSignedCopyOnceThisProcessHasExited) {
 }
 
 TEST_F(Updater, AnUnsignedOrForeignNewerCopyIsNotHandedOver) {
-  makeBundle(systemCopy, kId, "1.0.18", "unsigned", UPDATER_MARKER);
-  makeBundle(homeCopy, kId, "1.0.18", "foreign", UPDATER_MARKER);
+  makeBundle(systemCopy, kId, "1.0.18", "unsigned", brim::paths::kUpdaterMarker);
+  makeBundle(homeCopy, kId, "1.0.18", "foreign", brim::paths::kUpdaterMarker);
   sign(homeCopy, otherKey);
   serveFeed(200, release("v1.0.17", server.url("/a.zip")));
   updater->start();
@@ -246,7 +247,7 @@ TEST_F(Updater, PicksTheFirstQualifyingPlace) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir + "/system");
     fs::remove_all(fs::path(homeCopy).parent_path().parent_path());
-    makeBundle(running, kId, "1.0.17", "old", UPDATER_MARKER);
+    makeBundle(running, kId, "1.0.17", "old", brim::paths::kUpdaterMarker);
     c.arrange(*this);
     FakeCodeSigning fake;
     fake.accepted = {systemCopy, homeCopy};
@@ -288,7 +289,7 @@ struct Install : Updater {
 
   void SetUp() override {
     Updater::SetUp();
-    makeBundle(releaseBundle, kId, "1.0.18", "new", UPDATER_MARKER);
+    makeBundle(releaseBundle, kId, "1.0.18", "new", brim::paths::kUpdaterMarker);
   }
   // Serves the archive and lets a check find it under the tag.
   void publish(const std::vector<ZipEntry>& entries, const std::string& path = "/dl/Brimlet.zip",
@@ -422,9 +423,9 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
     SCOPED_TRACE(c.name);
     fs::remove_all(releaseDir);
     fs::remove_all(running);
-    makeBundle(running, kId, "1.0.17", "old", UPDATER_MARKER);
+    makeBundle(running, kId, "1.0.17", "old", brim::paths::kUpdaterMarker);
     sign(running);
-    makeBundle(releaseBundle, kId, "1.0.18", "new", UPDATER_MARKER);
+    makeBundle(releaseBundle, kId, "1.0.18", "new", brim::paths::kUpdaterMarker);
     updater = make(signing);
     auto entries = c.arrange(*this);
     publish(entries);
@@ -448,7 +449,7 @@ TEST_F(Install, OnlyTheReleaseItsTagNamesAndNewerThanThisCopy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(releaseDir);
-    makeBundle(releaseBundle, kId, c.bundle, "new", UPDATER_MARKER);
+    makeBundle(releaseBundle, kId, c.bundle, "new", brim::paths::kUpdaterMarker);
     sign(releaseBundle);  // by the same signer: only the version is wrong
     updater = make(signing);
     publish(releaseEntries(), "/dl/Brimlet.zip", c.tag);
@@ -553,14 +554,14 @@ TEST(BrimletSign, SignsWithTheIdentityOfTheBundle) {
   std::string dir = freshFolder("brimlet-sign");
   std::string key = writeKey(dir + "/key.pem");
   std::string bundle = makeBundle(dir + "/Brimlet.app", kId, "1.0.18", "x");
-  EXPECT_EQ(runProgram({BRIMLET_SIGN, bundle, key}), 0);
+  EXPECT_EQ(runProgram({brim::paths::kBrimletSign, bundle, key}), 0);
   auto signer = Ed25519CodeSigning::verify(bundle);
   ASSERT_TRUE(signer);
   EXPECT_EQ(signer->identifier, kId);
   EXPECT_EQ(signer->version, "1.0.18");
-  EXPECT_EQ(runProgram({BRIMLET_SIGN, bundle}), 2);
-  EXPECT_EQ(runProgram({BRIMLET_SIGN, dir + "/none.app", key}), 1);
-  EXPECT_EQ(runProgram({BRIMLET_SIGN, bundle, dir + "/none.pem"}), 1);
+  EXPECT_EQ(runProgram({brim::paths::kBrimletSign, bundle}), 2);
+  EXPECT_EQ(runProgram({brim::paths::kBrimletSign, dir + "/none.app", key}), 1);
+  EXPECT_EQ(runProgram({brim::paths::kBrimletSign, bundle, dir + "/none.pem"}), 1);
 }
 
 }  // namespace

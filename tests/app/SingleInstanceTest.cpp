@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "updater/Bundle.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -158,7 +159,7 @@ TEST(Bundle, LayoutAndPropertyList) {
 }
 
 TEST(Bundle, TheBuiltProgramSitsInItsBundle) {
-  auto bundle = Bundle::bundleOf(BRIMLET_EXE);
+  auto bundle = Bundle::bundleOf(brim::paths::kBrimlet);
   ASSERT_TRUE(bundle);
   auto info = Bundle::read(*bundle);
   ASSERT_TRUE(info);

@@ -1,4 +1,5 @@
 #include "base/ScriptLiteral.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <gio/gio.h>
@@ -17,7 +18,7 @@ std::optional<std::string> evaluateString(const std::string& script) {
   GError* err = nullptr;
   GSubprocess* p = g_subprocess_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &err,
-      BRIMLET_JS_EVAL, nullptr);
+      brim::paths::kJsEval, nullptr);
   if (!p) {
     ADD_FAILURE() << err->message;
     g_error_free(err);

@@ -8,6 +8,7 @@
 #include "platform/NearbyDiscovery.h"
 #include "support/PipedChild.h"
 #include "support/Scratch.h"
+#include "support/BuildPaths.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ class Tool {
  public:
   // env: NAME=value entries for the process.
   explicit Tool(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), BRIMLET_NEARBY_TOOL);
+    args.insert(args.begin(), brim::paths::kBrimletNearby);
     if (!env.empty()) {
       args.insert(args.begin(), env.begin(), env.end());
       args.insert(args.begin(), "env");

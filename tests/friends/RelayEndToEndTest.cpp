@@ -1,5 +1,6 @@
 // Two friends channels against a real Socket.IO relay over ws.
 #include "RelayFixture.h"
+#include "support/BuildPaths.h"
 
 #include <fstream>
 
@@ -79,7 +80,7 @@ long statusKB(const std::string& field) {
 
 TEST_F(RelayEndToEndTest, AHugeFrameFromAHostileRelayIsDroppedUnbuffered) {
   // It announces maxPayload 1e9, then sends one 200 MiB frame.
-  test::NodeServer relay(scratch, std::string(BRIMLET_RELAY_DIR) + "/hostile.js", {}, "hostile");
+  test::NodeServer relay(scratch, std::string(brim::paths::kRelayDir) + "/hostile.js", {}, "hostile");
   const int port = relay.start();
   ASSERT_GT(port, 0);
   auto a = bridge("http://127.0.0.1:" + std::to_string(port));

@@ -5,6 +5,7 @@
 #include "friends/FriendBridge.h"
 #include "support/NodeServer.h"
 #include "support/Scratch.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,14 @@ using Clock = std::chrono::steady_clock;
 class Relay : public test::NodeServer {
  public:
   Relay(const test::Scratch& dir, std::vector<std::string> env)
-      : NodeServer(dir, std::string(BRIMLET_RELAY_DIR) + "/relay.js", std::move(env), "relay") {}
+      : NodeServer(dir, std::string(brim::paths::kRelayDir) + "/relay.js", std::move(env), "relay") {}
 };
 
 class RelayEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(std::string(BRIMLET_RELAY_DIR) + "/node_modules/socket.io"))
-        << "run npm ci in " << BRIMLET_RELAY_DIR << " (scripts/test.sh does)";
+    ASSERT_TRUE(std::filesystem::exists(std::string(brim::paths::kRelayDir) + "/node_modules/socket.io"))
+        << "run npm ci in " << brim::paths::kRelayDir << " (scripts/test.sh does)";
   }
   void TearDown() override {
     bridges.clear();

@@ -5,6 +5,7 @@
 #include "support/BusCalls.h"
 #include "support/Peers.h"
 #include "support/PipedChild.h"
+#include "support/BuildPaths.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST_F(TrackerTest, FirstScanComesAfterTwoSeconds) {
 class FakeAssistant {
  public:
   explicit FakeAssistant(const char* prgname, const char* title) {
-    auto child = test::spawnPiped({BRIMLET_FAKE_ASSISTANT, prgname, title});
+    auto child = test::spawnPiped({brim::paths::kFakeAssistant, prgname, title});
     pid_ = child.pid;
     to_ = child.to;
     from_ = child.from;

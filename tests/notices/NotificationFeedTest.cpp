@@ -318,6 +318,14 @@ struct FeedTest : ::testing::Test {
     for (auto& n : notices) out.push_back(n.title);
     return out;
   }
+  // One turn of the fallback timer, waited for to its end: the read or
+  // connect it queued has run and what it posted back has run too. Steps
+  // that change nothing the test can see (a read that fails) need this;
+  // waiting for a change would wait for ever.
+  void fallbackTurn() {
+    queue.advance(Seconds(NotificationFeed::kFallback));
+    test::drainStoreQueue(queue);
+  }
   // Waits until the feed has taken its first connection.
   void settleConnect() {
     // The connect runs on the store queue; its result comes back as a post.
@@ -390,10 +398,11 @@ TEST_F(FeedTest, UnreadableStoreFlipsAccessOnceAndLosesNothing) {
   // The store stops being readable: the next read fails, then every
   // reconnect.
   ASSERT_TRUE(writer.run("ALTER TABLE record RENAME TO record_hidden;"));
-  for (int i = 0; i < 3; ++i) {
-    queue.advance(Seconds(20));
-    queue.runUntil([&] { return *feed->needsAccess; });
-  }
+  for (int i = 0; i < 4 && !*feed->needsAccess; ++i) fallbackTurn();
+  ASSERT_TRUE(*feed->needsAccess);
+  // Reconnects that fail again change nothing.
+  fallbackTurn();
+  fallbackTurn();
   EXPECT_TRUE(*feed->needsAccess);
   EXPECT_EQ(accessChanges, 1);
   // Records written meanwhile.
@@ -422,10 +431,7 @@ TEST_F(FeedTest, ReplacedStoreWithFewerRecordsResetsTheWatermark) {
   ASSERT_TRUE(writer.run("ALTER TABLE record RENAME TO record_old;"));
   // A read ends on the changed schema, the next one drops the connection,
   // and the reconnect fails.
-  for (int i = 0; i < 4 && !*feed->needsAccess; ++i) {
-    queue.advance(Seconds(20));
-    queue.runUntil([&] { return *feed->needsAccess; });
-  }
+  for (int i = 0; i < 4 && !*feed->needsAccess; ++i) fallbackTurn();
   ASSERT_TRUE(*feed->needsAccess);
   ASSERT_TRUE(writer.run(
       "DROP TABLE record_old;"

@@ -5,6 +5,7 @@
 #include "platform/WebKitWebView.h"
 #include "support/NodeServer.h"
 #include "support/Scratch.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -46,8 +47,8 @@ class PartyPageWebKitTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display"; }
 
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(std::string(BRIMLET_RELAY_DIR) + "/node_modules/socket.io"))
-        << "run npm ci in " << BRIMLET_RELAY_DIR << " (scripts/test.sh does)";
+    ASSERT_TRUE(std::filesystem::exists(std::string(brim::paths::kRelayDir) + "/node_modules/socket.io"))
+        << "run npm ci in " << brim::paths::kRelayDir << " (scripts/test.sh does)";
     ASSERT_NE(rooms.start(), 0) << "the rooms server did not start";
     queue.setWallNow(kReferenceDate + std::chrono::hours(24 * 9000));
   }
@@ -95,8 +96,8 @@ class PartyPageWebKitTest : public ::testing::Test {
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
   test::Scratch scratch;
-  test::NodeServer rooms{scratch, std::string(BRIMLET_SOURCE_DIR) + "/tests/party/rooms/rooms.js",
-                         {"NODE_PATH=" + std::string(BRIMLET_RELAY_DIR) + "/node_modules"}, "rooms"};
+  test::NodeServer rooms{scratch, std::string(brim::paths::kSourceDir) + "/tests/party/rooms/rooms.js",
+                         {"NODE_PATH=" + std::string(brim::paths::kRelayDir) + "/node_modules"}, "rooms"};
   WebKitWebViewFactory views;
   FakeWorkspace workspace;
   HttpClient http;  // outlives the bridges

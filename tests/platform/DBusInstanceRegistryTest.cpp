@@ -1,6 +1,7 @@
 #include "platform/DBusInstanceRegistry.h"
 
 #include "base/ManualQueue.h"
+#include "support/BuildPaths.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 struct Peer {
   GSubprocess* proc = nullptr;
   Peer(const char* name, const char* bundle) {
-    proc = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr, INSTANCE_PEER, name, bundle, nullptr);
+    proc = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr, brim::paths::kInstancePeer, name, bundle, nullptr);
     GDataInputStream* in = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
     char* line = g_data_input_stream_read_line(in, nullptr, nullptr, nullptr);
     g_free(line);

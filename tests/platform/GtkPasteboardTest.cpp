@@ -1,6 +1,7 @@
 #include "platform/GtkPasteboard.h"
 #include "support/Peers.h"
 #include "support/PipedChild.h"
+#include "support/BuildPaths.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ bool spinUntil(Pred pred) {
 struct Owner {
   test::PipedChild child;
   explicit Owner(std::vector<std::string> args) {
-    args.insert(args.begin(), CLIPBOARD_OWNER);
+    args.insert(args.begin(), brim::paths::kClipboardOwner);
     child = test::spawnPiped(args);
     char buf[8] = {};
     if (child.pid > 0) (void)::read(child.from, buf, 6);

@@ -3,6 +3,7 @@
 // session bus and stops it, by pid, when the test ends.
 #include "base/ManualQueue.h"
 #include "support/Scratch.h"
+#include "support/BuildPaths.h"
 
 #include <filesystem>
 #include <string>
@@ -23,7 +24,7 @@ class BusPeer {
   BusPeer(ManualQueue& queue, const Scratch& dir, const std::string& mode, std::vector<std::string> args) {
     static int counter = 0;
     ready_ = dir / ("ready-" + std::to_string(++counter));
-    std::vector<std::string> all = {"/usr/bin/python3", std::string(BRIMLET_SOURCE_DIR) + "/tests/support/fake_bus_peer.py",
+    std::vector<std::string> all = {"/usr/bin/python3", std::string(brim::paths::kSourceDir) + "/tests/support/fake_bus_peer.py",
                                     mode};
     if (mode == "mpris") {
       all.push_back(args.at(0));

@@ -2,6 +2,7 @@
 // Pins the project's fonts for the whole test binary, before any text is
 // laid out: include from exactly one file of a test folder that draws text.
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 #include <cstdlib>
 
@@ -13,7 +14,7 @@ inline const bool kPinned = [] {
     unsetenv("FONTCONFIG_FILE");
     return false;
   }
-  bool ok = brim::ui::pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+  bool ok = brim::ui::pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
   if (!ok) std::abort();
   return ok;
 }();

@@ -11,6 +11,7 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 #include "ui/RenderCache.h"
+#include "support/BuildPaths.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   std::filesystem::path dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  pinProjectFonts(BRIMLET_SOURCE_DIR "/resources/fonts/fonts.conf");
+  pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
   bool ok = true;
 
   for (double bottom : {0.0, 12.0, 22.0, 28.0}) {

@@ -3,6 +3,7 @@
 #include "../screen/IslandLayout.h"
 #include "../screen/ScreenFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/BuildPaths.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +66,7 @@ struct DragSource {
   bool reading = false;
 
   // exe: the tool to run (the drop target helper speaks the same way).
-  explicit DragSource(std::vector<std::string> args, const char* exe = DRAG_SOURCE) {
+  explicit DragSource(std::vector<std::string> args, const char* exe = brim::paths::kDragSource) {
     args.insert(args.begin(), exe);
     std::vector<const char*> argv;
     for (auto& a : args) argv.push_back(a.c_str());
@@ -189,7 +190,7 @@ struct DropOnScreen : ScreenFixture {
 TEST_F(DropOnScreen, FilesDroppedOnTheIslandLandOnTheShelfAndOpenTheDropView) {
   // Names with a space and accents: the shelf keeps paths, not URL escapes.
   std::vector<std::string> paths{file("rapport final.pdf"), file("été.txt")};
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(panelUp());
   // At rest the island is not drawn: the desktop shows where it will open.
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX - 200, 140) == kDesktop && Shot().at(kMidX - 240, 90) == kDesktop; }));
@@ -229,7 +230,7 @@ TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
       {"text as GTK text widgets offer it, six types", "--text"},
       {"text/plain alone", "--plain"},
   };
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(panelUp());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +256,7 @@ TEST_F(DropOnScreen, TextDraggedOverTheIslandIsNotTaken) {
 
 TEST_F(DropOnScreen, AMouseUpWithoutANewDragAddsNothing) {
   const std::string first = file("premier.txt"), second = file("second.txt");
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(panelUp());
   {
     DragSource source({first});
@@ -333,11 +334,11 @@ std::string uriOf(const std::string& path) {
 
 TEST_F(DropOnScreen, ATileDraggedOutStaysWhenLetGoOnNothingAndLeavesOnceAnotherApplicationTakesIt) {
   const std::string a = file("tuile à glisser.txt");
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(panelUp());
   BRIM_SHELVE(a);
   ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; }));
-  DragSource target({"--at", "1200", "300"}, DROP_TARGET);
+  DragSource target({"--at", "1200", "300"}, brim::paths::kDropTarget);
   ASSERT_TRUE(target.waitFor("ready"));
   ASSERT_TRUE(eventually([] { return near(Shot().at(kTargetX, kTargetY), kGreen, 4); })) << "no drop target";
 
@@ -368,7 +369,7 @@ TEST_F(DropOnScreen, ATileDraggedOutStaysWhenLetGoOnNothingAndLeavesOnceAnotherA
 
 TEST_F(DropOnScreen, FilesDroppedOnTheShelfBoxArriveOneByOne) {
   const std::string a = file("a.txt"), c = file("c.txt"), d = file("d.txt");
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(panelUp());
   BRIM_SHELVE(a);
   ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; }));
@@ -429,7 +430,7 @@ TEST_F(DropOnScreen, ACodeTypedInTheCodeFieldReachesThePageOnce) {
   std::ofstream(config + "/defaults.json") << nlohmann::json({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}}).dump();
 
   // The demo holds the island open on the home, as the layout below has it.
-  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "musicx"}}));
   ASSERT_TRUE(panelUp());
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); })) << "the island did not open";
   clickAt(onScreen("tab.drop", [](brim::AppRoot&) {}));
@@ -484,7 +485,7 @@ struct DropOnBareScreen : DropOnScreen {
 #define BRIM_LOOK_AT_THE_DRAG_CARD(shotName)                                                              \
   {                                                                                                       \
     const std::string a = file("carte.txt");                                                              \
-    Program brimlet(BRIMLET_EXE, env());                                                                  \
+    Program brimlet(brim::paths::kBrimlet, env());                                                                  \
     ASSERT_TRUE(panelUp());                                                                               \
     BRIM_SHELVE(a);                                                                                       \
     ASSERT_TRUE(eventually([&] { return savedShelf() == std::vector{a}; })) << "not saved";               \

@@ -2,6 +2,7 @@
 // the whole island while this machine watches a cast on the cast tab.
 #include "ScreenFixture.h"
 #include "support/TestHttpServer.h"
+#include "support/BuildPaths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -46,7 +47,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   std::ofstream(fs::path(config) / "defaults.json")
       << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
 
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   auto pageAsked = [&] {
     auto got = site.received();

@@ -4,6 +4,7 @@
 // shows GStreamer's test bars mirrored, and the permission page follows the
 // desktop's accessibility switch.
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 #include <nlohmann/json.hpp>
 
@@ -230,13 +231,13 @@ TEST_F(DashboardOnScreen, CopiesReachTheHistorySoonAndSurviveARestart) {
     expectTakenInTime(program, before, copied);
   };
   {
-    Program brimlet(BRIMLET_EXE, env({{"BRIMLET_TRACE", "clipboard"}}));
+    Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_TRACE", "clipboard"}}));
     ASSERT_TRUE(started());
     for (const char* text : {"Premier texte copié", "Deuxième  copie"}) copy(brimlet, text);
   }
   EXPECT_EQ(history(config), (std::vector<std::string>{"Deuxième  copie", "Premier texte copié"}));
   // A new run starts from the stored history and adds to its front.
-  Program again(BRIMLET_EXE, env({{"BRIMLET_TRACE", "clipboard"}}));
+  Program again(brim::paths::kBrimlet, env({{"BRIMLET_TRACE", "clipboard"}}));
   ASSERT_TRUE(started());
   copy(again, "Après le redémarrage");
   EXPECT_EQ(history(config),
@@ -244,10 +245,10 @@ TEST_F(DashboardOnScreen, CopiesReachTheHistorySoonAndSurviveARestart) {
 }
 
 TEST_F(DashboardOnScreen, APasswordManagersCopyIsNeverRecorded) {
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(started());
   {
-    Program secret(CLIPBOARD_OWNER, {}, {"mot-de-passe-très-secret", "x-kde-passwordManagerHint"});
+    Program secret(brim::paths::kClipboardOwner, {}, {"mot-de-passe-très-secret", "x-kde-passwordManagerHint"});
     ASSERT_TRUE(eventually([] { return run({"xclip", "-o", "-selection", "clipboard"}) == "mot-de-passe-très-secret"; }));
     // Several polls go by; then an ordinary copy shows the poll ran.
     eventually([] { return false; }, 2);
@@ -258,7 +259,7 @@ TEST_F(DashboardOnScreen, APasswordManagersCopyIsNeverRecorded) {
 }
 
 TEST_F(DashboardOnScreen, AClickOnARowPutsItsTextBackWithoutADuplicate) {
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(started());
   xclipCopy("Ligne à remettre");
   ASSERT_TRUE(eventually([&] { return holds(history(config), "Ligne à remettre"); }));
@@ -282,7 +283,7 @@ TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoe
   namespace fs = std::filesystem;
   fs::create_directories(config);
   std::ofstream(fs::path(config) / "defaults.json") << R"({"vey.camera.source": "test:smpte"})";
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(started());
   openDashboard();
   const int midY = kCardY + kCardH / 2;
@@ -327,7 +328,7 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
          "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", on});
   };
   a11y("<false>");
-  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_TRACE", "1"}}));
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_TRACE", "1"}}));
   ASSERT_TRUE(started());
   pointer(kMidX, 10);
   // The page's bottom edge: the lowest black pixel under the middle.

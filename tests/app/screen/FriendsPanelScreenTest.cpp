@@ -12,6 +12,7 @@
 #include "support/FakeAppPlatform.h"
 #include "support/Scratch.h"
 #include "ui/TestHost.h"
+#include "support/BuildPaths.h"
 
 #include <fstream>
 
@@ -27,8 +28,8 @@ constexpr int kMidX = 864;
 using FriendsPanelScreen = ScreenFixture;
 
 TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
-  ASSERT_TRUE(std::filesystem::exists(std::string(BRIMLET_RELAY_DIR) + "/node_modules/socket.io-client"))
-      << "run npm ci in " << BRIMLET_RELAY_DIR << " (scripts/test.sh does)";
+  ASSERT_TRUE(std::filesystem::exists(std::string(brim::paths::kRelayDir) + "/node_modules/socket.io-client"))
+      << "run npm ci in " << brim::paths::kRelayDir << " (scripts/test.sh does)";
   Scratch scratch;
   Relay relay(scratch, {});
   const int port = relay.start();
@@ -38,7 +39,7 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
   std::ofstream(config + "/defaults.json")
       << Json({{"vey.system.dropURL", url}, {"VeyMyName", "Noé"}, {"VeyMyCode", "123456"}}).dump();
 
-  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "musicx"}}));
   ASSERT_TRUE(eventually([&] {
     return relay.logged([](const Json& l) { return l.value("event", "") == "friend-listen" && l.value("code", "") == "123456"; });
   })) << "the program never listened on the relay";
@@ -58,7 +59,7 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
 
   // Another client asks to be friends: its row comes, and "Accepter" answers.
   Program client("/usr/bin/node", {},
-                 {std::string(BRIMLET_RELAY_DIR) + "/client.js", url, "654321", "123456",
+                 {std::string(brim::paths::kRelayDir) + "/client.js", url, "654321", "123456",
                   Json({{"type", "friend_request"}, {"name", "Léa"}, {"code", "654321"}}).dump()});
   ASSERT_TRUE(eventually([&] {
     return relay.logged([](const Json& l) {

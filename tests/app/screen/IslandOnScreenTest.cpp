@@ -1,4 +1,5 @@
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 #include <gtk/gtk.h>
 
@@ -18,7 +19,7 @@ constexpr int kMidX = 864;
 using IslandOnScreen = ScreenFixture;
 
 TEST_F(IslandOnScreen, PanelStatesRestHoverAndLeave) {
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   std::string state = run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"});
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
@@ -92,7 +93,7 @@ struct Witness {
 
 TEST_F(IslandOnScreen, ClicksAndKeysReachTheWindowsBelow) {
   Witness witness;
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));  // the input region is set before
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -121,7 +122,7 @@ TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
   // The program cannot have started before it was spawned: the home it opens
   // a second after its launch shows a second after this at the earliest.
   const auto spawned = std::chrono::steady_clock::now();
-  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "music"}}));
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "music"}}));
   const Rgb bg = kDesktop;
   // The expanded home with the player: 480 × 168. Waiting for it is no
   // measure: a loaded machine may take long to start the program.
@@ -146,7 +147,7 @@ TEST_F(IslandOnScreen, MusicDemoOpensTheHomeAfterOneSecond) {
 }
 
 TEST_F(IslandOnScreen, ModeWordsInAnotherLetterCaseStartTheIsland) {
-  Program brimlet(BRIMLET_EXE, env(), {"Essai-nuvelo"});
+  Program brimlet(brim::paths::kBrimlet, env(), {"Essai-nuvelo"});
   EXPECT_TRUE(eventually(programWindowUp));
   EXPECT_TRUE(brimlet.alive());
 }
@@ -268,7 +269,7 @@ bool bannerShows() { return pixelAt(kMidX - 185, 60).black(); }
 TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
   BottomReports reports;
   ASSERT_TRUE(reports.connected());
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
   constexpr double kBannerBottom = 90;
@@ -315,7 +316,7 @@ TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
   g_mkdir_with_parents(dir.c_str(), 0700);
   std::string ready = dir + "/ready";
   GSubprocess* player = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "/usr/bin/python3",
-                                         BRIMLET_SOURCE_DIR "/tests/support/fake_bus_peer.py", "mpris", "rhythmbox",
+                                         (std::string(brim::paths::kSourceDir) + "/tests/support/fake_bus_peer.py").c_str(), "mpris", "rhythmbox",
                                          ready.c_str(), (dir + "/calls").c_str(), "Playing", "Nuit étoilée", "Les Rêveurs",
                                          "61000000", "240000000", "", "", nullptr);
   ASSERT_NE(player, nullptr);
@@ -328,7 +329,7 @@ TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
     }
   } stop{player};
   ASSERT_TRUE(eventually([&] { return g_file_test(ready.c_str(), G_FILE_TEST_EXISTS); }));
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   // The wings: the notch's 180 points and 28 on each side, 32 tall.
   ASSERT_TRUE(eventually([] { Shot s; return s.at(kMidX - 105, 2).black() && s.at(kMidX + 105, 2).black(); }));
   // The bars sit in the right wing, 7 points in from its end.
@@ -356,7 +357,7 @@ TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
 TEST_F(IslandOnScreen, APointerWarpOpensTheIslandAtOnce) {
   BottomReports reports;
   ASSERT_TRUE(reports.connected());
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
   constexpr double kOpenBottom = 160;

@@ -1,6 +1,7 @@
 // The keyboard under a real window manager (openbox): the island takes it
 // for the tabs that type and gives it back to the window that had it.
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 using namespace brim::test;
 
@@ -52,7 +53,7 @@ TEST_F(KeyboardFocus, CollapsingGivesTheKeyboardBackToTheWindowThatHadIt) {
   ASSERT_TRUE(eventually([] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }));
   Typist typist;
   ASSERT_TRUE(eventually([] { return focusedName().rfind("typist", 0) == 0; })) << focusedName();
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(focusedName().rfind("typist", 0), 0u) << "the island took the keyboard at start: " << focusedName();

@@ -1,6 +1,7 @@
 // The island on an X screen without a compositor, where a transparent pixel
 // shows black: the window is cut to the island as it is laid out.
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 using namespace brim::test;
 
@@ -39,7 +40,7 @@ bool expandedHomeDrawn() {
 
 TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
   ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   // At rest, once the launch is over, nothing of the window shows.
   ASSERT_TRUE(eventually(programListening));

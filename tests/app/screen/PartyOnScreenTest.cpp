@@ -7,6 +7,7 @@
 
 #include "support/NodeServer.h"
 #include "support/Scratch.h"
+#include "support/BuildPaths.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,11 +36,11 @@ void onPartyTab(AppRoot& r) { r.island.view = AppView::party; }
 using PartyOnScreen = ScreenFixture;
 
 TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
-  ASSERT_TRUE(std::filesystem::exists(std::string(BRIMLET_RELAY_DIR) + "/node_modules/socket.io"))
-      << "run npm ci in " << BRIMLET_RELAY_DIR << " (scripts/test.sh does)";
+  ASSERT_TRUE(std::filesystem::exists(std::string(brim::paths::kRelayDir) + "/node_modules/socket.io"))
+      << "run npm ci in " << brim::paths::kRelayDir << " (scripts/test.sh does)";
   Scratch scratch;
-  NodeServer rooms(scratch, std::string(BRIMLET_SOURCE_DIR) + "/tests/party/rooms/rooms.js",
-                   {"NODE_PATH=" + std::string(BRIMLET_RELAY_DIR) + "/node_modules"}, "rooms");
+  NodeServer rooms(scratch, std::string(brim::paths::kSourceDir) + "/tests/party/rooms/rooms.js",
+                   {"NODE_PATH=" + std::string(brim::paths::kRelayDir) + "/node_modules"}, "rooms");
   const int port = rooms.start();
   ASSERT_GT(port, 0);
   auto events = [&](const std::string& name) {
@@ -51,7 +52,7 @@ TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
   std::filesystem::create_directories(config);
   std::ofstream(config + "/defaults.json") << Json({{"vey.system.partyURL", "http://127.0.0.1:" + std::to_string(port)}}).dump();
 
-  Program brimlet(BRIMLET_EXE, env({{"BRIMLET_DEMO", "musicx"}}));
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "musicx"}}));
   ASSERT_TRUE(eventually([] { return Shot().at(864, 150).black(); })) << "the island did not open";
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 

@@ -12,6 +12,7 @@
 #include "pet/model/NuveloFoyer.h"
 #include "support/FakeAppPlatform.h"
 #include "ui/TestHost.h"
+#include "support/BuildPaths.h"
 
 #include <algorithm>
 #include <fstream>
@@ -126,7 +127,7 @@ struct PetTab {
     std::ofstream(f.config + "/defaults.json")
         << Json({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}}).dump();
     brimlet = std::make_unique<Program>(
-        BRIMLET_EXE, f.env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}, {"BRIMLET_TRACE", "nuvelo.scene"}}));
+        brim::paths::kBrimlet, f.env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}, {"BRIMLET_TRACE", "nuvelo.scene"}}));
   }
 };
 

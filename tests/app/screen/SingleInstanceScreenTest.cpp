@@ -1,4 +1,5 @@
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,7 @@ namespace {
 std::string makeCopy(const std::string& name, const std::string& version) {
   std::string bundle = testFolder() + "/copies/" + name + "/Brimlet.app";
   fs::create_directories(bundle + "/Contents/bin");
-  fs::copy_file(BRIMLET_EXE, bundle + "/Contents/bin/brimlet");
+  fs::copy_file(brim::paths::kBrimlet, bundle + "/Contents/bin/brimlet");
   std::ofstream(bundle + "/Contents/Info.plist")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
       << "<key>CFBundleIdentifier</key><string>com.kavenor.brimlet</string>"

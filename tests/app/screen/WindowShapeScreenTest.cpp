@@ -2,6 +2,7 @@
 // to nothing: Esc while hovering without a compositor, and a compositor
 // stopped or started while the program runs.
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 using namespace brim::test;
 
@@ -35,7 +36,7 @@ struct WindowShape : ScreenFixture {
 
 TEST_F(WindowShape, EscWhileHoveringWithoutACompositorLeavesTheIslandOpenable) {
   ASSERT_FALSE(composited());
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
   for (int i = 0; i < 5; ++i) {
@@ -59,7 +60,7 @@ TEST_F(WindowShape, EscWhileHoveringWithoutACompositorLeavesTheIslandOpenable) {
 TEST_F(WindowShape, ACompositorStoppedOrStartedWhileRunningIsFollowedAtTheNextHover) {
   startCompositor();
   ASSERT_TRUE(eventually(composited));
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
   std::vector<double> opened;
@@ -98,7 +99,7 @@ struct Shadowing : ScreenFixture, ::testing::WithParamInterface<std::vector<std:
 // whole rectangle, and has no word for it but its own -D for docks).
 TEST_P(Shadowing, NothingOfThePanelShowsAroundTheIsland) {
   ASSERT_TRUE(eventually(composited));
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
   // The panel, 1320 × 868 from x 204, and a shadow's reach around it.

@@ -11,6 +11,7 @@
 #include "support/PrivateBus.h"
 #include "support/Scratch.h"
 #include "ui/TestHost.h"
+#include "support/BuildPaths.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(ShareBoxBus, APortalTheBusCanStartEnablesTheBoxAndAClickReachesIt) {
   test::Scratch scratch;
   const std::string log = scratch / "portal-calls";
   test::PrivateBus bus(queue, scratch,
-                       {{"org.freedesktop.portal.Desktop", "/usr/bin/python3 " + std::string(BRIMLET_SOURCE_DIR) +
+                       {{"org.freedesktop.portal.Desktop", "/usr/bin/python3 " + std::string(brim::paths::kSourceDir) +
                                                                "/tests/support/fake_bus_peer.py portal " +
                                                                (scratch / "ready") + " " + log + " ''"}});
   ASSERT_TRUE(bus.ready()) << "dbus-daemon did not start";

@@ -3,6 +3,7 @@
 #include "base/ManualQueue.h"
 #include "base/UserDefaults.h"
 #include "pet/model/NuveloApi.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ class NuveloEssaiTest : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string programme = BRIMLET_ESSAI_NUVELO, mode = "essai-nuvelo";
+    std::string programme = brim::paths::kEssaiNuvelo, mode = "essai-nuvelo";
     char* argv[] = {programme.data(), mode.data(), nullptr};
     std::string sortie = racine_ + "/sortie.txt";
     posix_spawn_file_actions_t actions;

@@ -3,6 +3,7 @@
 // request to the pet service.
 #include "../model/NuveloServiceDouble.h"
 #include "base/ManualQueue.h"
+#include "support/BuildPaths.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -89,8 +90,8 @@ struct ApercuNuveloTest : ::testing::Test {
 
   int lancer(const std::string& etat, const std::string& jeu, const fs::path& sortie) {
     const std::string cmd = "env -u DISPLAY -u BRIMLET_CONFIG_DIR XDG_CONFIG_HOME='" + config.string() + "' VEY_NUVELO_API='" +
-                            service.base() + "' LSAN_OPTIONS=print_suppressions=0:suppressions=" BRIMLET_LSAN_SUPP " '" BRIMLET_EXE
-                            "' apercu-nuvelo '" + etat + "' '" + jeu + "' '" + sortie.string() + "' > '" +
+                            service.base() + "' LSAN_OPTIONS=print_suppressions=0:suppressions=" + brim::paths::kLsanSuppressions + " '" +
+                            brim::paths::kBrimlet + "' apercu-nuvelo '" + etat + "' '" + jeu + "' '" + sortie.string() + "' > '" +
                             (racine / "sortie.txt").string() + "' 2>&1";
     const int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
