@@ -291,6 +291,8 @@ void AppDelegate::layOutForRegion() {
 void AppDelegate::updateInputRegion() {
   if (!panel_ || !geometry_) return;
   const IslandState& m = root_.island;
+  // In front of a full-screen window while the island shows something.
+  panel_->setInFront(m.islandVisible());
   if (!m.islandVisible() && !*m.isDragging) {
     panel_->setInputRect(std::nullopt);
     return;

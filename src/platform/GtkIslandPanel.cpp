@@ -98,6 +98,13 @@ struct GtkIslandPanel::Impl {
   // Who had the keyboard before makeKey(): the window manager's active
   // window, and the X focus (what a screen without a window manager has).
   Window previousActive = None, previousFocus = None;
+  // Window managers keep a focused full-screen window above every window
+  // they manage, docks and "above" windows included, but leave unmanaged
+  // (override-redirect) windows where they are: the window is unmanaged, and
+  // while it is in front it raises itself, and again each time the window
+  // manager maps a window or puts one above it.
+  bool front = false;
+  GdkWindow* watchedRoot = nullptr;
 
   static void onMonitorsChanged(GdkScreen*, gpointer data) { static_cast<Impl*>(data)->frame.reset(); }
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
@@ -145,6 +152,7 @@ struct GtkIslandPanel::Impl {
   }
   static void onRealize(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (GdkWindow* gw = gtk_widget_get_window(self->window)) gdk_window_set_override_redirect(gw, TRUE);
     self->askForNoShadow();
     self->applyInput();
     self->applyShape();
@@ -158,6 +166,38 @@ struct GtkIslandPanel::Impl {
   }
 
   bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
+
+  // The root window tells of every window mapped or restacked, while the
+  // window is in front only: at rest a window dragged about costs nothing.
+  void watchStacking(bool on) {
+    if (!on && !watchedRoot) return;
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(window));
+    if (!xDisplay() || !root) return;
+    const auto events = gdk_window_get_events(root);
+    gdk_window_set_events(root, GdkEventMask(on ? events | GDK_SUBSTRUCTURE_MASK : events & ~GDK_SUBSTRUCTURE_MASK));
+    if (on && !watchedRoot) gdk_window_add_filter(root, &Impl::onRootEvent, this);
+    if (!on) gdk_window_remove_filter(root, &Impl::onRootEvent, this);
+    watchedRoot = on ? root : nullptr;
+  }
+  // The filter is removed before the Impl goes. Only managed windows count:
+  // another unmanaged window that raises itself is not fought over.
+  static GdkFilterReturn onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const auto* e = static_cast<const XEvent*>(xevent);
+    GdkWindow* gw = gtk_widget_get_window(self->window);
+    if (!self->front || !gw) return GDK_FILTER_CONTINUE;
+    const Window own = GDK_WINDOW_XID(gw);
+    if ((e->type == MapNotify && !e->xmap.override_redirect && e->xmap.window != own) ||
+        (e->type == ConfigureNotify && !e->xconfigure.override_redirect && e->xconfigure.above == own))
+      self->raise();
+    return GDK_FILTER_CONTINUE;
+  }
+  // Raising an unmanaged window is the X server's alone: no window manager
+  // restacks in answer, so no property changes and no second raise.
+  void raise() {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (gw && shown) gdk_window_raise(gw);
+  }
 
   // Compositors of the compton line (picom) shadow every window unless it
   // says no; the panel's window spans far more than the island it shows.
@@ -239,6 +279,7 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
 }
 
 GtkIslandPanel::~GtkIslandPanel() {
+  impl_->watchStacking(false);
   impl_->connections.clear();
   impl_->driver.reset();
   if (impl_->window) gtk_widget_destroy(impl_->window);
@@ -264,6 +305,13 @@ void GtkIslandPanel::orderOutAndIn() {
   impl_->applyInput();
 }
 
+void GtkIslandPanel::setInFront(bool front) {
+  if (impl_->front == front) return;
+  impl_->front = front;
+  impl_->watchStacking(front);
+  if (front) impl_->raise();
+}
+
 void GtkIslandPanel::makeKey() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
   if (Display* dpy = xDisplay(); dpy && !gtk_window_has_toplevel_focus(w)) {
@@ -278,11 +326,16 @@ void GtkIslandPanel::makeKey() {
   }
   gtk_window_set_accept_focus(w, TRUE);
   gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+  // No window manager hands an unmanaged window the keyboard: it takes it.
   if (GdkWindow* gw = gtk_widget_get_window(impl_->window)) {
-    if (Display* dpy = xDisplay())
-      activate(gtk_widget_get_screen(impl_->window), dpy, GDK_WINDOW_XID(gw), GDK_WINDOW_XID(gw));
-    else
+    if (Display* dpy = xDisplay()) {
+      gdk_x11_display_error_trap_push(gdk_display_get_default());
+      XSetInputFocus(dpy, GDK_WINDOW_XID(gw), RevertToPointerRoot, CurrentTime);
+      XFlush(dpy);
+      gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    } else {
       gdk_window_focus(gw, GDK_CURRENT_TIME);
+    }
   }
 }
 

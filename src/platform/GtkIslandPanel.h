@@ -13,6 +13,7 @@ class GtkIslandPanel final : public IslandWindow {
   ~GtkIslandPanel() override;
   void show(const Rect& frame) override;
   void orderOutAndIn() override;
+  void setInFront(bool front) override;
   void makeKey() override;
   void resignKey() override;
   void setInputRect(std::optional<Rect> rect) override;

@@ -1,7 +1,7 @@
 #pragma once
-// The island's window: borderless, transparent, above every window, on
-// every workspace, out of the taskbar, never activating the application
-// unless asked. Coordinates inside it are points with y down. Main thread only.
+// The island's window: borderless, transparent, above every window while
+// the island shows something, on every workspace, out of the taskbar,
+// never activating the application unless asked. Coordinates inside it are points with y down. Main thread only.
 #include "base/Geometry.h"
 #include "base/Published.h"
 #include "ui/NativeView.h"
@@ -25,6 +25,10 @@ class IslandWindow {
   // without activating the application.
   virtual void show(const Rect& frame) = 0;
   virtual void orderOutAndIn() = 0;
+  // While true the window stays in front of every other window, a focused
+  // full-screen one included: raised now, and again whenever the window
+  // manager brings another window up. At rest it may stay behind.
+  virtual void setInFront(bool front) = 0;
   virtual void makeKey() = 0;
   // Gives the keyboard back to the window that had it before makeKey(), when
   // this window still has it.

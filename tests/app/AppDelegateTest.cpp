@@ -28,6 +28,8 @@ struct FakeIslandWindow final : IslandWindow {
   std::vector<std::string>* events = nullptr;
   void show(const Rect&) override { ++shown; }
   void orderOutAndIn() override { ++reordered; }
+  void setInFront(bool f) override { front = f; }
+  bool front = false;
   void makeKey() override { ++madeKey; }
   void resignKey() override { ++resignedKey; }
   void setInputRect(std::optional<Rect> rect) override { inputRect = rect; }
@@ -282,6 +284,29 @@ TEST_F(Launch, EscWhileThePanelHasTheKeyboardClosesEverything) {
   input.onEscape();
   EXPECT_FALSE(*model->island.expanded);
   EXPECT_EQ(panel->reordered, before + 2);
+}
+
+// In front of a full-screen window while the island shows something: a
+// banner, the open island; free to stay behind at rest.
+TEST_F(Launch, ThePanelIsInFrontWhileTheIslandShowsSomething) {
+  launch();
+  advance(0.1);
+  model->island.view = AppView::home;  // no permission page in the way
+  advance(0.1);
+  EXPECT_FALSE(panel->front);
+  model->notices.pushNotif("Bonjour");
+  advance(0.1);
+  EXPECT_TRUE(panel->front) << "the banner";
+  advance(10);
+  EXPECT_FALSE(panel->front) << "the banner gone";
+  screens.pointer = {864, 1110};  // the top centre
+  input.onPointerMoved();
+  advance(0.1);
+  EXPECT_TRUE(panel->front) << "open";
+  screens.pointer = {864, 300};
+  input.onPointerMoved();
+  advance(0.1);
+  EXPECT_FALSE(panel->front) << "closed";
 }
 
 TEST_F(Launch, ACopyThatIsNotNewerQuitsWithoutAPanel) {

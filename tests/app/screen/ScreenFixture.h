@@ -190,10 +190,9 @@ struct Program {
   }
 };
 
-// The program's panel is on the screen (mapped, with the state it asks of
-// the window manager).
+// The program's panel is on the screen.
 inline bool programWindowUp() {
-  return run({"xprop", "-name", "Brimlet", "_NET_WM_STATE"}).find("ABOVE") != std::string::npos;
+  return run({"xwininfo", "-name", "Brimlet"}).find("Map State: IsViewable") != std::string::npos;
 }
 
 // The program has finished its launch: the notify endpoint it opens last
