@@ -145,7 +145,7 @@ View BedView::body() const {
            parts.push_back(Canvas("bed", 0, [self](Painter& p, Size, WallTime) { self.drawStill(p); }).frame(f.width, f.height));
            const double scale = blanketScale(t);
            const Rect b = self.blanketReach();
-           char key[16];
+           char key[32];
            std::snprintf(key, sizeof key, "%.9g", scale);
            parts.push_back(Canvas(key, 0, [self, scale, b](Painter& p, Size, WallTime) {
                              auto at = p.translate(-b.x, -b.y);
