@@ -2,6 +2,7 @@
 // whatever the island shows (a banner, the open island) is in front of it;
 // at rest the full-screen window shows.
 #include "ScreenFixture.h"
+#include "support/BuildPaths.h"
 
 using namespace brim::test;
 
@@ -63,7 +64,7 @@ TEST_P(AboveFullScreen, WhatTheIslandShowsIsInFrontOfAFocusedFullScreenWindow) {
   ASSERT_TRUE(eventually(FullScreenWindow::covers)) << "the window never went full-screen";
   ASSERT_TRUE(eventually(FullScreenWindow::focused));
 
-  Program brimlet(BRIMLET_EXE, env());
+  Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
   // The user goes back to the full-screen window: the window manager raises it.
