@@ -5,6 +5,7 @@
 // their own so that a click on one takes it out.
 #include "pet/games/CuisineInteractive.h"
 
+#include "pet/games/Calque.h"
 #include "pet/scenes/Goutte.h"
 #include "pet/scenes/Gouttes.h"
 #include "pet/scenes/Ilot.h"
@@ -124,18 +125,6 @@ View placer(View v, Point centre, Size size) {
   return v.frame(size.width, size.height).offset(centre.x - size.width / 2, centre.y - size.height / 2);
 }
 
-// A canvas over `cadre` of the kitchen that draws in the kitchen's
-// coordinates and is drawn again only when its key changes.
-View calque(std::string cle, Rect cadre, std::function<void(Painter&)> dessin) {
-  return Canvas(std::move(cle), 1,
-                [cadre, dessin = std::move(dessin)](Painter& p, Size, WallTime) {
-                  auto origine = p.translate(-cadre.x, -cadre.y);
-                  dessin(p);
-                })
-      .frame(std::max(0.0, cadre.width), std::max(0.0, cadre.height))
-      .offset(cadre.x, cadre.y)
-      .allowsHitTesting(false);
-}
 
 std::string cleDe(const char* quoi, std::initializer_list<double> valeurs) {
   std::string cle = quoi;

@@ -5,6 +5,7 @@
 // gestures.
 #include "pet/games/JardinInteractif.h"
 
+#include "pet/games/Calque.h"
 #include "pet/scenes/Arrosoir.h"
 #include "pet/scenes/Bac.h"
 #include "pet/scenes/Etincelles.h"
@@ -181,18 +182,6 @@ bool suitLeTemps(const JardinInteractif::PoseBac& b) {
   return b.quoi == JardinInteractif::Pousse::pousse || b.quoi == JardinInteractif::Pousse::plante || b.scintille || b.pluie;
 }
 
-// A canvas over `cadre` of the garden that draws in the garden's
-// coordinates and is drawn again only when its key changes.
-View calque(std::string cle, Rect cadre, std::function<void(Painter&)> dessin) {
-  return Canvas(std::move(cle), 1,
-                [cadre, dessin = std::move(dessin)](Painter& p, Size, WallTime) {
-                  auto origine = p.translate(-cadre.x, -cadre.y);
-                  dessin(p);
-                })
-      .frame(std::max(0.0, cadre.width), std::max(0.0, cadre.height))
-      .offset(cadre.x, cadre.y)
-      .allowsHitTesting(false);
-}
 
 void ajouter(std::string& cle, double v) {
   char nombre[32];
