@@ -257,14 +257,18 @@ std::optional<std::vector<CalendarEvent>> EdsCalendarStore::events(WallTime from
       found = state->read(from, to);
       g_main_context_pop_thread_default(state->context);
     }
+    // Free for the next read before this one answers: a read asked for
+    // right after must not find this one still going.
+    {
+      std::lock_guard lock(state->gate);
+      state->reading = false;
+    }
     {
       std::lock_guard lock(reply->mutex);
       reply->found = std::move(found);
       reply->done = true;
     }
     reply->cv.notify_all();
-    std::lock_guard lock(state->gate);
-    state->reading = false;
   }).detach();
   std::unique_lock lock(reply->mutex);
   if (!reply->cv.wait_for(lock, kWholeReadLimit, [&] { return reply->done; })) return std::nullopt;

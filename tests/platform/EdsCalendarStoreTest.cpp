@@ -18,7 +18,10 @@ namespace {
 // time limits there (the next poll reads again), not three in a row.
 std::optional<std::vector<CalendarEvent>> answeredRead(EdsCalendarStore& store) {
   std::optional<std::vector<CalendarEvent>> events;
-  for (int attempt = 0; attempt < 3 && !events; ++attempt) events = store.events(test::rangeStart(), test::rangeEnd());
+  for (int attempt = 0; attempt < 3 && !events; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+    events = store.events(test::rangeStart(), test::rangeEnd());
+  }
   return events;
 }
 
