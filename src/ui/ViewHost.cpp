@@ -161,14 +161,12 @@ void ViewHost::compareLooks() {
   // A blurred drawing redrawn in part would blur what the redraw cut off.
   // Each one is taken in whole at most once: merged rectangles may end an
   // ulp short of the bounds they took in, and asking again would never end.
-  // Main thread only: kept from frame to frame, so nothing is allocated.
-  static std::vector<char> takenIn;
-  takenIn.assign(looksNext_.size(), 0);
+  takenIn_.assign(looksNext_.size(), 0);
   for (bool grown = !damage_.empty(); grown;) {
     grown = false;
     for (std::size_t k = 0; k < looksNext_.size(); ++k) {
       const LookRecord& r = looksNext_[k];
-      if (!r.spreads || takenIn[k]) continue;
+      if (!r.spreads || takenIn_[k]) continue;
       const double x0 = std::max(0.0, r.bounds.x), y0 = std::max(0.0, r.bounds.y);
       const Rect b{x0, y0, std::min(size_.width, r.bounds.maxX()) - x0, std::min(size_.height, r.bounds.maxY()) - y0};
       if (b.isEmpty()) continue;
@@ -177,10 +175,10 @@ void ViewHost::compareLooks() {
         touched = touched || touches(d, b);
         inside = inside || (d.x <= b.x && d.y <= b.y && d.maxX() >= b.maxX() && d.maxY() >= b.maxY());
       }
-      if (inside) takenIn[k] = 1;
+      if (inside) takenIn_[k] = 1;
       if (touched && !inside) {
         addDamage(b);
-        takenIn[k] = 1;
+        takenIn_[k] = 1;
         grown = true;
       }
     }

@@ -288,6 +288,9 @@ class ViewHost {
   // Look records of the last build (sorted by key) and of this one.
   std::vector<LookRecord> looks_, looksNext_, gone_, came_;
   std::vector<Rect> damage_;
+  // Which spreading looks a frame's damage has taken in whole; kept from
+  // frame to frame so that nothing is allocated.
+  std::vector<char> takenIn_;
   std::optional<double> frameDue_;
   std::map<std::string, Rect> spaces_;
   // Weak: a child owned by the tree alone goes with it, and its own
