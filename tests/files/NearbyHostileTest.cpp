@@ -388,18 +388,27 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
   };
   const long idleThreads = statusOf(send->pid()).threads;
   // The first thousand fill the allocators' caches and TLS's: resident
-  // memory levels off (about 8 MB under the sanitiser); the second must
-  // keep it there.
+  // memory levels off (about 8 MB under the sanitiser). Resident memory is
+  // a high-water mark, though: a batch whose sessions happen to overlap more
+  // than any before (a loaded machine) raises it once without anything being
+  // kept. What is kept per connection raises it in every batch, so a later
+  // batch must stay level; up to three are given the chance.
   batch(1000, 8);
   ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
-  const ProcessStatus before = statusOf(send->pid());
-  batch(1000, 8);
-  ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
-  const ProcessStatus after = statusOf(send->pid());
-  std::printf("sender: %ld → %ld KiB resident, %ld → %ld KiB virtual, %ld threads\n", before.rssKiB, after.rssKiB,
-              before.sizeKiB, after.sizeKiB, after.threads);
-  EXPECT_LT(after.rssKiB - before.rssKiB, 8 * 1024);
-  EXPECT_LT(after.sizeKiB - before.sizeKiB, 64 * 1024);  // no thread's stack kept
+  std::vector<std::pair<ProcessStatus, ProcessStatus>> batches;
+  for (int round = 0; round < 3; ++round) {
+    const ProcessStatus before = statusOf(send->pid());
+    batch(1000, 8);
+    ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
+    const ProcessStatus after = statusOf(send->pid());
+    std::printf("sender: %ld → %ld KiB resident, %ld → %ld KiB virtual, %ld threads\n", before.rssKiB, after.rssKiB,
+                before.sizeKiB, after.sizeKiB, after.threads);
+    batches.emplace_back(before, after);
+    if (after.rssKiB - before.rssKiB < 8 * 1024) break;
+  }
+  const auto& [before, after] = batches.back();
+  EXPECT_LT(after.rssKiB - before.rssKiB, 8 * 1024) << "every one of " << batches.size() << " batches grew";
+  for (const auto& [b, a] : batches) EXPECT_LT(a.sizeKiB - b.sizeKiB, 64 * 1024);  // no thread's stack kept
   // And it still serves the right device.
   auto take = receiver(scratch / "dl", kCode);
   ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
