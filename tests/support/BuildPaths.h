@@ -21,5 +21,6 @@ extern const char kDropTarget[];
 extern const char kEssaiNuvelo[];
 extern const char kJsEval[];
 extern const char kFakeAssistant[];
+extern const char kCastPeer[];        // one end of a screen cast (empty without brimlet-webhost)
 
 }  // namespace brim::paths

@@ -1,0 +1,435 @@
+// A screen cast from one X screen to another, end to end: two programs
+// (tools/cast_peer), each a cast bridge over its own brimlet-webhost on its
+// own Xvfb, and a cast page served here with real screen capture and a real
+// peer connection between the two web engines. The broadcaster's screen
+// shows four coloured quarters; the watcher's screen must show them, where
+// the island shows a watched cast, at the theater size.
+#include "support/BuildPaths.h"
+#include "support/Peers.h"
+#include "support/PipedChild.h"
+#include "support/Scratch.h"
+#include "support/TestHttpServer.h"
+#include "support/XvfbServer.h"
+
+#include "base/ManualQueue.h"
+#include "platform/WebHostView.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+struct Rgb {
+  int r, g, b;
+};
+// The broadcaster's screen, quarter by quarter: top left, top right, bottom left, bottom right.
+constexpr std::array<Rgb, 4> kQuarters{{{230, 30, 30}, {30, 200, 60}, {30, 60, 230}, {240, 220, 30}}};
+// Video coding shifts flat colours a little, never this much.
+constexpr int kTolerance = 48;
+
+// The offers and answers of the cast page (brimlet-cast-bridge.html): one
+// session per code, the broadcaster's offer numbered by epoch, at most one
+// watcher's answer to each. A watcher that leaves clears the answer; the
+// broadcaster then offers anew.
+class CastService {
+ public:
+  explicit CastService(TestHttpServer& site) {
+    site.route("*", "/cast/offer", [this](const auto& r) { return offer(r); });
+    site.route("*", "/cast/answer", [this](const auto& r) { return answer(r); });
+    site.route("GET", "/cast/state", [this](const auto& r) { return state(r); });
+    site.route("POST", "/cast/end", [this](const auto& r) { return end(r); });
+  }
+
+ private:
+  struct Session {
+    int epoch = 0;
+    std::string offer, answer;
+    bool left = false, ended = false;
+  };
+  using Reply = TestHttpServer::Reply;
+  static Reply json(const Json& j) { return {.headers = {{"Content-Type", "application/json"}}, .body = j.dump()}; }
+  static Reply missing() { return {.status = 404, .body = "{}"}; }
+  static std::map<std::string, std::string> params(const TestHttpServer::Received& r) {
+    std::map<std::string, std::string> out;
+    std::stringstream in(r.query);
+    for (std::string pair; std::getline(in, pair, '&');) {
+      auto eq = pair.find('=');
+      if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    return out;
+  }
+  Session* find(const TestHttpServer::Received& r) {
+    auto it = sessions_.find(params(r)["code"]);
+    return it == sessions_.end() || it->second.ended ? nullptr : &it->second;
+  }
+  int epochOf(const TestHttpServer::Received& r) { return std::atoi(params(r)["epoch"].c_str()); }
+
+  Reply offer(const TestHttpServer::Received& r) {
+    if (r.method == "POST") {
+      std::string code = params(r)["code"];
+      if (code.empty()) {
+        code = "K4T9Q" + std::to_string(++made_);
+        sessions_[code] = {};
+      }
+      auto it = sessions_.find(code);
+      if (it == sessions_.end() || it->second.ended) return missing();
+      Session& s = it->second;
+      s = Session{.epoch = s.epoch + 1, .offer = r.body, .answer = {}};
+      return json({{"code", code}, {"epoch", s.epoch}});
+    }
+    Session* s = find(r);
+    if (!s) return missing();
+    // Answered already, or the broadcaster has yet to offer again: ask later.
+    if (!s->answer.empty() || s->left) return json({{"sdp", nullptr}});
+    return json({{"sdp", s->offer}, {"epoch", s->epoch}});
+  }
+  Reply answer(const TestHttpServer::Received& r) {
+    Session* s = find(r);
+    if (!s || epochOf(r) != s->epoch) return missing();
+    if (r.method == "POST") {
+      s->answer = r.body;
+      return json(Json::object());
+    }
+    return json({{"sdp", s->answer.empty() ? Json() : Json(s->answer)}, {"left", s->left}});
+  }
+  Reply state(const TestHttpServer::Received& r) { return json({{"ended", find(r) == nullptr}}); }
+  Reply end(const TestHttpServer::Received& r) {
+    Session* s = find(r);
+    if (!s) return missing();
+    if (params(r)["role"] == "host") {
+      s->ended = true;
+    } else {
+      s->answer.clear();
+      s->left = true;
+    }
+    return json(Json::object());
+  }
+
+  std::map<std::string, Session> sessions_;
+  int made_ = 0;
+};
+
+// One end of the cast: cast_peer on its own screen.
+class Peer {
+ public:
+  Peer(const std::string& display, const std::string& service, int width, int height) {
+    child_ = test::spawnPiped({"env", "DISPLAY=" + display, paths::kCastPeer, service, std::to_string(width),
+                               std::to_string(height)});
+    if (child_.from >= 0) fcntl(child_.from, F_SETFL, fcntl(child_.from, F_GETFL) | O_NONBLOCK);
+  }
+  ~Peer() {
+    if (child_.to >= 0) close(child_.to);  // it ends at the end of its input
+    if (child_.pid > 0) {
+      auto until = Clock::now() + std::chrono::seconds(10);
+      int status = 0;
+      while (waitpid(child_.pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > until) {
+          kill(child_.pid, SIGKILL);
+          waitpid(child_.pid, &status, 0);
+          break;
+        }
+        usleep(20'000);
+      }
+    }
+    if (child_.from >= 0) close(child_.from);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool started() const { return child_.pid > 0; }
+  pid_t pid() const { return child_.pid; }
+  void tell(const std::string& command) {
+    std::string line = command + "\n";
+    ASSERT_EQ(write(child_.to, line.data(), line.size()), ssize_t(line.size()));
+  }
+  // Reads what the peer said since.
+  void read() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(child_.from, buf, sizeof buf)) > 0) in_.append(buf, std::size_t(n));
+    for (auto nl = in_.find('\n'); nl != std::string::npos; nl = in_.find('\n')) {
+      std::string line = in_.substr(0, nl);
+      in_.erase(0, nl + 1);
+      said.push_back(line);
+      auto space = line.find(' ');
+      std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+      if (key == "phase") phase = value;
+      else if (key == "code") code = value;
+      else if (key == "error") error = value;
+      else if (key == "webhost") webhost = std::atoi(value.c_str());
+    }
+  }
+
+  std::string phase = "idle", code, error;
+  pid_t webhost = 0;
+  std::vector<std::string> said;
+
+ private:
+  test::PipedChild child_;
+  std::string in_;
+};
+
+// What a process and everything it started use.
+std::vector<pid_t> tree(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string s((std::istreambuf_iterator<char>(stat)), {});
+      auto close = s.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(s.substr(close + 2));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      parents[pid] = ppid;
+    }
+    closedir(d);
+  }
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (const auto& [pid, ppid] : parents)
+      if (ppid == out[i]) out.push_back(pid);
+  return out;
+}
+// Private memory (USS) of the processes, in MiB.
+double ussMiB(const std::vector<pid_t>& pids) {
+  double kb = 0;
+  for (pid_t pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+        kb += std::atof(line.substr(line.find(':') + 1).c_str());
+  }
+  return kb / 1024;
+}
+// CPU time the processes used so far, in seconds.
+double cpuSeconds(const std::vector<pid_t>& pids) {
+  double ticks = 0;
+  for (pid_t pid : pids) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(stat)), {});
+    auto close = s.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(s.substr(close + 2));
+    std::string field;
+    // Fields 3 to 13, then utime and stime.
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    double utime = 0, stime = 0;
+    rest >> utime >> stime;
+    ticks += utime + stime;
+  }
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+class CastEndToEndTest : public ::testing::Test {
+ protected:
+  // The watcher's island at the theater size of its 1280 × 800 screen.
+  static constexpr int kTheaterWidth = 1075, kTheaterHeight = 608;
+
+  void SetUp() override {
+    ASSERT_TRUE(WebHostView::available()) << "no brimlet-webhost";
+    ASSERT_NE(std::string(paths::kCastPeer), "");
+    // Chromium gathers no ICE candidates on the loopback alone.
+    const char* lan = std::getenv("BRIMLET_TEST_LAN");
+    BRIM_NEEDS_PEER(lan && std::string(lan) == "veth", "network besides the loopback (root and ip)");
+    ASSERT_TRUE(hostScreen.running() && watcherScreen.running()) << "Xvfb did not start";
+    paint();
+  }
+  void TearDown() override {
+    if (painter) XCloseDisplay(painter);
+    if (looker) XCloseDisplay(looker);
+  }
+
+  // The four quarters on the broadcaster's screen, as its desktop.
+  void paint() {
+    painter = XOpenDisplay(hostScreen.display().c_str());
+    ASSERT_NE(painter, nullptr);
+    const int w = hostScreen.options().width, h = hostScreen.options().height;
+    Window root = DefaultRootWindow(painter);
+    Pixmap pm = XCreatePixmap(painter, root, w, h, DefaultDepth(painter, 0));
+    GC gc = XCreateGC(painter, pm, 0, nullptr);
+    for (int q = 0; q < 4; ++q) {
+      const Rgb& c = kQuarters[q];
+      XSetForeground(painter, gc, (unsigned long)(c.r << 16 | c.g << 8 | c.b));
+      XFillRectangle(painter, pm, gc, (q % 2) * w / 2, (q / 2) * h / 2, w / 2, h / 2);
+    }
+    XSetWindowBackgroundPixmap(painter, root, pm);
+    XClearWindow(painter, root);
+    XFreeGC(painter, gc);
+    XFreePixmap(painter, pm);
+    XSync(painter, False);
+  }
+
+  // Whether the watcher's screen shows the four quarters where the video
+  // sits: the broadcaster's screen fitted into the theater, centred.
+  bool watcherShowsThePattern() {
+    seen.clear();
+    if (!looker) looker = XOpenDisplay(watcherScreen.display().c_str());
+    if (!looker) return false;
+    const double aspect = double(hostScreen.options().width) / hostScreen.options().height;
+    double w = kTheaterWidth, h = kTheaterHeight;
+    if (w / h > aspect) w = h * aspect;
+    else h = w / aspect;
+    const double x0 = (kTheaterWidth - w) / 2, y0 = (kTheaterHeight - h) / 2;
+    for (int q = 0; q < 4; ++q) {
+      int x = int(x0 + w * (q % 2 ? 0.75 : 0.25)), y = int(y0 + h * (q / 2 ? 0.75 : 0.25));
+      XImage* img = XGetImage(looker, DefaultRootWindow(looker), x, y, 1, 1, AllPlanes, ZPixmap);
+      if (!img) return false;
+      unsigned long p = XGetPixel(img, 0, 0);
+      XDestroyImage(img);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, " #%06lx", p & 0xffffff);
+      seen += hex;
+      const Rgb& c = kQuarters[q];
+      if (std::abs(int(p >> 16 & 0xff) - c.r) > kTolerance || std::abs(int(p >> 8 & 0xff) - c.g) > kTolerance ||
+          std::abs(int(p & 0xff) - c.b) > kTolerance)
+        return false;
+    }
+    return true;
+  }
+
+  // Turns the loop (the service answers meanwhile) and reads the peers until pred holds.
+  bool runFor(const std::function<bool()>& pred, double seconds) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (host) host->read();
+      if (watcher) watcher->read();
+      if (pred()) return true;
+      if (Clock::now() > until) return false;
+      queue.runUntil([] { return false; }, Seconds{0.02});
+    }
+  }
+  void makePeers() {
+    host = std::make_unique<Peer>(hostScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
+    watcher = std::make_unique<Peer>(watcherScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
+    ASSERT_TRUE(host->started() && watcher->started());
+  }
+  std::string said(const Peer& p) {
+    std::string out;
+    for (const auto& l : p.said) out += "\n  " + l;
+    return out;
+  }
+  // Broadcasts from the host's screen; the code it got.
+  std::string broadcast() {
+    host->tell("host");
+    EXPECT_TRUE(runFor([&] { return !host->code.empty() || host->phase == "error"; }, 60)) << said(*host);
+    EXPECT_EQ(host->phase, "waiting") << said(*host);
+    return host->code;
+  }
+  // Joins; the seconds until the watcher's screen shows the pattern.
+  double watch(const std::string& code) {
+    auto joined = Clock::now();
+    watcher->tell("join " + code);
+    EXPECT_TRUE(runFor([&] { return watcherShowsThePattern(); }, 20))
+        << "the watcher's screen never showed the broadcast (it showed" << seen << "):" << said(*watcher) << "\nbroadcaster:" << said(*host);
+    double seconds = std::chrono::duration<double>(Clock::now() - joined).count();
+    EXPECT_TRUE(runFor([&] { return watcher->phase == "live" && host->phase == "live"; }, 10))
+        << said(*watcher) << said(*host);
+    return seconds;
+  }
+
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  TestHttpServer site;
+  CastService service{site};
+  test::XvfbServer hostScreen{{.randr = false}};
+  test::XvfbServer watcherScreen;
+  Display* painter = nullptr;
+  Display* looker = nullptr;
+  std::string seen;  // the colours the latest look found
+  std::unique_ptr<Peer> host, watcher;
+};
+
+TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEitherSideStops) {
+  const std::string page = test::readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html");
+  ASSERT_FALSE(page.empty());
+  site.reply("GET", "/brimlet-cast-bridge.html", {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = page});
+  makePeers();
+  // BRIMLET_CAST_MEASURE=1: what each end costs, the peer (the program's
+  // stand-in, built with the sanitizers) apart from its web host's processes.
+  const bool measure = std::getenv("BRIMLET_CAST_MEASURE") != nullptr;
+  if (measure) {
+    runFor([] { return false; }, 2);
+    std::printf("before any cast: no web host (%zu and %zu processes)\n", tree(host->pid()).size(),
+                tree(watcher->pid()).size());
+  }
+
+  const std::string code = broadcast();
+  ASSERT_FALSE(code.empty()) << said(*host);
+  ASSERT_FALSE(watcherShowsThePattern());
+  const double first = watch(code);
+  ASSERT_FALSE(HasFailure());
+  std::printf("join to the first frame of the broadcast on the watcher's screen: %.2f s\n", first);
+  if (measure) {
+    runFor([] { return false; }, 3);
+    struct End {
+      const char* name;
+      std::vector<pid_t> peer, webhost;
+      double peerCpu, webhostCpu;
+    };
+    std::vector<End> ends;
+    for (auto* p : {host.get(), watcher.get()}) {
+      End e{p == host.get() ? "broadcaster" : "watcher", {p->pid()}, tree(p->webhost), 0, 0};
+      e.peerCpu = cpuSeconds(e.peer);
+      e.webhostCpu = cpuSeconds(e.webhost);
+      ends.push_back(e);
+    }
+    auto from = Clock::now();
+    runFor([] { return false; }, 10);
+    const double span = std::chrono::duration<double>(Clock::now() - from).count();
+    for (auto& e : ends)
+      std::printf("%s, still screen, over %.0f s: web host %.1f %% of a core (%zu processes, USS %.1f MiB), "
+                  "peer %.1f %% (USS %.1f MiB)\n",
+                  e.name, span, 100 * (cpuSeconds(e.webhost) - e.webhostCpu) / span, e.webhost.size(),
+                  ussMiB(e.webhost), 100 * (cpuSeconds(e.peer) - e.peerCpu) / span, ussMiB(e.peer));
+  }
+
+  // The watcher stops: its island goes back to the tab, the broadcast waits for another.
+  watcher->tell("stop");
+  ASSERT_TRUE(runFor([&] { return watcher->phase == "idle" && host->phase == "waiting"; }, 20))
+      << said(*watcher) << said(*host);
+  ASSERT_TRUE(runFor([&] { return !watcherShowsThePattern(); }, 10));
+  EXPECT_EQ(host->code, code);
+
+  // Watching again, then the broadcaster stops: the watcher's cast ends with it.
+  watch(code);
+  ASSERT_FALSE(HasFailure());
+  host->tell("stop");
+  ASSERT_TRUE(runFor([&] { return host->phase == "idle" && host->code.empty(); }, 20)) << said(*host);
+  ASSERT_TRUE(runFor([&] { return watcher->phase != "live" && watcher->phase != "connected"; }, 20))
+      << said(*watcher);
+  EXPECT_EQ(watcher->phase, "error");
+  EXPECT_EQ(watcher->error, "Diffusion terminée");
+  EXPECT_TRUE(runFor([&] { return !watcherShowsThePattern(); }, 10));
+}
+
+}  // namespace
+}  // namespace brim
