@@ -219,6 +219,16 @@ std::vector<pid_t> tree(pid_t root) {
       if (ppid == out[i]) out.push_back(pid);
   return out;
 }
+// The process's name and, for Chromium's, its --type.
+std::string processName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string name = all.substr(0, all.find('\0'));
+  name = name.substr(name.rfind('/') + 1);
+  auto type = all.find("--type=");
+  if (type != std::string::npos) name += " " + all.substr(type + 7, all.find('\0', type) - type - 7);
+  return name;
+}
 // Private memory (USS) of the processes, in MiB.
 double ussMiB(const std::vector<pid_t>& pids) {
   double kb = 0;
@@ -387,29 +397,34 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   ASSERT_FALSE(watcherShowsThePattern());
   const double first = watch(code);
   ASSERT_FALSE(HasFailure());
-  std::printf("join to the first frame of the broadcast on the watcher's screen: %.2f s\n", first);
+  std::printf("join to the first frame of the broadcast on the watcher's screen (its web host started on demand): %.2f s\n",
+              first);
   if (measure) {
     runFor([] { return false; }, 3);
-    struct End {
-      const char* name;
-      std::vector<pid_t> peer, webhost;
-      double peerCpu, webhostCpu;
-    };
-    std::vector<End> ends;
+    // Each end's processes: the peer first, then its web host's.
+    std::vector<std::pair<const char*, std::vector<pid_t>>> ends;
     for (auto* p : {host.get(), watcher.get()}) {
-      End e{p == host.get() ? "broadcaster" : "watcher", {p->pid()}, tree(p->webhost), 0, 0};
-      e.peerCpu = cpuSeconds(e.peer);
-      e.webhostCpu = cpuSeconds(e.webhost);
-      ends.push_back(e);
+      std::vector<pid_t> pids{p->pid()};
+      for (pid_t pid : tree(p->webhost)) pids.push_back(pid);
+      ends.emplace_back(p == host.get() ? "broadcaster" : "watcher", pids);
     }
+    std::map<pid_t, double> cpu;
+    for (const auto& [_, pids] : ends)
+      for (pid_t pid : pids) cpu[pid] = cpuSeconds({pid});
     auto from = Clock::now();
     runFor([] { return false; }, 10);
     const double span = std::chrono::duration<double>(Clock::now() - from).count();
-    for (auto& e : ends)
-      std::printf("%s, still screen, over %.0f s: web host %.1f %% of a core (%zu processes, USS %.1f MiB), "
-                  "peer %.1f %% (USS %.1f MiB)\n",
-                  e.name, span, 100 * (cpuSeconds(e.webhost) - e.webhostCpu) / span, e.webhost.size(),
-                  ussMiB(e.webhost), 100 * (cpuSeconds(e.peer) - e.peerCpu) / span, ussMiB(e.peer));
+    for (const auto& [name, pids] : ends) {
+      std::printf("%s, still screen, over %.0f s (CPU %% of one core, USS MiB):\n", name, span);
+      double total = 0, uss = 0;
+      for (pid_t pid : pids) {
+        double c = 100 * (cpuSeconds({pid}) - cpu[pid]) / span, m = ussMiB({pid});
+        total += pid == pids[0] ? 0 : c;
+        uss += pid == pids[0] ? 0 : m;
+        std::printf("  %-34s %6.1f %% %7.1f\n", processName(pid).c_str(), c, m);
+      }
+      std::printf("  %-34s %6.1f %% %7.1f\n", "web host, all its processes", total, uss);
+    }
   }
 
   // The watcher stops: its island goes back to the tab, the broadcast waits for another.
@@ -420,13 +435,12 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   EXPECT_EQ(host->code, code);
 
   // Watching again, then the broadcaster stops: the watcher's cast ends with it.
-  watch(code);
+  std::printf("join to the first frame, the page loaded already: %.2f s\n", watch(code));
   ASSERT_FALSE(HasFailure());
   host->tell("stop");
   ASSERT_TRUE(runFor([&] { return host->phase == "idle" && host->code.empty(); }, 20)) << said(*host);
-  ASSERT_TRUE(runFor([&] { return watcher->phase != "live" && watcher->phase != "connected"; }, 20))
-      << said(*watcher);
-  EXPECT_EQ(watcher->phase, "error");
+  // The connection may drop (reconnecting) before the page hears from the service.
+  ASSERT_TRUE(runFor([&] { return watcher->phase == "error" && !watcher->error.empty(); }, 20)) << said(*watcher);
   EXPECT_EQ(watcher->error, "Diffusion terminée");
   EXPECT_TRUE(runFor([&] { return !watcherShowsThePattern(); }, 10));
 }

@@ -4,9 +4,9 @@
 // otherwise. Xvfb picks a free display number and tells it through
 // -displayfd; the server is stopped by pid when the object goes.
 //
-// Chromium's screen capture reads nothing from a server with the RandR
-// extension as Xvfb offers it: a screen that is captured is started with
-// `randr = false`.
+// `randr = false` starts it without the RandR extension: Chromium's screen
+// capture then takes the whole root window as the one screen, whatever
+// monitors the server would report.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
