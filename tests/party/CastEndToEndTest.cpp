@@ -138,7 +138,7 @@ class CastService {
 class Peer {
  public:
   Peer(const std::string& display, const std::string& service, int width, int height) {
-    child_ = test::spawnPiped({"env", "DISPLAY=" + display, paths::kCastPeer, service, std::to_string(width),
+    child_ = test::spawnPiped({"env", "DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1", paths::kCastPeer, service, std::to_string(width),
                                std::to_string(height)});
     if (child_.from >= 0) fcntl(child_.from, F_SETFL, fcntl(child_.from, F_GETFL) | O_NONBLOCK);
   }
@@ -223,10 +223,11 @@ std::vector<pid_t> tree(pid_t root) {
 std::string processName(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), {});
-  std::string name = all.substr(0, all.find('\0'));
+  std::string name = all.substr(0, all.find_first_of(std::string(" \0", 2)));
   name = name.substr(name.rfind('/') + 1);
   auto type = all.find("--type=");
-  if (type != std::string::npos) name += " " + all.substr(type + 7, all.find('\0', type) - type - 7);
+  // Chromium's processes may rewrite their arguments as one line.
+  if (type != std::string::npos) name += " " + all.substr(type + 7, all.find_first_of(std::string(" \0", 2), type) - type - 7);
   return name;
 }
 // Private memory (USS) of the processes, in MiB.
@@ -240,23 +241,41 @@ double ussMiB(const std::vector<pid_t>& pids) {
   }
   return kb / 1024;
 }
-// CPU time the processes used so far, in seconds.
+// CPU time a process (or thread: "PID/task/TID") used so far, in seconds.
+double cpuSecondsOf(const std::string& proc) {
+  std::ifstream stat("/proc/" + proc + "/stat");
+  std::string s((std::istreambuf_iterator<char>(stat)), {});
+  auto close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  // Fields 3 to 13, then utime and stime.
+  for (int i = 3; i <= 13; ++i) rest >> field;
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 double cpuSeconds(const std::vector<pid_t>& pids) {
-  double ticks = 0;
-  for (pid_t pid : pids) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(stat)), {});
-    auto close = s.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(s.substr(close + 2));
-    std::string field;
-    // Fields 3 to 13, then utime and stime.
-    for (int i = 3; i <= 13; ++i) rest >> field;
-    double utime = 0, stime = 0;
-    rest >> utime >> stime;
-    ticks += utime + stime;
+  double total = 0;
+  for (pid_t pid : pids) total += cpuSecondsOf(std::to_string(pid));
+  return total;
+}
+// A process's threads: "PID/task/TID" and the thread's name.
+std::vector<std::pair<std::string, std::string>> threads(pid_t pid) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string t = std::to_string(pid) + "/task/" + e->d_name;
+      std::ifstream comm("/proc/" + t + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      out.emplace_back(t, name);
+    }
+    closedir(d);
   }
-  return ticks / double(sysconf(_SC_CLK_TCK));
+  return out;
 }
 
 class CastEndToEndTest : public ::testing::Test {
@@ -392,13 +411,15 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
                 tree(watcher->pid()).size());
   }
 
+  // The watcher opens its cast tab (its web host starts) while the broadcast starts.
+  watcher->tell("start");
   const std::string code = broadcast();
+  ASSERT_TRUE(runFor([&] { return watcher->webhost > 0 && watcher->phase == "idle"; }, 60)) << said(*watcher);
   ASSERT_FALSE(code.empty()) << said(*host);
   ASSERT_FALSE(watcherShowsThePattern());
   const double first = watch(code);
   ASSERT_FALSE(HasFailure());
-  std::printf("join to the first frame of the broadcast on the watcher's screen (its web host started on demand): %.2f s\n",
-              first);
+  std::printf("join to the first frame of the broadcast on the watcher's screen: %.2f s\n", first);
   if (measure) {
     runFor([] { return false; }, 3);
     // Each end's processes: the peer first, then its web host's.
@@ -409,8 +430,12 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
       ends.emplace_back(p == host.get() ? "broadcaster" : "watcher", pids);
     }
     std::map<pid_t, double> cpu;
+    std::map<std::string, double> threadCpu;
     for (const auto& [_, pids] : ends)
-      for (pid_t pid : pids) cpu[pid] = cpuSeconds({pid});
+      for (pid_t pid : pids) {
+        cpu[pid] = cpuSeconds({pid});
+        for (const auto& [t, _] : threads(pid)) threadCpu[t] = cpuSecondsOf(t);
+      }
     auto from = Clock::now();
     runFor([] { return false; }, 10);
     const double span = std::chrono::duration<double>(Clock::now() - from).count();
@@ -422,6 +447,11 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
         total += pid == pids[0] ? 0 : c;
         uss += pid == pids[0] ? 0 : m;
         std::printf("  %-34s %6.1f %% %7.1f\n", processName(pid).c_str(), c, m);
+        // Where a busy process spends it.
+        for (const auto& [t, thread] : threads(pid)) {
+          double tc = 100 * (cpuSecondsOf(t) - threadCpu[t]) / span;
+          if (tc >= 5 && threadCpu.count(t)) std::printf("    thread %-25s %6.1f %%\n", thread.c_str(), tc);
+        }
       }
       std::printf("  %-34s %6.1f %% %7.1f\n", "web host, all its processes", total, uss);
     }
@@ -435,7 +465,7 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   EXPECT_EQ(host->code, code);
 
   // Watching again, then the broadcaster stops: the watcher's cast ends with it.
-  std::printf("join to the first frame, the page loaded already: %.2f s\n", watch(code));
+  std::printf("join to the first frame, once more: %.2f s\n", watch(code));
   ASSERT_FALSE(HasFailure());
   host->tell("stop");
   ASSERT_TRUE(runFor([&] { return host->phase == "idle" && host->code.empty(); }, 20)) << said(*host);
