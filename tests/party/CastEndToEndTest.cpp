@@ -385,6 +385,47 @@ class CastEndToEndTest : public ::testing::Test {
     return seconds;
   }
 
+  // What each end costs while the still screen streams, process by process
+  // (busy threads too): the peer first, then its web host's processes.
+  void printCosts() {
+    runFor([] { return false; }, 3);
+    std::vector<std::pair<const char*, std::vector<pid_t>>> ends;
+    for (auto* p : {host.get(), watcher.get()}) {
+      std::vector<pid_t> pids{p->pid()};
+      for (pid_t pid : tree(p->webhost)) pids.push_back(pid);
+      ends.emplace_back(p == host.get() ? "broadcaster" : "watcher", pids);
+    }
+    std::map<pid_t, double> cpu;
+    std::map<std::string, double> threadCpu;
+    for (const auto& [_, pids] : ends)
+      for (pid_t pid : pids) {
+        cpu[pid] = cpuSeconds({pid});
+        for (const auto& [t, _] : threads(pid)) threadCpu[t] = cpuSecondsOf(t);
+      }
+    auto from = Clock::now();
+    runFor([] { return false; }, 10);
+    const double span = std::chrono::duration<double>(Clock::now() - from).count();
+    for (const auto& [name, pids] : ends) {
+      std::printf("%s, still screen, over %.0f s (CPU %% of one core, USS MiB):\n", name, span);
+      double total = 0, uss = 0;
+      for (pid_t pid : pids) {
+        double c = 100 * (cpuSeconds({pid}) - cpu[pid]) / span, m = ussMiB({pid});
+        if (pid != pids[0]) {
+          total += c;
+          uss += m;
+        }
+        std::printf("  %-34s %6.1f %% %7.1f\n", processName(pid).c_str(), c, m);
+        for (const auto& [t, thread] : threads(pid)) {
+          auto before = threadCpu.find(t);
+          if (before == threadCpu.end()) continue;
+          double tc = 100 * (cpuSecondsOf(t) - before->second) / span;
+          if (tc >= 5) std::printf("    thread %-25s %6.1f %%\n", thread.c_str(), tc);
+        }
+      }
+      std::printf("  %-34s %6.1f %% %7.1f\n", "web host, all its processes", total, uss);
+    }
+  }
+
   ManualQueue queue;
   ScopedMainQueue scoped{queue};
   TestHttpServer site;
@@ -420,42 +461,7 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   const double first = watch(code);
   ASSERT_FALSE(HasFailure());
   std::printf("join to the first frame of the broadcast on the watcher's screen: %.2f s\n", first);
-  if (measure) {
-    runFor([] { return false; }, 3);
-    // Each end's processes: the peer first, then its web host's.
-    std::vector<std::pair<const char*, std::vector<pid_t>>> ends;
-    for (auto* p : {host.get(), watcher.get()}) {
-      std::vector<pid_t> pids{p->pid()};
-      for (pid_t pid : tree(p->webhost)) pids.push_back(pid);
-      ends.emplace_back(p == host.get() ? "broadcaster" : "watcher", pids);
-    }
-    std::map<pid_t, double> cpu;
-    std::map<std::string, double> threadCpu;
-    for (const auto& [_, pids] : ends)
-      for (pid_t pid : pids) {
-        cpu[pid] = cpuSeconds({pid});
-        for (const auto& [t, _] : threads(pid)) threadCpu[t] = cpuSecondsOf(t);
-      }
-    auto from = Clock::now();
-    runFor([] { return false; }, 10);
-    const double span = std::chrono::duration<double>(Clock::now() - from).count();
-    for (const auto& [name, pids] : ends) {
-      std::printf("%s, still screen, over %.0f s (CPU %% of one core, USS MiB):\n", name, span);
-      double total = 0, uss = 0;
-      for (pid_t pid : pids) {
-        double c = 100 * (cpuSeconds({pid}) - cpu[pid]) / span, m = ussMiB({pid});
-        total += pid == pids[0] ? 0 : c;
-        uss += pid == pids[0] ? 0 : m;
-        std::printf("  %-34s %6.1f %% %7.1f\n", processName(pid).c_str(), c, m);
-        // Where a busy process spends it.
-        for (const auto& [t, thread] : threads(pid)) {
-          double tc = 100 * (cpuSecondsOf(t) - threadCpu[t]) / span;
-          if (tc >= 5 && threadCpu.count(t)) std::printf("    thread %-25s %6.1f %%\n", thread.c_str(), tc);
-        }
-      }
-      std::printf("  %-34s %6.1f %% %7.1f\n", "web host, all its processes", total, uss);
-    }
-  }
+  if (measure) printCosts();
 
   // The watcher stops: its island goes back to the tab, the broadcast waits for another.
   watcher->tell("stop");
