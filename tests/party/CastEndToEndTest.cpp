@@ -368,9 +368,12 @@ class CastEndToEndTest : public ::testing::Test {
   }
   // Broadcasts from the host's screen; the code it got.
   std::string broadcast() {
+    auto asked = Clock::now();
     host->tell("host");
     EXPECT_TRUE(runFor([&] { return !host->code.empty() || host->phase == "error"; }, 60)) << said(*host);
     EXPECT_EQ(host->phase, "waiting") << said(*host);
+    std::printf("host to its code (its web host started on demand): %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - asked).count());
     return host->code;
   }
   // Joins; the seconds until the watcher's screen shows the pattern.
@@ -452,10 +455,13 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
                 tree(watcher->pid()).size());
   }
 
-  // The watcher opens its cast tab (its web host starts) while the broadcast starts.
+  // The watcher opens its cast tab (its web host starts), then the broadcast starts.
+  auto opened = Clock::now();
   watcher->tell("start");
-  const std::string code = broadcast();
   ASSERT_TRUE(runFor([&] { return watcher->webhost > 0 && watcher->phase == "idle"; }, 60)) << said(*watcher);
+  std::printf("cast tab opened to the page's ready (its web host started on demand): %.2f s\n",
+              std::chrono::duration<double>(Clock::now() - opened).count());
+  const std::string code = broadcast();
   ASSERT_FALSE(code.empty()) << said(*host);
   ASSERT_FALSE(watcherShowsThePattern());
   const double first = watch(code);
