@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -360,6 +361,8 @@ class CastEndToEndTest : public ::testing::Test {
     host = std::make_unique<Peer>(hostScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
     watcher = std::make_unique<Peer>(watcherScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
     ASSERT_TRUE(host->started() && watcher->started());
+    auto up = [](const Peer& p) { return std::find(p.said.begin(), p.said.end(), "up") != p.said.end(); };
+    ASSERT_TRUE(runFor([&] { return up(*host) && up(*watcher); }, 60)) << said(*host) << said(*watcher);
   }
   std::string said(const Peer& p) {
     std::string out;
@@ -450,7 +453,6 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   // stand-in, built with the sanitizers) apart from its web host's processes.
   const bool measure = std::getenv("BRIMLET_CAST_MEASURE") != nullptr;
   if (measure) {
-    runFor([] { return false; }, 2);
     std::printf("before any cast: no web host (%zu and %zu processes)\n", tree(host->pid()).size(),
                 tree(watcher->pid()).size());
   }

@@ -7,8 +7,9 @@
 //
 // Reads commands on its standard input, one a line: "host", "join CODE",
 // "stop", "resume". Writes on its standard output, one a line, what the
-// bridge publishes as it changes ("phase live", "code K4T9QZ", "error TEXT")
-// and "webhost PID" when a host process starts. Ends at the end of its input.
+// bridge publishes as it changes ("phase live", "code K4T9QZ", "error TEXT"),
+// "webhost PID" when a host process starts, and "up" once it takes commands.
+// Ends at the end of its input.
 #include "base/GlibMainQueue.h"
 #include "party/CastBridge.h"
 #include "platform/Permissions.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
                    return G_SOURCE_CONTINUE;
                  },
                  &input);
+  queue.post([] { say("up"); });
   queue.run();
   g_io_channel_unref(in);
   gtk_widget_destroy(window);
