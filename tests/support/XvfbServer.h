@@ -36,8 +36,17 @@ class XvfbServer {
   ~XvfbServer() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    // A server that has not gone after 10 s is ended.
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      ::usleep(20'000);
+    }
   }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
