@@ -292,6 +292,13 @@ void GtkIslandPanel::show(const Rect& frame) {
   gtk_widget_set_size_request(impl_->area, int(frame.width), int(frame.height));
   gtk_window_move(w, x, y);
   gtk_widget_show_all(impl_->window);
+  // xcompmgr takes a window that is moved or restacked before its first map
+  // for an opaque one and keeps the shadow it made for it then, however
+  // transparent the window: a shadow over the whole panel. Mapped a second
+  // time, the window is known for a transparent one and shadowed nowhere.
+  // Cut to nothing yet, it shows nothing meanwhile.
+  gtk_widget_hide(impl_->window);
+  gtk_widget_show(impl_->window);
   gtk_window_move(w, x, y);
   impl_->shown = true;
   impl_->applyInput();

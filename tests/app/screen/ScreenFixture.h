@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 // Xlib's short macro names collide with GoogleTest's own.
 #undef None
 #undef Bool
@@ -40,6 +41,9 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
   bool black() const { return r < 8 && g < 8 && b < 8; }
 };
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
 
 // How long a wait for something that must happen may last. It only runs out
 // when something is wrong, so it costs nothing while the tests pass; and on
@@ -269,6 +273,14 @@ struct ScreenFixture : ::testing::Test {
     testFolder().clear();
   }
   static void pointer(int x, int y) { run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}); }
+  // The pointer moved to (x, y) as a mouse moves it: the X server reports
+  // raw motion for it, which it does not for a warp (pointer()). Returns
+  // once the server has moved it.
+  static void mouse(int x, int y) {
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XSync(d, 0);
+  }
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
     extra["BRIMLET_CONFIG_DIR"] = config;
     return extra;

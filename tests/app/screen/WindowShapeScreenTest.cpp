@@ -1,6 +1,7 @@
 // The island's window through the orders of events that once left it cut
 // to nothing: Esc while hovering without a compositor, and a compositor
-// stopped or started while the program runs.
+// stopped or started while the program runs; and under compositors that
+// shadow windows.
 #include "ScreenFixture.h"
 #include "support/BuildPaths.h"
 
@@ -26,6 +27,26 @@ double hoverOpens() {
   ScreenFixture::pointer(kMidX, 10);
   if (!eventually(islandOpen)) return kPeerWait;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds from a mouse's motion onto the top centre until the program has
+// drawn the island open, its tab bar whole, on the program's own clock (it
+// runs with BRIMLET_TRACE naming "tabBar"): a loaded machine slows the
+// test's screenshots, not the figure. The island is then also seen open.
+double mouseOpens(const Program& brimlet) {
+  ScreenFixture::mouse(kMidX, 10);
+  const double moved = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  double drawn = 0;
+  const bool traced = eventually([&] {
+    for (const Trace& t : traces(brimlet))
+      if (t.t >= moved && t.what.rfind("vue tabBar 1.00", 0) == 0) {
+        drawn = t.t;
+        return true;
+      }
+    return false;
+  });
+  if (!traced || !eventually(islandOpen)) return kPeerWait;
+  return drawn - moved;
 }
 
 struct WindowShape : ScreenFixture {
@@ -60,9 +81,15 @@ TEST_F(WindowShape, EscWhileHoveringWithoutACompositorLeavesTheIslandOpenable) {
 TEST_F(WindowShape, ACompositorStoppedOrStartedWhileRunningIsFollowedAtTheNextHover) {
   startCompositor();
   ASSERT_TRUE(eventually(composited));
-  Program brimlet(brim::paths::kBrimlet, env());
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_TRACE", "tabBar"}}));
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
+  // The first opening after the launch builds what the open island shows
+  // for the first time; each opening after a change is timed against a
+  // warm one.
+  ASSERT_LT(hoverOpens(), kPeerWait);
+  pointer(kMidX, 600);
+  ASSERT_TRUE(eventually(islandClosed));
   std::vector<double> opened;
   for (int i = 0; i < 5; ++i) {
     for (bool withCompositor : {false, true}) {
@@ -76,8 +103,9 @@ TEST_F(WindowShape, ACompositorStoppedOrStartedWhileRunningIsFollowedAtTheNextHo
       // The screen settles under the new compositor: the panel shows the
       // desktop everywhere, nothing of it black.
       ASSERT_TRUE(eventually(islandClosed));
-      opened.push_back(hoverOpens());
-      ASSERT_LT(opened.back(), kPeerWait) << shapeOfTheWindow();
+      opened.push_back(mouseOpens(brimlet));
+      ASSERT_LT(opened.back(), kPeerWait) << "the island never opened:\n" << shapeOfTheWindow();
+      EXPECT_LT(opened.back(), 1.0);
       EXPECT_TRUE(eventually(shapedOpen)) << shapeOfTheWindow();
       pointer(kMidX, 600);
       ASSERT_TRUE(eventually(islandClosed));
@@ -90,45 +118,51 @@ namespace {
 struct Shadowing : ScreenFixture, ::testing::WithParamInterface<std::vector<std::string>> {
   Shadowing() { compositorCommand = GetParam(); }
 };
+
+// The panel, 1320 × 868 from x 204, and a shadow's reach around it show the
+// desktop.
+bool panelShowsDesktop() {
+  Shot shot;
+  for (int y = 0; y < 900; y += 6)
+    for (int x = 170; x < 1560; x += 10)
+      if (shot.at(x, y) != kDesktop) return false;
+  return true;
+}
 }  // namespace
 
 // Compositors that shadow windows: at rest nothing of the panel shows,
-// neither a shadow around it nor a darkened block; open, the island's
-// surroundings inside the panel stay the desktop's own colour where the
-// compositor takes the window's word (xcompmgr shadows every window by its
-// whole rectangle, and has no word for it but its own -D for docks).
+// neither a shadow around it nor a darkened block; open, the panel shows the
+// desktop right up to the island's outline; closed again, nothing of the
+// open island stays.
 TEST_P(Shadowing, NothingOfThePanelShowsAroundTheIsland) {
   ASSERT_TRUE(eventually(composited));
   Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
-  // The panel, 1320 × 868 from x 204, and a shadow's reach around it.
-  auto restDesktop = [] {
-    Shot shot;
-    for (int y = 0; y < 900; y += 6)
-      for (int x = 170; x < 1560; x += 10)
-        if (shot.at(x, y) != kDesktop) return false;
-    return true;
-  };
   EXPECT_TRUE(settles([] { return int(Shot().at(kMidX, 20).r); }));
-  EXPECT_TRUE(eventually(restDesktop, 10)) << "the resting panel shows";
+  EXPECT_TRUE(eventually(panelShowsDesktop, 10)) << "the resting panel shows";
+  Shot().save("rest.png");
+
+  ASSERT_LT(hoverOpens(), kPeerWait);
+  EXPECT_TRUE(eventually(shapedOpen)) << shapeOfTheWindow();
+  EXPECT_TRUE(settles([] { return int(Shot().at(kMidX - 230, 150).r); }));
   {
     Shot shot;
-    shot.save("rest.png");
-  }
-  ASSERT_LT(hoverOpens(), kPeerWait);
-  if (GetParam().front() == "xcompmgr") return;
-  EXPECT_TRUE(settles([] { return int(Shot().at(kMidX - 230, 150).r); }));
-  Shot shot;
-  shot.save("open.png");
-  // Beside and below the open island (480 × 160), beyond a shadow's reach.
-  for (int y = 0; y < 860; y += 6)
-    for (int x = 210; x < 1520; x += 10) {
-      const bool nearIsland = x > kMidX - 280 && x < kMidX + 280 && y < 210;
-      if (!nearIsland) {
-        ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+    shot.save("open.png");
+    // The open home is 480 × 160 from x 624; from two pixels off its
+    // edges on, the panel is the desktop.
+    for (int y = 0; y < 868; y += 3)
+      for (int x = 204; x < 1524; x += 3) {
+        const bool island = x > kMidX - 242 && x < kMidX + 241 && y < 161;
+        if (!island) ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
       }
-    }
+    EXPECT_TRUE(shot.at(kMidX, 100).black());
+  }
+
+  pointer(kMidX, 600);
+  ASSERT_TRUE(eventually(islandClosed));
+  EXPECT_TRUE(eventually(panelShowsDesktop, 10)) << "the closed panel shows";
+  Shot().save("closed.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, Shadowing,
