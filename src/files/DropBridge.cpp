@@ -60,8 +60,9 @@ std::string home() {
 }  // namespace
 
 DropBridge::DropBridge(WebViewFactory& webViews, const std::string& serviceURL, Options options)
-    : WebPageBridge(webViews, Page{pageURL(serviceURL, kPagePath), kChannel,
-                                   WebViewConfig{.mediaPlaysWithoutUserAction = true}}),
+    : WebPageBridge(webViews, Page{.url = pageURL(serviceURL, kPagePath), .channel = kChannel,
+                                   .config = WebViewConfig{.mediaPlaysWithoutUserAction = true},
+                                   .loadsOnDemand = true}),
       options_(std::move(options)) {}
 
 void DropBridge::pageReady() {
@@ -72,9 +73,14 @@ void DropBridge::set(Phase p) {
   later([this, p = std::move(p)] { phase = p; });  // `later` drops the block once the bridge is gone
 }
 
+void DropBridge::start() {
+  if (!loadStarted()) load();
+}
+
 std::uint64_t DropBridge::nextJob() { return job_->fetch_add(1) + 1; }
 
 void DropBridge::send(const std::string& fileURL, const std::string& code) {
+  start();
   const auto job = nextJob();
   receiveOutstanding_ = false;
   auto path = pathFromFileURL(fileURL);
@@ -106,6 +112,7 @@ void DropBridge::send(const std::string& fileURL, const std::string& code) {
 }
 
 void DropBridge::receive(const std::string& code) {
+  start();
   nextJob();
   receiveOutstanding_ = true;
   set(Phase::of(Kind::waiting));

@@ -1,6 +1,9 @@
 #pragma once
 // The web drop page's bridge: the page moves one file between two devices
-// paired by a code. Its page loads at once, hidden in the island.
+// paired by a code. Its page runs hidden in the island, and starts on
+// demand: at the first start() (the drop tab comes on screen), send(),
+// receive() or reset(). Until then no web process holds it and the phase
+// stays loading, which the drop tab shows as it shows idle.
 //
 // Calls into the page: veyBridge.send(base64, name, code) and
 // veyBridge.receive(code). Messages on "vey": "ready", "status" (phase
@@ -66,6 +69,8 @@ class DropBridge : public ObservableObject, public WebPageBridge {
   Published<Phase> phase{this, Phase::of(Phase::Kind::loading)};
   Published<std::optional<std::string>> lastReceivedURL{this, std::nullopt};  // a file URL
 
+  // Loads the page unless it was loaded already.
+  void start();
   // Sends the file at fileURL under code (not checked).
   void send(const std::string& fileURL, const std::string& code);
   // Asks the page for the file another device sends under code.

@@ -79,11 +79,23 @@ struct WebKitWebView::Channel {
   SignalConnection connection;
 };
 
-WebKitWebView::WebKitWebView(const WebViewConfig& config) {
+::WebKitWebView* WebProcessFamily::running() const {
+  for (const auto& m : members_)
+    if (m && m->view_) return m->view_.get();
+  return nullptr;
+}
+
+void WebProcessFamily::joined(WebKitWebView& view) {
+  std::erase_if(members_, [](const WeakPtr<WebKitWebView>& m) { return !m; });
+  members_.push_back(view.weak_.get());
+}
+
+WebKitWebView::WebKitWebView(const WebViewConfig& config, std::shared_ptr<WebProcessFamily> family)
+    : config_(config), family_(std::move(family)) {
   BRIM_ASSERT_MAIN();
   content_.reset(webkit_user_content_manager_new());
-  GObjectPtr<WebKitSettings> ownSettings(webkit_settings_new());
-  WebKitSettings* settings = ownSettings.get();
+  settings_.reset(webkit_settings_new());
+  WebKitSettings* settings = settings_.get();
   webkit_settings_set_media_playback_requires_user_gesture(settings, !config.mediaPlaysWithoutUserAction);
   webkit_settings_set_enable_media_stream(settings, config.mediaCapture);
   webkit_settings_set_enable_webrtc(settings, config.mediaCapture);
@@ -92,16 +104,24 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config) {
   webkit_settings_set_hardware_acceleration_policy(settings, config.acceleratedDrawing
                                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+  policies_.reset(webkit_website_policies_new_with_policies(
       "autoplay", config.mediaPlaysWithoutUserAction ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr));
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "user-content-manager",
-                                              content_.get(), "website-policies", policies.get(), nullptr));
+  box_ = sunk(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  cancellable_.reset(g_cancellable_new());
+}
+
+::WebKitWebView* WebKitWebView::engine() {
+  if (view_) return view_.get();
+  ::WebKitWebView* related = family_ ? family_->running() : nullptr;
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings_.get(), "user-content-manager",
+                                              content_.get(), "website-policies", policies_.get(), "related-view",
+                                              related, nullptr));
   view_.reset(asWebView(g_object_ref_sink(widget)));
-  if (config.transparentBackground) {
+  if (config_.transparentBackground) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_.get(), &clear);
   }
-  cancellable_.reset(g_cancellable_new());
+  gtk_widget_set_opacity(widget, opacity_);
   // The handlers get this raw pointer: the connections are ours and are
   // cut in the destructor before anything else goes.
   connections_.emplace_back(view_.get(), "load-changed", G_CALLBACK(&WebKitWebView::onLoadChanged), this);
@@ -109,6 +129,10 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config) {
   connections_.emplace_back(view_.get(), "permission-request", G_CALLBACK(&WebKitWebView::onPermissionRequest), this);
   connections_.emplace_back(view_.get(), "decide-policy", G_CALLBACK(&WebKitWebView::onDecidePolicy), this);
   connections_.emplace_back(view_.get(), "web-process-terminated", G_CALLBACK(&WebKitWebView::onProcessTerminated), this);
+  gtk_box_pack_start(GTK_BOX(box_.get()), widget, TRUE, TRUE, 0);
+  gtk_widget_show(widget);
+  if (family_) family_->joined(*this);
+  return view_.get();
 }
 
 WebKitWebView::~WebKitWebView() {
@@ -121,26 +145,39 @@ WebKitWebView::~WebKitWebView() {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), name.c_str());
   }
   channels_.clear();
-  webkit_web_view_stop_loading(view_.get());
-  GtkWidget* widget = GTK_WIDGET(view_.get());
-  if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_container_remove(GTK_CONTAINER(parent), widget);
-  gtk_widget_destroy(widget);
+  if (view_) {
+    webkit_web_view_stop_loading(view_.get());
+    gtk_widget_destroy(GTK_WIDGET(view_.get()));
+  }
+  GtkWidget* box = box_.get();
+  if (GtkWidget* parent = gtk_widget_get_parent(box)) gtk_container_remove(GTK_CONTAINER(parent), box);
+  gtk_widget_destroy(box);
 }
 
-void WebKitWebView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
+void WebKitWebView::load(const std::string& url) { webkit_web_view_load_uri(engine(), url.c_str()); }
 
 void WebKitWebView::loadHTML(const std::string& html, const std::string& baseURL) {
-  webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.c_str());
+  webkit_web_view_load_html(engine(), html.c_str(), baseURL.c_str());
 }
 
-void WebKitWebView::stopLoading() { webkit_web_view_stop_loading(view_.get()); }
+void WebKitWebView::stopLoading() {
+  if (view_) webkit_web_view_stop_loading(view_.get());
+}
 
 std::string WebKitWebView::url() const {
-  const char* u = webkit_web_view_get_uri(view_.get());
+  const char* u = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
   return u ? u : "";
 }
 
 void WebKitWebView::evaluate(const std::string& script, ScriptCompletion completion) {
+  if (!view_) {
+    // No page yet: nothing to run it in, and no process is started for it.
+    if (completion)
+      MainQueue::main().post([weak = weak_.get(), completion = std::move(completion)] {
+        if (weak) completion(ScriptResult{.ok = false, .json = {}, .error = "no page"});
+      });
+    return;
+  }
   auto* pending = new PendingScript{weak_.get(), std::move(completion)};
   webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       cancellable_.get(), &scriptDone, pending);
@@ -169,20 +206,21 @@ void WebKitWebView::removeMessageChannel(const std::string& name) {
 void WebKitWebView::setOpacity(double opacity) {
   // GTK keeps opacity in 1/255 steps: a faint view must not round to none.
   if (opacity > 0 && opacity < 1.0 / 255) opacity = 1.0 / 255;
-  gtk_widget_set_opacity(GTK_WIDGET(view_.get()), opacity);
+  opacity_ = opacity;
+  if (view_) gtk_widget_set_opacity(GTK_WIDGET(view_.get()), opacity);
 }
 
-void WebKitWebView::setTakesPointerInput(bool takes) { gtk_widget_set_sensitive(GTK_WIDGET(view_.get()), takes); }
+// On the box: the engine's view, made later, takes it from there.
+void WebKitWebView::setTakesPointerInput(bool takes) { gtk_widget_set_sensitive(box_.get(), takes); }
 
 void WebKitWebView::focus() {
-  GtkWidget* widget = GTK_WIDGET(view_.get());
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GtkWidget* top = gtk_widget_get_toplevel(box_.get());
   if (!gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top)) return;
   gtk_window_present(GTK_WINDOW(top));
-  gtk_widget_grab_focus(widget);
+  if (view_) gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
 
-void* WebKitWebView::nativeWidget() { return GTK_WIDGET(view_.get()); }
+void* WebKitWebView::nativeWidget() { return box_.get(); }
 
 void WebKitWebView::onScriptMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
                                     gpointer data) {
@@ -269,6 +307,13 @@ struct PendingProbe {
 }  // namespace
 
 void WebKitWebView::probeFramesOrigin(FramesOriginCompletion completion) {
+  if (!view_) {
+    // No page yet: no origin.
+    MainQueue::main().post([weak = weak_.get(), completion = std::move(completion)] {
+      if (weak && completion) completion(std::nullopt);
+    });
+    return;
+  }
   auto* pending = new PendingProbe{weak_.get(), std::move(completion)};
   webkit_web_view_evaluate_javascript(
       view_.get(), kFramesProbe, -1, kProbeWorld, nullptr, cancellable_.get(),

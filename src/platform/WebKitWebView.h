@@ -1,6 +1,13 @@
 #pragma once
 // WebView on WebKitGTK 4.1.
 //
+// The engine's view, and with it any web process, is made at the first
+// load: until then nativeWidget() is an empty box that the view layer
+// places as usual. Views made by one factory share one web process: each
+// engine view is made related to a view of the family that already runs
+// a page. (Relating a view to one that never loaded would start that one's
+// process at once, hence the wait for a load.)
+//
 // Media requests: WebKitGTK does not say which frame asks, so the view works
 // it out from the main frame: when every frame of the page shares the main
 // frame's origin, that origin is the asker's; when any frame has another
@@ -21,6 +28,9 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebsitePolicies WebKitWebsitePolicies;
+typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
 typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
@@ -28,9 +38,24 @@ typedef struct _GCancellable GCancellable;
 
 namespace brim {
 
+class WebKitWebView;
+
+// The views whose pages share one web process.
+class WebProcessFamily {
+ public:
+  // A member whose page runs (or ran), to relate a new engine view to; null
+  // when there is none.
+  ::WebKitWebView* running() const;
+  void joined(WebKitWebView& view);
+
+ private:
+  std::vector<WeakPtr<WebKitWebView>> members_;
+};
+
 class WebKitWebView final : public WebView {
  public:
-  explicit WebKitWebView(const WebViewConfig& config);
+  // family: where the view finds a web process to share; none: a process of its own.
+  explicit WebKitWebView(const WebViewConfig& config, std::shared_ptr<WebProcessFamily> family = nullptr);
   ~WebKitWebView() override;
   WebKitWebView(const WebKitWebView&) = delete;
   WebKitWebView& operator=(const WebKitWebView&) = delete;
@@ -48,7 +73,11 @@ class WebKitWebView final : public WebView {
   void* nativeWidget() override;
   void probeFramesOrigin(FramesOriginCompletion completion) override;
 
+  // The engine's view; null until the first load.
+  ::WebKitWebView* engineView() const { return view_.get(); }
+
  private:
+  friend class WebProcessFamily;
   struct Channel;
   static void onLoadChanged(::WebKitWebView*, int event, gpointer self);
   static gboolean onLoadFailed(::WebKitWebView*, int event, const char* uri, GError* error, gpointer self);
@@ -57,9 +86,17 @@ class WebKitWebView final : public WebView {
   static gboolean onPermissionRequest(::WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer channel);
   void askOwner(WebKitPermissionRequest* request, MediaKinds kinds);
+  // The engine's view, made now if it was not yet.
+  ::WebKitWebView* engine();
 
+  WebViewConfig config_;
+  std::shared_ptr<WebProcessFamily> family_;
+  GObjectPtr<GtkWidget> box_;  // nativeWidget(): holds the engine's view once made
   GObjectPtr<::WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitSettings> settings_;
+  GObjectPtr<WebKitWebsitePolicies> policies_;
+  double opacity_ = 1;
   GObjectPtr<GCancellable> cancellable_;
   bool navigationFailed_ = false;
   std::map<std::string, std::unique_ptr<Channel>> channels_;
@@ -70,12 +107,13 @@ class WebKitWebView final : public WebView {
 class WebKitWebViewFactory final : public WebViewFactory {
  public:
   std::unique_ptr<WebView> make(const WebViewConfig& config) override {
-    return std::make_unique<WebKitWebView>(config);
+    return std::make_unique<WebKitWebView>(config, family_);
   }
   Reachability* reachability() override { return &reachability_; }
 
  private:
   GioReachability reachability_;
+  std::shared_ptr<WebProcessFamily> family_ = std::make_shared<WebProcessFamily>();
 };
 
 }  // namespace brim

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brim {
 namespace {
 
@@ -16,7 +18,9 @@ TEST(DropBridge, LoadsItsHiddenPageAndBecomesIdleOnReady) {
   FakeWebViewFactory views;
   DropBridge bridge(views, "https://drop.example.org");
   FakeWebView& page = *views.made.at(0);
-  EXPECT_EQ(page.loads, (std::vector<std::string>{"https://drop.example.org/brimlet-bridge.html"}));
+  bridge.start();
+  bridge.start();
+  EXPECT_EQ(page.loads, (std::vector<std::string>{"https://drop.example.org/brimlet-bridge.html"})) << "started once";
   EXPECT_TRUE(page.config.mediaPlaysWithoutUserAction);
   EXPECT_FALSE(page.config.mediaCapture);
   EXPECT_EQ(bridge.phase->kind, Kind::loading);
@@ -24,6 +28,44 @@ TEST(DropBridge, LoadsItsHiddenPageAndBecomesIdleOnReady) {
   EXPECT_TRUE(page.post("vey", R"({"type":"ready"})"));
   queue.runPending();
   EXPECT_EQ(bridge.phase->kind, Kind::idle);
+}
+
+// No web process holds the page until the drop tab opens or a transfer is
+// asked for; whatever was asked runs once the page is ready.
+TEST(DropBridge, ThePageWaitsForTheFirstDropDemand) {
+  struct Case {
+    const char* name;
+    std::function<void(DropBridge&)> demand;
+    Kind phase;  // once the page is ready
+    std::vector<std::string> scripts;
+  };
+  const Case cases[] = {
+      {"the drop tab opens", [](DropBridge& b) { b.start(); }, Kind::idle, {}},
+      {"a code is typed", [](DropBridge& b) { b.receive("AB12CD"); }, Kind::waiting, {R"(veyBridge.receive("AB12CD"))"}},
+      {"a file that is gone is sent", [](DropBridge& b) { b.send("file:///nonexistent/a.txt", "AB12CD"); }, Kind::failed, {}},
+      {"the panel resets", [](DropBridge& b) { b.reset(); }, Kind::idle, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scope{queue};
+    FakeWebViewFactory views;
+    DropBridge bridge(views, "https://drop.example.org");
+    FakeWebView& page = *views.made.at(0);
+    queue.advance(Seconds(3600));
+    EXPECT_TRUE(page.loads.empty());
+    EXPECT_EQ(bridge.phase->kind, Kind::loading);
+
+    c.demand(bridge);
+    EXPECT_EQ(page.loads, (std::vector<std::string>{"https://drop.example.org/brimlet-bridge.html"}));
+    queue.runPending();
+    EXPECT_TRUE(page.post("vey", R"({"type":"ready"})"));
+    queue.runPending();
+    EXPECT_EQ(bridge.phase->kind, c.phase);
+    EXPECT_EQ(page.scripts(), c.scripts);
+    bridge.start();
+    EXPECT_EQ(page.loads.size(), 1u);
+  }
 }
 
 TEST(DropBridge, PhasesCompareTheirPayloads) {
@@ -62,6 +104,7 @@ TEST(WebPageBridge, ABrokenPageWhoseHostCannotBeReachedWaitsWithoutLoading) {
   FakeWebViewFactory views;
   views.reach = &reach;
   DropBridge bridge(views, "https://drop.example.org");
+  bridge.start();
   FakeWebView& page = *views.made.at(0);
   const std::string url = "https://drop.example.org/brimlet-bridge.html";
   ASSERT_EQ(page.loads.size(), 1u);  // the first load needs no asking
@@ -105,6 +148,7 @@ TEST(WebPageBridge, ALoadWhileARetryAsksIsTheOnlyLoad) {
     FakeWebViewFactory views;
     views.reach = &reach;
     DropBridge bridge(views, "https://drop.example.org");
+    bridge.start();
     FakeWebView& page = *views.made.at(0);
     page.fail("Error resolving");
     queue.advance(Seconds(5));
@@ -131,6 +175,7 @@ TEST(WebPageBridge, WithoutReachabilityABrokenPageLoadsAgain) {
   ScopedMainQueue scope{queue};
   FakeWebViewFactory views;
   DropBridge bridge(views, "https://drop.example.org");
+  bridge.start();
   FakeWebView& page = *views.made.at(0);
   page.fail("Error resolving");
   queue.advance(Seconds(5));

@@ -46,6 +46,7 @@ struct DropFixture : ::testing::Test {
     bridge = std::make_unique<DropBridge>(views, "https://drop.example.org",
                                           DropBridge::Options{.maxBytes = maxBytes, .downloads = downloads});
     page = views.made.back();
+    bridge->start();  // the drop tab has been opened
   }
   void say(const std::string& json) {
     ASSERT_TRUE(page->post("vey", json));

@@ -62,9 +62,12 @@ struct DropWebKit : ::testing::Test {
              {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = pageWith(extra)});
     on.reply("POST", "/log", {.status = 204});
   }
+  // A bridge whose page has been asked for (the drop tab opened).
   std::unique_ptr<DropBridge> bridge() {
-    return std::make_unique<DropBridge>(views, server.url("/"),
-                                        DropBridge::Options{.maxBytes = 1 << 20, .downloads = downloads});
+    auto b = std::make_unique<DropBridge>(views, server.url("/"),
+                                          DropBridge::Options{.maxBytes = 1 << 20, .downloads = downloads});
+    b->start();
+    return b;
   }
   std::vector<nlohmann::json> calls() const { return callsOn(server); }
   static std::vector<nlohmann::json> callsOn(const TestHttpServer& on) {
@@ -144,7 +147,7 @@ TEST_F(DropWebKit, AnEndedPageProcessLoadsThePageAgain) {
   views.last->onNavigationStarted = [&] { ++loads; };
   ASSERT_TRUE(waitFor([&] { return b->phase->kind == Kind::idle; }));
   b->phase = DropBridge::Phase::of(Kind::waiting);
-  webkit_web_view_terminate_web_process(static_cast<::WebKitWebView*>(b->webView().nativeWidget()));
+  webkit_web_view_terminate_web_process(static_cast<brim::WebKitWebView&>(b->webView()).engineView());
   queue.runUntil([] { return false; }, Seconds(1));
   queue.advance(DropBridge::kFirstRetry);
   const auto pagesBefore = server.receivedCount();
@@ -170,6 +173,7 @@ TEST_F(DropWebKit, APageThatFailedToLoadIsAskedForAgain) {
     failed = true;
     bridgeHandler(e);
   };
+  b.start();
   ASSERT_TRUE(waitFor([&] { return failed; }));
   const int before = loads;
   queue.runUntil([] { return false; }, Seconds(0.5));
@@ -211,6 +215,7 @@ TEST_F(DropWebKit, ARestartedPageServerEndsInAReloadAndReady) {
     ++failures;
     bridgeHandler(e);
   };
+  b.start();
   ASSERT_TRUE(waitFor([&] { return b.phase->kind == Kind::idle; }));
 
   first.reset();  // the server stops; the next load is refused

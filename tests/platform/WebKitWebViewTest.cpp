@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,19 +211,91 @@ TEST_F(WebKitWebViewTest, AnOwnerMayDestroyTheViewFromItsOwnCallbacks) {
   }
 }
 
+// The web processes this test process started: the pids of its descendants
+// that run WebKit's web process.
+std::set<int> webProcesses() {
+  std::set<int> found;
+  std::vector<int> todo{int(getpid())};
+  while (!todo.empty()) {
+    const int pid = todo.back();
+    todo.pop_back();
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (int child; children >> child;) todo.push_back(child);
+    }
+    std::string comm;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), comm);
+    if (comm.rfind("WebKitWebProces", 0) == 0) found.insert(pid);
+  }
+  return found;
+}
+
+// The hidden pages of one factory's views run in one web process, which
+// starts with the first page loaded, not with the views.
+TEST_F(WebKitWebViewTest, TheViewsOfOneFactoryShareOneWebProcessFromTheFirstLoad) {
+  page("/drop.html", "<!doctype html><p>drop");
+  page("/cast.html", "<!doctype html><p>cast");
+  page("/party.html", "<!doctype html><p>party");
+  const std::set<int> before = webProcesses();
+  auto fresh = [&] {
+    std::set<int> now = webProcesses(), out;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(out, out.end()));
+    return out;
+  };
+  WebKitWebViewFactory factory;
+  std::vector<std::unique_ptr<WebView>> views;
+  views.push_back(factory.make({.mediaPlaysWithoutUserAction = true}));
+  views.push_back(factory.make({.mediaPlaysWithoutUserAction = true, .mediaCapture = true}));
+  views.push_back(factory.make({}));
+  int done = 0;
+  for (auto& v : views) {
+    v->onNavigationFinished = [&] { ++done; };
+    show(*v);
+  }
+  queue.runUntil([] { return false; }, Seconds{0.5});
+  EXPECT_TRUE(fresh().empty()) << "a web process before any page";
+
+  // The cast page first (the tab opened), then the drop page, then the party's.
+  const char* paths[] = {"/cast.html", "/drop.html", "/party.html"};
+  for (int i : {1, 0, 2}) {
+    views[i]->load(server.url(paths[i]));
+    ASSERT_TRUE(waitFor([&] { return done == (i == 1 ? 1 : i == 0 ? 2 : 3); }));
+  }
+  EXPECT_EQ(fresh().size(), 1u);
+
+  // A view of another factory gets a process of its own: the count sees it.
+  WebKitWebViewFactory other;
+  auto apart = other.make({});
+  apart->onNavigationFinished = [&] { ++done; };
+  apart->load(server.url("/party.html"));
+  ASSERT_TRUE(waitFor([&] { return done == 4; }));
+  EXPECT_EQ(fresh().size(), 2u);
+}
+
 TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {
+  page("/clear.html", "<!doctype html><body></body>");
   auto view = makeView({.transparentBackground = true});
   auto* widget = static_cast<GtkWidget*>(view->nativeWidget());
-  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(widget));
-  auto* webkitView = G_TYPE_CHECK_INSTANCE_CAST(widget, WEBKIT_TYPE_WEB_VIEW, ::WebKitWebView);
   view->setOpacity(0.001);
   view->setTakesPointerInput(false);
-  EXPECT_GT(gtk_widget_get_opacity(widget), 0.0);  // faint, never none
-  EXPECT_LT(gtk_widget_get_opacity(widget), 0.01);
   EXPECT_FALSE(gtk_widget_get_sensitive(widget));
+  // The engine's view comes with the first load, and takes what was set before.
+  EXPECT_EQ(view->engineView(), nullptr);
+  view->load(server.url("/clear.html"));
+  ::WebKitWebView* webkitView = view->engineView();
+  ASSERT_NE(webkitView, nullptr);
+  auto* engine = GTK_WIDGET(webkitView);
+  EXPECT_EQ(gtk_widget_get_parent(engine), widget);
+  EXPECT_GT(gtk_widget_get_opacity(engine), 0.0);  // faint, never none
+  EXPECT_LT(gtk_widget_get_opacity(engine), 0.01);
+  EXPECT_FALSE(gtk_widget_is_sensitive(engine));
+  view->setTakesPointerInput(true);
+  EXPECT_TRUE(gtk_widget_is_sensitive(engine));
   GdkRGBA bg;
   webkit_web_view_get_background_color(webkitView, &bg);
   EXPECT_EQ(bg.alpha, 0.0);
+  ASSERT_TRUE(waitFor([&] { return finished(); }));
 
   // A view placed in a window leaves it when destroyed.
   GtkWidget* window = gtk_offscreen_window_new();
@@ -309,7 +387,7 @@ TEST_F(WebKitWebViewTest, FocusGivesThePageTheKeys) {
     if (!focused) queue.runUntil([] { return false; }, Seconds{0.05});
   }
   EXPECT_TRUE(focused);
-  EXPECT_TRUE(gtk_widget_has_focus(widget));
+  EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(view->engineView())));
 }
 
 // Media requests: who asks, and what the answer does in the page.

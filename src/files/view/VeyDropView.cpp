@@ -367,7 +367,9 @@ View VeyDropView::body() const {
            TextFields* fields = self.in_.fields;
            return VStack(std::move(rows), 0)
                .frame(self.in_.size.width, self.in_.size.height, Alignment::top())
-               .onAppear([shelf, fields] {
+               .onAppear([shelf, fields, bridge] {
+                 // The drop page starts the first time the tab is opened.
+                 bridge->start();
                  shelf->prune();
                  if (fields)
                    if (TextField* f = fields->find(kCodeField)) f->setText("");

@@ -130,7 +130,7 @@ TEST_F(WebPaneWebKitTest, MediaPlaysWithoutAClickInThePaneButNotInAPlainView) {
 TEST_F(WebPaneWebKitTest, ThePaneDrawsNoBackgroundOfItsOwn) {
   page(server, "/clear.html", "<!doctype html><body></body>");
   WebPane pane(server.url("/clear.html"), factory);
-  auto* view = G_TYPE_CHECK_INSTANCE_CAST(pane.webView().nativeWidget(), WEBKIT_TYPE_WEB_VIEW, ::WebKitWebView);
+  auto* view = static_cast<brim::WebKitWebView&>(pane.webView()).engineView();
   GdkRGBA bg{1, 1, 1, 1};
   webkit_web_view_get_background_color(view, &bg);
   EXPECT_EQ(bg.alpha, 0.0);
@@ -139,7 +139,7 @@ TEST_F(WebPaneWebKitTest, ThePaneDrawsNoBackgroundOfItsOwn) {
 TEST_F(WebPaneWebKitTest, APageThatDoesNotAnswerWithinSixtySecondsStopsLoading) {
   server.reply("GET", "/slow.html", {.stall = true});
   WebPane pane(server.url("/slow.html"), factory);
-  auto* view = G_TYPE_CHECK_INSTANCE_CAST(pane.webView().nativeWidget(), WEBKIT_TYPE_WEB_VIEW, ::WebKitWebView);
+  auto* view = static_cast<brim::WebKitWebView&>(pane.webView()).engineView();
   ASSERT_TRUE(queue.runUntil([&] { return server.stalledCount() == 1; }, kWait));
   queue.advance(Seconds{59});
   queue.runUntil([] { return false; }, Seconds{0.2});

@@ -96,7 +96,7 @@ TEST_F(PanelFixture, SyncSendWithdrawsASendOnItsRules) {
 }
 
 TEST_F(PanelFixture, AClickSendsTheSelectedFileOnceAndTypingAsksForCompleteCodes) {
-  bridge.webView();
+  bridge.start();  // the drop tab has been opened
   static_cast<FakeWebView&>(bridge.webView()).post("vey", R"({"type":"ready"})");
   queue.runPending();
   auto& page = static_cast<FakeWebView&>(bridge.webView());

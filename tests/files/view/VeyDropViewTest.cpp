@@ -56,11 +56,25 @@ struct DropViewFixture : ::testing::Test {
     h.host().invalidate();
     h.update();
   }
+  FakeWebView& page() { return static_cast<FakeWebView&>(bridge.webView()); }
+  // The page has been asked for and says it is ready.
   void ready() {
-    static_cast<FakeWebView&>(bridge.webView()).post("vey", R"({"type":"ready"})");
+    bridge.start();
+    page().post("vey", R"({"type":"ready"})");
     queue.runPending();
   }
 };
+
+// The drop page is asked for when the tab first shows, once.
+TEST_F(DropViewFixture, ShowingTheTabStartsThePage) {
+  queue.runPending();
+  EXPECT_TRUE(page().loads.empty());
+  auto h = host();
+  EXPECT_EQ(page().loads, std::vector<std::string>{"https://drop.example.org/brimlet-bridge.html"});
+  h.reset();
+  auto again = host();
+  EXPECT_EQ(page().loads.size(), 1u);
+}
 
 TEST_F(DropViewFixture, TheCountsFollowTheShelf) {
   auto h = host();
