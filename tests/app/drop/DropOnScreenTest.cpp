@@ -581,7 +581,8 @@ void lookAtTheReceivedOverlay(DropOnScreen& t, const std::string& shotName) {
   })) << "no \"Fermer\" pill on the screen";
   Shot shot;
   shot.save(shotName);
-  EXPECT_TRUE(shot.at(x - 40, bottom - 3) == shot.at(x - 40, y)) << "the pill's bottom is drawn";
+  // Under its text, clear of the rounded ends.
+  EXPECT_TRUE(shot.at(x, bottom - 3) == shot.at(x - 40, y)) << "the pill's bottom is drawn";
   EXPECT_TRUE(shot.at(x, bottom + 4).black()) << "the island's black under the pill";
   EXPECT_TRUE(fs::exists(downloads + "/reçu.txt"));
 
