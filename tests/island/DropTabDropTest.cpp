@@ -75,6 +75,9 @@ TEST_F(DropTabDropTest, TheReceivedOverlaysButtonsAreInsideTheIslandAndTakeAClic
     EXPECT_TRUE(inside(h->frame("drop.receivedName"), island));
     // Drawn: the pill's middle is not the island's black.
     EXPECT_FALSE(black(shot.at({b.midX(), b.midY() - 8}))) << "the pill is drawn at its place";
+    // Off the island's edge: black under the pill, as under the boxes it replaces.
+    EXPECT_GE(island.maxY() - b.maxY(), 8) << "the pill ends at " << b.maxY() << ", the island at " << island.maxY();
+    EXPECT_TRUE(black(shot.at({b.midX(), b.maxY() + 4}))) << "the island's black under the pill";
     h->tap(Point{b.midX(), b.midY()});
     queue.runPending();
     settle(*h, 0.5);

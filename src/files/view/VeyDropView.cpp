@@ -317,9 +317,10 @@ View VeyDropView::receivedView(const std::shared_ptr<DropPanel>& panel, const st
   auto pill = [](const char* text, Color fg, Color bg) {
     return Text(text, style(13, Font::semibold, fg)).frame(100, 36).background(RoundedRectangle(18, bg));
   };
-  // The island leaves about 175 points under the tab bar, and the overlay's
+  // The island leaves about 172 points under the tab bar, and the overlay's
   // pieces with their full gaps take about 210: the gaps (20 above, 16
-  // between, 8 above the buttons) give way first, down to what fits.
+  // between, 8 above the buttons) give way first, down to what fits. The
+  // buttons keep 8 clear of the island's bottom edge.
   auto gap = [](double least, double most) { return Spacer(least).frame(FlexFrame{std::nullopt, std::nullopt, std::nullopt, most}); };
   return VStack({gap(0, 20), ZStack({Circle(kGreen.opacity(0.2)).frame(64, 64), Symbol("checkmark", 28, kGreen)}), gap(4, 16),
                  Text("Fichier reçu avec succès", style(16, Font::bold, Color::white())), gap(4, 16),
@@ -331,7 +332,8 @@ View VeyDropView::receivedView(const std::shared_ptr<DropPanel>& panel, const st
                          },
                                 [pill](const ButtonState&) { return pill("Ouvrir", Color::black(), Color::white()); })
                              .tag("drop.open")},
-                        16)},
+                        16),
+                 gap(8, 8)},
                 0)
       .frame(FlexFrame{std::nullopt, std::nullopt, std::nullopt, 200, Alignment::top()})
       .tag("drop.received");

@@ -524,3 +524,82 @@ struct DropOnBareScreen : DropOnScreen {
 TEST_F(DropOnScreen, ADraggedTileCarriesItsCardAtTheScreensScale) { BRIM_LOOK_AT_THE_DRAG_CARD("drag-card.png"); }
 
 TEST_F(DropOnBareScreen, ADraggedTileCarriesItsCardWithoutACompositor) { BRIM_LOOK_AT_THE_DRAG_CARD("drag-card-bare.png"); }
+
+namespace {
+
+// A drop page that hands over a file for any code typed: "reçu.txt".
+constexpr const char* kGivingPage = R"(<!doctype html><meta charset="utf-8"><script>
+window.veyBridge = {
+  send() {},
+  receive(code) {
+    window.webkit.messageHandlers.vey.postMessage({type: "received", name: "reçu.txt", b64: "cmXDp3U="});
+  },
+};
+window.webkit.messageHandlers.vey.postMessage({type: "ready"});
+</script>)";
+
+void received(brim::AppRoot& r) {
+  r.island.view = brim::AppView::drop;
+  r.dropBridge.lastReceivedURL = std::string("file:///tmp/re%C3%A7u.txt");
+}
+
+// A file comes through the web drop: the overlay's buttons stand on the
+// island with its black under them, and a click where "Fermer" is drawn
+// brings the boxes back.
+void lookAtTheReceivedOverlay(DropOnScreen& t, const std::string& shotName) {
+  brim::TestHttpServer page;
+  page.reply("GET", "/brimlet-bridge.html",
+             {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = kGivingPage});
+  fs::create_directories(t.config);
+  std::ofstream(t.config + "/defaults.json")
+      << nlohmann::json({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}}).dump();
+  // The received file goes to a downloads folder of the test's own.
+  const std::string xdg = t.folder + "/xdg", downloads = t.folder + "/downloads";
+  fs::create_directories(xdg);
+  fs::create_directories(downloads);
+  std::ofstream(xdg + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+
+  Program brimlet(brim::paths::kBrimlet, t.env({{"BRIMLET_DEMO", "musicx"}, {"XDG_CONFIG_HOME", xdg}}));
+  ASSERT_TRUE(DropOnScreen::panelUp());
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 150).black(); })) << "the island did not open";
+  clickAt(onScreen("tab.drop", [](brim::AppRoot&) {}));
+  const brim::Point field = onScreen("drop.codeField", onDropTab);
+  auto fieldShows = [field] {
+    Rgb p = Shot().at(int(field.x) + 45, int(field.y) + 8);
+    return p.r > 12 && p.r < 60 && p == Rgb{p.r, p.r, p.r};
+  };
+  ASSERT_TRUE(eventually(fieldShows)) << "no code field on the screen";
+  clickAt(field);
+  run({"xdotool", "type", "--delay", "80", "ab12cd"});
+
+  // "Fermer": a 100 × 36 pill, white at 10 % over the black.
+  const brim::Point close = onScreen("drop.close", received);
+  const int x = int(close.x), y = int(close.y), bottom = int(close.y + 18);
+  ASSERT_TRUE(eventually([&] {
+    Rgb p = Shot().at(x - 40, y);
+    return p.r > 15 && p.r < 40 && p == Rgb{p.r, p.r, p.r};
+  })) << "no \"Fermer\" pill on the screen";
+  Shot shot;
+  shot.save(shotName);
+  // Under its text, clear of the rounded ends.
+  EXPECT_TRUE(shot.at(x, bottom - 3) == shot.at(x - 40, y)) << "the pill's bottom is drawn";
+  EXPECT_TRUE(shot.at(x, bottom + 4).black()) << "the island's black under the pill";
+  EXPECT_TRUE(fs::exists(downloads + "/reçu.txt"));
+
+  // "Ouvrir": the white pill beside it.
+  const brim::Point open = onScreen("drop.open", received);
+  EXPECT_GT(shot.at(int(open.x) - 40, int(open.y)).r, 240) << "no \"Ouvrir\" pill on the screen";
+
+  clickAt(close);
+  // The boxes come back, the received file on the shelf.
+  EXPECT_TRUE(eventually([&] { return Shot().at(int(open.x) - 40, int(open.y)).r < 120; })) << "the overlay stayed";
+  EXPECT_TRUE(eventually([&] { return t.savedShelf() == std::vector<std::string>{downloads + "/reçu.txt"}; }));
+}
+
+}  // namespace
+
+TEST_F(DropOnScreen, AReceivedFilesButtonsStandOnTheIslandAndTakeAClick) { lookAtTheReceivedOverlay(*this, "drop-received.png"); }
+
+TEST_F(DropOnBareScreen, AReceivedFilesButtonsStandOnTheIslandWithoutACompositor) {
+  lookAtTheReceivedOverlay(*this, "drop-received-bare.png");
+}
