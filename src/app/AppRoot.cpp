@@ -43,7 +43,8 @@ AppRoot::AppRoot(AppPlatform platform)
       dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL,
                  {.maxBytes = platform_.defaults.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
                   .downloads = std::nullopt}),
-      castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
+      castBridge(platform_.castWebViews ? *platform_.castWebViews : platform_.webViews,
+                 platform_.systemSettings.castBaseURL, platform_.permissions),
       pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLink>(friendBridge), platform_.defaults, platform_.http)) {
   BRIM_ASSERT_MAIN();
   icons.configure(platform_.iconLookup, platform_.identifiers);
