@@ -163,6 +163,7 @@ class AppRoot {
   void wirePet();
   void wireSuite();
   void wireTheater();
+  void wireCastPage();
   void startServices();
 
   std::vector<Subscription> sinks_;

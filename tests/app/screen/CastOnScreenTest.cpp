@@ -124,6 +124,8 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
     // The video covers the island (480 wide), clipped to its outline.
     EXPECT_TRUE(red(shot.at(kMidX - 200, 80)));
     EXPECT_TRUE(red(shot.at(kMidX + 150, 120)));
+    // The other pages' faded specks, at the top centre, cover none of it.
+    EXPECT_TRUE(red(shot.at(kMidX, 0)));
     EXPECT_EQ(shot.at(kMidX - 245, 80), bg);
     // Its bottom corners are the island's round ones (radius 28).
     int bottom = 0;
