@@ -18,6 +18,7 @@ std::shared_ptr<AppRoot> AppRoot::create(AppPlatform platform) {
   root->wirePet();
   root->wireSuite();
   root->wireTheater();
+  root->wireCastPage();
   root->startServices();
   return root;
 }
@@ -43,7 +44,8 @@ AppRoot::AppRoot(AppPlatform platform)
       dropBridge(platform_.webViews, platform_.systemSettings.dropBaseURL,
                  {.maxBytes = platform_.defaults.integer(DropBridge::kMaxBytesKey).value_or(DropBridge::kDefaultMaxBytes),
                   .downloads = std::nullopt}),
-      castBridge(platform_.webViews, platform_.systemSettings.castBaseURL, platform_.permissions),
+      castBridge(platform_.castWebViews ? *platform_.castWebViews : platform_.webViews,
+                 platform_.systemSettings.castBaseURL, platform_.permissions),
       pet_(NuveloFoyer::create(std::make_shared<FriendBridgeLink>(friendBridge), platform_.defaults, platform_.http)) {
   BRIM_ASSERT_MAIN();
   icons.configure(platform_.iconLookup, platform_.identifiers);
@@ -135,6 +137,16 @@ void AppRoot::wireTheater() {
   })));
   sinks_.push_back(castBridge.code.observe(weakly(weak_, [](AppRoot& r, const std::string& code) {
     if (!code.empty() && *r.island.theater) r.island.theater = false;
+  })));
+}
+
+// The cast page may end a while after the cast tab has left the screen.
+void AppRoot::wireCastPage() {
+  sinks_.push_back(island.view.observe(weakly(weak_, [](AppRoot& r, const AppView& v) {
+    r.castBridge.setOnScreen(*r.island.expanded && v == AppView::cast);
+  })));
+  sinks_.push_back(island.expanded.observe(weakly(weak_, [](AppRoot& r, const bool& expanded) {
+    r.castBridge.setOnScreen(expanded && *r.island.view == AppView::cast);
   })));
 }
 

@@ -92,6 +92,8 @@ struct AppPlatform {
   FileThumbnails* thumbnails = nullptr;
   // The camera mirror's capture; none: the mirror shows an empty frame.
   std::shared_ptr<Camera> camera = nullptr;
+  // The cast page's view, where it needs another engine (WebRTC); none: webViews.
+  WebViewFactory* castWebViews = nullptr;
 };
 
 class AppRoot {
@@ -161,6 +163,7 @@ class AppRoot {
   void wirePet();
   void wireSuite();
   void wireTheater();
+  void wireCastPage();
   void startServices();
 
   std::vector<Subscription> sinks_;

@@ -35,6 +35,7 @@
 #include "platform/FileThumbnails.h"
 #include "platform/FileReveal.h"
 #include "platform/ShareService.h"
+#include "platform/WebHostView.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
 
@@ -101,6 +102,10 @@ int runApplication(int argc, char** argv) {
   static X11MediaKeys mediaKeys;
   static AtspiAccessibility accessibility;
   static WebKitWebViewFactory webViews;
+  // The cast page needs WebRTC, which WebKitGTK lacks here: it runs in the
+  // Qt WebEngine host when that is installed.
+  static WebHostViewFactory hostViews;
+  WebViewFactory* castWebViews = WebHostView::available() ? &hostViews : nullptr;
   static Ed25519CodeSigning signing;
   static LinuxNotificationMonitor notificationMonitor;
   // A configured store folder is kept by the recorder and read by the feed;
@@ -112,7 +117,8 @@ int runApplication(int argc, char** argv) {
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings, http,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
-      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings)});
+      settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
+      castWebViews});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

@@ -19,6 +19,11 @@ std::optional<CastBridge::Phase> statusPhase(const std::string& s) {
   return std::nullopt;
 }
 
+bool castUnderWay(CastBridge::Phase p) {
+  using P = CastBridge::Phase;
+  return p != P::idle && p != P::loading && p != P::error;
+}
+
 }  // namespace
 
 CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
@@ -37,6 +42,8 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
     const bool screenOnly = request.kinds == MediaKinds{.display = true};
     answer(screenOnly && pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
   };
+  // The subscription is ours and ends with us.
+  phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(p); });
 }
 
 bool CastBridge::mockCaptureRequested() {
@@ -74,8 +81,34 @@ void CastBridge::set(Phase p) {
 
 void CastBridge::start() {
   if (loadStarted()) return;
-  phase = Phase::loading;
   load();
+  phase = Phase::loading;
+}
+
+void CastBridge::setOnScreen(bool onScreen) {
+  onScreen_ = onScreen;
+  considerRest(*phase);
+}
+
+void CastBridge::considerRest(Phase p) {
+  if (onScreen_ || castUnderWay(p) || !loadStarted()) {
+    rest_.cancel();
+    return;
+  }
+  // The timer is ours and cancelled with us.
+  if (!rest_.active()) rest_ = MainQueue::main().after(kRestAfter, [this] { rest(); });
+}
+
+void CastBridge::rest() {
+  if (onScreen_ || castUnderWay(*phase)) return;
+  // What the ended page would have answered no longer counts.
+  ++loads_;
+  webRTC_.reset();
+  gateWaiting_ = nullptr;
+  gateAsked_ = false;
+  retry_.cancel();
+  unload();
+  if (*phase == Phase::loading) phase = Phase::idle;
 }
 
 void CastBridge::host() {

@@ -7,6 +7,9 @@
 // The page, and whatever process runs it, starts on demand: at the first
 // start() (the cast tab comes on screen), host() or join(). Until then the
 // phase is idle; from then on it is loading until the page says ready.
+// Once no cast has been under way (idle, loading or error) and the cast tab
+// has been off screen for kRestAfter, the page and its process end; the
+// next demand starts them again.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -37,6 +40,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // WebRTC the page can do neither.
   static constexpr const char* kWebRTCProbe = "typeof RTCPeerConnection === \"function\"";
   static constexpr const char* kNoWebRTC = "Partage d'écran indisponible : WebRTC absent de ce système";
+  static constexpr Seconds kRestAfter{60};
   static constexpr const char* kResumeScript =
       "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
 
@@ -59,6 +63,8 @@ class CastBridge : public ObservableObject, public WebPageBridge {
 
   // Loads the page unless it was loaded already.
   void start();
+  // Whether the cast tab is on screen (the island expanded on it).
+  void setOnScreen(bool onScreen);
   // Starts broadcasting this machine's screen.
   void host();
   // Starts watching the broadcast with that code.
@@ -76,6 +82,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   void withWebRTC(std::function<void()> tell);
   void handle(const std::string& type, const nlohmann::json& body) override;
   void pageReady() override;
+  // Starts or cancels the wait before the page ends, as the phase p allows.
+  void considerRest(Phase p);
+  void rest();
 
   const Permissions& permissions_;
   std::optional<WebOrigin> pageOrigin_;
@@ -84,6 +93,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   std::function<void()> gateWaiting_;  // the latest command waiting for that answer
   bool gateAsked_ = false;
   int loads_ = 0;                      // answers of an earlier load are dropped
+  bool onScreen_ = false;
+  Timer rest_;
+  Subscription phaseWatch_;
 };
 
 }  // namespace brim

@@ -176,7 +176,15 @@ void WebHostView::receive() {
   }
 }
 
-void WebHostView::hostEnded() {
+void WebHostView::hostEnded() { dropHost(true); }
+
+void WebHostView::unload() {
+  url_.clear();
+  dropHost(false);
+}
+
+void WebHostView::dropHost(bool tellOwner) {
+  if (fd_ < 0) return;
   if (watch_) g_source_remove(watch_);
   watch_ = 0;
   // A host still running ends when it reads the end of its socket; the id
@@ -196,6 +204,7 @@ void WebHostView::hostEnded() {
     if (c) c(std::nullopt);
     if (!weak) return;
   }
+  if (!tellOwner) return;
   if (auto f = onPageProcessEnded) f();
 }
 

@@ -42,6 +42,7 @@ class WebHostView final : public WebView {
   void loadHTML(const std::string& html, const std::string& baseURL) override;
   void stopLoading() override;
   std::string url() const override { return url_; }
+  void unload() override;
   void evaluate(const std::string& script, ScriptCompletion completion = {}) override;
   void addMessageChannel(const std::string& name, MessageHandler handler) override;
   void removeMessageChannel(const std::string& name) override;
@@ -61,6 +62,9 @@ class WebHostView final : public WebView {
   void receive();
   void dispatch(const nlohmann::json& ev);
   void hostEnded();
+  // Lets the host go (it ends at the end of its socket) and answers what
+  // waited for it; the owner hears of it when told.
+  void dropHost(bool tellOwner);
   // Tells the host where its view goes and whether it shows, as the socket is now.
   void tellEmbedding();
 

@@ -164,6 +164,8 @@ void WebKitWebView::stopLoading() {
   if (view_) webkit_web_view_stop_loading(view_.get());
 }
 
+void WebKitWebView::unload() { webkit_web_view_terminate_web_process(view_.get()); }
+
 std::string WebKitWebView::url() const {
   const char* u = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
   return u ? u : "";
@@ -291,7 +293,9 @@ gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision,
   return TRUE;
 }
 
-void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int, gpointer data) {
+void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int reason, gpointer data) {
+  // Ended by unload(): that is no failure of the page's.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
   if (auto f = self->onPageProcessEnded) f();

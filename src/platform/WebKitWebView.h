@@ -64,6 +64,7 @@ class WebKitWebView final : public WebView {
   void loadHTML(const std::string& html, const std::string& baseURL) override;
   void stopLoading() override;
   std::string url() const override;
+  void unload() override;
   void evaluate(const std::string& script, ScriptCompletion completion = {}) override;
   void addMessageChannel(const std::string& name, MessageHandler handler) override;
   void removeMessageChannel(const std::string& name) override;

@@ -63,6 +63,17 @@ void WebPageBridge::load() {
   if (!url_.empty()) view_->load(url_);
 }
 
+void WebPageBridge::unload() {
+  ready_ = false;
+  retry_.cancel();
+  ++turn_;
+  checking_ = false;
+  nextRetry_ = kFirstRetry;
+  pending_ = nullptr;
+  loadStarted_ = false;
+  view_->unload();
+}
+
 void WebPageBridge::pageBroke() {
   if (url_.empty() || retry_.active() || checking_) return;
   const Seconds delay = nextRetry_;
@@ -114,6 +125,7 @@ void WebPageBridge::receive(const std::string& json) {
   auto type = jsonString(body, "type");
   if (!type) return;
   later([this, type = std::move(*type), body = std::move(body)] {
+    if (!loadStarted_) return;  // heard before the page was unloaded
     if (type == "ready") {
       handleReady();
     } else {

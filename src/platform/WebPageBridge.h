@@ -71,7 +71,10 @@ class WebPageBridge {
 
   // Loads, or loads again, the page; the page is not ready until it says so.
   void load();
-  // Whether the page has been asked to load at least once.
+  // Drops the page and ends its process; the kept command goes too. As if
+  // never started: the next start loads again.
+  void unload();
+  // Whether the page has been asked to load since it was made or unloaded.
   bool loadStarted() const { return loadStarted_; }
   // Runs command now when the page is ready, else keeps it (dropping the one kept before).
   void run(std::function<void()> command);

@@ -131,6 +131,9 @@ class WebView {
   virtual void stopLoading() = 0;
   // The URL of the page shown or being loaded; empty before the first load.
   virtual std::string url() const = 0;
+  // Drops the page and ends the process that ran it, which ends quietly (no
+  // onPageProcessEnded); the next load starts one again. The view stays.
+  virtual void unload() = 0;
 
   // Runs script in the page's main frame. The completion, when given, runs
   // once, later, with the value or the error.
@@ -202,6 +205,7 @@ class FakeWebView final : public WebView {
   std::vector<Evaluated> evaluated;
   std::map<std::string, MessageHandler> channels;
   int stops = 0;
+  int unloads = 0;
   int focusRequests = 0;
   double opacity = 1;
   bool takesPointerInput = true;
@@ -217,6 +221,10 @@ class FakeWebView final : public WebView {
   }
   void stopLoading() override { ++stops; }
   std::string url() const override { return url_; }
+  void unload() override {
+    ++unloads;
+    url_.clear();
+  }
   void evaluate(const std::string& script, ScriptCompletion completion = {}) override {
     evaluated.push_back({script, std::move(completion)});
   }

@@ -84,6 +84,40 @@ TEST_F(Model, PartyBridgeIsCreatedOnFirstUse) {
   EXPECT_EQ(model->partyBridgeIfCreated(), &a);
 }
 
+TEST_F(Model, TheCastPageHasItsOwnEngineWhenGivenOneAndRestsWhileTheCastTabIsAway) {
+  FakeWebViewFactory castViews;
+  webViews.made.clear();
+  auto p = platform();
+  p.castWebViews = &castViews;
+  auto m = AppRoot::create(p);
+  ASSERT_EQ(castViews.made.size(), 1u);
+  FakeWebView& cast = *castViews.made[0];
+  EXPECT_EQ(&m->castBridge.webView(), &cast);
+  EXPECT_EQ(&m->dropBridge.webView(), webViews.made.at(0)) << "the other pages stay on the common engine";
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int unloads;  // a rest's time later
+  };
+  const Step steps[] = {
+      {"the island opens on the cast tab", [&] { m->island.expanded = true; m->island.view = AppView::cast; m->castBridge.start(); }, 0},
+      {"another tab", [&] { m->island.view = AppView::home; }, 1},
+      {"back on the cast tab, then the island closes", [&] {
+         m->island.view = AppView::cast;
+         m->castBridge.start();
+         m->island.expanded = false;
+       }, 2},
+      {"opened on the cast tab again", [&] { m->island.expanded = true; m->castBridge.start(); }, 2},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    queue.advance(CastBridge::kRestAfter);
+    EXPECT_EQ(cast.unloads, s.unloads);
+  }
+}
+
 TEST_F(Model, CallbacksDoNothingOnceTheModelIsGone) {
   auto onFinish = model->aiTracker.onFinish;
   auto onTavoli = model->friendBridge.onTavoli;

@@ -19,7 +19,10 @@ struct CastBridgeTest : ::testing::Test {
   FakeWebView& page = *views.made.at(0);
 
   // The cast tab has been opened: the page loads.
-  CastBridgeTest() { bridge.start(); }
+  CastBridgeTest() {
+    bridge.setOnScreen(true);
+    bridge.start();
+  }
 
   void post(const std::string& json) {
     ASSERT_TRUE(page.post("veyCast", json));
@@ -310,6 +313,91 @@ TEST_F(CastBridgeTest, OnlyThePageItselfMayCaptureAndOnlyTheScreen) {
 TEST_F(CastBridgeTest, ResumeRestartsTheVideoEvenBeforeReady) {
   bridge.resume();
   EXPECT_EQ(page.scripts(), (std::vector<std::string>{CastBridge::kResumeScript}));
+}
+
+TEST_F(CastBridgeTest, ThePageEndsAMinuteAfterTheLastCastWithTheTabAwayAndComesBackOnDemand) {
+  ready();
+  bridge.join("AAA");
+  answerGate(true);
+  post(R"({"type":"status","phase":"live"})");
+  bridge.setOnScreen(false);
+  queue.advance(CastBridge::kRestAfter * 3);
+  EXPECT_EQ(page.unloads, 0) << "a watched cast keeps its page, on screen or not";
+
+  bridge.stop();
+  queue.runPending();
+  ASSERT_EQ(*bridge.phase, Phase::idle);
+  queue.advance(CastBridge::kRestAfter - Seconds(1));
+  EXPECT_EQ(page.unloads, 0);
+  queue.advance(Seconds(1));
+  EXPECT_EQ(page.unloads, 1);
+  EXPECT_EQ(*bridge.phase, Phase::idle);
+  queue.advance(CastBridge::kRestAfter * 3);
+  EXPECT_EQ(page.unloads, 1);
+  EXPECT_EQ(page.loads.size(), 2u) << "an ended page stays ended";
+
+  // A message the ended page posted on its way out changes nothing.
+  page.post("veyCast", R"({"type":"status","phase":"live"})");
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::idle);
+
+  // The next demand loads it again, and the new page is asked about WebRTC again.
+  const std::size_t questions = gateQuestions();
+  bridge.join("BBB");
+  EXPECT_EQ(page.loads.size(), 3u);
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::connecting);
+  ready();
+  EXPECT_EQ(gateQuestions(), int(questions) + 1);
+  answerGate(true);
+  EXPECT_EQ(page.scripts().back(), R"(veyCast.join("BBB"))");
+}
+
+TEST_F(CastBridgeTest, WhatKeepsThePageRunning) {
+  struct Case {
+    const char* name;
+    std::function<void(CastBridge&)> during;  // within the minute after the tab left
+    int unloads;                               // three minutes later
+  };
+  const Case cases[] = {
+      {"nothing", [](CastBridge&) {}, 1},
+      {"the cast tab comes back", [](CastBridge& b) { b.setOnScreen(true); }, 0},
+      {"the tab comes back and leaves again", [](CastBridge& b) { b.setOnScreen(true); b.setOnScreen(false); }, 1},
+      {"a broadcast starts", [](CastBridge& b) { b.host(); }, 0},
+      {"an invitation is accepted", [](CastBridge& b) { b.join("ABC"); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    fresh.setOnScreen(false);
+    queue.advance(CastBridge::kRestAfter / 2);
+    c.during(fresh);
+    queue.advance(CastBridge::kRestAfter * 3);
+    EXPECT_EQ(p.unloads, c.unloads);
+  }
+}
+
+TEST_F(CastBridgeTest, APageThatNeverLoadsStopsBeingRetriedOnceTheTabHasGone) {
+  // The service cannot be reached: the page fails and is retried.
+  page.fail("unreachable");
+  bridge.setOnScreen(false);
+  queue.advance(CastBridge::kRestAfter);
+  EXPECT_EQ(page.unloads, 1);
+  EXPECT_EQ(*bridge.phase, Phase::idle) << "no page, no loading";
+  const std::size_t loads = page.loads.size();
+  queue.advance(CastBridge::kLongestRetry * 10);
+  EXPECT_EQ(page.loads.size(), loads) << "nothing retries an ended page";
+  // A message from the ended page is dropped.
+  page.post("veyCast", R"({"type":"ready"})");
+  bridge.start();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::loading) << "the old page's ready does not count for the new one";
 }
 
 TEST_F(CastBridgeTest, NothingLoadsWithoutASecureServiceAndPostedWorkDiesWithTheBridge) {

@@ -43,6 +43,8 @@ class CastPageFixture : public ::testing::Test {
   }
   void makeBridge() {
     bridge = std::make_unique<CastBridge>(views, site.url("/"), permissions);
+    // On screen: the page stays however long the test takes.
+    bridge->setOnScreen(true);
     bridge->start();
     // What reaches the bridge's answer, recorded on the way.
     auto answerer = bridge->webView().onMediaPermission;

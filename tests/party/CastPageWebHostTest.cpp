@@ -92,5 +92,26 @@ TEST_F(CastPageWebHostTest, AHostThatDiesIsAPageThatBrokeAndTheBridgeLoadsItAgai
   EXPECT_EQ(eval("hostCalls")->json, "0");
 }
 
+TEST_F(CastPageWebHostTest, APageLeftIdleEndsItsHostQuietlyAndTheNextStartRunsAnotherOne) {
+  open(kPage);
+  auto& view = static_cast<WebHostView&>(bridge->webView());
+  const pid_t first = view.hostProcess();
+  ASSERT_GT(first, 0);
+  bridge->setOnScreen(false);
+  queue.advance(CastBridge::kRestAfter);
+  EXPECT_EQ(view.hostProcess(), 0);
+  // The host ends by itself at the end of its socket (and is reaped).
+  ASSERT_TRUE(runFor([&] { return kill(first, 0) != 0; }, 30)) << "the host outlived its page";
+  EXPECT_EQ(view.hostProcess(), 0) << "an ended page is no broken one: nothing loads it again";
+  EXPECT_EQ(*bridge->phase, Phase::idle);
+
+  bridge->setOnScreen(true);
+  bridge->start();
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle; }, 60)) << "the page never came back";
+  EXPECT_GT(view.hostProcess(), 0);
+  EXPECT_NE(view.hostProcess(), first);
+  EXPECT_EQ(eval(CastBridge::kWebRTCProbe)->json, "true");
+}
+
 }  // namespace
 }  // namespace brim

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +113,27 @@ TEST_F(WebKitWebViewTest, AnEvaluatedCallReachesThePageAndItsResultComesBack) {
   EXPECT_EQ(results[1].json, "null");
   EXPECT_FALSE(results[2].ok);
   EXPECT_NE(results[2].error, "");
+}
+
+TEST_F(WebKitWebViewTest, AnUnloadedPageEndsQuietlyAndTheNextLoadRunsItAgain) {
+  page("/ready.html", R"(<!doctype html><script>
+    window.webkit.messageHandlers.vey.postMessage("ready");
+  </script>)");
+  auto view = makeView();
+  int ended = 0, readies = 0;
+  view->onPageProcessEnded = [&] { ++ended; };
+  view->addMessageChannel("vey", [&](const std::string&) { ++readies; });
+  view->load(server.url("/ready.html"));
+  ASSERT_TRUE(waitFor([&] { return readies == 1; }));
+  view->unload();
+  std::optional<ScriptResult> after;
+  view->evaluate("1", [&](const ScriptResult& r) { after = r; });
+  ASSERT_TRUE(waitFor([&] { return after.has_value(); }));
+  EXPECT_FALSE(after->ok) << "the page ran on after its unload";
+  EXPECT_EQ(ended, 0) << "an unload is no crash of the page";
+  view->load(server.url("/ready.html"));
+  ASSERT_TRUE(waitFor([&] { return readies == 2; }));
+  EXPECT_EQ(ended, 0);
 }
 
 TEST_F(WebKitWebViewTest, ARemovedChannelHearsNothingAndOtherChannelsStayApart) {

@@ -75,7 +75,11 @@ View CastLayer::castButtons() const {
 
 View CastLayer::body(Size size) {
   const bool video = castShowsVideo();
-  std::vector<View> stack{hiddenWeb(castBridge_.webView(), video).tag("cast.web")};
+  std::vector<View> stack;
+  // Under the video, black: a video drawn by another program leaves the
+  // buttons' pixels to the island, which must not show the tab under it there.
+  if (video) stack.push_back(Rectangle(Color::black()).tag("cast.under"));
+  stack.push_back(hiddenWeb(castBridge_.webView(), video).tag("cast.web"));
   if (video && paintedHosting_) {
     // A native video covers whatever the island draws: the buttons are drawn
     // above it, in a piece of their own (made after the video, so above it).

@@ -67,6 +67,7 @@ GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFol
 
 GtkNativeChild::~GtkNativeChild() {
   realize_.disconnect();
+  if (shape_) cairo_region_destroy(shape_);
   if (cut_) {
     placement_.visible = false;
     cutWindow();
@@ -138,10 +139,33 @@ void GtkNativeChild::place(const NativePlacement& p) {
   if (keysFollowInput_) gtk_widget_set_sensitive(widget_.get(), p.allowsInput && p.opacity > 0);
 }
 
+void GtkNativeChild::setShape(const cairo_region_t* region) {
+  if (region && shape_ && cairo_region_equal(region, shape_)) return;
+  if (!region && !shape_) return;
+  if (shape_) cairo_region_destroy(shape_);
+  shape_ = region ? cairo_region_copy(region) : nullptr;
+  applyShape();
+}
+
 void GtkNativeChild::applyShape() {
   if (cutsWindow_) cutWindow();
   GdkWindow* w = gtk_widget_get_window(clipper_.get());
   if (!w) return;  // again once the clipper is realized
+  // A faded child covers nothing either, not even in the clip of an
+  // embedded window below it.
+  const bool faded = !gtk_widget_get_visible(widget_.get());
+  if (faded || shape_) {
+    cairo_region_t* r = faded ? cairo_region_create() : cairo_region_copy(shape_);
+    // The widget sits in the clipper at the frame's offset from what shows.
+    cairo_region_translate(r, int(std::lround(placement_.frame.x - visible_.x)),
+                           int(std::lround(placement_.frame.y - visible_.y)));
+    gdk_window_shape_combine_region(w, r, 0, 0);
+    cairo_region_destroy(r);
+    shapeApplied_ = true;
+  } else if (shapeApplied_) {
+    gdk_window_shape_combine_region(w, nullptr, 0, 0);
+    shapeApplied_ = false;
+  }
   // Cut to the clipping ancestor's outline (the island's round corners);
   // the pointer goes where the child shows, or nowhere.
   if (placement_.allowsInput && placement_.opacity > 0) {

@@ -69,6 +69,10 @@ class GtkNativeChild final : public NativeView {
   void place(const NativePlacement& placement) override;
   GtkWidget* widget() const { return widget_.get(); }
   const NativePlacement& placement() const { return placement_; }
+  // Cuts the child's window to region (the widget's pixels; null: uncut).
+  // Windows of the X server's own below it (an embedded window) then show
+  // around what the child draws, and clicks there reach them.
+  void setShape(const cairo_region_t* region);
   // For a child that cuts the window: told when the cut is set (true) and
   // when it ends (false); with it, the window's owner restores its own
   // shape at the end instead of the window being left uncut.
@@ -86,6 +90,8 @@ class GtkNativeChild final : public NativeView {
   bool cut_ = false;
   NativePlacement placement_;
   Rect visible_;
+  cairo_region_t* shape_ = nullptr;  // in the widget's pixels
+  bool shapeApplied_ = false;
   SignalConnection realize_;
 };
 

@@ -4,6 +4,11 @@
 // like a native child. Put it in the tree with NativeChild(child) after the
 // native it must cover.
 //
+// Its window is cut to what it draws, so that a window of the X server's
+// own below it (another program's, embedded) leaves those pixels to it and
+// shows around them; the window's pixels under the piece are then the
+// window's own, not the embedded one's.
+//
 // Main thread only.
 #include "base/GlibHandles.h"
 #include "base/Published.h"
@@ -35,6 +40,8 @@ class GtkPaintedChild final : public NativeView {
 
  private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  // Cuts the child to the pixels of the frame last drawn.
+  void shapeToDrawing();
 
   ViewHost host_;
   GObjectPtr<GtkWidget> area_;

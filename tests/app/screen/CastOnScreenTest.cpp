@@ -1,6 +1,9 @@
 // The cast page's web view in the island window: an invisible speck at rest,
-// the whole island while this machine watches a cast on the cast tab.
+// the whole island while this machine watches a cast on the cast tab. Where
+// brimlet-webhost is built the page runs there, in a window of the host's
+// own that moves into the island's.
 #include "ScreenFixture.h"
+#include "platform/WebHostView.h"
 #include "support/TestHttpServer.h"
 #include "support/BuildPaths.h"
 
@@ -31,6 +34,34 @@ say({type: "status", phase: "live"});
 )";
 
 bool red(Rgb p) { return p.r > 200 && p.g < 80 && p.b < 80; }
+bool white(Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; }
+
+// The brimlet-webhost processes whose parent is pid.
+int hostsOf(const std::string& pid) {
+  namespace fs = std::filesystem;
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (comm) state ppid ...
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    n += line.substr(open + 1, close - open - 1) == "brimlet-webhost" && ppid == pid;
+  }
+  return n;
+}
+
+// Some pixel of the glyph drawn within 8 pixels of (x, y) is white.
+bool glyphAt(const Shot& shot, int x, int y) {
+  for (int j = -8; j <= 8; ++j)
+    for (int i = -8; i <= 8; ++i)
+      if (white(shot.at(x + i, y + j))) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -49,6 +80,8 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
 
   Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));
+  const bool hosted = brim::WebHostView::available();
+  const std::string pid = g_subprocess_get_identifier(brimlet.proc);
   auto pageAsked = [&] {
     auto got = site.received();
     return std::any_of(got.begin(), got.end(), [](const auto& r) { return r.path == "/brimlet-cast-bridge.html"; });
@@ -57,6 +90,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // the page waits for the cast tab.
   eventually([] { return false; }, 2);
   EXPECT_FALSE(pageAsked()) << "the cast page loaded before anyone asked for a cast";
+  EXPECT_EQ(hostsOf(pid), 0) << "the web host started before anyone asked for a cast";
   const Rgb bg = kDesktop;
   {
     Shot shot;
@@ -76,6 +110,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   run({"xdotool", "click", "1"});
   ASSERT_TRUE(eventually(pageAsked)) << "the cast tab never asked for the cast page";
   ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); })) << "the video never showed";
+  if (hosted) EXPECT_EQ(hostsOf(pid), 1) << "the page runs elsewhere than in the web host";
   // The island has settled at its size when its bottom edge stays put.
   ASSERT_TRUE(settles([] {
     Shot shot;
@@ -89,6 +124,8 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
     // The video covers the island (480 wide), clipped to its outline.
     EXPECT_TRUE(red(shot.at(kMidX - 200, 80)));
     EXPECT_TRUE(red(shot.at(kMidX + 150, 120)));
+    // The other pages' faded specks, at the top centre, cover none of it.
+    EXPECT_TRUE(red(shot.at(kMidX, 0)));
     EXPECT_EQ(shot.at(kMidX - 245, 80), bg);
     // Its bottom corners are the island's round ones (radius 28).
     int bottom = 0;
@@ -97,11 +134,18 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
     EXPECT_TRUE(red(shot.at(kMidX - 239, bottom - 30)));
     EXPECT_EQ(shot.at(kMidX - 239, bottom - 1), bg);
     EXPECT_EQ(shot.at(kMidX + 239, bottom - 1), bg);
-    // The two buttons' dark circles over the video, in its top trailing corner.
+    // The two buttons' dark circles over the video, in its top trailing
+    // corner, with their white symbols: the page's video shows neither.
     for (int cx : {kCloseX, kCloseX - 38}) {
       Rgb circle = shot.at(cx - 10, kButtonY);
       EXPECT_LT(circle.r, 150) << cx;
-      EXPECT_GT(circle.r, 60) << cx;  // a see-through circle over the red video
+      // Over WebKit's video the circle is see-through; the host's window
+      // cannot be seen through, the island's black is under it there.
+      if (hosted)
+        EXPECT_TRUE(circle.black()) << cx;
+      else
+        EXPECT_GT(circle.r, 60) << cx;
+      EXPECT_TRUE(glyphAt(shot, cx, kButtonY)) << cx;
       // Around the circles the video shows.
       EXPECT_TRUE(red(shot.at(cx - 14, kButtonY - 14))) << cx;
       EXPECT_TRUE(red(shot.at(cx, kButtonY + 17))) << cx;
@@ -125,6 +169,19 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
     while (right < 1727 && red(shot.at(right + 1, 300))) ++right;
   }
   EXPECT_GT(right, kMidX + 400);
+  {
+    // The buttons follow the theater's corner, still over the video.
+    Shot shot;
+    for (int cx : {right - 14 - 15, right - 14 - 15 - 38}) {
+      EXPECT_FALSE(red(shot.at(cx - 10, kButtonY))) << cx;
+      EXPECT_TRUE(glyphAt(shot, cx, kButtonY)) << cx;
+    }
+    // The theater's bottom corners are the island's round ones.
+    int bottom = 0;
+    while (bottom < 1000 && red(shot.at(kMidX, bottom + 1))) ++bottom;
+    EXPECT_EQ(shot.at(right, bottom), kDesktop);
+    EXPECT_TRUE(red(shot.at(right - 30, bottom - 1)));
+  }
   pointer(right - 14 - 15, kButtonY);  // the close button, now at the theater size's corner
   run({"xdotool", "click", "1"});
   // Closed: the video goes and the island is on the home tab (the reloaded
