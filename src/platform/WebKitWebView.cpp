@@ -85,8 +85,14 @@ struct WebKitWebView::Channel {
   return nullptr;
 }
 
+bool WebProcessFamily::sharedWith(const WebKitWebView& view) const {
+  for (const auto& m : members_)
+    if (m && m.get() != &view && m->view_) return true;
+  return false;
+}
+
 void WebProcessFamily::joined(WebKitWebView& view) {
-  std::erase_if(members_, [](const WeakPtr<WebKitWebView>& m) { return !m; });
+  std::erase_if(members_, [&](const WeakPtr<WebKitWebView>& m) { return !m || m.get() == &view; });
   members_.push_back(view.weak_.get());
 }
 
@@ -164,7 +170,19 @@ void WebKitWebView::stopLoading() {
   if (view_) webkit_web_view_stop_loading(view_.get());
 }
 
-void WebKitWebView::unload() { webkit_web_view_terminate_web_process(view_.get()); }
+void WebKitWebView::unload() {
+  if (!view_) return;
+  // The other pages of the family run in the same process: only this page
+  // goes, and the next load makes it again beside them.
+  if (family_ && family_->sharedWith(*this)) {
+    connections_.clear();
+    webkit_web_view_stop_loading(view_.get());
+    gtk_widget_destroy(GTK_WIDGET(view_.get()));
+    view_.reset();
+    return;
+  }
+  webkit_web_view_terminate_web_process(view_.get());
+}
 
 std::string WebKitWebView::url() const {
   const char* u = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;

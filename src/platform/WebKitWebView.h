@@ -46,6 +46,8 @@ class WebProcessFamily {
   // A member whose page runs (or ran), to relate a new engine view to; null
   // when there is none.
   ::WebKitWebView* running() const;
+  // Whether another member's page runs in view's process.
+  bool sharedWith(const WebKitWebView& view) const;
   void joined(WebKitWebView& view);
 
  private:

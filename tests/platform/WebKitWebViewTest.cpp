@@ -295,6 +295,42 @@ TEST_F(WebKitWebViewTest, TheViewsOfOneFactoryShareOneWebProcessFromTheFirstLoad
   EXPECT_EQ(fresh().size(), 2u);
 }
 
+// The cast page rests while the drop and party pages go on in the process
+// they share with it.
+TEST_F(WebKitWebViewTest, UnloadingOnePageOfAFamilyLeavesTheOthersRunning) {
+  page("/ready.html", R"(<!doctype html><script>
+    window.webkit.messageHandlers.vey.postMessage("ready");
+  </script>)");
+  WebKitWebViewFactory factory;
+  auto kept = factory.make({}), rested = factory.make({});
+  int ended = 0, readies = 0;
+  for (auto* v : {kept.get(), rested.get()}) {
+    v->onPageProcessEnded = [&] { ++ended; };
+    v->addMessageChannel("vey", [&](const std::string&) { ++readies; });
+    show(*v);
+  }
+  kept->load(server.url("/ready.html"));
+  rested->load(server.url("/ready.html"));
+  ASSERT_TRUE(waitFor([&] { return readies == 2; }));
+
+  rested->unload();
+  std::optional<ScriptResult> gone, alive;
+  rested->evaluate("1", [&](const ScriptResult& r) { gone = r; });
+  kept->evaluate("6 * 7", [&](const ScriptResult& r) { alive = r; });
+  ASSERT_TRUE(waitFor([&] { return gone && alive; }));
+  EXPECT_FALSE(gone->ok) << "the page ran on after its unload";
+  EXPECT_TRUE(alive->ok) << "the other page went with it: " << alive->error;
+  EXPECT_EQ(alive->json, "42");
+
+  rested->load(server.url("/ready.html"));
+  ASSERT_TRUE(waitFor([&] { return readies == 3; }));
+  alive.reset();
+  kept->evaluate("6 * 7", [&](const ScriptResult& r) { alive = r; });
+  ASSERT_TRUE(waitFor([&] { return alive.has_value(); }));
+  EXPECT_TRUE(alive->ok);
+  EXPECT_EQ(ended, 0) << "an unload is no crash of any page";
+}
+
 TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {
   page("/clear.html", "<!doctype html><body></body>");
   auto view = makeView({.transparentBackground = true});
