@@ -273,6 +273,7 @@ bool AppDelegate::updateShape() {
   const ui::PixelRule rule = panel_->composited() ? ui::PixelRule::touched : ui::PixelRule::centre;
   std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"), rule);
   const bool none = pixels.empty();
+  trace_.shape(pixels);
   panel_->setShape(std::move(pixels));
   return none;
 }
