@@ -4,6 +4,7 @@
 #include "app/PointerTick.h"
 #include "app/SingleInstance.h"
 #include "base/GlibHandles.h"
+#include "base/Trace.h"
 #include "platform/GlobalInput.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/IslandWindow.h"
@@ -99,7 +100,7 @@ void AppDelegate::followModel() {
       if (now == d.lastInputs_) return;
       d.lastInputs_ = now;
       ++d.changes_;
-      d.wakeTick();
+      d.wakeAndTick();
       d.updateInputRegion();
     }));
   };
@@ -128,7 +129,7 @@ void AppDelegate::followModel() {
 }
 
 void AppDelegate::installMonitors() {
-  platform_.input.onPointerMoved = weakly(weak_, [](AppDelegate& d) { d.wakeTick(); });
+  platform_.input.onPointerMoved = weakly(weak_, [](AppDelegate& d) { d.wakeAndTick(); });
   auto esc = weakly(weak_, [](AppDelegate& d) { d.closeAll(); });
   panel_->onEscapeKey = esc;
   platform_.input.onEscape = esc;
@@ -215,20 +216,29 @@ void AppDelegate::applicationWillTerminate() { root_.sysObs.restoreNativeOSD(); 
 // input reports warps of the pointer too where the X server records motion.
 // A check every second while paused, woken with the other polls of whole
 // seconds, catches any other move that sent nothing.
-void AppDelegate::wakeTick() {
+bool AppDelegate::wakeTick() {
   idleTicks_ = 0;
-  if (cursorTimer_.active() || platform_.demo || !panel_) return;
+  if (cursorTimer_.active() || platform_.demo || !panel_) return false;
   pausedCheck_.cancel();
+  trace("tick woken");
   cursorTimer_ = MainQueue::main().every(Seconds(kTick), weakly(weak_, [](AppDelegate& d) { d.tick(); }));
+  return true;
+}
+
+// What wakes the paused tick is decided on at once, not a tick later: the
+// pointer may already be at the top centre.
+void AppDelegate::wakeAndTick() {
+  if (wakeTick()) tick();
 }
 
 void AppDelegate::pauseTick() {
   cursorTimer_.cancel();
+  trace("tick paused");
   platform_.input.pointerMovedSinceLastAsk();  // the place the check compares with
   pausedCheck_ = MainQueue::main().every(
       Seconds(kPausedCheck),
       weakly(weak_, [](AppDelegate& d) {
-        if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeTick();
+        if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeAndTick();
       }),
       Seconds(kPausedCheck));
 }
@@ -263,6 +273,7 @@ bool AppDelegate::updateShape() {
   const ui::PixelRule rule = panel_->composited() ? ui::PixelRule::touched : ui::PixelRule::centre;
   std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"), rule);
   const bool none = pixels.empty();
+  trace_.shape(pixels);
   panel_->setShape(std::move(pixels));
   return none;
 }

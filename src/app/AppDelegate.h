@@ -85,7 +85,9 @@ class AppDelegate {
   void updateInputRegion();
   bool updateShape();
   void layOutForRegion();
-  void wakeTick();
+  // Starts the paused tick; false when it runs already (or never runs).
+  bool wakeTick();
+  void wakeAndTick();
   void pauseTick();
 
   DelegatePlatform platform_;

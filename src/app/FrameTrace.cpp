@@ -37,7 +37,10 @@ std::vector<std::string> FrameTrace::tagsFromEnvironment() {
 }
 
 FrameTrace::FrameTrace(std::vector<std::string> tags, std::function<void(const std::string&)> out)
-    : tags_(std::move(tags)), last_(tags_.size()), out_(std::move(out)) {}
+    : tags_(std::move(tags)),
+      last_(tags_.size()),
+      traceShape_(std::find(tags_.begin(), tags_.end(), kShapeTag) != tags_.end()),
+      out_(std::move(out)) {}
 
 double FrameTrace::seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -78,6 +81,24 @@ void FrameTrace::frameDrawn(const ui::ViewHost& host) {
     std::snprintf(value, sizeof value, " %.2f %.6f", centiemes / 100.0, begun);
     write("vue " + tags_[i] + value);
   }
+}
+
+void FrameTrace::shape(const std::vector<Rect>& pixels) {
+  if (!traceShape_) return;
+  Rect bounds{};
+  if (!pixels.empty()) {
+    double x0 = pixels[0].x, y0 = pixels[0].y, x1 = pixels[0].maxX(), y1 = pixels[0].maxY();
+    for (const Rect& r : pixels) {
+      x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.maxX()), y1 = std::max(y1, r.maxY());
+    }
+    bounds = {x0, y0, x1 - x0, y1 - y0};
+  }
+  if (shapeBounds_ == bounds) return;
+  shapeBounds_ = bounds;
+  char value[96];
+  std::snprintf(value, sizeof value, "shape %g %g %g %g", bounds.x, bounds.y, bounds.width, bounds.height);
+  write(value);
 }
 
 double FrameTrace::drawnOpacity(const ui::ViewHost& host, std::string_view tag) {

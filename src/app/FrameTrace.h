@@ -10,6 +10,8 @@
 //   brimlet: trace <seconds> vue <tag> <opacity> <begun>   after each drawn frame that
 //                                                        draws the tagged view, and the
 //                                                        first that no longer does
+//   brimlet: trace <seconds> shape <x> <y> <w> <h>         the window cut to new bounds
+//                                                        (tag "shape"; 0 0 0 0: to nothing)
 //
 // Seconds are the steady clock's (CLOCK_MONOTONIC); `begun` is when that
 // frame began (its content is decided then; the rest is drawing). Opacity
@@ -27,6 +29,7 @@ namespace brim {
 class FrameTrace {
  public:
   static constexpr const char* kVariable = "BRIMLET_TRACE";
+  static constexpr const char* kShapeTag = "shape";
   // The tags the variable names; none when it is unset or empty.
   static std::vector<std::string> tagsFromEnvironment();
   static std::vector<std::string> parseTags(std::string_view value);
@@ -37,6 +40,8 @@ class FrameTrace {
   void clic();
   void frameBegins();
   void frameDrawn(const ui::ViewHost& host);
+  // The window's shape as a frame laid it out, in window pixels.
+  void shape(const std::vector<Rect>& pixels);
 
   // The opacity the view tagged `tag` is drawn at: the product of its
   // ancestors' opacity effects and of the fades they enter or leave with;
@@ -49,7 +54,9 @@ class FrameTrace {
 
   std::vector<std::string> tags_;
   std::vector<std::optional<int>> last_;  // hundredths, as last written
+  bool traceShape_ = false;
   std::optional<double> begun_;
+  std::optional<Rect> shapeBounds_;
   std::function<void(const std::string&)> out_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/X11GlobalInput.h"
 
 #include "base/GlibHandles.h"
+#include "base/Trace.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -38,18 +39,30 @@ struct X11GlobalInput::Impl {
   XRecordContext recordContext = 0;
   SourceId recordSource;
   bool recordedMotion = false;
+  Time motionTime = 0;  // the server's time of the last motion seen
 
   static gboolean onRecorded(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Impl*>(data);  // the source is removed before Impl goes
     self->recordedMotion = false;
     XRecordProcessReplies(self->recordDpy);
-    if (self->recordedMotion && self->owner->onPointerMoved) self->owner->onPointerMoved();
+    if (self->recordedMotion) self->moved();
     return G_SOURCE_CONTINUE;
   }
   static void onRecord(XPointer data, XRecordInterceptData* d) {
-    if (d->category == XRecordFromServer && d->data_len > 0 && (d->data[0] & 0x7f) == MotionNotify)
-      reinterpret_cast<Impl*>(data)->recordedMotion = true;
+    if (d->category == XRecordFromServer && d->data_len > 0 && (d->data[0] & 0x7f) == MotionNotify) {
+      auto* self = reinterpret_cast<Impl*>(data);
+      self->recordedMotion = true;
+      self->motionTime = reinterpret_cast<const xEvent*>(d->data)->u.keyButtonPointer.time;
+    }
     XRecordFreeData(d);
+  }
+
+  // Once per batch of motion read. The trace carries the server's time of
+  // the motion (its milliseconds are the machine's monotonic clock's on
+  // Xorg and Xvfb), so a check can time what followed from the move itself.
+  void moved() {
+    if (tracing("pointer")) trace("pointer motion " + std::to_string(motionTime));
+    if (owner->onPointerMoved) owner->onPointerMoved();
   }
 
   // False when the server offers no recording: raw motion is all there is.
@@ -80,7 +93,7 @@ struct X11GlobalInput::Impl {
   }
 
   void drain() {
-    bool moved = false;
+    bool motion = false;
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
@@ -97,7 +110,10 @@ struct X11GlobalInput::Impl {
         lastTime = time;
         if (type == XI_RawKeyPress && detail == escape && owner->onEscape) owner->onEscape();
         if (type == XI_RawButtonRelease && detail == 1 && owner->onLeftMouseUp) owner->onLeftMouseUp();
-        if (type == XI_RawMotion) moved = true;
+        if (type == XI_RawMotion) {
+          motion = true;
+          motionTime = time;
+        }
       } else if (fixesEvent && ev.type == fixesEvent + XFixesSelectionNotify) {
         auto* sel = reinterpret_cast<XFixesSelectionNotifyEvent*>(&ev);
         if (sel->selection == xdndSelection && sel->owner != None) {
@@ -117,7 +133,7 @@ struct X11GlobalInput::Impl {
         if (current && owner->onDrag) owner->onDrag(files);
       }
     }
-    if (moved && owner->onPointerMoved) owner->onPointerMoved();
+    if (motion) moved();
   }
 
   // The drag source lists its types on its window (XdndTypeList) when it

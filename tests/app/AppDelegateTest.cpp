@@ -309,6 +309,48 @@ TEST_F(Launch, ThePanelIsInFrontWhileTheIslandShowsSomething) {
   EXPECT_FALSE(panel->front) << "closed";
 }
 
+// A second of stillness pauses the tick; the move that wakes it is decided
+// on in the same turn, whether the desktop reported it or the paused check
+// found it, and a move while the tick runs waits for the next tick.
+TEST_F(Launch, APausedTickDecidesOnTheMoveThatWakesIt) {
+  launch();
+  model->island.view = AppView::home;  // no permission page in the way
+  const Point hot{864, 1117 - 10}, away{864, 1117 - 600};
+  // Still until the tick pauses (the model settles first).
+  auto stillUntilPaused = [&] {
+    for (int i = 0; i < 300 && delegate->tickRunning(); ++i) advance(AppDelegate::kTick);
+    return !delegate->tickRunning();
+  };
+  screens.pointer = away;
+  ASSERT_TRUE(stillUntilPaused()) << "a still pointer pauses the tick";
+
+  screens.pointer = hot;
+  input.onPointerMoved();
+  EXPECT_TRUE(*model->island.expanded) << "opened by the move itself";
+  EXPECT_TRUE(delegate->tickRunning());
+
+  // Running: a move is left to the tick, which comes within 1/30 s.
+  screens.pointer = away;
+  input.onPointerMoved();
+  EXPECT_TRUE(*model->island.expanded);
+  advance(AppDelegate::kTick);
+  EXPECT_FALSE(*model->island.expanded);
+
+  // A warp that sent nothing: the paused check finds it within its second
+  // and decides at once, not a tick after it woke.
+  ASSERT_TRUE(stillUntilPaused());
+  screens.pointer = hot;
+  input.moved = true;
+  double woke = -1, opened = -1;
+  for (double t = 0; t < AppDelegate::kPausedCheck + 0.1 && opened < 0; t += 0.001) {
+    advance(0.001);
+    if (woke < 0 && delegate->tickRunning()) woke = t;
+    if (*model->island.expanded) opened = t;
+  }
+  ASSERT_GE(woke, 0) << "the check never found the move";
+  EXPECT_EQ(opened, woke);
+}
+
 TEST_F(Launch, ACopyThatIsNotNewerQuitsWithoutAPanel) {
   instances.copies.push_back({"other", std::string("/nonexistent/Brimlet.app")});
   launch();

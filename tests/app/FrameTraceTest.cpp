@@ -102,6 +102,23 @@ TEST(FrameTrace, WritesEachFrameAndEachThatDrawsAWatchedViewAndTheFirstThatStops
                                       "vue voile 0.50", "image", "vue voile 0.50", "image", "vue voile 0.00"}));
 }
 
+// The shape's bounds, when they change, and only with its tag.
+TEST(FrameTrace, WritesTheShapesBoundsWhenTheyChange) {
+  std::vector<std::string> lines;
+  FrameTrace trace({"shape"}, [&](const std::string& l) { lines.push_back(l); });
+  trace.shape({});
+  trace.shape({{10, 0, 20, 4}, {8, 4, 24, 30}});
+  trace.shape({{8, 0, 24, 34}});  // other rectangles, the same bounds
+  trace.shape({{8, 0, 24, 35}});
+  trace.shape({});
+  EXPECT_EQ(sansHeure(lines), (std::vector<std::string>{"shape 0 0 0 0", "shape 8 0 24 34", "shape 8 0 24 35", "shape 0 0 0 0"}));
+
+  std::vector<std::string> other;
+  FrameTrace views({"voile"}, [&](const std::string& l) { other.push_back(l); });
+  views.shape({{8, 0, 24, 34}});
+  EXPECT_TRUE(other.empty());
+}
+
 TEST(FrameTrace, QuietWithoutTags) {
   Scene s;
   std::vector<std::string> lines;

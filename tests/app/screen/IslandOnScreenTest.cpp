@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -351,40 +352,98 @@ TEST_F(IslandOnScreen, CollapsedMusicKeepsItsBarsMoving) {
   EXPECT_GE(seen.size(), 5u);
 }
 
+namespace {
+// What the program's trace tells of one warp: the X server's time of the
+// motion it read, and the first frame drawn once its window was cut to the
+// island again (on the monotonic clock).
+struct Opening {
+  std::optional<double> motion, drawn;
+};
+Opening openingAfter(const std::vector<Trace>& lines, std::size_t from) {
+  Opening o;
+  bool cut = false;
+  for (std::size_t i = from; i < lines.size() && !o.drawn; ++i) {
+    std::istringstream words(lines[i].what);
+    std::string verb;
+    words >> verb;
+    if (!o.motion && verb == "pointer") {
+      std::string motion;
+      double serverMs = 0;
+      if (words >> motion >> serverMs) {
+        // The server's milliseconds are the monotonic clock's on Xorg and
+        // Xvfb; another server's are not: then the moment it was read.
+        const double at = serverMs / 1000;
+        o.motion = std::abs(at - lines[i].t) < 5 ? at : lines[i].t;
+      }
+    } else if (verb == "shape") {
+      double x, y, w = 0, h = 0;
+      words >> x >> y >> w >> h;
+      cut = w > 0 && h > 0;
+    } else if (cut && verb == "image") {
+      o.drawn = lines[i].t;
+    }
+  }
+  return o;
+}
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+}  // namespace
+
 // A pointer warped to the top centre (xdotool moves the pointer so; remote
 // desktops and accessibility tools too) sends no raw motion: the paused
-// tick still wakes and the island opens within a few ticks.
+// tick still wakes, decides at once, and the island shows within 0.3 s.
+// Timed on the program's own trace, from the X server's time of the motion
+// to the first frame drawn in the window cut to the island, so that a
+// loaded machine slows xdotool's start and this test's polling, not the
+// figure; the time from before xdotool starts is bounded more loosely.
 TEST_F(IslandOnScreen, APointerWarpOpensTheIslandAtOnce) {
-  BottomReports reports;
-  ASSERT_TRUE(reports.connected());
-  Program brimlet(brim::paths::kBrimlet, env());
+  Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_TRACE", "pointer,shape"}}));
   ASSERT_TRUE(eventually(programWindowUp));
   ASSERT_TRUE(eventually(programListening));
-  constexpr double kOpenBottom = 160;
-  // From before xdotool starts to the program's report of the open island:
-  // the second's check of a paused tick takes anything up to 1.1 s, so that
-  // five rounds all within 0.6 s would come by chance once in twelve; a
-  // woken tick decides within 1/30 s, and the rest is xdotool's start and
-  // the sanitized program's pace on a loaded machine.
-  std::vector<double> delays;
+  auto lines = [&] { return traces(brimlet); };
+  // Away, collapsed and cut to nothing, and the tick paused since (it
+  // wakes before it collapses the island).
+  auto awayAndPaused = [&] {
+    pointer(kMidX, 600);
+    return eventually([&] {
+      bool nothing = false, paused = false;
+      for (const Trace& t : lines()) {
+        if (t.what.rfind("shape ", 0) == 0) nothing = t.what == "shape 0 0 0 0";
+        if (t.what == "tick paused") paused = true;
+        if (t.what == "tick woken") paused = false;
+      }
+      return nothing && paused;
+    });
+  };
+  // The first opening builds what the open island shows (text, pictures):
+  // not the wake's time, so not timed.
+  ASSERT_TRUE(awayAndPaused());
+  const std::size_t first = lines().size();
+  pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([&] { return openingAfter(lines(), first).drawn.has_value(); })) << "the island never opened";
+
+  std::vector<double> program, outside;
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE("round " + std::to_string(i + 1));
-    // Still for well over the second after which the tick pauses.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-    const std::size_t from = reports.reports().size();
-    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(awayAndPaused()) << "the tick never paused";
+    const std::size_t from = lines().size();
+    const double sent = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     pointer(kMidX, 10);
-    std::optional<BottomReports::Report> open;
+    Opening o;
     ASSERT_TRUE(eventually([&] {
-      auto all = reports.reports();
-      for (std::size_t k = from; k < all.size(); ++k)
-        if (all[k].bottom == kOpenBottom) open = all[k];
-      return open.has_value();
+      o = openingAfter(lines(), from);
+      return o.drawn.has_value();
     })) << "the island never opened";
-    delays.push_back(std::chrono::duration<double>(open->at - sent).count());
-    EXPECT_LT(delays.back(), 0.6);
-    pointer(kMidX, 600);
-    ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100) == kDesktop; }));
+    ASSERT_TRUE(o.motion.has_value()) << "opened without reading the warp's motion (by the check of each second)";
+    program.push_back(*o.drawn - *o.motion);
+    outside.push_back(*o.drawn - sent);
+    std::cout << "opened " << program.back() << " s after the motion, " << outside.back()
+              << " s after xdotool started\n";
   }
-  for (double d : delays) std::cout << "opened " << d << " s after the warp began\n";
+  // A tick woken only by the check of each second would take half a second
+  // in the middle case.
+  EXPECT_LT(median(program), 0.3);
+  EXPECT_LT(median(outside), 0.6);
 }
