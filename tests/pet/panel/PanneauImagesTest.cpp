@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,21 @@ struct Panneau {
     }
     return images;
   }
+
+  // The kept image against the panel drawn whole at the same moment: the
+  // pixels that differ. With BRIMLET_LOOK_DIR set, both are saved there.
+  int ecart(const std::string& nom) {
+    const Bitmap& garde = h->render();
+    Bitmap entier = renderOffscreen({480, 312}, 2, [&](Painter& p) { h->host().draw(p); });
+    if (const char* dossier = std::getenv("BRIMLET_LOOK_DIR")) {
+      garde.writePng(std::string(dossier) + "/" + nom + "-kept.png");
+      entier.writePng(std::string(dossier) + "/" + nom + "-whole.png");
+    }
+    int n = 0;
+    for (int y = 0; y < garde.height(); ++y)
+      for (int x = 0; x < garde.width(); ++x) n += garde.pixel(x, y) != entier.pixel(x, y);
+    return n;
+  }
 };
 
 }  // namespace
@@ -113,7 +129,36 @@ TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
     });
     EXPECT_GE(images, 4) << "the figure never blinked";
     EXPECT_LE(pire, figure.width * figure.height);
+    EXPECT_EQ(p.ecart(c.etat ? "awake" : "waiting"), 0);
   }
+}
+
+// The pet asleep in its bed: the blanket breathes and the letters rise at
+// every frame, and each frame repaints only around the bed (the letters
+// rise above it) without building the panel again.
+TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
+  Panneau p(etat(true, "calme"));
+  ASSERT_EQ(p.h->count("lit"), 1);
+  p.tourner(1);
+  const double S = 1.35 * 54;
+  const Rect lit = p.h->frame("lit");
+  const double haut = 0.32 * S + 4;  // the risen letters and their shadow
+  const Rect permis{lit.x - 2, lit.y - haut, lit.width + 4, lit.height + haut + 2};
+  const int builds = p.h->host().builds();
+  double pire = 0;
+  const int images = p.tourner(3, [&](const std::vector<Rect>& damage) {
+    double aire = 0;
+    for (const Rect& r : damage) {
+      EXPECT_TRUE(inside(r, permis)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      aire += r.width * r.height;
+    }
+    pire = std::max(pire, aire);
+  });
+  EXPECT_GE(images, 60) << "the bed stands still";
+  EXPECT_EQ(p.h->host().builds(), builds) << "the panel was built again";
+  EXPECT_LE(pire, lit.width * lit.height);
+  EXPECT_EQ(p.h->count("lit"), 1);
+  EXPECT_EQ(p.ecart("asleep"), 0);
 }
 
 // A pet whose face does not blink (a sleepy, loving or dizzy mood) on the
