@@ -40,6 +40,7 @@ std::string etat(bool dort, bool mure) {
 template <class Ticker>
 void run(benchmark::State& state, Ticker& t) {
   for (int i = 0; i < 240; ++i) t.tick();
+  if (!t.shows()) state.SkipWithError("the tab does not show what it measures");
   double area = 0;
   long built = 0, ticks = 0;
   for (auto _ : state) {
@@ -61,7 +62,14 @@ struct Panneau {
   std::string dossier = std::filesystem::temp_directory_path() / "brimlet-bench-onglets";
   UserDefaults defaults{dossier};
   HttpClient http;  // asked nothing: the model is only drawn
-  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(std::make_shared<FakeFriendsLink>(), defaults, http);
+  // A token store that has not answered: the model keeps the pet it was
+  // given instead of dropping it for want of a linked home.
+  std::shared_ptr<FakeFriendsLink> link = [] {
+    auto l = std::make_shared<FakeFriendsLink>();
+    l->connu = false;
+    return l;
+  }();
+  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(link, defaults, http);
   std::unique_ptr<OffscreenHost> host;
 
   Panneau(NuveloPanneau::Rubrique r, bool dort, bool mure = false) {
@@ -78,14 +86,17 @@ struct Panneau {
     host->render();
     return true;
   }
+  // The pet's panel, not the figure that waits for one.
+  bool shows() const { return !host->host().findByTag("nuvelo.entete").empty(); }
 };
 
 using R = NuveloPanneau::Rubrique;
 
 void PetAsleepTick(benchmark::State& state) {
   Panneau p(R::soins, true);
-  if (!*p.foyer->etat || !(*p.foyer->etat)->dort.value_or(false)) state.SkipWithError("the pet is not asleep");
   run(state, p);
+  if (!*p.foyer->etat || !(*p.foyer->etat)->dort.value_or(false) || p.host->host().findByTag("lit").empty())
+    state.SkipWithError("the pet is not asleep");
 }
 BENCHMARK(PetAsleepTick)->Unit(benchmark::kMicrosecond);
 
@@ -119,6 +130,7 @@ struct Island : BenchIsland {
     model->island.view = tab;
     model->island.expanded = true;
   }
+  bool shows() const { return true; }
 };
 
 void HomeWithMascotTick(benchmark::State& state) {

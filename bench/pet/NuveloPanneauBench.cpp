@@ -38,7 +38,14 @@ struct Panneau {
   std::string dossier = std::filesystem::temp_directory_path() / "brimlet-bench-panneau";
   UserDefaults defaults{dossier};
   HttpClient http;  // asked nothing: the model is only drawn
-  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(std::make_shared<FakeFriendsLink>(), defaults, http);
+  // A token store that has not answered: the model keeps the pet it was
+  // given instead of dropping it for want of a linked home.
+  std::shared_ptr<FakeFriendsLink> link = [] {
+    auto l = std::make_shared<FakeFriendsLink>();
+    l->connu = false;
+    return l;
+  }();
+  std::shared_ptr<NuveloFoyer> foyer = NuveloFoyer::create(link, defaults, http);
   std::unique_ptr<OffscreenHost> host;
 
   explicit Panneau(NuveloPanneau::Options o) {

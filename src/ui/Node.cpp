@@ -12,18 +12,21 @@ namespace brim::ui {
 
 using namespace nodes;
 
-void SurveyContext::add(Node& n, std::size_t content, double extra) {
+void SurveyContext::add(Node& n, std::size_t content, double extra, std::size_t* where) {
   n.drawn_ = {};
   if (!(opacity > 0)) return;  // draws nothing
   Rect b = unbounded ? (clip ? *clip : whole) : transformedBounds(transform, n.frame().grownBy(extra));
   if (clip) b = intersect(b, *clip);
   if (b.isEmpty()) return;
   b = b.grownBy(bleed);
-  std::size_t look = content;
-  look = mix(mix(mix(mix(mix(mix(look, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
-  look = mix(mix(mix(mix(mix(look, opacity), brightness), saturation), n.frame()), bleed);
-  if (clip) look = mix(look, *clip);
-  out->push_back({n.keyHash_, look, b, bleed > 0});
+  // Where and how it is drawn, then what: a leaf that changes only what it
+  // shows gets its new digest from the first part.
+  std::size_t at = 0x5eed;
+  at = mix(mix(mix(mix(mix(mix(at, transform.a), transform.b), transform.c), transform.d), transform.tx), transform.ty);
+  at = mix(mix(mix(mix(mix(at, opacity), brightness), saturation), n.frame()), bleed);
+  if (clip) at = mix(at, *clip);
+  if (where) *where = at;
+  out->push_back({n.keyHash_, mix(at, content), b, bleed > 0});
   n.drawn_ = b;
 }
 

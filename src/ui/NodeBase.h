@@ -74,8 +74,10 @@ struct SurveyContext {
   std::optional<Rect> clip = {};
   double bleed = 0;        // host points drawn beyond a frame
   bool unbounded = false;  // may draw anywhere inside the clip
-  // Adds the record of a leaf whose content digest is `content`.
-  void add(Node& n, std::size_t content, double extra = 0);
+  // Adds the record of a leaf whose content digest is `content`; `where`,
+  // when given, receives the digest of where and how it is drawn (its look
+  // is mix(*where, content)).
+  void add(Node& n, std::size_t content, double extra = 0, std::size_t* where = nullptr);
 };
 
 // ---- base node ----

@@ -191,6 +191,51 @@ bool CanvasNode::hit(Point p, HitContext& h) {
   return true;
 }
 
+Size TickingCanvasNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
+void TickingCanvasNode::draw(Painter& p, DrawContext& dc) {
+  if (!t_.draw || p.skipping() || culled(dc)) return;
+  auto t = p.translate(frame_.x, frame_.y);
+  t_.draw(p, frame_.size(), shownAt_);
+}
+bool TickingCanvasNode::hit(Point p, HitContext& h) {
+  if (!frame_.contains(p)) return false;
+  h.chain.push_back(this);
+  return true;
+}
+void TickingCanvasNode::resolve(ResolveContext& rc) {
+  rc.enter(*this);
+  shownAt_ = rc.host.now();
+  shown_ = t_.look ? t_.look(shownAt_) : 0;
+  surveyed_ = false;
+  rc.host.registerTicking(this);
+}
+void TickingCanvasNode::survey(SurveyContext& sc) {
+  sc.add(*this, mix(std::size_t(7), shown_), t_.outset + 1, &where_);
+  transform_ = sc.transform;
+  clip_ = sc.clip;
+  bleed_ = sc.bleed;
+  surveyed_ = !drawn_.isEmpty();
+}
+Rect TickingCanvasNode::reachAt(double t) const {
+  const Rect local = t_.reach ? t_.reach(t).grownBy(1) : Rect{0, 0, frame_.width, frame_.height}.grownBy(t_.outset + 1);
+  Rect r = transformedBounds(transform_, {local.x + frame_.x, local.y + frame_.y, local.width, local.height});
+  if (clip_) r = intersect(r, *clip_);
+  return r.isEmpty() ? r : r.grownBy(bleed_);
+}
+bool TickingCanvasNode::step(double now, std::vector<Rect>& damage, std::size_t& was, std::size_t& is) {
+  const std::size_t look = t_.look ? t_.look(now) : 0;
+  const double before = shownAt_;
+  shownAt_ = now;
+  if (look == shown_) return false;
+  was = mix(where_, mix(std::size_t(7), shown_));
+  is = mix(where_, mix(std::size_t(7), look));
+  shown_ = look;
+  if (!surveyed_) return false;  // draws nothing where it stands
+  damage.push_back(reachAt(before));
+  damage.push_back(reachAt(now));
+  return true;
+}
+
 Size NativeNode::sizeThatFits(const Proposal& p, RenderCache&) { return {p.width.value_or(10), p.height.value_or(10)}; }
 void NativeNode::draw(Painter&, DrawContext& dc) {
   // Placed also where nothing is painted (a faded or clipped-out branch):

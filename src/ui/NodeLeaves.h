@@ -141,6 +141,39 @@ class CanvasNode final : public Node {
   double outset_ = 0;
 };
 
+// A canvas that moves by itself (see TickingCanvas): the host asks it again
+// at its interval, between builds, and repaints it where it changed.
+class TickingCanvasNode final : public Node {
+ public:
+  explicit TickingCanvasNode(Ticking ticking) : t_(std::move(ticking)) {}
+  Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void draw(Painter& p, DrawContext& dc) override;
+  bool hit(Point p, HitContext& h) override;
+  void resolve(ResolveContext& rc) override;
+  void survey(SurveyContext& sc) override;
+
+  // When it wants to be asked again (host seconds); a display tick that
+  // lands a rounding error short of the interval still counts.
+  double due() const { return shownAt_ + t_.interval - 1e-6; }
+  // Shows the drawing of time `now`. When that differs from what it showed,
+  // adds to `damage` (host points) where it drew and where it draws now,
+  // gives the look record's old and new digests, and returns true.
+  bool step(double now, std::vector<Rect>& damage, std::size_t& was, std::size_t& is);
+
+ private:
+  // Where it draws at time t, in host points.
+  Rect reachAt(double t) const;
+  Ticking t_;
+  double shownAt_ = 0;
+  std::size_t shown_ = 0;
+  // From the last survey: where it is drawn.
+  std::size_t where_ = 0;
+  Affine transform_;
+  std::optional<Rect> clip_;
+  double bleed_ = 0;
+  bool surveyed_ = false;
+};
+
 class NativeNode final : public Node {
  public:
   NativeNode(std::shared_ptr<NativeView> native, bool input) : native_(std::move(native)), input_(input) {}

@@ -250,6 +250,7 @@ View Canvas(std::function<void(Painter&, Size, WallTime)> draw) { return View(st
 View Canvas(std::string contentKey, double outset, std::function<void(Painter&, Size, WallTime)> draw) {
   return View(std::make_shared<CanvasNode>(std::move(draw), std::move(contentKey), outset));
 }
+View TickingCanvas(Ticking ticking) { return View(std::make_shared<TickingCanvasNode>(std::move(ticking))); }
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput) {
   return View(std::make_shared<NativeNode>(std::move(native), allowsInput));
 }

@@ -144,6 +144,20 @@ class ChangeKey {
 
 struct FileDrag;
 
+// A drawing that moves by itself while shown, at most every `interval`
+// seconds: `look(t)` digests what it shows at host time t (monotonic
+// seconds), `reach(t)` says where it draws then (its frame's points; none:
+// anywhere within `outset` of its frame), `draw` draws it. Called between
+// builds: they must read nothing that a build could change, and allocate
+// nothing.
+struct Ticking {
+  double interval = 1.0 / 30;
+  double outset = 0;
+  std::function<std::size_t(double t)> look;
+  std::function<Rect(double t)> reach = {};
+  std::function<void(Painter&, Size, double t)> draw;
+};
+
 class View {
  public:
   View();  // an empty view
@@ -265,6 +279,10 @@ View Canvas(std::function<void(Painter&, Size, WallTime t)> draw);
 // reaches at most `outset` points beyond its frame: it is redrawn only when
 // one of them changes.
 View Canvas(std::string contentKey, double outset, std::function<void(Painter&, Size, WallTime t)> draw);
+// A canvas in a flexible frame that moves by itself (see Ticking): the host
+// wakes at its interval and repaints what changed without building the
+// tree again, so a small motion costs only its own pixels.
+View TickingCanvas(Ticking ticking);
 View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput = true);
 
 // Containers

@@ -158,14 +158,20 @@ void ViewHost::compareLooks() {
       ++i, ++j;
     }
   }
+  takeInSpreading(looksNext_);
+  std::swap(looks_, looksNext_);
+  looksNext_.clear();
+}
+
+void ViewHost::takeInSpreading(const std::vector<LookRecord>& looks) {
   // A blurred drawing redrawn in part would blur what the redraw cut off.
   // Each one is taken in whole at most once: merged rectangles may end an
   // ulp short of the bounds they took in, and asking again would never end.
-  takenIn_.assign(looksNext_.size(), 0);
+  takenIn_.assign(looks.size(), 0);
   for (bool grown = !damage_.empty(); grown;) {
     grown = false;
-    for (std::size_t k = 0; k < looksNext_.size(); ++k) {
-      const LookRecord& r = looksNext_[k];
+    for (std::size_t k = 0; k < looks.size(); ++k) {
+      const LookRecord& r = looks[k];
       if (!r.spreads || takenIn_[k]) continue;
       const double x0 = std::max(0.0, r.bounds.x), y0 = std::max(0.0, r.bounds.y);
       const Rect b{x0, y0, std::min(size_.width, r.bounds.maxX()) - x0, std::min(size_.height, r.bounds.maxY()) - y0};
@@ -183,8 +189,36 @@ void ViewHost::compareLooks() {
       }
     }
   }
-  std::swap(looks_, looksNext_);
-  looksNext_.clear();
+}
+
+std::optional<double> ViewHost::tickDue() const {
+  std::optional<double> due;
+  for (const TickingCanvasNode* n : ticking_) due = due ? std::min(*due, n->due()) : n->due();
+  return due;
+}
+
+void ViewHost::tick(double t) {
+  bool changed = false;
+  for (TickingCanvasNode* n : ticking_) {
+    if (n->due() > t) continue;
+    std::size_t was = 0, is = 0;
+    tickDamage_.clear();
+    if (!n->step(t, tickDamage_, was, is)) continue;
+    changed = true;
+    for (const Rect& r : tickDamage_) addDamage(r);
+    // Its record takes the new digest, so that the next build compares
+    // with what is on screen; the records stay sorted.
+    const std::size_t key = static_cast<Node*>(n)->keyHash_;
+    auto it = std::lower_bound(looks_.begin(), looks_.end(), key, [](const LookRecord& r, std::size_t k) { return r.key < k; });
+    for (; it != looks_.end() && it->key == key; ++it) {
+      if (it->look != was) continue;
+      it->look = is;
+      for (; it + 1 != looks_.end() && it[1].key == key && it[1].look < it->look; ++it) std::iter_swap(it, it + 1);
+      for (; it != looks_.begin() && it[-1].key == key && it->look < it[-1].look; --it) std::iter_swap(it, it - 1);
+      break;
+    }
+  }
+  if (changed) takeInSpreading(looks_);
 }
 
 void ViewHost::invalidate() {
@@ -210,6 +244,7 @@ void ViewHost::notifyNeedsFrame() {
 
 bool ViewHost::needsFrame() const {
   if (dirty_ || (frameDue_ && *frameDue_ <= now())) return true;
+  if (auto due = tickDue(); due && *due <= now()) return true;
   if (!animating_) return false;
   const double t = now();
   if (t == builtAt_) return false;
@@ -225,15 +260,24 @@ bool ViewHost::animationShowsAt(double t) const {
   return false;
 }
 
+namespace {
+std::optional<double> earliest(std::optional<double> a, std::optional<double> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+}  // namespace
+
 std::optional<double> ViewHost::nextFrameTime() const {
   if (dirty_ || animating_) return now();
-  return frameDue_;
+  return earliest(frameDue_, tickDue());
 }
 
 std::optional<double> ViewHost::nextVisibleFrame(double interval, double horizon) const {
   const double t0 = now();
-  if (dirty_ || (frameDue_ && *frameDue_ <= t0)) return t0;
-  if (!animating_) return frameDue_;
+  const std::optional<double> due = earliest(frameDue_, tickDue());
+  if (dirty_ || (due && *due <= t0)) return t0;
+  if (!animating_) return due;
   // Views leaving under a transition with nothing left to move go at the
   // next build: no reason to wait.
   const bool moving = std::any_of(animations_.begin(), animations_.end(), [](const auto& kv) { return kv.second.value.animating(); });
@@ -241,7 +285,7 @@ std::optional<double> ViewHost::nextVisibleFrame(double interval, double horizon
   const int steps = std::max(1, int(std::ceil(horizon / interval - 1e-9)));
   for (int k = 1; k <= steps; ++k) {
     const double t = t0 + k * interval;
-    if ((frameDue_ && *frameDue_ <= t) || animationShowsAt(t)) return t;
+    if ((due && *due <= t) || animationShowsAt(t)) return t;
   }
   return t0 + steps * interval;
 }
@@ -291,7 +335,11 @@ void ViewHost::update() {
   const double t = now();
   if (!root_ || dirty_ || (frameDue_ && *frameDue_ <= t)) {
     build();
-  } else if (animating_ && t != builtAt_) {
+    return;
+  }
+  // Ticking canvases first: an advance then surveys what they show now.
+  if (auto due = tickDue(); due && *due <= t) tick(t);
+  if (animating_ && t != builtAt_) {
     advance();
     // A view leaving under a transition goes when it ends: that takes a build.
     if (leavingEnded()) build();
@@ -342,6 +390,7 @@ void ViewHost::build() {
   for (auto& [k, a] : animations_) a.used = false;
   inputs_.clear();
   spaceNodes_.clear();
+  ticking_.clear();
   BuildContext rootCtx(*this, std::string());
   View view = rootFn_ ? rootFn_(rootCtx) : View();
   root_ = view.node() ? view.node() : std::make_shared<EmptyNode>();

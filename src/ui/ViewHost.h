@@ -204,6 +204,7 @@ class ViewHost {
   double animate(const std::string& key, double target, const std::optional<Animation>& animation, double tolerance = 0);
   void requestFrameAt(double t);
   void registerNative(const std::shared_ptr<NativeView>& view, const NativePlacement& placement);
+  void registerTicking(TickingCanvasNode* node) { ticking_.push_back(node); }
   void registerSpace(const std::string& name, Rect frame) { spaces_[name] = frame; }
   void registerInput(InputNode* node) {
     inputs_[node->key()] = node;
@@ -246,6 +247,13 @@ class ViewHost {
   // Whether a running animation shows something new at time t.
   bool animationShowsAt(double t) const;
   void compareLooks();
+  // Blurred drawings that the damage touches are taken in whole.
+  void takeInSpreading(const std::vector<LookRecord>& looks);
+  // The ticking canvases due by `t` show that time: their damage, without
+  // a build.
+  void tick(double t);
+  // When the first ticking canvas wants to be asked again.
+  std::optional<double> tickDue() const;
   void addDamage(Rect r);
   std::vector<Node*> hitChain(Point p) const;
   InputNode* deepest(const std::vector<Node*>& chain, InputNode::Kind kind) const;
@@ -327,6 +335,9 @@ class ViewHost {
   double doubleClickInterval_ = kDefaultDoubleClickInterval;
   std::unordered_map<std::string, InputNode*> inputs_;
   std::vector<InputNode*> spaceNodes_;  // the named coordinate spaces
+  // The ticking canvases of the tree built last (it owns them).
+  std::vector<TickingCanvasNode*> ticking_;
+  std::vector<Rect> tickDamage_;
   std::vector<Subscription> observed_;
 };
 

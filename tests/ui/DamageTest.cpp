@@ -372,3 +372,57 @@ TEST(Damage, AViewLeavingFadesOnTheKeptTreeAndGoesInOneBuild) {
   EXPECT_FALSE(host.host().animating());
   EXPECT_FALSE(host.host().needsFrame());
 }
+
+TEST(Damage, ATickingCanvasMovesWithoutABuildAndRepaintsOnlyWhereItDraws) {
+  // A dot that crosses a 200-point canvas in 2 s, its look changing every
+  // 0.1 s, below a still text: ticked like a 60 Hz display, it wakes at its
+  // interval, builds nothing, repaints only the dot's old and new places,
+  // and the kept frame is the one a whole redraw gives.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const double start = queue.now().count();
+  auto x = [start](double now) { return std::floor((now - start) * 10) * 10; };
+  int bodies = 0;
+  OffscreenHost host(
+      [&](BuildContext&) {
+        ++bodies;
+        return VStack({Text("Immobile", TextStyle{Font::system(13), Color::white()}),
+                       TickingCanvas({.interval = 1.0 / 30,
+                                      .look = [x](double now) { return std::hash<double>{}(x(now)); },
+                                      .reach = [x](double now) { return Rect{x(now), 0, 10, 10}; },
+                                      .draw = [x](Painter& p, Size, double now) {
+                                        p.fill(Path::ellipse({x(now), 0, 10, 10}), Color::rgb(0.9, 0.6, 0.1));
+                                      }})
+                           .frame(210, 10)},
+                      4)
+            .frame(220, 40)
+            .background(Rectangle(Color::rgb(0.1, 0.1, 0.3)));
+      },
+      {220, 40}, 2);
+  host.render();
+  const int built = host.host().builds();
+  int frames = 0, repainted = 0;
+  for (int k = 0; k < 60; ++k) {
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    ++frames;
+    host.host().update();
+    for (const Rect& r : host.host().damage()) {
+      EXPECT_GE(r.y, 20 - 1e-9) << "above the dot's row";
+      EXPECT_LE(r.width, 2 * 12 + 1e-9);
+    }
+    const Bitmap& kept = host.render();
+    if (host.lastRepaintedArea() > 0) ++repainted;
+    Bitmap whole = renderOffscreen({220, 40}, 2, [&](Painter& p) { host.host().draw(p); });
+    EXPECT_EQ(differingPixels(kept, whole), 0) << k;
+  }
+  EXPECT_NEAR(frames, 30, 1);
+  EXPECT_NEAR(repainted, 10, 1);
+  EXPECT_EQ(host.host().builds(), built);
+  EXPECT_EQ(bodies, built);
+  // A build that changes nothing finds the dot where the ticks left it.
+  host.host().invalidate();
+  host.host().update();
+  EXPECT_EQ(host.host().builds(), built + 1);
+  EXPECT_TRUE(host.host().damage().empty());
+}

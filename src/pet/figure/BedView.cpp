@@ -29,6 +29,8 @@ constexpr double kFrameInterval = 1.0 / 30;
 // How far above the frame the risen letters reach, in sizes (the last one's
 // top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
 constexpr double kLetterReach = 0.32;
+// A letter this far on its way has faded out: it draws nothing.
+constexpr double kLetterGone = 0.999;
 
 bool drawable(double size) { return std::isfinite(size) && size > 0; }
 
@@ -67,8 +69,8 @@ Rect BedView::blanketReach() const {
   return Rect{b.x, top, b.width, b.maxY() - top}.grownBy(1);
 }
 
-Rect BedView::letterArea(RenderCache& cache, int i, double t) const {
-  const double S = size_, f = letterProgress(i, t);
+Rect BedView::letterArea(RenderCache& cache, int i, double f) const {
+  const double S = size_;
   const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
   PangoRectangle logical;
   pango_layout_get_extents(cache.layout("z", style, kUnbounded), nullptr, &logical);
@@ -104,12 +106,12 @@ void BedView::drawBlanket(Painter& p, double scale) const {
 
 void BedView::drawLetter(Painter& p, int i, double t) const {
   const double S = size_, f = letterProgress(i, t);
-  if (f >= 0.999) return;
+  if (f >= kLetterGone) return;
   const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
   const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
   // The letter with its shadow (whose blur stays 1 point at every size)
   // is the same picture all along its way: drawn once, then moved and faded.
-  const Rect area = letterArea(p.cache(), i, t);
+  const Rect area = letterArea(p.cache(), i, f);
   char key[48];
   std::snprintf(key, sizeof key, "bed.z|%d|%.6g", i, S);
   auto only = p.clip(Path::rect(area));
@@ -132,38 +134,52 @@ View BedView::body() const {
   const BedView self = *this;
   const Size f = frame();
   if (!drawable(size_)) return Spacer(0).frame(f.width, f.height).tag("lit");
-  return TimelineView(kFrameInterval, [self, f](BuildContext& ctx, WallTime) {
+  return Component([self, f](BuildContext& ctx) {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
-           const double t = ctx.now() - shownAt;
+           const double from = shownAt;
            // The bed and the sleeper never change: a canvas of their own,
            // drawn again only where the blanket or a letter moved over them.
-           // The blanket and each letter are canvases framed to the little
-           // they cover, keyed by what they show.
+           // The blanket and each letter move by themselves, each over the
+           // little it covers: their frames cost neither a build of what
+           // holds the bed nor a repaint beyond them.
            std::vector<View> parts;
            parts.reserve(5);
            parts.push_back(Canvas("bed", 0, [self](Painter& p, Size, WallTime) { self.drawStill(p); }).frame(f.width, f.height));
-           const double scale = blanketScale(t);
            const Rect b = self.blanketReach();
-           char key[32];
-           std::snprintf(key, sizeof key, "%.9g", scale);
-           parts.push_back(Canvas(key, 0, [self, scale, b](Painter& p, Size, WallTime) {
-                             auto at = p.translate(-b.x, -b.y);
-                             self.drawBlanket(p, scale);
-                           })
+           parts.push_back(TickingCanvas({.interval = kFrameInterval,
+                                          .look = [from](double now) { return std::hash<double>{}(blanketScale(now - from)); },
+                                          .draw =
+                                              [self, b, from](Painter& p, Size, double now) {
+                                                auto at = p.translate(-b.x, -b.y);
+                                                self.drawBlanket(p, blanketScale(now - from));
+                                              }})
                                .frame(b.width, b.height)
                                .offset(b.x, b.y));
            for (int i = 0; i < 3; ++i) {
-             const double progress = letterProgress(i, t);
-             if (progress >= 0.999) continue;
-             const Rect a = self.letterArea(ctx.host().cache(), i, t);
-             std::snprintf(key, sizeof key, "%d|%.9g", i, progress);
-             parts.push_back(Canvas(key, 0, [self, i, t, a](Painter& p, Size, WallTime) {
-                               auto at = p.translate(-a.x, -a.y);
-                               self.drawLetter(p, i, t);
-                             })
-                                 .frame(a.width, a.height)
-                                 .offset(a.x, a.y));
+             // The letter's box moves straight from its rest to its risen
+             // place: its way is the box over both.
+             const Rect rest = self.letterArea(ctx.host().cache(), i, 0), risen = self.letterArea(ctx.host().cache(), i, 1);
+             const Rect way{rest.x, risen.y, risen.maxX() - rest.x, rest.maxY() - risen.y};
+             parts.push_back(TickingCanvas({.interval = kFrameInterval,
+                                            .look =
+                                                [i, from](double now) {
+                                                  const double progress = letterProgress(i, now - from);
+                                                  return progress >= kLetterGone ? std::size_t(1) : std::hash<double>{}(progress);
+                                                },
+                                            .reach =
+                                                [i, from, rest, risen, way](double now) {
+                                                  const double q = letterProgress(i, now - from);
+                                                  return Rect{rest.x + q * (risen.x - rest.x) - way.x, rest.y + q * (risen.y - rest.y) - way.y,
+                                                              rest.width, rest.height};
+                                                },
+                                            .draw =
+                                                [self, i, way, from](Painter& p, Size, double now) {
+                                                  auto at = p.translate(-way.x, -way.y);
+                                                  self.drawLetter(p, i, now - from);
+                                                }})
+                                 .frame(way.width, way.height)
+                                 .offset(way.x, way.y));
            }
            return ZStack(std::move(parts), Alignment::topLeading());
          })

@@ -8,8 +8,9 @@
 // Both motions are functions of the time since the bed came on screen: the
 // blanket breathes (0.97 ↔ 1.06 about its bottom edge, 2.6 s ease-in-out
 // each way) and each letter rises in 2.4 s ease-out cycles, letter i
-// starting 0.8 i s late. The view asks for frames while it is shown; each
-// frame redraws only the blanket and the letters.
+// starting 0.8 i s late. While it is shown the blanket and the letters
+// move by themselves (ticking canvases): a frame builds nothing and
+// repaints only around them.
 //
 // Main thread only.
 #include "ui/View.h"
@@ -44,9 +45,9 @@ class BedView {
 
  private:
   // In the frame's points: the blanket's box at its tallest, and where
-  // letter i draws (its shadow included) t seconds on.
+  // letter i draws (its shadow included) at progress f of its way.
   Rect blanketReach() const;
-  Rect letterArea(ui::RenderCache& cache, int i, double t) const;
+  Rect letterArea(ui::RenderCache& cache, int i, double f) const;
   // The bed, pillow and sleeper; the blanket at a vertical scale; letter i.
   void drawStill(ui::Painter& p) const;
   void drawBlanket(ui::Painter& p, double scale) const;

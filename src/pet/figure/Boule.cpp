@@ -26,6 +26,30 @@ double radians(double degrees) { return degrees * M_PI / 180; }
 
 }  // namespace
 
+namespace {
+
+// Everything draw() reads, in one key.
+std::string drawingKey(const Boule& b, const Boule::Live& l) {
+  char key[320];
+  std::snprintf(key, sizeof key, "boule|%d|%d|%.9g|%.9g|%.9g|%.9g|%d|%.9g|%d|%d|%d|%d|%.9g|%.9g|%.9g|%.9g|%.9g|%d|%.9g|%.9g|%.9g|",
+                int(b.mood), int(b.arms), b.look.width, b.look.height, b.size, b.breath, b.shadow, b.tilt, b.plain, b.malade,
+                b.sale, b.accessoire.has_value(), l.leftArm, l.rightArm, l.tilt, l.look.width, l.look.height,
+                int(l.fadingMood), l.moodMix, l.eyeScale, l.hop);
+  std::string k = key;
+  if (b.accessoire) k += *b.accessoire;
+  return k;
+}
+
+// How far beyond its frame the figure may draw: headwear and the shadow
+// reach about 0.11 s out, the top of a hop 0.37 s, a breath its stretch.
+double reach(const Boule& b, const Boule::Live& l) {
+  const double s = std::isfinite(b.size) ? std::fabs(b.size) : 0;
+  const double breath = std::isfinite(b.breath) ? std::fabs(b.breath) : 0;
+  return (l.hop != 0 ? 0.4 : 0.12) * s + 0.1 * breath * s + 1;
+}
+
+}  // namespace
+
 bool Boule::drawable() const { return std::isfinite(size) && size > 0; }
 
 Size Boule::frameSize(double size) {
@@ -227,7 +251,11 @@ View Boule::body() const {
            const Live live = motion->live(now);
            // Only a blink, hop, wave or settling spring asks for frames.
            if (motion->moving(now)) ctx.host().requestFrameAt(now);
-           return Canvas([self, live](Painter& p, Size box, WallTime) { self.draw(p, {box.width / 2, box.height / 2}, live); });
+           // Keyed by all it draws, so that a blink repaints the figure and
+           // nothing around it, and a build that changed nothing of it
+           // repaints nothing.
+           return Canvas(drawingKey(self, live), reach(self, live),
+                         [self, live](Painter& p, Size box, WallTime) { self.draw(p, {box.width / 2, box.height / 2}, live); });
          })
       .frame(f.width, f.height)
       .tag("boule");

@@ -1,0 +1,188 @@
+// What the pet panel costs at rest, on the test host in virtual time at
+// scale 2, ticked like a 60 Hz display: the figure's blinks and the bed's
+// breath and letters repaint only around the figure, and a panel where
+// nothing moves asks for no frame.
+#include "base/Http.h"
+#include "base/ManualQueue.h"
+#include "pet/figure/BedView.h"
+#include "pet/figure/Boule.h"
+#include "pet/model/FakeFriendsLink.h"
+#include "pet/panel/NuveloPanneau.h"
+#include "ui/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace brim {
+namespace {
+
+using namespace ui;
+
+constexpr double kTick = 1.0 / 60;
+
+constexpr const char* kJeu = R"({"recettes": [{"id": "crepe", "nom": "Crêpe", "emoji": "🥞"}],
+  "accessoires": {"couronne": {"nom": "Couronne", "emoji": "👑", "niveau": 1}}})";
+
+std::string etat(bool dort, const char* humeur) {
+  return std::string(R"({"stats": {"ventre": 60, "calins": 60, "toilette": 60, "energie": 80}, "humeur": ")") + humeur +
+         R"(", "dort": )" + (dort ? "true" : "false") +
+         R"(, "xp": 35, "niveau": {"nom": "Pousse", "xp": 20, "suivant": {"nom": "Bourgeon", "xp": 50}}, "etoiles": 7,
+  "frigo": {"crepe": 2}, "mots": [], "journal": [{"quand": 1700000000000, "emoji": "🍳", "texte": "Une crêpe"}],
+  "potager": [null, null, null, null, null, null], "maintenant": 1700003600000})";
+}
+
+bool inside(Rect r, Rect box) { return r.x >= box.x && r.y >= box.y && r.maxX() <= box.maxX() && r.maxY() <= box.maxY(); }
+
+// The panel over a model that holds one pet state (none: the panel waits
+// for one). The token's store has not answered, so the model keeps it.
+struct Panneau {
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  std::string dossier = std::filesystem::path(::testing::TempDir()) / "panneau-images";
+  UserDefaults defaults{dossier};
+  HttpClient http;
+  std::shared_ptr<FakeFriendsLink> link = std::make_shared<FakeFriendsLink>();
+  std::shared_ptr<NuveloFoyer> foyer;
+  std::unique_ptr<TestHost> h;
+
+  Panneau(std::optional<std::string> e, NuveloPanneau::Rubrique r = NuveloPanneau::Rubrique::soins) {
+    link->connu = false;
+    foyer = NuveloFoyer::create(link, defaults, http);
+    if (e) foyer->loadPreview(*e, kJeu, queue.wallNow());
+    NuveloPanneau::Options o;
+    o.rubrique = r;
+    o.hasard = [] { return 0.5; };
+    NuveloPanneau p(*foyer, o);
+    h = std::make_unique<TestHost>([p](BuildContext&) { return p.body(); }, Size{480, 312}, 2);
+    h->host().observe(*foyer);
+    h->render();
+  }
+  ~Panneau() {
+    h.reset();
+    http.cancelAll();
+    queue.runPending();
+  }
+
+  // Ticks the host for `secondes` like a display clock, drawing when it
+  // asks; `chaque` sees each frame's damage before it is drawn. Returns the
+  // frames drawn.
+  int tourner(double secondes, const std::function<void(const std::vector<Rect>&)>& chaque = {}) {
+    int images = 0;
+    for (int k = 0; k < int(secondes / kTick); ++k) {
+      queue.advance(Seconds(kTick));
+      if (!h->host().needsFrame()) continue;
+      h->update();
+      if (chaque) chaque(h->host().damage());
+      h->render();
+      ++images;
+    }
+    return images;
+  }
+
+  // The kept image against the panel drawn whole at the same moment: the
+  // pixels that differ. With BRIMLET_LOOK_DIR set, both are saved there.
+  int ecart(const std::string& nom) {
+    const Bitmap& garde = h->render();
+    Bitmap entier = renderOffscreen({480, 312}, 2, [&](Painter& p) { h->host().draw(p); });
+    if (const char* dossier = std::getenv("BRIMLET_LOOK_DIR")) {
+      garde.writePng(std::string(dossier) + "/" + nom + "-kept.png");
+      entier.writePng(std::string(dossier) + "/" + nom + "-whole.png");
+    }
+    int n = 0;
+    for (int y = 0; y < garde.height(); ++y)
+      for (int x = 0; x < garde.width(); ++x) n += garde.pixel(x, y) != entier.pixel(x, y);
+    return n;
+  }
+};
+
+}  // namespace
+
+// The awake pet in the header and the figure that waits for a pet blink
+// every few seconds: each blink repaints the figure, not the panel.
+TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> etat;
+    double size;
+  };
+  const Case cases[] = {{"awake pet", etat(false, "calme"), 54}, {"waiting for a pet", std::nullopt, 56}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panneau p(c.etat);
+    ASSERT_EQ(p.h->count("boule"), 1);
+    p.tourner(1);
+    // The figure's frame, and what its face and headwear may reach past it.
+    const Rect figure = p.h->frame("boule").grownBy(0.12 * c.size + 2);
+    double pire = 0;
+    // Pauses between blinks are 5.5 s at most: two blinks at least.
+    const int images = p.tourner(12, [&](const std::vector<Rect>& damage) {
+      double aire = 0;
+      for (const Rect& r : damage) {
+        EXPECT_TRUE(inside(r, figure)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+        aire += r.width * r.height;
+      }
+      pire = std::max(pire, aire);
+    });
+    EXPECT_GE(images, 4) << "the figure never blinked";
+    EXPECT_LE(pire, figure.width * figure.height);
+    EXPECT_EQ(p.ecart(c.etat ? "awake" : "waiting"), 0);
+  }
+}
+
+// The pet asleep in its bed: the blanket breathes and the letters rise at
+// every frame, and each frame repaints only around the bed (the letters
+// rise above it) without building the panel again.
+TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
+  Panneau p(etat(true, "calme"));
+  ASSERT_EQ(p.h->count("lit"), 1);
+  p.tourner(1);
+  const double S = 1.35 * 54;
+  const Rect lit = p.h->frame("lit");
+  const double haut = 0.32 * S + 4;  // the risen letters and their shadow
+  const Rect permis{lit.x - 2, lit.y - haut, lit.width + 4, lit.height + haut + 2};
+  const int builds = p.h->host().builds();
+  double pire = 0;
+  const int images = p.tourner(3, [&](const std::vector<Rect>& damage) {
+    double aire = 0;
+    for (const Rect& r : damage) {
+      EXPECT_TRUE(inside(r, permis)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      aire += r.width * r.height;
+    }
+    pire = std::max(pire, aire);
+  });
+  EXPECT_GE(images, 60) << "the bed stands still";
+  EXPECT_EQ(p.h->host().builds(), builds) << "the panel was built again";
+  EXPECT_LE(pire, lit.width * lit.height);
+  EXPECT_EQ(p.h->count("lit"), 1);
+  EXPECT_EQ(p.ecart("asleep"), 0);
+}
+
+// A pet whose face does not blink (a sleepy, loving or dizzy mood) on the
+// sections where nothing else moves (the kitchen's flames always do): once
+// the gauges' springs settled, nothing asks for a frame. The garden only
+// looks at its clock again now and then, for its countdowns.
+TEST(PanneauImages, StillPanelAsksForNoFrame) {
+  using R = NuveloPanneau::Rubrique;
+  struct Case {
+    R rubrique;
+    bool horloge;
+  };
+  const Case cases[] = {{R::soins, false}, {R::potager, true}, {R::journal, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(NuveloPanneau::label(c.rubrique));
+    Panneau p(etat(false, "fatigue"), c.rubrique);
+    ASSERT_EQ(p.h->count("nuvelo.entete"), 1);
+    p.tourner(1);
+    EXPECT_EQ(p.tourner(8), 0);
+    if (!c.horloge) {
+      EXPECT_FALSE(p.h->host().nextFrameTime());
+    }
+    EXPECT_EQ(p.h->count("nuvelo.entete"), 1);
+  }
+}
+
+}  // namespace brim
