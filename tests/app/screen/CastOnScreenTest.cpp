@@ -110,7 +110,9 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   run({"xdotool", "click", "1"});
   ASSERT_TRUE(eventually(pageAsked)) << "the cast tab never asked for the cast page";
   ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); })) << "the video never showed";
-  if (hosted) EXPECT_EQ(hostsOf(pid), 1) << "the page runs elsewhere than in the web host";
+  if (hosted) {
+    EXPECT_EQ(hostsOf(pid), 1) << "the page runs elsewhere than in the web host";
+  }
   // The island has settled at its size when its bottom edge stays put.
   ASSERT_TRUE(settles([] {
     Shot shot;
