@@ -112,6 +112,7 @@ TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
   const Rect allowed = Rect{mascot.midX() - 27, mascot.y, 54, 54}.grownBy(0.3 * 54 + 1.5);
   Clock clock{*this, *h};
   double area = 0;
+  const int builds = h->host().builds();
   clock.run(4, [&] {
     for (const Rect& r : h->host().damage()) {
       EXPECT_TRUE(inside(r, allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
@@ -120,6 +121,8 @@ TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
     h->render();
   });
   EXPECT_GT(clock.frames, 60);
+  // Nothing around the mascot changes: its frames build no tree.
+  EXPECT_LE(h->host().builds() - builds, 2) << "over " << clock.frames << " frames";
   EXPECT_LE(area / clock.frames, allowed.width * allowed.height);
   EXPECT_LT(allowed.width * allowed.height, 0.2 * home.width * home.height);
   Bitmap whole = renderOffscreen({1000, 420}, 2, [&](Painter& p) { h->host().draw(p); });

@@ -77,14 +77,13 @@ double VeyCharacter::eyeOpenness(Mood mood, double t) {
 
 View VeyCharacter::body() const {
   VeyCharacter self = *this;
-  return TimelineView(kFrameInterval, [self](BuildContext&, WallTime date) {
-           // Keyed by the tick's time: each tick redraws the figure's own
-           // square (and the glow and hop around it), not what lies around.
-           const double t = secondsSinceReferenceDate(date);
-           char key[64];
-           std::snprintf(key, sizeof key, "vey|%.17g", t);
-           return Canvas(key, kOutset * self.size_, [self, t](Painter& p, Size s, WallTime) { self.draw(p, s, t); });
-         })
+  // Each tick redraws the figure's own square (and the glow and hop around
+  // it) without building the tree around it again: the figure moves all the
+  // time, the home around it does not.
+  return TickingCanvas({.interval = kFrameInterval,
+                        .outset = kOutset * size_,
+                        .look = [](double t) { return std::hash<double>{}(t); },
+                        .draw = [self](Painter& p, Size s, double t) { self.draw(p, s, t); }})
       .frame(size_, size_);
 }
 
