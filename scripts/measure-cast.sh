@@ -18,15 +18,7 @@
 #   step  program-USS  all-USS  processes  [CPU %]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
-exe="${1:-}"
-if [ -z "$exe" ]; then
-  exe="$root/build/release/Brimlet.app/Contents/bin/brimlet"
-  if [ ! -x "$exe" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target brimlet brimlet-webhost -- -j3 >/dev/null
-  fi
-fi
-[ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
+measure_program "${1:-}" brimlet-webhost
 
 if [ -z "${MEASURE_CAST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
   exec env MEASURE_CAST_NETNS=1 unshare -n bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$exe"

@@ -61,3 +61,18 @@ tree() {
   echo "$p"
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
 }
+
+# measure_program [EXE [TARGET...]]: sets exe to the program to measure: EXE,
+# else build/release's, built first (with the TARGETs named) when missing.
+measure_program() {
+  exe="${1:-}"
+  shift || true
+  if [ -z "$exe" ]; then
+    exe="$root/build/release/Brimlet.app/Contents/bin/brimlet"
+    if [ ! -x "$exe" ]; then
+      cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build "$root/build/release" --target brimlet "$@" -- -j3 >/dev/null
+    fi
+  fi
+  [ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
+}

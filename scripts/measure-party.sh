@@ -23,15 +23,7 @@
 #   run  island-before  island-after  all-before  all-after  processes-before  processes-after
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
-exe="${1:-}"
-if [ -z "$exe" ]; then
-  exe="$root/build/release/Brimlet.app/Contents/bin/brimlet"
-  if [ ! -x "$exe" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target brimlet -- -j3 >/dev/null
-  fi
-fi
-[ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
+measure_program "${1:-}"
 relay="$root/tests/friends/relay/node_modules"
 [ -d "$relay/socket.io" ] || { echo "run: npm ci --prefix $root/tests/friends/relay" >&2; exit 2; }
 

@@ -27,16 +27,8 @@
 # One run takes about 8 minutes with the defaults.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
-exe="${1:-}"
-if [ -z "$exe" ]; then
-  exe="$root/build/release/Brimlet.app/Contents/bin/brimlet"
-  if [ ! -x "$exe" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/release" --target brimlet -- -j3 >/dev/null
-  fi
-fi
+measure_program "${1:-}"
 exe="$(realpath "$exe")"
-[ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
 
 # Our own network (loopback only), then our own screen and bus.
 if [ -z "${MEASURE_TABS_NETNS:-}" ] && unshare -n true 2>/dev/null; then
