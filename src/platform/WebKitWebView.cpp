@@ -181,6 +181,7 @@ void WebKitWebView::unload() {
     view_.reset();
     return;
   }
+  unloading_ = true;
   webkit_web_view_terminate_web_process(view_.get());
 }
 
@@ -312,10 +313,13 @@ gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision,
 }
 
 void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int reason, gpointer data) {
-  // Ended by unload(): that is no failure of the page's.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
+  // Ended by our own unload(): that is no failure of the page's.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->unloading_) {
+    self->unloading_ = false;
+    return;
+  }
+  auto hold = retained(view);
   if (auto f = self->onPageProcessEnded) f();
 }
 
