@@ -76,3 +76,51 @@ measure_program() {
   fi
   [ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
 }
+
+# measure_island_black_at Y: whether the screen is the island's black at the
+# top centre's x (864 on the 1728-wide screen) and height Y.
+measure_island_black_at() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+root = Gdk.get_default_root_window()
+shot = Gdk.pixbuf_get_from_window(root, 864, int(sys.argv[1]), 1, 1)
+px = shot.get_pixels()
+sys.exit(0 if max(px[0], px[1], px[2]) < 16 else 1)
+PY
+}
+
+eventually() {  # eventually SECONDS COMMAND...
+  local limit_s="$1"
+  shift
+  for ((i = 0; i < limit_s * 5; i++)); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# measure_stand_in_pages: serves, in $scratch, stand-ins of the drop, cast and
+# party pages that only say "ready", so that the hidden pages load and rest
+# as they do when the services answer; sets site to their address and adds
+# the server to pids.
+measure_stand_in_pages() {
+  mkdir -p "$scratch/site"
+  for page in brimlet-bridge:vey brimlet-cast-bridge:veyCast brimlet-party-bridge:veyParty; do
+    printf '<!doctype html><meta charset="utf-8"><script>window.webkit.messageHandlers.%s.postMessage({type: "ready"});</script>\n' \
+      "${page#*:}" >"$scratch/site/${page%%:*}.html"
+  done
+  /usr/bin/python3 - "$scratch/site" "$scratch/port" <<'PY' &
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.func.log_message = lambda *a: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+open(sys.argv[2], "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+  site="http://127.0.0.1:$(cat "$scratch/port")"
+}

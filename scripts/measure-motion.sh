@@ -34,22 +34,7 @@ measure_accessibility_on
 # stand-in that only says "ready", so the hidden pages load and rest as they
 # do when the services answer (by default their hosts are the real ones).
 if [ "${SERVICES:-}" = local ]; then
-  mkdir -p "$scratch/site"
-  for page in brimlet-bridge:vey brimlet-cast-bridge:veyCast brimlet-party-bridge:veyParty; do
-    printf '<!doctype html><meta charset="utf-8"><script>window.webkit.messageHandlers.%s.postMessage({type: "ready"});</script>\n' \
-      "${page#*:}" >"$scratch/site/${page%%:*}.html"
-  done
-  /usr/bin/python3 - "$scratch/site" "$scratch/port" <<'PY' &
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-handler.func.log_message = lambda *a: None
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-open(sys.argv[2], "w").write(str(server.server_address[1]))
-server.serve_forever()
-PY
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
-  site="http://127.0.0.1:$(cat "$scratch/port")"
+  measure_stand_in_pages
   MEASURE_DEFAULTS="{\"vey.system.dropURL\": \"$site\", \"vey.system.castURL\": \"$site\", \"vey.system.partyURL\": \"$site\"}"
 fi
 

@@ -74,27 +74,7 @@ spread() {  # the values lie within 1 MiB of each other
   printf '%s\n' "$@" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {exit !(hi - lo <= 1024)}'
 }
 # The island shows (black) at the screen's top centre.
-island_open() {
-  /usr/bin/python3 - <<'PY'
-import sys
-import gi
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk
-root = Gdk.get_default_root_window()
-shot = Gdk.pixbuf_get_from_window(root, 864, 150, 1, 1)
-px = shot.get_pixels()
-sys.exit(0 if max(px[0], px[1], px[2]) < 16 else 1)
-PY
-}
-eventually() {  # eventually SECONDS COMMAND...
-  local limit_s="$1"
-  shift
-  for ((i = 0; i < limit_s * 5; i++)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+island_open() { measure_island_black_at 150; }
 
 mib() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

@@ -46,22 +46,7 @@ xdotool mousemove 864 900 || true
 measure_accessibility_on
 
 # The stand-in pages.
-mkdir -p "$scratch/site"
-for page in brimlet-bridge:vey brimlet-cast-bridge:veyCast brimlet-party-bridge:veyParty; do
-  printf '<!doctype html><meta charset="utf-8"><script>window.webkit.messageHandlers.%s.postMessage({type: "ready"});</script>\n' \
-    "${page#*:}" >"$scratch/site/${page%%:*}.html"
-done
-/usr/bin/python3 - "$scratch/site" "$scratch/port" <<'PY' &
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-handler.func.log_message = lambda *a: None
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-open(sys.argv[2], "w").write(str(server.server_address[1]))
-server.serve_forever()
-PY
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
-site="http://127.0.0.1:$(cat "$scratch/port")"
+measure_stand_in_pages
 
 # The settings the program starts with: the services on the loopback, a
 # partner and a home token (the pet tab shows), the pet's state.
@@ -109,27 +94,7 @@ all_uss() {  # kB of all the program's processes
   echo "$s"
 }
 # The island shows (black) at the screen's top centre.
-island_open() {
-  /usr/bin/python3 - <<'PY'
-import sys
-import gi
-gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk
-root = Gdk.get_default_root_window()
-shot = Gdk.pixbuf_get_from_window(root, 864, 30, 1, 1)
-px = shot.get_pixels()
-sys.exit(0 if max(px[0], px[1], px[2]) < 16 else 1)
-PY
-}
-eventually() {  # eventually SECONDS COMMAND...
-  local limit_s="$1"
-  shift
-  for ((i = 0; i < limit_s * 5; i++)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+island_open() { measure_island_black_at 30; }
 click() {
   xdotool mousemove "$1" "$2"
   sleep 0.3
