@@ -61,6 +61,7 @@ endfunction()
 # header of a higher layer.
 function(brimlet_check_layer layer)
   _brimlet_rank(${layer} rank)
+  set_property(GLOBAL APPEND PROPERTY BRIMLET_LAYER_TARGETS brimlet_${layer})
   foreach(dep ${ARGN})
     if(dep MATCHES "^brimlet_(.+)$")
       _brimlet_rank(${CMAKE_MATCH_1} depRank)
@@ -108,6 +109,100 @@ function(brimlet_layer name)
   brimlet_check_layer(${name} ${ARGN})
 endfunction()
 
+# A test program's sources are compiled a few to one file: each of them
+# parses the same heavy headers (GoogleTest, GTK, JSON), which is most of a
+# compilation here, and a batch parses them once. The batch files include
+# their sources by a path relative to the build folder, so that a clone in
+# another folder still finds the compilations in the compiler cache.
+# Sources of one program therefore keep their file-local names apart (an
+# anonymous namespace is one for the whole batch) and keep X11's names
+# behind a namespace of ours. BRIMLET_BATCH=1 compiles every source alone.
+set(BRIMLET_BATCH 4 CACHE STRING "Test sources compiled to one file (1: each alone)")
+function(_brimlet_batches target sources out size)
+  list(LENGTH sources count)
+  if(size LESS_EQUAL 1 OR count LESS 2)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(batches)
+  set(content)
+  set(inBatch 0)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(source ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${source})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR inBatch "${inBatch} + 1")
+    if(inBatch EQUAL size)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${file})
+      set(content)
+      set(inBatch 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(inBatch GREATER 0)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch${index}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+    list(APPEND batches ${file})
+  endif()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
+# The optimised check of the program (scripts/test.sh) batches the layers'
+# own sources the same way, BRIMLET_BATCH_LAYERS to one file: there, too, each
+# source parses the same heavy headers. A source with compile settings of its
+# own stays alone, so does one that includes X11, and so do those below,
+# whose file-local names meet another source's of their library. Builds of the program to run or
+# ship compile every source alone (the default, 1).
+set(BRIMLET_BATCH_LAYERS 1 CACHE STRING "Library sources compiled to one file (1: each alone)")
+set(BRIMLET_LAYER_ALONE ui/View.cpp pet/model/NuveloJeu.cpp pet/figure/Boule.cpp pet/figure/BouleFace.cpp
+  pet/games/JardinVue.cpp pet/scenes/PlanteDessin.cpp pet/scenes/ScCourses.cpp pet/scenes/ScCuisine.cpp
+  pet/scenes/ScPotager.cpp files/MPCManager.cpp party/view/VeyPartyView.cpp platform/MprisMediaPlayers.cpp
+  platform/SecretStore.cpp system/LyricsLookup.cpp)
+function(brimlet_batch_layers)
+  if(BRIMLET_BATCH_LAYERS LESS_EQUAL 1)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY BRIMLET_LAYER_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(shared)
+    set(alone)
+    foreach(source IN LISTS sources)
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${dir}/${source})
+      endif()
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/src ${source})
+      set(own OFF)
+      if(path IN_LIST BRIMLET_LAYER_ALONE)
+        set(own ON)
+      endif()
+      # X11's macros (None, Status, Bool...) would reach the batch's later sources.
+      file(STRINGS ${source} x11 REGEX "^#include <(X11/|gdk/gdkx\\.h)")
+      if(x11)
+        set(own ON)
+      endif()
+      foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(value ${source} TARGET_DIRECTORY ${target} ${property})
+        if(value)
+          set(own ON)
+        endif()
+      endforeach()
+      if(own OR NOT source MATCHES "\\.cpp$")
+        list(APPEND alone ${source})
+      else()
+        list(APPEND shared ${source})
+      endif()
+    endforeach()
+    _brimlet_batches(${target} "${shared}" batches ${BRIMLET_BATCH_LAYERS})
+    set_property(TARGET ${target} PROPERTY SOURCES ${batches} ${alone})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endforeach()
+endfunction()
+
 # brimlet_test(NAME [NEEDS display|bus... [NEEDED_BY filter]] [SOURCES files...]
 # [PROPERTIES key value...] [LOCK resource filter] DEPS...): one GoogleTest
 # executable from the .cpp files of a tests/ folder (or the SOURCES given), one
@@ -127,7 +222,11 @@ function(brimlet_test name)
   else()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  _brimlet_batches(test_${name} "${sources}" sources ${BRIMLET_BATCH})
   add_executable(test_${name} ${sources})
+  # A source's own anonymous types are no longer the main file's: the
+  # warning would name every fixture.
+  target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} brimlet_testsupport GTest::gtest GTest::gmock)
   # Every test runs through the launcher, which starts the peers its
   # --with= arguments name.

@@ -7,7 +7,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
-jobs="$(nproc)"
+# Two tests more than cores: many tests mostly wait (an X server, a bus, a
+# peer's time limit), which leaves a core idle at -j nproc. Pinned to two
+# cores, -j4 kept both busy (184 % CPU) and every test passed.
+jobs="$(( $(nproc) + 2 ))"
 # The Socket.IO relay of the friends tests, at the versions the lock file pins.
 # Installed again only when the lock file changed, so that a second run needs
 # no network (e.g. inside `unshare -n`, where the tests' ports are private).
@@ -40,10 +43,12 @@ export BRIMLET_TEST_PEERS_REQUIRED=1
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
 
-# The program alone, optimised, warning-free: no tests, no benchmarks.
+# The program alone, optimised, warning-free: no tests, no benchmarks. Its
+# libraries' sources are compiled a few to one file, as the test programs'
+# are: the optimiser sees the same code and warns the same, in less time.
 release="$root/build/release-check"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_SANITIZE=OFF -DBRIMLET_TESTS=OFF \
-  -DBRIMLET_BENCH=OFF -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null
+  -DBRIMLET_BENCH=OFF -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=4 >/dev/null
 cmake --build "$release" --target brimlet || status=$?
 
 exit "$status"

@@ -6,8 +6,8 @@ namespace {
 
 using Json = nlohmann::json;
 using Friend = FriendBridge::Friend;
-const std::string kToken = "jeton-du-foyer-0123456789";
-const std::string kOther = "autre_jeton-ABCDEFGHIJ";
+const std::string kStoredToken = "jeton-du-foyer-0123456789";
+const std::string kOtherStored = "autre_jeton-ABCDEFGHIJ";
 
 class StorageTest : public test::FriendFixture {};
 
@@ -167,18 +167,18 @@ TEST_F(StorageTest, TheOldKeyMovesIntoTheStore) {
     Seconds wait{0};
   };
   const std::vector<Case> cases = {
-      {"store empty, write succeeds", std::nullopt, kToken, nullptr, kToken, kToken, std::nullopt},
-      {"token in both places", kOther, kToken, nullptr, kOther, kOther, std::nullopt},
-      {"write fails", std::nullopt, kToken, [](FakeSecretStore& s) { s.failStores = true; }, kToken, std::nullopt, kToken},
-      {"write does not read back", std::nullopt, kToken, [](FakeSecretStore& s) { s.dropStores = true; }, kToken,
-       std::nullopt, kToken},
-      {"locked keyring", std::nullopt, kToken, [](FakeSecretStore& s) { s.failLookups = true; }, kToken, std::nullopt,
-       kToken},
-      {"no answer in 5 s", std::nullopt, kToken, [](FakeSecretStore& s) { s.silent = true; }, kToken, std::nullopt,
-       kToken, Seconds{5}},
+      {"store empty, write succeeds", std::nullopt, kStoredToken, nullptr, kStoredToken, kStoredToken, std::nullopt},
+      {"token in both places", kOtherStored, kStoredToken, nullptr, kOtherStored, kOtherStored, std::nullopt},
+      {"write fails", std::nullopt, kStoredToken, [](FakeSecretStore& s) { s.failStores = true; }, kStoredToken, std::nullopt, kStoredToken},
+      {"write does not read back", std::nullopt, kStoredToken, [](FakeSecretStore& s) { s.dropStores = true; }, kStoredToken,
+       std::nullopt, kStoredToken},
+      {"locked keyring", std::nullopt, kStoredToken, [](FakeSecretStore& s) { s.failLookups = true; }, kStoredToken, std::nullopt,
+       kStoredToken},
+      {"no answer in 5 s", std::nullopt, kStoredToken, [](FakeSecretStore& s) { s.silent = true; }, kStoredToken, std::nullopt,
+       kStoredToken, Seconds{5}},
       {"invalid old token", std::nullopt, "court", nullptr, std::nullopt, std::nullopt, "court"},
-      {"invalid old token, store holds one", kOther, "court", nullptr, kOther, kOther, "court"},
-      {"invalid stored token", "pas valide", kToken, nullptr, kToken, kToken, std::nullopt},
+      {"invalid old token, store holds one", kOtherStored, "court", nullptr, kOtherStored, kOtherStored, "court"},
+      {"invalid stored token", "pas valide", kStoredToken, nullptr, kStoredToken, kStoredToken, std::nullopt},
       {"nothing anywhere", std::nullopt, std::nullopt, nullptr, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -212,10 +212,10 @@ TEST_F(StorageTest, ATokenTheStoreCouldNotGiveAtStartComesWhenItUnlocks) {
     std::optional<std::string> token;  // published after the unlock
   };
   const std::vector<Case> cases = {
-      {"locked, then unlocked", [](FakeSecretStore& s) { s.failLookups = true; }, kToken, false, kToken},
-      {"silent past 5 s, then unlocked", [](FakeSecretStore& s) { s.silent = true; }, kToken, false, kToken},
+      {"locked, then unlocked", [](FakeSecretStore& s) { s.failLookups = true; }, kStoredToken, false, kStoredToken},
+      {"silent past 5 s, then unlocked", [](FakeSecretStore& s) { s.silent = true; }, kStoredToken, false, kStoredToken},
       {"locked, unlocked empty", [](FakeSecretStore& s) { s.failLookups = true; }, std::nullopt, false, std::nullopt},
-      {"locked, the user links meanwhile", [](FakeSecretStore& s) { s.failLookups = true; }, kToken, true, kOther},
+      {"locked, the user links meanwhile", [](FakeSecretStore& s) { s.failLookups = true; }, kStoredToken, true, kOtherStored},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +228,7 @@ TEST_F(StorageTest, ATokenTheStoreCouldNotGiveAtStartComesWhenItUnlocks) {
     queue.runPending();
     ASSERT_TRUE(bridge->foyerLoaded());
     EXPECT_EQ(bridge->tavoliFoyer.get(), std::nullopt);
-    if (c.userLinks) bridge->acceptPartner({"demande", "Léa", "777777", true, kOther, false});
+    if (c.userLinks) bridge->acceptPartner({"demande", "Léa", "777777", true, kOtherStored, false});
     queue.runPending();
     secrets->silent = false;
     secrets->unlock();
@@ -238,10 +238,10 @@ TEST_F(StorageTest, ATokenTheStoreCouldNotGiveAtStartComesWhenItUnlocks) {
 }
 
 TEST_F(StorageTest, WithoutAStoreTheTokenStaysInMemory) {
-  defaults->set("VeyTavoliFoyer", kToken);
+  defaults->set("VeyTavoliFoyer", kStoredToken);
   bridge = FriendBridge::create({*defaults, nullptr, nullptr, ""});
-  EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
-  EXPECT_EQ(defaults->string("VeyTavoliFoyer"), kToken);
+  EXPECT_EQ(bridge->tavoliFoyer.get(), kStoredToken);
+  EXPECT_EQ(defaults->string("VeyTavoliFoyer"), kStoredToken);
 }
 
 TEST_F(StorageTest, HasIncoming) {

@@ -18,7 +18,7 @@ namespace brim {
 namespace {
 
 const std::string kPassword = "mot-de-passe";
-const std::string kToken = "jeton-du-fichier-0123456789";
+const std::string kFileToken = "jeton-du-fichier-0123456789";
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path);
@@ -47,9 +47,9 @@ class SecretKeyringLockedTest : public ::testing::Test {
     store = makeStore();
     start(store);
     EXPECT_EQ(bridge->tavoliFoyer.get(), std::nullopt);
-    bridge->acceptPartner({"demande", "Léa", "777777", true, kToken, true});
+    bridge->acceptPartner({"demande", "Léa", "777777", true, kFileToken, true});
     ASSERT_TRUE(queue.runUntil([&] { return std::filesystem::exists(store->filePath()); }));
-    EXPECT_EQ(readAll(store->filePath()), kToken);
+    EXPECT_EQ(readAll(store->filePath()), kFileToken);
   }
 
   ManualQueue queue;
@@ -65,17 +65,17 @@ TEST_F(SecretKeyringLockedTest, TheFileTokenIsUsedAtOnceAndMovesInAfterAnUnlock)
   ASSERT_NE(daemon.defaultCollection(), "/");
   ASSERT_TRUE(daemon.lockDefault());
   auto store = makeStore();
-  std::ofstream(store->filePath()) << kToken;
+  std::ofstream(store->filePath()) << kFileToken;
 
   start(store);
-  EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
+  EXPECT_EQ(bridge->tavoliFoyer.get(), kFileToken);
   EXPECT_TRUE(std::filesystem::exists(store->filePath())) << "kept there while the keyring is locked";
 
   // The user unlocks the keyring: the token moves in, the file goes.
   ASSERT_TRUE(daemon.unlockDefault(kPassword));
   ASSERT_TRUE(queue.runUntil([&] { return !std::filesystem::exists(store->filePath()); }));
-  EXPECT_EQ(test::KeyringDaemon::secretTool(), kToken);
-  EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
+  EXPECT_EQ(test::KeyringDaemon::secretTool(), kFileToken);
+  EXPECT_EQ(bridge->tavoliFoyer.get(), kFileToken);
 }
 
 TEST_F(SecretKeyringLockedTest, ATokenStoredWhileLockedGoesToTheFile) {
@@ -104,7 +104,7 @@ TEST_F(SecretKeyringLockedTest, WithoutADefaultCollectionNothingIsCreatedAndTheF
   // The next start reads it back from the file.
   bridge.reset();
   start(makeStore());
-  EXPECT_EQ(bridge->tavoliFoyer.get(), kToken);
+  EXPECT_EQ(bridge->tavoliFoyer.get(), kFileToken);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace brim {
 namespace {
 
 using test::PartyFixture;
-using Phase = PartyBridge::Phase;
+using PartyPhase = PartyBridge::Phase;
 using namespace std::chrono_literals;
 
 MusicInfo track(bool playing, double position, double duration, std::string title = "Song", std::string artist = "Band") {
@@ -37,11 +37,11 @@ TEST(PartyBridge, LoadsItsHiddenPageAndBecomesIdleOnReady) {
   PartyFixture f;
   EXPECT_EQ(f.page().loads, (std::vector<std::string>{"https://party.example.org/brimlet-party-bridge.html"}));
   EXPECT_FALSE(f.page().config.mediaPlaysWithoutUserAction);
-  EXPECT_EQ(*f.bridge->phase, Phase::loading);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::loading);
   f.post(R"({"type":"ready"})");
-  EXPECT_EQ(*f.bridge->phase, Phase::loading) << "handled on a later turn";
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::loading) << "handled on a later turn";
   f.queue.runPending();
-  EXPECT_EQ(*f.bridge->phase, Phase::idle);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::idle);
 }
 
 TEST(PartyBridge, HostBeforeReadyJoinsOnceWithTheLatestCode) {
@@ -52,14 +52,14 @@ TEST(PartyBridge, HostBeforeReadyJoinsOnceWithTheLatestCode) {
   const std::string first = *f.bridge->code;
   ASSERT_EQ(first.size(), 6u);
   EXPECT_EQ(*f.bridge->mode, "host");
-  EXPECT_EQ(*f.bridge->phase, Phase::hosting);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::hosting);
   f.bridge->host();
   f.queue.runPending();
   const std::string second = *f.bridge->code;
   EXPECT_TRUE(f.page().scripts().empty()) << "the page is not ready yet";
   f.ready();
   EXPECT_EQ(f.page().scripts(), (std::vector<std::string>{"veyParty.join(\"" + second + "\")"}));
-  EXPECT_EQ(*f.bridge->phase, Phase::hosting) << "ready leaves a room phase alone";
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::hosting) << "ready leaves a room phase alone";
 }
 
 TEST(PartyBridge, JoinPassesTheCodeAsAStringLiteral) {
@@ -67,7 +67,7 @@ TEST(PartyBridge, JoinPassesTheCodeAsAStringLiteral) {
   f.bridge->join("42\"); alert(1); (\"");
   f.queue.runPending();
   EXPECT_EQ(*f.bridge->mode, "guest");
-  EXPECT_EQ(*f.bridge->phase, Phase::joining);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::joining);
   f.ready();
   EXPECT_EQ(f.page().scripts(), (std::vector<std::string>{R"(veyParty.join("42\"); alert(1); (\""))"}));
 }
@@ -92,7 +92,7 @@ TEST(PartyBridge, AReloadedPageInARoomIsJoinedAgain) {
   f.newScripts();
   f.ready();  // the page came back by itself
   EXPECT_EQ(f.newScripts(), (std::vector<std::string>{"veyParty.join(\"" + code + "\")"}));
-  EXPECT_EQ(*f.bridge->phase, Phase::connected);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::connected);
 
   // A ready that runs a kept join does not join twice; out of a room, nothing.
   f.bridge->leave();
@@ -388,7 +388,7 @@ TEST(PartyBridge, LeaveCallsThePageAtOnceAndClearsOnTheNextTurn) {
   f.queue.runPending();
   EXPECT_EQ(*f.bridge->code, "");
   EXPECT_EQ(*f.bridge->mode, "");
-  EXPECT_EQ(*f.bridge->phase, Phase::idle);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::idle);
 }
 
 TEST(PartyBridge, ErrorOnlyChangesThePhase) {
@@ -399,7 +399,7 @@ TEST(PartyBridge, ErrorOnlyChangesThePhase) {
   f.post(R"({"type":"members","count":2})");
   f.post(R"({"type":"error"})");
   f.queue.runPending();
-  EXPECT_EQ(*f.bridge->phase, Phase::error);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::error);
   EXPECT_EQ(*f.bridge->code, "654321");
   EXPECT_EQ(*f.bridge->members, 2);
 }

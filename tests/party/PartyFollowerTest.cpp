@@ -13,7 +13,7 @@ using test::PartyFixture;
 using Playback = PartyBridge::LocalPlayback;
 using namespace std::chrono_literals;
 
-MusicInfo local(bool playing, double position, std::string title = "Song") {
+MusicInfo localMusic(bool playing, double position, std::string title = "Song") {
   MusicInfo m;
   m.playing = playing;
   m.title = std::move(title);
@@ -91,7 +91,7 @@ TEST(PartyFollower, CorrectsOnlyPastFourSecondsAndThePlayState) {
     ASSERT_EQ(*f.bridge->playback, Playback::synced);
     // The guest's player, sampled now; the target is the host's position + 0.4 s.
     f.data->positionSampledAt = f.queue.wallNow();
-    f.data->music = local(c.localPlaying, 100.4 - c.localBehind);
+    f.data->music = localMusic(c.localPlaying, 100.4 - c.localBehind);
     f.remote(R"({"track":"Song","artist":"Band","state":")" + state + R"(","position":100,"duration":300})");
     f.settle();
     auto corrections = f.player->corrections();
@@ -117,7 +117,7 @@ TEST(PartyFollower, LocalPositionRunsOnWhileTheGuestPlays) {
   f.settle();
   // Read 3 s ago at 97.4: it is at 100.4 now, on target.
   f.data->positionSampledAt = f.queue.wallNow() - 3s;
-  f.data->music = local(true, 97.4);
+  f.data->music = localMusic(true, 97.4);
   f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":100,"duration":300})");
   f.settle();
   EXPECT_TRUE(f.player->corrections().empty());
@@ -129,7 +129,7 @@ TEST(PartyFollower, NoCorrectionForAnotherTitleOrWhileAJobRuns) {
   f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":100})");
   f.settle();
   f.data->positionSampledAt = f.queue.wallNow();
-  f.data->music = local(true, 5, "Other");
+  f.data->music = localMusic(true, 5, "Other");
   f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":100})");
   f.settle();
   EXPECT_TRUE(f.player->corrections().empty()) << "the guest plays something else";
@@ -137,7 +137,7 @@ TEST(PartyFollower, NoCorrectionForAnotherTitleOrWhileAJobRuns) {
   // A new track's start is held: the states that come meanwhile correct nothing.
   f.player->hold();
   f.remote(R"({"track":"Next","artist":"Band","state":"playing","position":0})");
-  f.data->music = local(true, 50, "Next");
+  f.data->music = localMusic(true, 50, "Next");
   f.remote(R"({"track":"Next","artist":"Band","state":"playing","position":0})");
   EXPECT_EQ(f.bridge->syncBusy(), 1);
   f.player->release();
@@ -234,7 +234,7 @@ TEST(PartyFollower, MissingAndUnavailableTracksGetNoCorrections) {
   f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":100})");
   f.settle();
   f.data->positionSampledAt = f.queue.wallNow();
-  f.data->music = local(false, 0);
+  f.data->music = localMusic(false, 0);
   f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":100})");
   f.settle();
   EXPECT_TRUE(f.player->corrections().empty());

@@ -11,10 +11,10 @@ using namespace brim::ui;
 
 namespace {
 
-const Color kGrey = Color::rgb(0.5, 0.5, 0.5);
+const Color kBoxGrey = Color::rgb(0.5, 0.5, 0.5);
 
-View box(double w, double h, const char* tag) { return Rectangle(kGrey).frame(w, h).tag(tag); }
-View flex(const char* tag) { return Rectangle(kGrey).tag(tag); }
+View greyBox(double w, double h, const char* tag) { return Rectangle(kBoxGrey).frame(w, h).tag(tag); }
+View flex(const char* tag) { return Rectangle(kBoxGrey).tag(tag); }
 
 struct Expect {
   const char* tag;
@@ -36,11 +36,11 @@ TEST(Layout, ProposesAndPlacesLikeThePlatform) {
   const std::vector<Case> cases = {
       {"fixed children side by side",
        {100, 20},
-       [] { return HStack({box(20, 10, "a"), box(30, 10, "b")}, 5); },
+       [] { return HStack({greyBox(20, 10, "a"), greyBox(30, 10, "b")}, 5); },
        {{"a", {22.5, 5, 20, 10}}, {"b", {47.5, 5, 30, 10}}}},
       {"a flexible child takes what the fixed ones leave",
        {200, 20},
-       [] { return HStack({box(20, 10, "a"), flex("f"), box(30, 10, "b")}, 0); },
+       [] { return HStack({greyBox(20, 10, "a"), flex("f"), greyBox(30, 10, "b")}, 0); },
        {{"a", {0, 5, 20, 10}}, {"f", {20, 0, 150, 20}}, {"b", {170, 5, 30, 10}}}},
       {"flexible children share equally",
        {200, 20},
@@ -48,40 +48,40 @@ TEST(Layout, ProposesAndPlacesLikeThePlatform) {
        {{"f", {0, 0, 95, 20}}, {"g", {105, 0, 95, 20}}}},
       {"a spacer keeps its minimum when space runs out",
        {80, 10},
-       [] { return HStack({box(50, 10, "a"), Spacer().tag("s"), box(50, 10, "b")}, 0); },
+       [] { return HStack({greyBox(50, 10, "a"), Spacer().tag("s"), greyBox(50, 10, "b")}, 0); },
        {{"a", {-14, 0, 50, 10}}, {"s", {36, 5, 8, 0}}, {"b", {44, 0, 50, 10}}}},
       {"a spacer pushes to the edges",
        {200, 10},
-       [] { return HStack({box(50, 10, "a"), Spacer(), box(50, 10, "b")}, 0); },
+       [] { return HStack({greyBox(50, 10, "a"), Spacer(), greyBox(50, 10, "b")}, 0); },
        {{"a", {0, 0, 50, 10}}, {"b", {150, 0, 50, 10}}}},
       {"padding adds around the content",
        {100, 100},
-       [] { return box(20, 10, "a").padding(EdgeInsets{1, 2, 3, 4}).tag("p"); },
+       [] { return greyBox(20, 10, "a").padding(EdgeInsets{1, 2, 3, 4}).tag("p"); },
        {{"p", {37, 43, 26, 14}}, {"a", {39, 44, 20, 10}}}},
       {"leading alignment in a vertical stack",
        {100, 100},
-       [] { return VStack({box(20, 10, "a"), box(60, 10, "b")}, 4, HAlign::leading).tag("v"); },
+       [] { return VStack({greyBox(20, 10, "a"), greyBox(60, 10, "b")}, 4, HAlign::leading).tag("v"); },
        {{"v", {20, 38, 60, 24}}, {"a", {20, 38, 20, 10}}, {"b", {20, 52, 60, 10}}}},
       {"trailing alignment in a vertical stack",
        {100, 100},
-       [] { return VStack({box(20, 10, "a"), box(60, 10, "b")}, 4, HAlign::trailing); },
+       [] { return VStack({greyBox(20, 10, "a"), greyBox(60, 10, "b")}, 4, HAlign::trailing); },
        {{"a", {60, 38, 20, 10}}}},
       {"bottom alignment in a horizontal stack",
        {100, 100},
-       [] { return HStack({box(20, 10, "a"), box(20, 30, "b")}, 0, VAlign::bottom); },
+       [] { return HStack({greyBox(20, 10, "a"), greyBox(20, 30, "b")}, 0, VAlign::bottom); },
        {{"a", {30, 55, 20, 10}}}},
       {"flow wraps onto new rows",
        {130, 200},
        [] {
          std::vector<View> items;
          const char* tags[] = {"i0", "i1", "i2", "i3", "i4"};
-         for (auto* t : tags) items.push_back(box(40, 10, t));
+         for (auto* t : tags) items.push_back(greyBox(40, 10, t));
          return Flow(items, 10, 5).frame(130, std::nullopt, Alignment::topLeading());
        },
        {{"i0", {0, 80, 40, 10}}, {"i1", {50, 80, 40, 10}}, {"i2", {0, 95, 40, 10}}, {"i4", {0, 110, 40, 10}}}},
       {"a flexible frame fills its proposal",
        {300, 40},
-       [] { return box(20, 10, "a").frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()}).tag("f"); },
+       [] { return greyBox(20, 10, "a").frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, std::nullopt, Alignment::leading()}).tag("f"); },
        {{"f", {0, 15, 300, 10}}, {"a", {0, 15, 20, 10}}}},
       {"a maximum width caps the frame",
        {300, 40},
@@ -91,16 +91,16 @@ TEST(Layout, ProposesAndPlacesLikeThePlatform) {
        {300, 100},
        [] {
          return Grid({GridItem::flexible(), GridItem::flexible(), GridItem::flexible()},
-                     {box(20, 10, "c0"), box(20, 20, "c1"), box(20, 10, "c2"), box(20, 10, "c3")}, 0, 4);
+                     {greyBox(20, 10, "c0"), greyBox(20, 20, "c1"), greyBox(20, 10, "c2"), greyBox(20, 10, "c3")}, 0, 4);
        },
        {{"c0", {40, 38, 20, 10}}, {"c1", {140, 33, 20, 20}}, {"c3", {40, 57, 20, 10}}}},
       {"z-stack aligns its layers",
        {100, 100},
-       [] { return ZStack({box(40, 40, "back"), box(10, 10, "front")}, Alignment::bottomTrailing()); },
+       [] { return ZStack({greyBox(40, 40, "back"), greyBox(10, 10, "front")}, Alignment::bottomTrailing()); },
        {{"back", {30, 30, 40, 40}}, {"front", {60, 60, 10, 10}}}},
       {"background takes the content's size",
        {100, 100},
-       [] { return box(20, 10, "a").padding(5).background(flex("bg")); },
+       [] { return greyBox(20, 10, "a").padding(5).background(flex("bg")); },
        {{"bg", {35, 40, 30, 20}}}},
       {"layout priority sizes a child first",
        {100, 20},
@@ -149,7 +149,7 @@ TEST(Layout, ScrollViewShowsContentBelowAfterScrolling) {
   TestHost host(
       [&](BuildContext&) {
         std::vector<View> rows;
-        for (int i = 0; i < 10; ++i) rows.push_back(box(100, 30, "row").onTapGesture([&, i] { tapped = i; }));
+        for (int i = 0; i < 10; ++i) rows.push_back(greyBox(100, 30, "row").onTapGesture([&, i] { tapped = i; }));
         return ScrollView(VStack(rows, 0)).frame(100, 60);
       },
       {100, 60});
@@ -184,7 +184,7 @@ TEST(Layout, FirstTextBaselineLinesUpTextsOfDifferentSizes) {
         [&](BuildContext&) {
           return HStack({Text("Titre", TextStyle{Font::system(13, Font::semibold), Color::black()}).tag("big"),
                          Text("+2", TextStyle{Font::system(10, Font::bold), Color::black()}).padding(EdgeInsets{1, 5, 1, 5}).tag("pill"),
-                         Spacer(8), Rectangle(kGrey).frame(6, 30).tag("bar"),
+                         Spacer(8), Rectangle(kBoxGrey).frame(6, 30).tag("bar"),
                          Text("Source", TextStyle{Font::system(10.5), Color::black()}).tag("small")},
                         6, c.alignment)
               .tag("row");

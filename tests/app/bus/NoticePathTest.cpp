@@ -1,5 +1,6 @@
 // A desktop notification sent on the session bus reaches the model straight
 // through the feed; sibling signals reach it through the suite link.
+#include "BusSteps.h"
 #include "app/AppRoot.h"
 #include "platform/CodeSigning.h"
 #include "base/ManualQueue.h"
@@ -29,11 +30,6 @@
 
 namespace brim {
 namespace {
-
-// Real time each small step of virtual time may wait for the bus, the store
-// and the file watch: on a loaded machine their answers take a while, and
-// a step must not move the clock past what has not arrived yet.
-constexpr Seconds kStepWait{1};
 
 struct NoticePath : ::testing::Test {
   ManualQueue queue;
@@ -71,13 +67,7 @@ struct NoticePath : ::testing::Test {
     defaults.reset();
     std::filesystem::remove_all(dir);
   }
-  bool pump(const std::function<bool()>& pred) {
-    for (int i = 0; i < 60; ++i) {
-      if (queue.runUntil(pred, kStepWait)) return true;
-      queue.advance(Seconds(0.05));
-    }
-    return pred();
-  }
+  bool pump(const std::function<bool()>& pred) { return test::pumpBus(queue, pred); }
   std::shared_ptr<AppRoot> model(NotificationMonitor& monitor, SuiteBus& suiteBus) {
     return AppRoot::create(
         AppPlatform{permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility,

@@ -1,6 +1,7 @@
 // A mail notice sent with notify-send, line breaks and tabs in its body,
 // crosses the session bus and shows as one line in the banner and in the
 // home tab's row, whose age line stays whole.
+#include "BusSteps.h"
 #include "app/AppRoot.h"
 #include "base/ManualQueue.h"
 #include "island/TreeProbe.h"
@@ -20,11 +21,6 @@
 namespace brim {
 namespace {
 
-// Real time each small step of virtual time may wait for the bus, the store
-// and the file watch: on a loaded machine their answers take a while, and
-// a step must not move the clock past what has not arrived yet.
-constexpr Seconds kStepWait{1};
-
 using namespace brim::test;
 
 struct NotifySend : ::testing::Test, FakeAppPlatform {
@@ -38,13 +34,7 @@ struct NotifySend : ::testing::Test, FakeAppPlatform {
     screens.list.push_back({{0, 0, 1728, 1117}, 32, std::nullopt, std::nullopt, 1, "built-in", std::nullopt});
     screens.pointer = {300, 700};
   }
-  bool pump(const std::function<bool()>& pred) {
-    for (int i = 0; i < 60; ++i) {
-      if (queue.runUntil(pred, kStepWait)) return true;
-      queue.advance(Seconds(0.05));
-    }
-    return pred();
-  }
+  bool pump(const std::function<bool()>& pred) { return test::pumpBus(queue, pred); }
   void settle(ui::TestHost& h, double seconds) {
     for (int i = 0; i < int(seconds * 60); ++i) {
       queue.advance(Seconds(1.0 / 60));

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The panel hangs from the top centre of the 1728 × 1117 screen.
-constexpr int kMidX = 864;
 // The drag source's window: 160 × 160 at (20, 300), left of the panel.
 constexpr int kSourceX = 100, kSourceY = 380;
 const Rgb kOrange{240, 140, 20};

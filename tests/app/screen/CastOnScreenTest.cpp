@@ -15,7 +15,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 // The cast buttons' centres (30-point circles 14 points in from the island's
 // top trailing corner, the island 480 wide).
 constexpr int kCloseX = kMidX + 240 - 14 - 15;

@@ -19,7 +19,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 constexpr int kLeft = kMidX - 240;  // the expanded island's leading edge
 // The tab bar's buttons (y 24): home and the dashboard's grid.
 constexpr int kHomeX = kLeft + 31, kGridX = kLeft + 74, kTabY = 24;

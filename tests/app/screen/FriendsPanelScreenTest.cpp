@@ -21,7 +21,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 
 }  // namespace
 

@@ -8,7 +8,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 const Rgb kFullScreen{200, 40, 40};
 
 // Another application's window, full-screen and focused.

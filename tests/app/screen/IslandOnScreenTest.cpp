@@ -13,7 +13,6 @@ using namespace brim::test;
 
 namespace {
 // The panel hangs from the top centre of the 1728 × 1117 screen.
-constexpr int kMidX = 864;
 
 }  // namespace
 

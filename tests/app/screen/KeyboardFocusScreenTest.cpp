@@ -7,7 +7,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 // The drop tab's button in the expanded home's tab bar (480 points wide,
 // from x 624): the third button, after home and the dashboard.
 constexpr int kDropTabX = 624 + 18 + 2 * (27 + 16) + 13, kTabY = 24;

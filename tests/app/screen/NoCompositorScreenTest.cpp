@@ -7,7 +7,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 
 struct NoCompositor : ScreenFixture {
   NoCompositor() { startsCompositor = false; }

@@ -12,7 +12,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 constexpr int kScale = 2;
 constexpr int kPage = 480;  // the page's island, points square
 constexpr int kCorner = 28;  // the open island's corner radius, points

@@ -36,6 +36,9 @@
 
 namespace brim::test {
 
+// The middle of the 1728-point screen the tests give the program.
+constexpr int kMidX = 864;
+
 struct Rgb {
   int r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;

@@ -9,7 +9,6 @@ using namespace brim::test;
 
 namespace {
 
-constexpr int kMidX = 864;
 
 bool islandOpen() { return Shot().at(kMidX, 100).black(); }
 bool islandClosed() {

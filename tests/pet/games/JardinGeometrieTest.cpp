@@ -11,7 +11,7 @@ namespace {
 JardinInteractif jardin(double w, double h, std::vector<std::optional<CaseJardin>> cases = {}) {
   return JardinInteractif(std::move(cases), {}, w, h, nullptr, nullptr, nullptr);
 }
-constexpr double kTol = 1e-4;
+constexpr double kTolerance = 1e-4;
 }  // namespace
 
 TEST(JardinGeometrie, StageAtTwoSizes) {
@@ -27,16 +27,16 @@ TEST(JardinGeometrie, StageAtTwoSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto j = jardin(c.w, c.h);
-    EXPECT_NEAR(j.bas(), 38, kTol);
-    EXPECT_NEAR(j.aire(), c.aire, kTol);
-    EXPECT_NEAR(j.iw(), c.iw, kTol);
-    EXPECT_NEAR(j.centre().x, c.cx, kTol);
-    EXPECT_NEAR(j.centre().y, c.cy, kTol);
-    EXPECT_NEAR(j.canTaille(), c.canTaille, kTol);
-    EXPECT_NEAR(j.maisonArrosoir().x, c.mx, kTol);
-    EXPECT_NEAR(j.maisonArrosoir().y, c.my, kTol);
+    EXPECT_NEAR(j.bas(), 38, kTolerance);
+    EXPECT_NEAR(j.aire(), c.aire, kTolerance);
+    EXPECT_NEAR(j.iw(), c.iw, kTolerance);
+    EXPECT_NEAR(j.centre().x, c.cx, kTolerance);
+    EXPECT_NEAR(j.centre().y, c.cy, kTolerance);
+    EXPECT_NEAR(j.canTaille(), c.canTaille, kTolerance);
+    EXPECT_NEAR(j.maisonArrosoir().x, c.mx, kTolerance);
+    EXPECT_NEAR(j.maisonArrosoir().y, c.my, kTolerance);
   }
-  EXPECT_NEAR(jardin(444, 182).ry(), 55.728, kTol);
+  EXPECT_NEAR(jardin(444, 182).ry(), 55.728, kTolerance);
 }
 
 TEST(JardinGeometrie, SixBoxesAtPanelSize) {
@@ -47,9 +47,9 @@ TEST(JardinGeometrie, SixBoxesAtPanelSize) {
   auto j = jardin(444, 182);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(j.bac(i).p.x, attendu[i].x, kTol);
-    EXPECT_NEAR(j.bac(i).p.y, attendu[i].y, kTol);
-    EXPECT_NEAR(j.bac(i).w, attendu[i].w, kTol);
+    EXPECT_NEAR(j.bac(i).p.x, attendu[i].x, kTolerance);
+    EXPECT_NEAR(j.bac(i).p.y, attendu[i].y, kTolerance);
+    EXPECT_NEAR(j.bac(i).w, attendu[i].w, kTolerance);
   }
 }
 
@@ -179,21 +179,21 @@ TEST(JardinGeometrie, BoxPosesAtPanelSize) {
                              CaseJardin{"🥔", 0.75, false, false, "48 min"}});
   JardinEtat e;
   const auto b4 = j.poseBac(e, 4, 0, 100);
-  EXPECT_NEAR(b4.cadre.width, 94.5828, kTol);
-  EXPECT_NEAR(b4.cadre.height, 87.3072, kTol);
+  EXPECT_NEAR(b4.cadre.width, 94.5828, kTolerance);
+  EXPECT_NEAR(b4.cadre.height, 87.3072, kTolerance);
   EXPECT_NEAR(b4.s, 48.019, 1e-3);
-  EXPECT_NEAR(b4.plante.y, 69.4772, kTol);
-  EXPECT_NEAR(b4.plante.y + b4.s / 2, 93.4867, kTol);  // the stem's foot
-  EXPECT_NEAR(b4.labelCentre.y, 117.2779, kTol);
-  EXPECT_NEAR(b4.labelTaille, 9.4583, kTol);
+  EXPECT_NEAR(b4.plante.y, 69.4772, kTolerance);
+  EXPECT_NEAR(b4.plante.y + b4.s / 2, 93.4867, kTolerance);  // the stem's foot
+  EXPECT_NEAR(b4.labelCentre.y, 117.2779, kTolerance);
+  EXPECT_NEAR(b4.labelTaille, 9.4583, kTolerance);
   EXPECT_NEAR(b4.etincelles.y, 69.259, 1e-3);
   const auto b1 = j.poseBac(e, 1, 0, 100);
-  EXPECT_NEAR(b1.labelTaille, 8.0496, kTol);
+  EXPECT_NEAR(b1.labelTaille, 8.0496, kTolerance);
   // Hover hints of empty boxes: box 4's own size, box 1's raised to 8.
   auto vide = jardin(444, 182);
   e.dessus = 4;
-  EXPECT_NEAR(vide.poseBac(e, 4, 0, 100).labelTaille, 8.7307, kTol);
+  EXPECT_NEAR(vide.poseBac(e, 4, 0, 100).labelTaille, 8.7307, kTolerance);
   e.dessus = 1;
-  EXPECT_NEAR(vide.poseBac(e, 1, 0, 100).labelTaille, 8, kTol);
+  EXPECT_NEAR(vide.poseBac(e, 1, 0, 100).labelTaille, 8, kTolerance);
   EXPECT_EQ(vide.poseBac(e, 1, 0, 100).label, "Glisse une graine ici");
 }

@@ -24,7 +24,7 @@ namespace brim {
 namespace {
 
 using Json = nlohmann::json;
-const std::string kToken = "foyer-essai-0123456789";
+const std::string kEssaiToken = "foyer-essai-0123456789";
 
 std::string lireFichier(const std::string& chemin) {
   std::ifstream f(chemin, std::ios::binary);
@@ -46,7 +46,7 @@ class NuveloEssaiTest : public ::testing::Test {
     char modele[] = "/tmp/nuvelo-essai-XXXXXX";
     racine_ = mkdtemp(modele);
     dossier_ = racine_ + "/reglages";
-    service.ajouterFoyer(kToken, Json::parse(R"({"stats": {"calins": 40, "toilette": 10},
+    service.ajouterFoyer(kEssaiToken, Json::parse(R"({"stats": {"calins": 40, "toilette": 10},
       "potager": [null, null, null, null, null, null]})"));
   }
   ~NuveloEssaiTest() override { std::filesystem::remove_all(racine_); }
@@ -54,7 +54,7 @@ class NuveloEssaiTest : public ::testing::Test {
   void lier() {
     UserDefaults d(dossier_);
     d.setData("VeyTavoli", R"({"name": "Iveth", "code": "123456"})");
-    d.set("VeyTavoliFoyer", kToken);
+    d.set("VeyTavoliFoyer", kEssaiToken);
   }
 
   struct Fin {
@@ -150,7 +150,7 @@ TEST_F(NuveloEssaiTest, EveryCheckPassesAgainstTheServiceAndSettingsStayUntouche
       "✓ message d'erreur affiché (pas encore mûr)",
   };
   EXPECT_EQ(std::vector<std::string>(l.begin() + 1, l.end()), suite);
-  EXPECT_EQ(fin.sortie.find(kToken), std::string::npos);
+  EXPECT_EQ(fin.sortie.find(kEssaiToken), std::string::npos);
   EXPECT_EQ(lireFichier(dossier_ + "/defaults.json"), reglages) << "the self-check wrote the user's settings";
 
   std::vector<std::string> types;
@@ -158,7 +158,7 @@ TEST_F(NuveloEssaiTest, EveryCheckPassesAgainstTheServiceAndSettingsStayUntouche
   EXPECT_EQ(types, (std::vector<std::string>{"calin", "calin", "bain", "planter", "recolter"}));
   for (const auto& r : service.serveur().received()) {
     if (r.path != "/api/foyer/jeu") {
-      EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+      EXPECT_EQ(r.header("Authorization"), "Bearer " + kEssaiToken);
     }
   }
 }
@@ -169,8 +169,8 @@ TEST_F(NuveloEssaiTest, TheTokenIsReadFromItsFileAndLeftAsItWas) {
     std::optional<std::string> file, oldKey;
   };
   const std::vector<Case> cases = {
-      {"file only", kToken, std::nullopt},
-      {"a file that is not a token, then the old key", "pas un jeton", kToken},
+      {"file only", kEssaiToken, std::nullopt},
+      {"a file that is not a token, then the old key", "pas un jeton", kEssaiToken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +199,7 @@ TEST_F(NuveloEssaiTest, TheTokenIsReadFromItsFileAndLeftAsItWas) {
     }
     for (const auto& r : service.serveur().received()) {
       if (r.path != "/api/foyer/jeu") {
-        EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + kEssaiToken);
       }
     }
   }
@@ -220,7 +220,7 @@ TEST_F(NuveloEssaiTest, AnAcceptedHarvestFailsTheRollbackChecks) {
 
 TEST_F(NuveloEssaiTest, AShortGardenFailsItsChecksAndTheRunGoesOn) {
   lier();
-  service.etat(kToken)["potager"] = Json::array({nullptr, nullptr});
+  service.etat(kEssaiToken)["potager"] = Json::array({nullptr, nullptr});
   Fin fin = lancer(service.base());
   EXPECT_EQ(fin.statut, 1);
   auto l = lignes(fin.sortie);

@@ -7,7 +7,7 @@
 namespace brim {
 namespace {
 
-NuveloJeu jeu(const char* s) {
+NuveloJeu jeuVerifie(const char* s) {
   auto j = NuveloJeu::decodeText(std::string_view(s));
   EXPECT_TRUE(j.has_value()) << s;
   return j.value_or(NuveloJeu{});
@@ -43,14 +43,14 @@ TEST(NuveloJeu, WholeCatalogueFailsOnAnyViolation) {
 }
 
 TEST(NuveloJeu, LookupsFallBackInOrder) {
-  NuveloJeu vide = jeu("{}");
+  NuveloJeu vide = jeuVerifie("{}");
   EXPECT_EQ(vide.emoji("carotte"), "•");
   EXPECT_EQ(vide.nom("carotte"), "carotte");
   EXPECT_EQ(vide.plat("carotte"), nullptr);
   EXPECT_EQ(vide.plat("mystere"), nullptr);
   EXPECT_TRUE(vide.plantesTriees().empty());
 
-  NuveloJeu j = jeu(R"({
+  NuveloJeu j = jeuVerifie(R"({
     "ingredients": {"oeuf": {"nom": "Œuf"}, "carotte": {"emoji": "🥕", "nom": "Carotte"}},
     "recettes": [{"id": "oeuf", "emoji": "🍳", "nom": "Omelette"},
                  {"id": "soupe", "emoji": "🍲", "nom": "Soupe"},
@@ -71,7 +71,7 @@ TEST(NuveloJeu, LookupsFallBackInOrder) {
 }
 
 TEST(NuveloJeu, PlantsSortByGrowthTimeAbsentFirst) {
-  NuveloJeu j = jeu(R"({"plantes": {"a": {"heures": 2}, "b": {}, "c": {"heures": 0.5}}})");
+  NuveloJeu j = jeuVerifie(R"({"plantes": {"a": {"heures": 2}, "b": {}, "c": {"heures": 0.5}}})");
   auto p = j.plantesTriees();
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].first, "b");

@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-NuveloJeu jeu(const char* s) { return NuveloJeu::decodeText(std::string_view(s)).value(); }
+NuveloJeu jeuLu(const char* s) { return NuveloJeu::decodeText(std::string_view(s)).value(); }
 
 const WallTime kDebut = WallTime{} + std::chrono::seconds(1'700'000'000);
 
@@ -30,7 +30,7 @@ TEST(NuveloScene, TablesMapOnlyFourGestureTypes) {
 }
 
 TEST(NuveloScene, SceneContents) {
-  const NuveloJeu catalogue = jeu(R"({
+  const NuveloJeu catalogue = jeuLu(R"({
     "ingredients": {"farine": {"emoji": "🌾"}, "oeuf": {"emoji": "🥚"}},
     "recettes": [{"id": "p", "ingredients": {"farine": 1}, "emoji": "🍞"},
                  {"id": "c", "ingredients": {"farine": 1, "oeuf": 1}, "emoji": "🥣"},
@@ -85,7 +85,7 @@ TEST(NuveloEclat, BurstEmojis) {
 }
 
 TEST(NuveloPhrase, Sentences) {
-  const NuveloJeu catalogue = jeu(R"({
+  const NuveloJeu catalogue = jeuLu(R"({
     "ingredients": {"carotte": {"emoji": "🥕"}, "oeuf": {"emoji": "🥚"}},
     "recettes": [{"id": "soupe", "emoji": "🍲", "nom": "Soupe"}]
   })");
@@ -130,10 +130,10 @@ TEST(NuveloPhrase, Sentences) {
   EXPECT_EQ(std::string("🍽️"), "\U0001F37D\uFE0F");
 }
 
-NuveloEtat etat(const char* s) { return NuveloEtat::decodeText(std::string_view(s)).value(); }
+NuveloEtat etatLu(const char* s) { return NuveloEtat::decodeText(std::string_view(s)).value(); }
 
 TEST(NuveloNotices, MessagesAreAnnouncedOnceFiveAtMostOldestFirst) {
-  auto e = etat(R"({"mots": [{"id": "1", "texte": "un"}, {"id": "2", "texte": "deux"}, {"id": "3"},
+  auto e = etatLu(R"({"mots": [{"id": "1", "texte": "un"}, {"id": "2", "texte": "deux"}, {"id": "3"},
     {"id": "4", "texte": "quatre"}, {"id": "5", "texte": "cinq"}, {"id": "6"}, {"id": "7"},
     {"id": "8", "lu": true}]})");
   auto a = NuveloNotices::annoncer(e, {}, "Solvie");
@@ -150,7 +150,7 @@ TEST(NuveloNotices, MessagesAreAnnouncedOnceFiveAtMostOldestFirst) {
   EXPECT_FALSE(encore.motsEcrits);
 
   // A message leaving the state while another arrives is forgotten.
-  auto suite = NuveloNotices::annoncer(etat(R"({"mots": [{"id": "9", "texte": "neuf"}, {"id": "2"}]})"), a.memoire, "Iveth");
+  auto suite = NuveloNotices::annoncer(etatLu(R"({"mots": [{"id": "9", "texte": "neuf"}, {"id": "2"}]})"), a.memoire, "Iveth");
   EXPECT_EQ(suite.notices, (std::vector<NuveloNotices::Notice>{{"💌 Iveth", "neuf"}}));
   EXPECT_EQ(suite.memoire.motsVus, (std::vector<std::string>{"2", "9"}));
 }
@@ -181,7 +181,7 @@ TEST(NuveloNotices, ColdOnsetAndLevelRise) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a = NuveloNotices::annoncer(etat(c.etat), c.avant, "Solvie");
+    auto a = NuveloNotices::annoncer(etatLu(c.etat), c.avant, "Solvie");
     EXPECT_EQ(a.notices, c.notices);
     EXPECT_EQ(a.memoire.malade, c.malade);
     EXPECT_EQ(a.memoire.niveau, c.niveau);

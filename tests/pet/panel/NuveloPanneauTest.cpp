@@ -26,11 +26,11 @@ using Json = nlohmann::json;
 using P = NuveloPanneau;
 const std::string kToken = "foyer-du-panneau-0123456789";
 
-constexpr const char* kEtat = R"({"stats": {"ventre": 50, "calins": 40, "toilette": 60, "energie": 70},
+constexpr const char* kEtatPanneau = R"({"stats": {"ventre": 50, "calins": 40, "toilette": 60, "energie": 70},
   "niveau": {"n": 2, "nom": "P2", "xp": 0, "suivant": {"nom": "P3", "xp": 50}}, "xp": 10,
   "accessoires": ["couronne"], "frigo": {"soupe": 2}, "inventaire": {"carotte": 3, "farine": 2, "oeuf": 1},
   "potager": [null, null, null, null, null, null]})";
-constexpr const char* kJeu = R"({"ingredients": {"carotte": {"nom": "Carotte", "emoji": "🥕"}},
+constexpr const char* kJeuPanneau = R"({"ingredients": {"carotte": {"nom": "Carotte", "emoji": "🥕"}},
   "recettes": [{"id": "soupe", "nom": "Soupe", "emoji": "🍲"}], "cru": {"carotte": {"ventre": 4}},
   "niveaux": [{"n": 1, "nom": "Graine"}, {"n": 5, "nom": "Arbre"}],
   "accessoires": {"couronne": {"nom": "Couronne", "emoji": "👑", "niveau": 1}, "cape": {"nom": "Cape", "emoji": "🦸", "niveau": 5}},
@@ -43,7 +43,7 @@ class NuveloPanneauTest : public ::testing::Test {
     dossier_ = mkdtemp(modele);
     defaults = std::make_unique<UserDefaults>(dossier_);
     setenv("VEY_NUVELO_API", service.base().c_str(), 1);
-    service.setJeu(kJeu);
+    service.setJeu(kJeuPanneau);
   }
   ~NuveloPanneauTest() override {
     hosts.clear();
@@ -53,7 +53,7 @@ class NuveloPanneauTest : public ::testing::Test {
   }
 
   // The model with a linked home holding this state, confirmed.
-  void demarrer(const char* etat = kEtat) {
+  void demarrer(const char* etat = kEtatPanneau) {
     service.ajouterFoyer(kToken, Json::parse(etat));
     link->partner = FriendsLink::Friend{"Iveth", "123456"};
     link->token = kToken;
@@ -460,7 +460,7 @@ TEST_F(NuveloPanneauTest, TheHeaderStaysAtTheTopWhateverTheJournalHolds) {
                         {6, 8, "Un long mot doux qui prend deux lignes au moins dans la carte rose du journal"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mots) + " notes, " + std::to_string(c.evenements) + " events");
-    Json etat = Json::parse(kEtat);
+    Json etat = Json::parse(kEtatPanneau);
     etat["mots"] = Json::array();
     for (int i = 0; i < c.mots; ++i)
       etat["mots"].push_back({{"id", "m" + std::to_string(i)}, {"texte", c.texte}, {"quand", 1700000000000}, {"lu", true}});
@@ -488,7 +488,7 @@ TEST_F(NuveloPanneauTest, JournalTextsTakeTheirWholeWidthWhenTheRowHasRoom) {
       {"nuvelo.mot.texte", "Petit mot numéro 0 pour toi, à ce soir !", panneau::style(11.5, ui::Font::medium, true, ui::Color::white())},
       {"nuvelo.evenement.texte", "Une crêpe dorée partagée au goûter du dimanche",
        panneau::style(11, ui::Font::regular, false, ui::Color::white(0.75))}};
-  Json etat = Json::parse(kEtat);
+  Json etat = Json::parse(kEtatPanneau);
   etat["mots"] = Json::array({{{"id", "m0"}, {"texte", cases[0].texte}, {"quand", 1700000000000}, {"lu", true}}});
   etat["journal"] = Json::array({{{"emoji", "🍳"}, {"texte", cases[1].texte}, {"quand", 1699990000000}}});
   demarrer(etat.dump().c_str());

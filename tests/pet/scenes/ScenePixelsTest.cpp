@@ -15,7 +15,7 @@ using namespace brim;
 using namespace brim::ui;
 
 namespace {
-constexpr double W = 250, H = 175;
+constexpr double kSceneW = 250, kSceneH = 175;
 
 int ink(const Bitmap& b, Rect r, int alphaAbove = 20) {
   int n = 0;
@@ -27,8 +27,8 @@ int ink(const Bitmap& b, Rect r, int alphaAbove = 20) {
 
 TEST(ScenePixels, TheCropIsDrawnInColour) {
   // The ripe carrot of the harvest, before it is pulled.
-  const ScPotager v{0.3, W, H, SceneKind::recolter, "🥕"};
-  Bitmap b = renderOffscreen({W, H}, 2, [&](Painter& p) { v.draw(p); });
+  const ScPotager v{0.3, kSceneW, kSceneH, SceneKind::recolter, "🥕"};
+  Bitmap b = renderOffscreen({kSceneW, kSceneH}, 2, [&](Painter& p) { v.draw(p); });
   int colourful = 0;
   for (int y = 0; y < b.height(); ++y)
     for (int x = 0; x < b.width(); ++x) {
@@ -40,11 +40,11 @@ TEST(ScenePixels, TheCropIsDrawnInColour) {
 
 TEST(ScenePixels, BiteHolesAreClearAtTheirCentres) {
   // Just into the second bite: two holes, the dish at scale 0.7 or so.
-  const ScRepas bitten{1.75, W, H, "🥞"};
-  const ScRepas whole{0.95, W, H, "🥞"};
+  const ScRepas bitten{1.75, kSceneW, kSceneH, "🥞"};
+  const ScRepas whole{0.95, kSceneW, kSceneH, "🥞"};
   const auto o = bitten.pose();
   ASSERT_EQ(o.trous, 2);
-  auto render = [](const ScRepas& v) { return renderOffscreen({W, H}, 2, [&](Painter& p) { v.draw(p); }); };
+  auto render = [](const ScRepas& v) { return renderOffscreen({kSceneW, kSceneH}, 2, [&](Painter& p) { v.draw(p); }); };
   Bitmap b = render(bitten), a = render(whole);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -59,9 +59,9 @@ TEST(ScenePixels, BiteHolesAreClearAtTheirCentres) {
 
 TEST(ScenePixels, NoMedalBeforeItPops) {
   auto medal = [](double t) {
-    const ScNiveau v{t, W, H, "Niveau suivant"};
+    const ScNiveau v{t, kSceneW, kSceneH, "Niveau suivant"};
     const auto o = v.pose();
-    Bitmap b = renderOffscreen({W, H}, 1, [&](Painter& p) { v.draw(p); });
+    Bitmap b = renderOffscreen({kSceneW, kSceneH}, 1, [&](Painter& p) { v.draw(p); });
     const double d = 0.95 * o.s;
     return ink(b, {o.cx - d / 2, o.my - d / 2, d, d});
   };

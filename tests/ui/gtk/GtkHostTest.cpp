@@ -14,12 +14,11 @@
 #include <cstdint>
 #include <string>
 
-using namespace brim;
-using namespace brim::ui;
-
 // GTK keeps its font map, and fontconfig its configuration, for the life of
 // the process: not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace brim::ui {
 
 namespace {
 
@@ -549,3 +548,5 @@ TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
   EXPECT_GE(frames, 24 * elapsed - 1);
   EXPECT_LE(frames, GtkViewDriver::kMaxFrameRate * elapsed + 1);
 }
+
+}  // namespace brim::ui
