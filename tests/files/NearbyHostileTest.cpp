@@ -129,6 +129,8 @@ TEST_F(NearbyProcesses, ACopiedAdvertisementGetsNoFileInAndNothingToTestGuessesO
        [&](GIOStream* io, const std::string&, const std::string&) {
          std::string seen = readUpTo(io, kHelloBytes);
          writeAll(io, evil);
+         // All it has: the inviter, waiting for more, sees the end at once.
+         test::endWriting(io);
          return seen + readToEnd(io);
        }},
       {"says nothing", [&](GIOStream* io, const std::string&, const std::string&) { return readToEnd(io); }},
@@ -324,13 +326,22 @@ struct ProcessStatus {
 };
 ProcessStatus statusOf(pid_t pid) {
   ProcessStatus s;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream in(proc + "/status");
   std::string key;
   long value = 0;
   while (in >> key) {
     if (key == "VmRSS:" && in >> value) s.rssKiB = value;
     if (key == "VmSize:" && in >> value) s.sizeKiB = value;
-    if (key == "Threads:" && in >> value) s.threads = value;
+  }
+  // Its own threads. GLib's worker pool keeps an idle thread for 15 s
+  // after its last task: waiting for that one cost each batch 15 s.
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.starts_with("pool")) ++s.threads;
   }
   return s;
 }

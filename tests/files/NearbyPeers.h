@@ -226,6 +226,16 @@ inline TlsClient tlsConnect(int port, GTlsCertificate* certificate, bool tls = t
   return c;
 }
 
+// Ends the writing side only (TLS's close_notify, or the socket's shutdown):
+// the peer reads the end, and what it still sends can be read.
+inline void endWriting(GIOStream* tls) { g_output_stream_close(g_io_stream_get_output_stream(tls), nullptr, nullptr); }
+inline void endWriting(const TlsClient& c) {
+  if (c.tls)
+    endWriting(c.tls.get());
+  else
+    g_socket_shutdown(g_socket_connection_get_socket(c.tcp.get()), FALSE, TRUE, nullptr);
+}
+
 // A device that advertises info under name, takes one connection under TLS
 // (asking for the inviter's certificate) and hands it to play on its own
 // thread.

@@ -44,13 +44,15 @@ TEST_F(NearbyProcesses, AWrongCodeIsNeverInvited) {
   EXPECT_EQ(test::readFile(scratch / "right/a.txt"), "bonjour");
 }
 
-// Connects to the sender (under TLS, with a certificate of its own) and says
-// hello; what the sender says back.
+// Connects to the sender (under TLS, with a certificate of its own), says
+// hello and ends its side; what the sender says back. A sender waiting for
+// more sees the end at once rather than at its stall limit.
 std::string intrude(int port, const std::string& hello, bool tls) {
   auto certificate = test::selfSignedCertificate();
   auto c = test::tlsConnect(port, certificate.get(), tls);
   if (!c.tcp) return "no connection";
   test::writeAll(c.io(), hello);
+  test::endWriting(c);
   return test::readToEnd(c.io());
 }
 

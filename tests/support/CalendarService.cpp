@@ -197,7 +197,10 @@ bool CalendarService::openCalendar() {
     if (!source) g_usleep(250'000);
   }
   if (!source) return false;
-  EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30, nullptr, &error);
+  // Not waiting for the calendar to report itself connected: the local one
+  // may never do (it stays offline without a network, and takes events all
+  // the same), and the wait then cost its whole 30 s at every start.
+  EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error);
   g_object_unref(source);
   if (!c) {
     std::fprintf(stderr, "connect: %s\n", error ? error->message : "?");
