@@ -206,6 +206,7 @@ void TickingCanvasNode::resolve(ResolveContext& rc) {
   rc.enter(*this);
   shownAt_ = rc.host.now();
   shown_ = t_.look ? t_.look(shownAt_) : 0;
+  nextAt_ = nextAfter(shownAt_);
   surveyed_ = false;
   rc.host.registerTicking(this);
 }
@@ -226,13 +227,21 @@ bool TickingCanvasNode::step(double now, std::vector<Rect>& damage, std::size_t&
   const std::size_t look = t_.look ? t_.look(now) : 0;
   const double before = shownAt_;
   shownAt_ = now;
+  nextAt_ = nextAfter(now);
   if (look == shown_) return false;
   was = mix(where_, mix(std::size_t(7), shown_));
   is = mix(where_, mix(std::size_t(7), look));
   shown_ = look;
   if (!surveyed_) return false;  // draws nothing where it stands
-  damage.push_back(reachAt(before));
-  damage.push_back(reachAt(now));
+  // A small motion's two places overlap almost whole: one rectangle.
+  const Rect a = reachAt(before), b = reachAt(now);
+  if (intersect(a, b).isEmpty()) {
+    damage.push_back(a);
+    damage.push_back(b);
+  } else {
+    const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    damage.push_back({x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0});
+  }
   return true;
 }
 

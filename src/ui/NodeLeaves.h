@@ -3,6 +3,8 @@
 // canvases and native children.
 #include "ui/NodeBase.h"
 
+#include <algorithm>
+
 namespace brim::ui {
 
 class EmptyNode final : public Node {
@@ -154,7 +156,7 @@ class TickingCanvasNode final : public Node {
 
   // When it wants to be asked again (host seconds); a display tick that
   // lands a rounding error short of the interval still counts.
-  double due() const { return shownAt_ + t_.interval - 1e-6; }
+  double due() const { return nextAt_ - 1e-6; }
   // Shows the drawing of time `now`. When that differs from what it showed,
   // adds to `damage` (host points) where it drew and where it draws now,
   // gives the look record's old and new digests, and returns true.
@@ -163,8 +165,11 @@ class TickingCanvasNode final : public Node {
  private:
   // Where it draws at time t, in host points.
   Rect reachAt(double t) const;
+  // When what it shows at t is next worth asking for.
+  double nextAfter(double t) const { return t_.next ? std::max(t + t_.interval, t_.next(t)) : t + t_.interval; }
   Ticking t_;
   double shownAt_ = 0;
+  double nextAt_ = 0;
   std::size_t shown_ = 0;
   // From the last survey: where it is drawn.
   std::size_t where_ = 0;

@@ -669,8 +669,8 @@ void Painter::blurredImage(const Image& image, Rect dst, double radius, ContentM
   cairo_restore(cr_);
 }
 
-void Painter::cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw) {
-  if (skipping() || box.isEmpty()) return;
+void Painter::cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw, double opacity) {
+  if (skipping() || box.isEmpty() || !(opacity > 0.001)) return;
   double scale = deviceLength(cr_, 1);
   int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
   // The size in device pixels is part of the picture's key.
@@ -685,7 +685,10 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
   cairo_translate(cr_, box.x, box.y);
   cairo_scale(cr_, 1 / scale, 1 / scale);
   cairo_set_source_surface(cr_, picture, 0, 0);
-  cairo_paint(cr_);
+  if (opacity < 0.999)
+    cairo_paint_with_alpha(cr_, opacity);
+  else
+    cairo_paint(cr_);
   cairo_restore(cr_);
 }
 

@@ -162,8 +162,8 @@ class Painter {
 
   // A drawing that depends only on its key (which names the drawing and its
   // box), drawn once into an image at the current device scale and reused
-  // (glows, backdrops).
-  void cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw);
+  // (glows, backdrops), laid down at `opacity` without a layer of its own.
+  void cached(std::string_view key, Rect box, const std::function<void(Painter&)>& draw, double opacity = 1);
 
   bool skipping() const { return skip_ > 0; }
   cairo_t* cairo() const { return cr_; }

@@ -147,15 +147,18 @@ struct FileDrag;
 // A drawing that moves by itself while shown, at most every `interval`
 // seconds: `look(t)` digests what it shows at host time t (monotonic
 // seconds), `reach(t)` says where it draws then (its frame's points; none:
-// anywhere within `outset` of its frame), `draw` draws it. Called between
-// builds: they must read nothing that a build could change, and allocate
-// nothing.
+// anywhere within `outset` of its frame), `draw` draws it. `next(t)`, when
+// given, says when the drawing shown at t is next worth showing again (a
+// slow motion waits until it has moved about a device pixel): the host
+// asks again at the later of that and t + interval. Called between builds:
+// they must read nothing that a build could change, and allocate nothing.
 struct Ticking {
   double interval = 1.0 / 30;
   double outset = 0;
   std::function<std::size_t(double t)> look;
   std::function<Rect(double t)> reach = {};
   std::function<void(Painter&, Size, double t)> draw;
+  std::function<double(double t)> next = {};
 };
 
 class View {

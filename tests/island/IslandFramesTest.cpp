@@ -5,6 +5,7 @@
 
 #include "ui/Node.h"
 #include "ui/Painter.h"
+#include "support/BitmapDiff.h"
 
 #include <cstdlib>
 
@@ -20,16 +21,6 @@ MusicInfo track() { return MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Sp
 
 bool inside(Rect inner, Rect outer) {
   return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
-}
-
-int differingPixels(const Bitmap& a, const Bitmap& b) {
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1 || std::abs(p.a - q.a) > 1) ++n;
-    }
-  return n;
 }
 
 // Frames as the display's clock would ask for them (60 a second): a frame
@@ -102,10 +93,11 @@ TEST_F(IslandFrames, TheKeptFrameFollowsTheBars) {
 TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
   // The open home at rest: the mascot bobs, blinks and looks around, the
   // greeting, the notices and the friends stay; frames redraw the mascot's
-  // square with its glow and hop, and the kept frame is a whole redraw's.
+  // body inside its square, not its still glow, at the slow bob's pace, and
+  // the kept frame is a whole redraw's.
   model->island.expanded = true;
   auto h = host({1000, 420}, 2);
-  settle(*h, 2);
+  settle(*h, 3);  // past the wave that greets the home
   h->render();
   const Rect home = h->frame("idleHome"), mascot = h->frame("mascot");
   ASSERT_FALSE(mascot.isEmpty());
@@ -120,10 +112,12 @@ TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
     }
     h->render();
   });
-  EXPECT_GT(clock.frames, 60);
+  // A few frames a second, and every display frame of each blink.
+  EXPECT_GT(clock.frames, 10);
+  EXPECT_LT(clock.frames, 60);
   // Nothing around the mascot changes: its frames build no tree.
   EXPECT_LE(h->host().builds() - builds, 2) << "over " << clock.frames << " frames";
-  EXPECT_LE(area / clock.frames, allowed.width * allowed.height);
+  EXPECT_LE(area / clock.frames, 0.45 * allowed.width * allowed.height);
   EXPECT_LT(allowed.width * allowed.height, 0.2 * home.width * home.height);
   Bitmap whole = renderOffscreen({1000, 420}, 2, [&](Painter& p) { h->host().draw(p); });
   EXPECT_EQ(differingPixels(h->render(), whole), 0);

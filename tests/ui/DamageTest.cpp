@@ -6,6 +6,7 @@
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
 #include "ui/TestHost.h"
+#include "support/BitmapDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ using namespace brim;
 using namespace brim::ui;
 
 namespace {
+
+using brim::test::differingPixels;
 
 // Everything the scene below shows, changed by the cases.
 struct Scene {
@@ -51,17 +54,6 @@ bool covers(const std::vector<Rect>& rects, Point p) {
 bool within(Rect inner, Rect outer) {
   return inner.x >= outer.x - 1e-9 && inner.y >= outer.y - 1e-9 && inner.maxX() <= outer.maxX() + 1e-9 &&
          inner.maxY() <= outer.maxY() + 1e-9;
-}
-
-// Counts the pixels that differ between two bitmaps of one size.
-int differingPixels(const Bitmap& a, const Bitmap& b) {
-  int n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1 || std::abs(p.a - q.a) > 1) ++n;
-    }
-  return n;
 }
 
 TEST(Damage, EachChangeDamagesWhereItShowsAndNowhereElse) {
@@ -425,4 +417,44 @@ TEST(Damage, ATickingCanvasMovesWithoutABuildAndRepaintsOnlyWhereItDraws) {
   host.host().update();
   EXPECT_EQ(host.host().builds(), built + 1);
   EXPECT_TRUE(host.host().damage().empty());
+}
+
+TEST(Damage, ATickingCanvasWaitsAsLongAsItsNextFrameSays) {
+  // A canvas whose drawing changes at every ask, but which says its next
+  // frame is worth showing only `wait` later: a 60 Hz display finds a frame
+  // due that often, never sooner than the interval, and nothing between.
+  struct Case {
+    const char* name;
+    double wait;
+    int frames;  // in 2 s
+  };
+  const Case cases[] = {{"slow", 0.5, 4}, {"a frame a second", 1.0, 2}, {"shorter than the interval", 0.001, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    OffscreenHost host(
+        [&](BuildContext&) {
+          return TickingCanvas({.interval = 1.0 / 30,
+                                .look = [](double now) { return std::hash<double>{}(now); },
+                                .draw = [](Painter& p, Size s, double now) {
+                                  p.fill(Path::rect({0, 0, s.width * std::fmod(now, 1.0), s.height}), Color::white());
+                                },
+                                .next = [w = c.wait](double now) { return now + w; }})
+              .frame(40, 10);
+        },
+        {40, 10}, 2);
+    host.render();
+    int frames = 0;
+    for (int k = 0; k < 120; ++k) {
+      queue.advance(Seconds(1.0 / 60));
+      if (!host.host().needsFrame()) continue;
+      ++frames;
+      host.host().update();
+      EXPECT_FALSE(host.host().damage().empty()) << k;
+      host.render();
+      EXPECT_FALSE(host.host().needsFrame()) << k;
+    }
+    EXPECT_NEAR(frames, c.frames, 1);
+  }
 }
