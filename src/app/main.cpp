@@ -16,6 +16,7 @@
 #include "platform/AppIconLookup.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
+#include "platform/CachedScreens.h"
 #include "platform/DBusInstanceRegistry.h"
 #include "platform/Ed25519CodeSigning.h"
 #include "platform/GdkScreens.h"
@@ -91,6 +92,9 @@ int runApplication(int argc, char** argv) {
   static GdkScreens screens;
   static DBusInstanceRegistry instances;
   static X11GlobalInput input;
+  // The views read the pointer and the main screen at every frame of the
+  // mascot: from the server only after the pointer moved.
+  static CachedScreens viewScreens(screens, input);
   static GioFileThumbnails thumbnails;
   static DBusShareService share;
   static std::shared_ptr<Pasteboard> pasteboard = std::make_shared<GtkPasteboard>();
@@ -127,7 +131,7 @@ int runApplication(int argc, char** argv) {
           [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
           [](AppRoot& r, IslandWindow& panel) {
             auto view = std::make_shared<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge,
-                                                                  r.dropBridge, r.updater, r.friendBridge, r.icons, screens,
+                                                                  r.dropBridge, r.updater, r.friendBridge, r.icons, viewScreens,
                                                                   [&r]() -> PartyBridge& { return r.partyBridge(); },
                                                                   [&r] { return r.partyBridgeIfCreated(); },
                                                                   &r.clipboard, &permissions, &r.pet(), &r.shelf, &share,

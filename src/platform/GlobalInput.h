@@ -22,6 +22,9 @@ class GlobalInput {
   // Whether the pointer is somewhere else than at the previous call. Catches
   // warps that send no motion events (synthetic input).
   virtual bool pointerMovedSinceLastAsk() = 0;
+  // Grows with each motion reported (onPointerMoved) and each move found by
+  // pointerMovedSinceLastAsk: while it stays, the pointer has not moved.
+  virtual long motionCount() const = 0;
   // Whether the left mouse button is held now, wherever the pointer is.
   virtual bool leftButtonDown() const = 0;
 };
@@ -31,8 +34,10 @@ class FakeGlobalInput final : public GlobalInput {
   long changeCount = 0;
   bool moved = false;
   bool leftDown = false;
+  long motions = 0;
   long dragChangeCount() const override { return changeCount; }
   bool pointerMovedSinceLastAsk() override { return std::exchange(moved, false); }
+  long motionCount() const override { return motions; }
   bool leftButtonDown() const override { return leftDown; }
 };
 

@@ -60,7 +60,9 @@ struct X11GlobalInput::Impl {
   // Once per batch of motion read. The trace carries the server's time of
   // the motion (its milliseconds are the machine's monotonic clock's on
   // Xorg and Xvfb), so a check can time what followed from the move itself.
+  long motions = 0;
   void moved() {
+    ++motions;
     if (tracing("pointer")) trace("pointer motion " + std::to_string(motionTime));
     if (owner->onPointerMoved) owner->onPointerMoved();
   }
@@ -254,8 +256,11 @@ bool X11GlobalInput::pointerMovedSinceLastAsk() {
   bool moved = x != impl_->lastX || y != impl_->lastY;
   impl_->lastX = x;
   impl_->lastY = y;
+  if (moved) ++impl_->motions;
   return moved;
 }
+
+long X11GlobalInput::motionCount() const { return impl_->motions; }
 
 }  // namespace brim
 

@@ -19,6 +19,7 @@ class X11GlobalInput final : public GlobalInput {
   bool available() const;
   long dragChangeCount() const override;
   bool pointerMovedSinceLastAsk() override;
+  long motionCount() const override;
   bool leftButtonDown() const override;
 
  private:
