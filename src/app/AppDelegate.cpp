@@ -270,11 +270,18 @@ void AppDelegate::closeAll() {
 // stays cut to what it showed last. Returns whether it is cut to nothing.
 bool AppDelegate::updateShape() {
   if (!panel_ || !host_) return false;
-  const ui::PixelRule rule = panel_->composited() ? ui::PixelRule::touched : ui::PixelRule::centre;
+  const bool composited = panel_->composited();
+  // Frames that only move a figure lay nothing out again: the outline is
+  // the one already cut.
+  const ShapeBasis basis{host_.get(), host_->revision(), host_->size(), host_->scale(), composited};
+  if (basis == shapeBasis_) return shapeNone_;
+  const ui::PixelRule rule = composited ? ui::PixelRule::touched : ui::PixelRule::centre;
   std::vector<Rect> pixels = ui::pixelRects(ui::drawnOutline(*host_, "island"), rule);
   const bool none = pixels.empty();
   trace_.shape(pixels);
   panel_->setShape(std::move(pixels));
+  shapeBasis_ = basis;
+  shapeNone_ = none;
   return none;
 }
 

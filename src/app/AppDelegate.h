@@ -9,6 +9,7 @@
 #include "base/WeakPtr.h"
 #include "notices/LocalServer.h"
 #include "platform/IslandWindow.h"
+#include "ui/Outline.h"
 #include "ui/ViewHost.h"
 
 #include <functional>
@@ -84,6 +85,18 @@ class AppDelegate {
   void applyDemo();
   void updateInputRegion();
   bool updateShape();
+  // What the window's cut was last computed from: a frame where only
+  // ticking canvases moved lays out nothing new and keeps it.
+  struct ShapeBasis {
+    const ui::ViewHost* host = nullptr;
+    int revision = -1;
+    Size size;
+    double scale = 0;
+    bool composited = false;
+    bool operator==(const ShapeBasis&) const = default;
+  };
+  ShapeBasis shapeBasis_;
+  bool shapeNone_ = false;
   void layOutForRegion();
   // Starts the paused tick; false when it runs already (or never runs).
   bool wakeTick();
@@ -119,6 +132,7 @@ class AppDelegate {
   int idleTicks_ = 0;
   std::vector<Timer> delayed_;
   std::optional<AppView> lastView_;  // the key-window reaction's last view
+  // What the window's shape was last cut from.
   FrameTrace trace_;
   WeakPtrFactory<AppDelegate> weak_{this};
 };

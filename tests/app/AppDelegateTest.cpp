@@ -11,6 +11,9 @@
 
 #include <glib.h>
 
+#include <cmath>
+#include <functional>
+
 using namespace brim;
 using brim::test::AppFixture;
 
@@ -25,6 +28,7 @@ struct FakeIslandWindow final : IslandWindow {
   std::optional<Rect> inputRect;
   bool isComposited = true;
   std::optional<std::vector<Rect>> drawn;  // the last shape set
+  int shapesSet = 0;  // calls, also with the same shape
   std::vector<std::string>* events = nullptr;
   void show(const Rect&) override { ++shown; }
   void orderOutAndIn() override { ++reordered; }
@@ -37,6 +41,7 @@ struct FakeIslandWindow final : IslandWindow {
   void redraw() override {}
   bool composited() const override { return isComposited; }
   void setShape(std::vector<Rect> pixels) override {
+    ++shapesSet;
     if (drawn == pixels) return;
     drawn = std::move(pixels);
     // As the X window does: cut to nothing, it draws nothing that would tell.
@@ -245,6 +250,88 @@ TEST_F(Launch, ThePanelDrawsTheRootViewAndLetsGoOfItsHostBeforeItGoes) {
   EXPECT_EQ(events, (std::vector<std::string>{"unbound", "host gone", "window gone"}));
 }
 
+// A frame where only a canvas that moves by itself changed lays out nothing
+// new: the window's cut is not worked out again for it, but is after a
+// build and when the compositor comes or goes.
+TEST_F(Launch, TheShapeIsWorkedOutAgainOnlyForANewLayout) {
+  launch(std::nullopt, [](AppRoot&, IslandWindow&) {
+    return RootView{[](ui::BuildContext&) {
+                      ui::Ticking moving{.interval = 0.1, .look = [](double t) { return std::hash<double>{}(t); },
+                                         .draw = [](ui::Painter& p, Size s, double t) {
+                                           p.fill(ui::Path::rect({0, 0, s.width * (0.5 + 0.5 * std::sin(t)), s.height}), ui::Color::white());
+                                         }};
+                      return ui::ZStack({ui::Rectangle(ui::Color::black()).frame(100, 30), ui::TickingCanvas(std::move(moving)).frame(40, 20)})
+                          .tag("island");
+                    },
+                    {}};
+  });
+  ASSERT_NE(panel->host, nullptr);
+  ASSERT_TRUE(panel->onFrameLaidOut);
+  panel->host->update();
+  panel->onFrameLaidOut();
+  const int first = panel->shapesSet;
+  ASSERT_GE(first, 1);
+  const int builds = panel->host->builds();
+  for (int i = 0; i < 5; ++i) {
+    advance(0.1);
+    ASSERT_TRUE(panel->host->needsFrame());
+    panel->host->update();
+    EXPECT_FALSE(panel->host->damage().empty()) << "the canvas moved";
+    panel->host->clearDamage();
+    panel->onFrameLaidOut();
+  }
+  EXPECT_EQ(panel->host->builds(), builds);
+  EXPECT_EQ(panel->shapesSet, first);
+  panel->host->invalidate();
+  panel->host->update();
+  panel->onFrameLaidOut();
+  EXPECT_EQ(panel->shapesSet, first + 1);
+  panel->isComposited = !panel->isComposited;
+  panel->onFrameLaidOut();
+  EXPECT_EQ(panel->shapesSet, first + 2);
+}
+
+// A frame where only a ticking canvas moved lays nothing out: the window
+// keeps its cut without drawing the island's outline again; the next layout
+// cuts it again.
+TEST_F(Launch, TheWindowIsCutAgainOnlyAfterANewLayout) {
+  double width = 100;
+  launch(std::nullopt, [&width](AppRoot&, IslandWindow&) {
+    return RootView{[&width](ui::BuildContext&) {
+                      return ui::ZStack({ui::Rectangle(ui::Color::black()).frame(width, 30).tag("island"),
+                                         ui::TickingCanvas({.look = [](double t) { return std::hash<double>{}(t); },
+                                                            .draw = [](ui::Painter& p, Size s, double) {
+                                                              p.fill(ui::Path::rect({0, 0, s.width, s.height}), ui::Color::white());
+                                                            }})
+                                             .frame(20, 20)});
+                    },
+                    {}};
+  });
+  ASSERT_TRUE(panel->onFrameLaidOut);
+  panel->host->update();
+  panel->onFrameLaidOut();
+  const int shapes = panel->shapesSet;
+  int frames = 0;
+  for (int i = 0; i < 30; ++i) {
+    advance(1.0 / 60);
+    if (!panel->host->needsFrame()) continue;
+    panel->host->update();
+    panel->onFrameLaidOut();
+    ++frames;
+  }
+  EXPECT_GE(frames, 10) << "the canvas stands still";
+  EXPECT_EQ(panel->shapesSet, shapes);
+  width = 120;
+  panel->host->invalidate();
+  panel->host->update();
+  panel->onFrameLaidOut();
+  EXPECT_EQ(panel->shapesSet, shapes + 1);
+  ASSERT_TRUE(panel->drawn);
+  double area = 0;
+  for (const Rect& r : *panel->drawn) area += r.width * r.height;
+  EXPECT_EQ(area, 120 * 31);
+}
+
 TEST_F(Launch, WithoutDemoTheTickRuns) {
   launch();
   EXPECT_TRUE(delegate->tickRunning());
@@ -408,6 +495,41 @@ Rect extent(const std::optional<std::vector<Rect>>& shape) {
 }
 
 }  // namespace
+
+// The outline is cut out of the window again only when a frame laid the
+// tree out again (or the window's compositing changed how pixels count): a
+// frame that only moved a ticking drawing gives the shape cut already.
+TEST_F(Launch, TheShapeIsCutAgainOnlyAfterANewLayout) {
+  launch(std::nullopt, [](AppRoot&, IslandWindow&) {
+    return RootView{[](ui::BuildContext&) { return ui::Rectangle(ui::Color::black()).frame(100, 30).tag("island"); }, {}};
+  });
+  ASSERT_TRUE(panel->onFrameLaidOut);
+  panel->host->update();
+  panel->onFrameLaidOut();
+  const int first = panel->shapesSet;
+  ASSERT_GT(first, 0);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool cutAgain;
+  };
+  const Step steps[] = {
+      {"nothing laid out", [] {}, false},
+      {"a build", [&] { panel->host->invalidate(); }, true},
+      {"nothing again", [] {}, false},
+      {"no compositor", [&] { panel->isComposited = false; }, true},
+      {"a new size", [&] { panel->host->setSize({1000, 300}); }, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const int before = panel->shapesSet;
+    s.act();
+    panel->host->update();
+    panel->onFrameLaidOut();
+    EXPECT_EQ(panel->shapesSet - before, s.cutAgain ? 1 : 0);
+    EXPECT_EQ(extent(panel->drawn).width, 100);
+  }
+}
 
 // The window's shape follows the island through the sequences that left
 // it cut to nothing: hover, Esc while hovering, away, hover again; a
