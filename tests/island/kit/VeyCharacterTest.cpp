@@ -4,6 +4,7 @@
 #include "base/ManualQueue.h"
 #include "ui/Painter.h"
 #include "ui/TestHost.h"
+#include "support/BitmapDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -178,13 +179,15 @@ TEST(VeyCharacter, WavingArmIsDrawnBehindTheBody) {
 TEST(VeyCharacter, ItsFramesDamageOnlyItsSquareAndMatchAWholeRedraw) {
   // The mascot on a wide backdrop, frames asked at 60 a second: each frame
   // redraws the mascot's square with its glow and hop, never the backdrop,
-  // and the kept image is the one a whole redraw gives.
+  // and the kept image is the one a whole redraw gives. The fast motions
+  // take every frame at 30 a second; the idle bob only a few.
   struct Case {
     const char* name;
     Mood mood;
     Wave wave;
+    int frames;  // at least
   };
-  const Case cases[] = {{"idle", Mood::idle, Wave::still}, {"happy", Mood::happy, Wave::still}, {"dancing", Mood::dancing, Wave::waving}};
+  const Case cases[] = {{"idle", Mood::idle, Wave::still, 8}, {"happy", Mood::happy, Wave::still, 50}, {"dancing", Mood::dancing, Wave::waving, 50}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ManualQueue queue;
@@ -206,15 +209,133 @@ TEST(VeyCharacter, ItsFramesDamageOnlyItsSquareAndMatchAWholeRedraw) {
             << r.x << "," << r.y << " " << r.width << "×" << r.height;
       host.render();
     }
-    EXPECT_GE(frames, 50);
+    EXPECT_GE(frames, c.frames);
     Bitmap whole = renderOffscreen({300, 200}, 2, [&](Painter& p) { host.host().draw(p); });
     const Bitmap& kept = host.render();
-    int differing = 0;
-    for (int y = 0; y < kept.height(); ++y)
-      for (int x = 0; x < kept.width(); ++x) {
-        Rgba8 p = kept.pixel(x, y), q = whole.pixel(x, y);
-        differing += std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1 || std::abs(p.a - q.a) > 1;
-      }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(test::differingPixels(kept, whole), 0);
   }
+}
+
+TEST(VeyCharacter, ASlowMotionMovesAboutADevicePixelBetweenFrames) {
+  // Between two frames at the pace no point of the figure travels more than
+  // half a point (a device pixel at scale 2), and at the motion's fastest
+  // it travels nearly that: the frames come no slower than they must.
+  // Fast motions take every frame at 30 a second.
+  struct Case {
+    const char* name;
+    Mood mood;
+    Wave wave;
+    bool wandering;
+    bool fast;
+  };
+  const Case cases[] = {{"idle", Mood::idle, Wave::still, false, false},
+                        {"idle, eyes wandering", Mood::idle, Wave::still, true, false},
+                        {"worried, eyes wandering", Mood::worried, Wave::still, true, false},
+                        {"sleeping", Mood::sleeping, Wave::still, false, false},
+                        {"happy", Mood::happy, Wave::still, false, true},
+                        {"dancing", Mood::dancing, Wave::still, true, true},
+                        {"idle, waving", Mood::idle, Wave::waving, true, true}};
+  const double S = 54, R = 0.34 * S, bw = 2 * R, bh = 1.86 * R;
+  // The pointer at the top centre of the screen (the eyes only wander) or
+  // right below it, far (they look down, still).
+  FakeScreens near = screens({864, 1117}), far = screens({864, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double pace = VeyCharacter::pace(c.mood, S, c.wave, c.wandering);
+    if (c.fast) {
+      EXPECT_DOUBLE_EQ(pace, 1.0 / 30);
+      continue;
+    }
+    const FakeScreens& s = c.wandering ? near : far;
+    // Body corners and edge middles, and the eyes' centres, where the frame at t draws them.
+    auto points = [&](double t) {
+      const auto m = VeyCharacter::motion(c.mood, S, t);
+      const Point e = VeyCharacter::gaze(s, c.mood, S, t);
+      std::vector<Point> local = {{-bw / 2, -bh / 2}, {bw / 2, -bh / 2}, {-bw / 2, bh / 2}, {bw / 2, bh / 2},
+                                  {0, -bh / 2},       {0, bh / 2},       {-bw / 2, 0},      {bw / 2, 0},
+                                  {-0.4 * R + e.x, e.y}, {0.4 * R + e.x, e.y}};
+      for (Point& p : local) {
+        const double x = p.x * m.scaleX, y = p.y * m.scaleY;
+        p = {x * std::cos(m.rotation) - y * std::sin(m.rotation), m.dy + x * std::sin(m.rotation) + y * std::cos(m.rotation)};
+      }
+      return local;
+    };
+    auto travel = [&](double from, double to) {
+      const auto a = points(from), b = points(to);
+      double most = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::hypot(b[i].x - a[i].x, b[i].y - a[i].y));
+      return most;
+    };
+    double most = 0;
+    for (double t = 0; t < 12; t += 0.01) most = std::max(most, travel(t, t + pace));
+    EXPECT_LE(most, 0.5 + 1e-9);
+    EXPECT_GE(most, c.mood == Mood::sleeping ? 0.2 : 0.35);
+    // The frames as they come, the pointer still: no point strays much more
+    // than the step from one frame until the next (a blink only adds
+    // frames), and while the sines run slow the frames come further apart
+    // than at the pace.
+    int frames = 0;
+    double t = 0;
+    while (t < 20) {
+      const double next = VeyCharacter::nextFrame(c.mood, S, c.wave, t, c.wandering, false);
+      ASSERT_GE(next - t, 1.0 / 30 - 1e-9);
+      for (double u = t; u <= next; u += 0.005) EXPECT_LE(travel(t, u), 0.55) << t << " → " << u;
+      t = next;
+      ++frames;
+    }
+    if (c.mood != Mood::sleeping) EXPECT_LT(frames, 0.75 * 20 / pace + 20 / 3.2 * 5) << "frames in 20 s, blinks included";
+  }
+}
+
+TEST(VeyCharacter, AtRestOnTheHomeItAsksFewFramesAndRepaintsOnlyItsBody) {
+  // The home's idle mascot with the pointer resting on the island: over two
+  // blinks it asks frames at its slow pace and at every display frame of a
+  // blink only; each frame repaints the body's box, not the glow around it,
+  // and the kept image is the one a whole redraw gives. Once the pointer
+  // moves, the eyes follow it at every frame.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const double S = 54, R = 0.34 * S;
+  FakeScreens s = screens({864 + 60, 1117 - 24});
+  TestHost host([&](BuildContext&) {
+    return ZStack({Rectangle(Color::rgb(0.2, 0.3, 0.4)).frame(300, 200), VeyCharacter(s, Mood::idle, kAccent, S).body().tag("vey")});
+  }, {300, 200}, 2);
+  host.render();
+  const Rect square = host.frame("vey");
+  // The body with its belly tint and a point to spare; the glow reaches 1.9 R.
+  const Rect body = Rect{square.midX() - 1.25 * R, square.midY() - 1.4 * R, 2.5 * R, 2.8 * R};
+  const double start = host.host().now();
+  int frames = 0;
+  double leastOpen = 1;
+  for (int i = 0; i < 6.4 * 60; ++i) {
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    host.update();
+    ++frames;
+    leastOpen = std::min(leastOpen, VeyCharacter::eyeOpenness(Mood::idle, host.host().now()));
+    for (const Rect& r : host.host().damage())
+      EXPECT_TRUE(r.x >= body.x && r.y >= body.y && r.maxX() <= body.maxX() && r.maxY() <= body.maxY())
+          << r.x << "," << r.y << " " << r.width << "×" << r.height;
+    host.render();
+  }
+  const double pace = VeyCharacter::pace(Mood::idle, S, Wave::still, true);
+  EXPECT_GT(pace, 3.0 / 30);
+  // The slow frames, and the few of each blink (about 5 at 30 a second).
+  EXPECT_LE(frames, (host.host().now() - start) / pace + 2 * 6 + 2);
+  EXPECT_LT(leastOpen, 0.5) << "a frame shows each blink";
+  Bitmap whole = renderOffscreen({300, 200}, 2, [&](Painter& p) { host.host().draw(p); });
+  const Bitmap& kept = host.render();
+  EXPECT_EQ(test::differingPixels(kept, whole), 0);
+
+  // The pointer sweeps across the screen for a second.
+  frames = 0;
+  for (int i = 0; i < 60; ++i) {
+    s.pointer.x += 10;
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    host.update();
+    ++frames;
+    host.render();
+  }
+  EXPECT_GE(frames, 27);
 }
