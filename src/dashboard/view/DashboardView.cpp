@@ -253,7 +253,15 @@ View DashboardView::musicCard() const {
 
   const std::optional<MusicInfo> track = music;
   const WallTime sampledAt = *in_.data.positionSampledAt;
-  View bar = TimelineView(0.5, [track, sampledAt](BuildContext&, WallTime t) {
+  // The bar ticks every 0.5 s while the track plays short of its end;
+  // standing still (nothing playing, paused, at the end) it wakes nothing.
+  auto moving = [track, sampledAt](WallTime tick) -> std::optional<WallTime> {
+    if (!track || !track->playing || !(track->duration > 0) ||
+        dashboard::livePosition(track, sampledAt, tick) >= track->duration)
+      return std::nullopt;
+    return tick;
+  };
+  View bar = TimelineView(0.5, std::move(moving), [track, sampledAt](BuildContext&, WallTime t) {
     double duration = track ? track->duration : 0;
     double fraction = dashboard::barFraction(dashboard::livePosition(track, sampledAt, t), duration);
     // Keyed by its fill: a new fraction damages the bar alone, not the island.

@@ -349,6 +349,40 @@ TEST_F(Dashboard, ABarTickRedrawsTheBarAlone) {
   EXPECT_EQ(RenderCache::main().blurredLayersMade(), blurs);
 }
 
+// The dashboard at rest asks for no frame: the bar wakes the host only
+// while the track plays short of its end.
+TEST_F(Dashboard, AtRestItAsksForNoFrameUnlessTheTrackPlays) {
+  struct Case {
+    const char* name;
+    std::optional<MusicInfo> music;
+    bool ticks;
+  };
+  const Case cases[] = {
+      {"no track", std::nullopt, false},
+      {"paused", MusicInfo{false, "Chanson", "Groupe", "Spotify", {}, 30, 200}, false},
+      {"played to its end", MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 200, 200}, false},
+      {"no length known", MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 30, 0}, false},
+      {"playing", MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 30, 200}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->data.positionSampledAt = queue.wallNow();
+    model->data.music = c.music;
+    settle();
+    const int builds = host->host().builds();
+    for (int i = 0; i < 60; ++i) {
+      queue.advance(Seconds(1.0 / 30));
+      if (host->host().needsFrame()) host->update();
+    }
+    if (c.ticks) {
+      EXPECT_NEAR(host->host().builds() - builds, 4, 1);
+    } else {
+      EXPECT_EQ(host->host().builds(), builds);
+      EXPECT_FALSE(host->host().nextFrameTime());
+    }
+  }
+}
+
 TEST_F(Dashboard, EventCardFollowsTheSelectedDay) {
   auto ev = [](const char* title, WallTime start) { return EventInfo{title, start, start + std::chrono::hours(1)}; };
   model->data.events = std::vector<EventInfo>{ev("Course", december(16, 9)), ev("Réunion", december(16, 14)),
