@@ -6,9 +6,11 @@
 #include "ui/RenderCache.h"
 #include "ui/ViewHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include <cairo.h>
 #include <pango/pango.h>
 
 namespace brim {
@@ -25,7 +27,12 @@ constexpr Color kBlanketBottom = Color::rgb(0.27, 0.60, 0.57);
 constexpr double kBreathHalf = 2.6;
 constexpr double kLetterCycle = 2.4;
 constexpr double kLetterDelay = 0.8;
-constexpr double kFrameInterval = 1.0 / 30;
+// The letters are the bed's fastest motion: its frames come about as often
+// as a letter moves one device pixel on its way, never faster than 30 a
+// second nor slower than 4.
+constexpr double kFastest = 1.0 / 30, kSlowest = 0.25;
+// A letter's way, in sizes: 0.08 to the right and 0.16 up.
+const double kLetterWay = std::hypot(0.08, 0.16);
 // How far above the frame the risen letters reach, in sizes (the last one's
 // top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
 constexpr double kLetterReach = 0.32;
@@ -46,6 +53,12 @@ double BedView::blanketScale(double t) {
   double cycles = t / kBreathHalf, whole = std::floor(cycles), f = cycles - whole;
   if (std::fmod(whole, 2.0) == 1.0) f = 1 - f;
   return 0.97 + (1.06 - 0.97) * ease(Curve::easeInOut, f);
+}
+
+double BedView::frameInterval(double size, double scale) {
+  const double pixels = kLetterWay * size * scale;
+  if (!(pixels > 0) || !std::isfinite(pixels)) return kSlowest;
+  return std::clamp(kLetterCycle / pixels, kFastest, kSlowest);
 }
 
 double BedView::letterProgress(int i, double t) {
@@ -95,6 +108,44 @@ void BedView::drawStill(Painter& p) const {
   sleeper.draw(p, {figure.midX(), figure.midY()}, sleeper.still());
 }
 
+void BedView::drawStillKept(Painter& p) const {
+  // Kept as a picture on the device's pixel grid: where the frame falls
+  // between two pixels (in eighths) is part of its key, so the picture is
+  // copied pixel for pixel, never resampled. A turned or stretched bed
+  // (a transition) is drawn as it is.
+  cairo_t* cr = p.cairo();
+  double scale = 1, turn = 0, shear = 0, tall = 1;
+  cairo_user_to_device_distance(cr, &scale, &turn);
+  cairo_user_to_device_distance(cr, &shear, &tall);
+  if (p.skipping() || turn != 0 || shear != 0 || scale != tall || !(scale > 0)) {
+    drawStill(p);
+    return;
+  }
+  double ox = 0, oy = 0;
+  cairo_user_to_device(cr, &ox, &oy);
+  if (!std::isfinite(ox) || !std::isfinite(oy)) return;
+  const double fx = std::round((ox - std::floor(ox)) * 8) / 8, fy = std::round((oy - std::floor(oy)) * 8) / 8;
+  const Size f = frame();
+  const Rect area = Rect{0, 0, f.width, f.height}.grownBy(1);
+  // The picture's top-left device pixel, and its size.
+  const double px = std::floor(area.x * scale + fx), py = std::floor(area.y * scale + fy);
+  const int w = int(std::ceil(area.maxX() * scale + fx - px)), h = int(std::ceil(area.maxY() * scale + fy - py));
+  char key[64];
+  std::snprintf(key, sizeof key, "bed.still|%.6g|%.6g|%g|%g", size_, scale, fx, fy);
+  cairo_surface_t* picture = p.cache().picture(key, w, h, [&](cairo_t* g) {
+    cairo_translate(g, fx - px, fy - py);
+    cairo_scale(g, scale, scale);
+    Painter inner(g, p.cache());
+    drawStill(inner);
+  });
+  if (!picture) return;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, picture, std::floor(ox) + px, std::floor(oy) + py);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 void BedView::drawBlanket(Painter& p, double scale) const {
   const double S = size_;
   const Rect blanket = box(S, 0.15, 0.15, 0.74, 0.17);
@@ -138,16 +189,18 @@ View BedView::body() const {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
            const double from = shownAt;
+           const double interval = frameInterval(self.size_, ctx.host().scale());
            // The bed and the sleeper never change: a canvas of their own,
-           // drawn again only where the blanket or a letter moved over them.
-           // The blanket and each letter move by themselves, each over the
-           // little it covers: their frames cost neither a build of what
-           // holds the bed nor a repaint beyond them.
+           // a picture copied again only where the blanket or a letter moved
+           // over it. The blanket and each letter move by themselves, each
+           // over the little it covers, all at the one pace: their frames
+           // cost neither a build of what holds the bed nor a repaint beyond
+           // them.
            std::vector<View> parts;
            parts.reserve(5);
-           parts.push_back(Canvas("bed", 0, [self](Painter& p, Size, WallTime) { self.drawStill(p); }).frame(f.width, f.height));
+           parts.push_back(Canvas("bed", 1, [self](Painter& p, Size, WallTime) { self.drawStillKept(p); }).frame(f.width, f.height));
            const Rect b = self.blanketReach();
-           parts.push_back(TickingCanvas({.interval = kFrameInterval,
+           parts.push_back(TickingCanvas({.interval = interval,
                                           .look = [from](double now) { return std::hash<double>{}(blanketScale(now - from)); },
                                           .draw =
                                               [self, b, from](Painter& p, Size, double now) {
@@ -161,7 +214,7 @@ View BedView::body() const {
              // place: its way is the box over both.
              const Rect rest = self.letterArea(ctx.host().cache(), i, 0), risen = self.letterArea(ctx.host().cache(), i, 1);
              const Rect way{rest.x, risen.y, risen.maxX() - rest.x, rest.maxY() - risen.y};
-             parts.push_back(TickingCanvas({.interval = kFrameInterval,
+             parts.push_back(TickingCanvas({.interval = interval,
                                             .look =
                                                 [i, from](double now) {
                                                   const double progress = letterProgress(i, now - from);

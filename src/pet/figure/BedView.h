@@ -9,8 +9,9 @@
 // blanket breathes (0.97 ↔ 1.06 about its bottom edge, 2.6 s ease-in-out
 // each way) and each letter rises in 2.4 s ease-out cycles, letter i
 // starting 0.8 i s late. While it is shown the blanket and the letters
-// move by themselves (ticking canvases): a frame builds nothing and
-// repaints only around them.
+// move by themselves (ticking canvases), at the pace of about one device
+// pixel of a letter's way: a frame builds nothing and repaints only around
+// them, over the still bed kept as a picture.
 //
 // Main thread only.
 #include "ui/View.h"
@@ -34,6 +35,9 @@ class BedView {
   static double blanketScale(double t);
   // Letter i's progress 0…1 from rest (opacity 0.9) to risen (opacity 0).
   static double letterProgress(int i, double t);
+  // Seconds between two frames of the shown bed at a device scale: about
+  // one device pixel of a letter's way (1/30 s at the fastest).
+  static double frameInterval(double size, double scale);
 
   // One frame, t seconds after the bed came on screen (0: at rest), the
   // frame's top-left corner at origin. A size that is not finite or not
@@ -50,6 +54,7 @@ class BedView {
   Rect letterArea(ui::RenderCache& cache, int i, double f) const;
   // The bed, pillow and sleeper; the blanket at a vertical scale; letter i.
   void drawStill(ui::Painter& p) const;
+  void drawStillKept(ui::Painter& p) const;
   void drawBlanket(ui::Painter& p, double scale) const;
   void drawLetter(ui::Painter& p, int i, double t) const;
 

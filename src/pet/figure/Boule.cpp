@@ -21,6 +21,9 @@ constexpr double kBodyHeight = 0.92;
 constexpr Color kFootBottom = Color::rgb(0.7, 0.67, 0.62);
 constexpr Color kArmBottom = Color::rgb(0.88, 0.9, 0.91);
 
+// A blink's frames: the eyes close in 0.06 s and open in 0.1 s.
+constexpr double kBlinkFrame = 1.0 / 60;
+
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 double radians(double degrees) { return degrees * M_PI / 180; }
 
@@ -250,7 +253,22 @@ View Boule::body() const {
              motion->update(self, now);
            const Live live = motion->live(now);
            // Only a blink, hop, wave or settling spring asks for frames.
-           if (motion->moving(now)) ctx.host().requestFrameAt(now);
+           if (motion->moving(now)) {
+             // A blink moves only the eyes: its frames repaint the figure
+             // without building what holds it, which is built again once
+             // the eyes rest.
+             if (auto stop = motion->onlyEyesMoveUntil(now)) {
+               ctx.host().requestFrameAt(*stop);
+               std::shared_ptr<BouleMotion> m = motion;
+               return TickingCanvas({.interval = kBlinkFrame,
+                                     .outset = reach(self, live),
+                                     .look = [m](double t) { return std::hash<double>{}(m->eyeScale(t)); },
+                                     .draw = [self, m](Painter& p, Size box, double t) {
+                                       self.draw(p, {box.width / 2, box.height / 2}, m->live(t));
+                                     }});
+             }
+             ctx.host().requestFrameAt(now);
+           }
            // Keyed by all it draws, so that a blink repaints the figure and
            // nothing around it, and a build that changed nothing of it
            // repaints nothing.

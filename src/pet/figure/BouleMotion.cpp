@@ -134,6 +134,15 @@ bool BouleMotion::moving(double now) {
   return any || hopStart_.has_value() || waving;
 }
 
+std::optional<double> BouleMotion::onlyEyesMoveUntil(double now) const {
+  if (!eyes_.animating() || !(eyesStop_ > now)) return std::nullopt;
+  for (const AnimatedValue* v : {&tiltValue_, &lookX_, &lookY_, &leftArm_, &rightArm_, &moodMix_, &swingBack_})
+    if (v->animating()) return std::nullopt;
+  const bool waving = arms_ == Boule::Arms::wave && waveStart_ && now - *waveStart_ < Boule::kWaveStroke * Boule::kWaveStrokes;
+  if (hopStart_ || waving) return std::nullopt;
+  return eyesStop_;
+}
+
 bool BouleMotion::skipsBlink() const {
   switch (mood_) {
     case Boule::Mood::sleepy:
@@ -146,7 +155,9 @@ bool BouleMotion::skipsBlink() const {
 
 void BouleMotion::setBlink(bool closed) {
   blink_ = closed;
-  eyes_.retarget(closed ? kEyesShut : 1, closed ? kEyesClose : kEyesOpen, ctx_.now());
+  const Animation& eyes = closed ? kEyesClose : kEyesOpen;
+  eyes_.retarget(closed ? kEyesShut : 1, eyes, ctx_.now());
+  eyesStop_ = ctx_.now() + eyes.duration;
   ctx_.invalidate();
 }
 

@@ -42,6 +42,10 @@ class BouleMotion : public std::enable_shared_from_this<BouleMotion> {
   Boule::Live live(double now) const;
   // Whether anything still moves at now; drops what has settled.
   bool moving(double now);
+  // While the eyes alone move (a blink closing or opening): when they stop.
+  std::optional<double> onlyEyesMoveUntil(double now) const;
+  // The eyes' vertical scale at now (what a blink changes).
+  double eyeScale(double now) const { return eyes_.value(now); }
 
   // The eyes are closing or closed.
   bool blinking() const { return blink_; }
@@ -71,6 +75,7 @@ class BouleMotion : public std::enable_shared_from_this<BouleMotion> {
   Boule::Mood fadingMood_;
   std::optional<double> hopStart_, waveStart_;
   bool blink_ = false;
+  double eyesStop_ = 0;  // when the eyes' last animation ends
   Task<void> loop_;
 };
 

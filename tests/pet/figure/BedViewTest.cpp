@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 using namespace brim;
 using namespace brim::ui;
 using brim::probe::Stats;
@@ -101,6 +105,19 @@ TEST(BedView, LettersRiseAThirdOfACycleApart) {
   EXPECT_LE(hi.y, kTop + (0.75 - 0.50) * S + margin);
 }
 
+// The largest difference of one colour component between two renders of
+// the same size: a kept picture laid on a canvas rounds a level or two
+// differently from drawing each shape on it.
+int worst(const Bitmap& a, const Bitmap& b) {
+  int w = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
+      w = std::max({w, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+    }
+  return w;
+}
+
 TEST(BedView, TheViewAsksForFramesWhileShown) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
@@ -112,20 +129,95 @@ TEST(BedView, TheViewAsksForFramesWhileShown) {
   Bitmap first = renderOffscreen({120, 120}, 1, [&](Painter& p) { host.host().draw(p); });
   Rect f = host.frame("lit");
   Bitmap rest = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, 0); });
-  EXPECT_TRUE(probe::identical(first, rest));
+  EXPECT_LE(worst(first, rest), 2);
+  // Then a frame at each of its intervals, showing that moment.
+  const double interval = BedView::frameInterval(96, 1);
   for (int i = 0; i < 10; ++i) {
-    queue.advance(Seconds(1.0 / 30));
+    ASSERT_TRUE(host.host().nextFrameTime());
+    EXPECT_NEAR(*host.host().nextFrameTime() - host.host().now(), interval, 1e-5);
+    queue.advance(Seconds(*host.host().nextFrameTime() - host.host().now()));
     EXPECT_TRUE(host.host().needsFrame());
     host.update();
   }
   Bitmap moved = renderOffscreen({120, 120}, 1, [&](Painter& p) { host.host().draw(p); });
-  Bitmap third = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, 10.0 / 30); });
-  EXPECT_TRUE(probe::identical(moved, third));
+  Bitmap later = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, host.host().now() - 10); });
+  EXPECT_LE(worst(moved, later), 2);
+}
+
+// A letter travels about 0.18 S in 2.4 s: the bed shows a frame when it has
+// moved about one device pixel, so a small bed or a coarse screen wakes
+// less often, within 1/30 s and 1/4 s.
+TEST(BedView, FramesComeAboutOnePixelOfTheLettersWayApart) {
+  struct Case {
+    const char* name;
+    double S, scale, interval;
+  };
+  const double way = std::hypot(0.08, 0.16);
+  const Case cases[] = {
+      {"the portrait's bed at scale 1", 72.9, 1, 2.4 / (way * 72.9)},
+      {"the portrait's bed at scale 2", 72.9, 2, 2.4 / (way * 72.9 * 2)},
+      {"a default bed at scale 2", 96, 2, 2.4 / (way * 96 * 2)},
+      {"a large bed: 30 a second at most", 400, 2, 1.0 / 30},
+      {"a tiny bed: 4 a second at least", 8, 1, 0.25},
+      {"no bed to draw", 0, 2, 0.25},
+      {"a scale that is not a number", 96, NAN, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(BedView::frameInterval(c.S, c.scale), c.interval, 1e-9);
+  }
+  // On a host ticked at 60 a second, the frames follow the host's scale.
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    TestHost host([](BuildContext&) { return BedView(72.9).body(); }, {100, 100}, scale);
+    host.render();
+    int frames = 0;
+    for (int k = 0; k < 4 * 60; ++k) {
+      queue.advance(Seconds(1.0 / 60));
+      if (!host.host().needsFrame()) continue;
+      host.render();
+      ++frames;
+    }
+    // Each frame waits its interval, then the next tick of the clock.
+    const double interval = BedView::frameInterval(72.9, scale);
+    EXPECT_LE(frames, int(4 / interval));
+    EXPECT_GE(frames, int(4 / (interval + 1.0 / 60)));
+  }
+}
+
+// The bed and the sleeper are kept as one picture: wherever the bed falls
+// between two device pixels, the picture is laid on the pixel grid (not
+// resampled), so it shows what drawing the bed there gives.
+TEST(BedView, TheKeptBedIsTheDrawnBedAtAnyPlace) {
+  struct Case {
+    double x, y, scale, opacity = 1;
+  };
+  const Case cases[] = {{10, 20, 1}, {10.5, 20.25, 1}, {10.3, 20.7, 2}, {10.55, 20.125, 2}, {10.9, 20.95, 1.5}, {10.3, 20.6, 2, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " ×" + std::to_string(c.scale) + " α" + std::to_string(c.opacity));
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    // On the island's black, as it is seen (the colour of a pixel that is
+    // almost transparent means nothing).
+    TestHost host([&](BuildContext&) {
+      return ZStack({Rectangle(Color::black()).frame(120, 120), BedView(81).body().offset(c.x, c.y).opacity(c.opacity)}, Alignment::topLeading());
+    }, {120, 120}, c.scale);
+    const Rect f = host.frame("lit");
+    Bitmap kept = renderOffscreen({120, 120}, c.scale, [&](Painter& p) { host.host().draw(p); });
+    Bitmap drawn = renderOffscreen({120, 120}, c.scale, [&](Painter& p) {
+      p.fill(Path::rect({0, 0, 120, 120}), Color::black());
+      auto faded = p.opacity(c.opacity);
+      BedView(81).draw(p, {f.x + c.x, f.y + c.y}, 0);
+    });
+    EXPECT_EQ(probe::diff(kept, drawn).count, 0);
+  }
 }
 
 TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
-  // The bed in the middle of a wider panel, frames asked at 60 a second:
-  // each frame redraws within the bed's frame and the letters' way above it,
+  // The bed in the middle of a wider panel, ticked at 60 a second: each
+  // frame (at the bed's own pace) redraws within the bed's frame and the letters' way above it,
   // never the panel around nor the still headboard and legs, and the kept
   // image is the one a whole redraw gives.
   ManualQueue queue;
@@ -157,7 +249,9 @@ TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
     }
     host.render();
   }
-  EXPECT_GE(frames, 140);
+  const double interval = BedView::frameInterval(S, 2);
+  EXPECT_GE(frames, int(5 / (interval + 1.0 / 60)));
+  EXPECT_LE(frames, int(5 / interval));
   // The blanket and the letters: a fraction of the bed.
   EXPECT_LE(area / frames, 0.5 * f.width * f.height);
   Bitmap whole = renderOffscreen({400, 260}, 2, [&](Painter& p) { host.host().draw(p); });

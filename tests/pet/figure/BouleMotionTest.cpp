@@ -194,6 +194,32 @@ TEST_F(BouleMotionTest, ACalmFigureBlinksEveryFewSecondsWithItsSource) {
   }
 }
 
+// A blink moves the eyes alone: its frames repaint the figure without
+// building what holds it. The host builds where the eyes start and stop
+// moving (closing, shut, opening, open), not at every frame between.
+TEST_F(BouleMotionTest, ABlinkBuildsOnlyWhereTheEyesStartAndStop) {
+  show();  // the pauses are 3.95 s: one blink in the first 4.5 s
+  auto m = motion();
+  const int built = host->host().builds();
+  int frames = 0, blinks = 0;
+  bool was = false;
+  for (int k = 0; k < 270; ++k) {
+    queue.advance(Seconds(1.0 / 60));
+    if (m->blinking() && !was) ++blinks;
+    was = m->blinking();
+    if (!host->host().needsFrame()) continue;
+    host->render();
+    ++frames;
+  }
+  ASSERT_EQ(blinks, 1);
+  EXPECT_GE(frames, 8) << "the eyes did not move";
+  EXPECT_LE(host->host().builds() - built, 4);
+  // At rest again, as drawn whole.
+  EXPECT_FALSE(host->host().nextFrameTime());
+  Bitmap direct = renderOffscreen({200, 200}, 1, [&](Painter& p) { figure.draw(p, {100, 100}, figure.still()); });
+  EXPECT_TRUE(probe::identical(host->render(), direct));
+}
+
 TEST_F(BouleMotionTest, ThePauseComesFromTheSourceAndStaysInItsRange) {
   struct Case {
     const char* name;

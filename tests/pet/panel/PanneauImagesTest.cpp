@@ -24,7 +24,7 @@ using namespace ui;
 
 constexpr double kTick = 1.0 / 60;
 
-constexpr const char* kJeu = R"({"recettes": [{"id": "crepe", "nom": "Crêpe", "emoji": "🥞"}],
+constexpr const char* kJeuImages = R"({"recettes": [{"id": "crepe", "nom": "Crêpe", "emoji": "🥞"}],
   "accessoires": {"couronne": {"nom": "Couronne", "emoji": "👑", "niveau": 1}}})";
 
 std::string etat(bool dort, const char* humeur) {
@@ -49,13 +49,14 @@ struct Panneau {
   std::shared_ptr<NuveloFoyer> foyer;
   std::unique_ptr<TestHost> h;
 
-  Panneau(std::optional<std::string> e, NuveloPanneau::Rubrique r = NuveloPanneau::Rubrique::soins) {
+  Panneau(std::optional<std::string> e, NuveloPanneau::Rubrique r = NuveloPanneau::Rubrique::soins, std::vector<std::string> marmite = {}) {
     link->connu = false;
     foyer = NuveloFoyer::create(link, defaults, http);
-    if (e) foyer->loadPreview(*e, kJeu, queue.wallNow());
+    if (e) foyer->loadPreview(*e, kJeuImages, queue.wallNow());
     NuveloPanneau::Options o;
     o.rubrique = r;
     o.hasard = [] { return 0.5; };
+    o.marmite = std::move(marmite);
     NuveloPanneau p(*foyer, o);
     h = std::make_unique<TestHost>([p](BuildContext&) { return p.body(); }, Size{480, 312}, 2);
     h->host().observe(*foyer);
@@ -84,8 +85,9 @@ struct Panneau {
   }
 
   // The kept image against the panel drawn whole at the same moment: the
-  // pixels that differ. With BRIMLET_LOOK_DIR set, both are saved there.
-  int ecart(const std::string& nom) {
+  // pixels that differ by more than `tolerance` in a channel. With
+  // BRIMLET_LOOK_DIR set, both are saved there.
+  int ecart(const std::string& nom, int tolerance = 0) {
     const Bitmap& garde = h->render();
     Bitmap entier = renderOffscreen({480, 312}, 2, [&](Painter& p) { h->host().draw(p); });
     if (const char* dossier = std::getenv("BRIMLET_LOOK_DIR")) {
@@ -94,7 +96,11 @@ struct Panneau {
     }
     int n = 0;
     for (int y = 0; y < garde.height(); ++y)
-      for (int x = 0; x < garde.width(); ++x) n += garde.pixel(x, y) != entier.pixel(x, y);
+      for (int x = 0; x < garde.width(); ++x) {
+        const Rgba8 a = garde.pixel(x, y), b = entier.pixel(x, y);
+        n += std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance ||
+             std::abs(a.a - b.a) > tolerance;
+      }
     return n;
   }
 };
@@ -134,7 +140,7 @@ TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
 }
 
 // The pet asleep in its bed: the blanket breathes and the letters rise at
-// every frame, and each frame repaints only around the bed (the letters
+// every one of its frames, and each frame repaints only around the bed (the letters
 // rise above it) without building the panel again.
 TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
   Panneau p(etat(true, "calme"));
@@ -154,7 +160,10 @@ TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
     }
     pire = std::max(pire, aire);
   });
-  EXPECT_GE(images, 60) << "the bed stands still";
+  // At its own pace: about a device pixel of the letters' way per frame.
+  const double intervalle = BedView::frameInterval(S, 2);
+  EXPECT_GE(images, int(3 / (intervalle + kTick))) << "the bed stands still";
+  EXPECT_LE(images, int(3 / intervalle));
   EXPECT_EQ(p.h->host().builds(), builds) << "the panel was built again";
   EXPECT_LE(pire, lit.width * lit.height);
   EXPECT_EQ(p.h->count("lit"), 1);
@@ -182,6 +191,39 @@ TEST(PanneauImages, StillPanelAsksForNoFrame) {
       EXPECT_FALSE(p.h->host().nextFrameTime());
     }
     EXPECT_EQ(p.h->count("nuvelo.entete"), 1);
+  }
+}
+
+// The kitchen at rest, its pot empty or holding two ingredients: its
+// flames, its steam and the ingredients' bobbing move at 30 frames a second
+// without a build of the panel, each frame repaints only around them, and
+// the kept image is the panel drawn whole.
+TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pot;
+  };
+  const Case cases[] = {{"empty pot", {}}, {"two ingredients", {"farine", "oeuf"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panneau p(etat(false, "fatigue"), NuveloPanneau::Rubrique::cuisine, c.pot);
+    ASSERT_EQ(p.h->count("nuvelo.cuisine.jeu"), 1);
+    p.tourner(1);
+    const int builds = p.h->host().builds();
+    double pire = 0;
+    const int images = p.tourner(2, [&](const std::vector<Rect>& damage) {
+      double aire = 0;
+      for (const Rect& r : damage) aire += r.width * r.height;
+      pire = std::max(pire, aire);
+    });
+    EXPECT_GE(images, 55);
+    EXPECT_LE(images, 62);
+    EXPECT_EQ(p.h->host().builds(), builds);
+    // The steam's column and the flames: a tenth of the panel.
+    EXPECT_LE(pire, 0.1 * 480 * 312);
+    // Where the full pot's steam puffs overlap, a few levels of their faint
+    // white may differ.
+    EXPECT_EQ(p.ecart(std::string("cuisine-") + (c.pot.empty() ? "vide" : "pleine"), 8), 0);
   }
 }
 
