@@ -211,7 +211,7 @@ JardinInteractif::PoseBac JardinInteractif::poseBac(const JardinEtat& e, int i, 
     r.quoi = Pousse::plante;
     r.emoji = c->emoji;
     r.croissance = c->prete ? 1 : std::max(0.14, c->pousse);
-    r.plante = {b.p.x, b.p.y - 0.45 * r.s - (c->prete ? std::fabs(std::sin(3 * t)) * 0.03 * w : 0)};
+    r.plante = {b.p.x, b.p.y - 0.45 * r.s - (c->prete ? saut(w, t) : 0)};
     r.scintille = c->prete;
   }
 
@@ -234,6 +234,8 @@ JardinInteractif::PoseBac JardinInteractif::poseBac(const JardinEtat& e, int i, 
   r.etincelles = {b.p.x, b.p.y - 0.3 * w};
   return r;
 }
+
+double JardinInteractif::saut(double w, double t) { return std::fabs(std::sin(3 * t)) * 0.03 * w; }
 
 JardinInteractif::PoseArrosoir JardinInteractif::poseArrosoir(const JardinEtat& e, double t) const {
   PoseArrosoir r;

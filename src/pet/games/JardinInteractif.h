@@ -162,6 +162,8 @@ class JardinInteractif {
   };
   PoseArrosoir poseArrosoir(const JardinEtat& e, double t) const;
 
+  // How far a ripe plant in a box of width w hops up at time t.
+  static double saut(double w, double t);
   // The rain drop k (0…8) over a box of width w centred at p.
   static Rect goutteDePluie(Point p, double w, int k, double t);
   static double opaciteDePluie(int k, double t, double f);
@@ -177,8 +179,12 @@ class JardinInteractif {
   ui::View body() const;
 
  private:
-  // Seconds until the garden next looks different, none while it is still.
-  std::optional<double> prochaineImage(const JardinEtat& e, const std::array<PoseBac, kBacs>& bacs, double scale) const;
+  // Seconds until the garden must be built again, none while only its
+  // plants move (they move by themselves) or nothing does.
+  std::optional<double> prochaineImage(const JardinEtat& e, const std::array<PoseBac, kBacs>& bacs) const;
+  // The interval at which the plants at rest move by about a device pixel,
+  // none while no plant moves.
+  std::optional<double> cadence(const std::array<PoseBac, kBacs>& bacs, double scale) const;
 
   std::optional<WallTime> fixe_;
   std::vector<std::optional<CaseJardin>> cases_;

@@ -1,8 +1,8 @@
-// The garden's view over its view state, built again at the pace of what
-// moves on it. The stage and each box's layers (planter, plant, label,
-// sparkles) are canvases in rectangles of their own, drawn again only when
-// their pose changes; the packets, the can and the whole garden carry the
-// gestures.
+// The garden's view over its view state, built again while a gesture, an
+// effect or a spring plays; at rest only its plants move, by themselves.
+// The stage and each box's layers (planter, plant, label, sparkles) are
+// canvases in rectangles of their own, drawn again only when their pose
+// changes; the packets, the can and the whole garden carry the gestures.
 #include "pet/games/JardinInteractif.h"
 
 #include "pet/games/Calque.h"
@@ -123,8 +123,20 @@ void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve) {
   bac.draw(p, b.p);
 }
 
+// What moves of a box's plant at one moment: its sway, where it stands
+// (a ripe one hops), its twinkle's rise and brightness.
+struct Allure {
+  double balance = 0;  // degrees
+  Point plante;
+  double etoile = 0;  // the twinkle's offset down, points
+  double eclat = 1;   // the twinkle's opacity
+};
+Allure allureA(const JardinInteractif::PoseBac& b, double t) {
+  return {PlanteDessin::balancement(t), b.plante, 3 * std::sin(3 * t), std::clamp(0.5 + 0.5 * std::sin(4 * t), 0.0, 1.0)};
+}
+
 // What grows in the box, its twinkle and its rain: the layer that moves.
-void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve, double t) {
+void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve, double t, const Allure& a) {
   const double w = b.w;
   if (!(w > 0)) return;
   auto monte = p.translate(0, -leve);
@@ -132,28 +144,37 @@ void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve,
     case JardinInteractif::Pousse::rien:
       break;
     case JardinInteractif::Pousse::semis:
-      p.fill(Path::circle(b.plante, 0.035 * w), kGraine);
+      p.fill(Path::circle(a.plante, 0.035 * w), kGraine);
       break;
     case JardinInteractif::Pousse::pousse:
     case JardinInteractif::Pousse::plante:
-      PlanteDessin{b.emoji, b.croissance, t, b.s}.draw(p, b.plante);
+      PlanteDessin{b.emoji, b.croissance, t, b.s, 0, a.balance}.draw(p, a.plante);
       break;
     case JardinInteractif::Pousse::recolte: {
       auto o = p.opacity(b.opacite);
-      auto r = p.rotate(deg(b.angle), b.plante);
-      p.text(b.emoji, {Font::system(0.32 * w * b.echelle), Color::black()}, b.plante, UnitPoint::center());
+      auto r = p.rotate(deg(b.angle), a.plante);
+      p.text(b.emoji, {Font::system(0.32 * w * b.echelle), Color::black()}, a.plante, UnitPoint::center());
       break;
     }
   }
   if (b.scintille) {
     const double side = 1.2 * 0.14 * w;
-    const Point c{b.p.x + 0.3 * w, b.p.y - 0.5 * w + 3 * std::sin(3 * t)};
-    p.symbol("sparkle", {c.x - side / 2, c.y - side / 2, side, side}, kScintille.opacity(std::clamp(0.5 + 0.5 * std::sin(4 * t), 0.0, 1.0)));
+    const Point c{b.p.x + 0.3 * w, b.p.y - 0.5 * w + a.etoile};
+    p.symbol("sparkle", {c.x - side / 2, c.y - side / 2, side, side}, kScintille.opacity(a.eclat));
   }
   if (b.pluie) {
     for (int k = 0; k < 9; ++k)
       p.fill(Path::ellipse(JardinInteractif::goutteDePluie(b.p, w, k, t)), kPluie.opacity(JardinInteractif::opaciteDePluie(k, t, *b.pluie)));
   }
+}
+
+// How far a point of the plant moves, in points, when it sways by one
+// radian: the stem turns about its foot, each leaf about its inner end,
+// the fruit about its centre. A young plant moves far less than its square.
+double levier(const JardinInteractif::PoseBac& b) {
+  const PlanteDessin::Pose o = PlanteDessin{b.emoji, b.croissance, 0, b.s}.pose();
+  if (o.semis) return 0;
+  return std::max({o.tige.height, std::hypot(o.feuille.width, o.feuille.height / 2), 0.85 * o.fruit});
 }
 
 Etincelles etincellesDe(const JardinInteractif::PoseBac& b) { return {b.age, b.etincellesT0, b.etincelles, 0.5 * b.w}; }
@@ -220,9 +241,43 @@ std::string cleLabel(int i, const JardinInteractif::PoseBac& b, double leve) {
   return cle;
 }
 
+// A plant at rest, not raining, moves by itself: it sways, and a ripe one
+// hops and twinkles. Its layer then draws at the host's own ticks over the
+// little it covers, without the garden being built again, and only when
+// it moved by a device pixel: it shows its motion in such steps.
+struct AuRepos {
+  double intervalle;  // host seconds between two looks
+  double decalage;    // the garden's clock t less the host's monotonic time
+  double scale;       // device pixels a point
+};
+struct Pas {
+  long balance = 0, saut = 0, etoile = 0, eclat = 0;
+};
+constexpr double kEclats = 16;  // steps of the twinkle's brightness
+bool bougeSeule(const JardinInteractif::PoseBac& b) { return b.quoi == JardinInteractif::Pousse::plante && !b.pluie; }
+
+// Where a plant at rest can draw: its square as it sways by 4° about its
+// foot and, ripe, hops; its twinkle. `assise`: the square's centre without
+// the hop.
+Rect cadrePlanteAuRepos(const JardinInteractif::PoseBac& b, double leve, double assise) {
+  const double w = b.w, s = b.s;
+  const double hop = b.scintille ? 0.03 * w : 0;
+  const double haut = assise - s / 2 - hop - 0.005 * s, bas = assise + s / 2 + 0.035 * s;
+  Rect r{b.p.x - 0.57 * s, haut, 1.14 * s, bas - haut};
+  if (b.scintille) {
+    const double side = 1.2 * 0.14 * w;
+    const Rect etoile{b.p.x + 0.3 * w - side / 2, b.p.y - 0.5 * w - 3 - side / 2, side, side + 6};
+    const double x0 = std::min(r.x, etoile.x), y0 = std::min(r.y, etoile.y);
+    r = {x0, y0, std::max(r.maxX(), etoile.maxX()) - x0, std::max(r.maxY(), etoile.maxY()) - y0};
+  }
+  r.y -= leve;
+  return agrandi(r, 2);
+}
+
 // The box's layers in their drawing order, each in its own rectangle, so
 // that a swaying plant repaints only around itself.
-void calquesDuBac(std::vector<View>& couches, int i, const JardinInteractif::PoseBac& b, double leve, double t) {
+void calquesDuBac(std::vector<View>& couches, int i, const JardinInteractif::PoseBac& b, double leve, double t,
+                  std::optional<AuRepos> repos) {
   if (!(b.w > 0)) return;
   const std::string n = std::to_string(i);
   // The planter and its halo are kept as a picture: drawn again for each
@@ -234,7 +289,50 @@ void calquesDuBac(std::vector<View>& couches, int i, const JardinInteractif::Pos
                       const double x = std::floor(r.x), y = std::floor(r.y);
                       p.cached(image, {x, y, std::ceil(r.maxX()) - x, std::ceil(r.maxY()) - y}, [&](Painter& q) { dessinerBac(q, b, 0); });
                     }).id("bac" + n));
-  couches.push_back(calque(clePlante(i, b, leve, t), cadrePlante(b), [b, leve, t](Painter& p) { dessinerPlante(p, b, leve, t); }).id("plante" + n));
+  if (repos && bougeSeule(b)) {
+    const double assise = b.plante.y + (b.scintille ? JardinInteractif::saut(b.w, t) : 0);
+    const Rect cadre = cadrePlanteAuRepos(b, leve, assise);
+    const double decalage = repos->decalage, scale = repos->scale;
+    // Degrees of sway that move the plant's farthest point by a device pixel.
+    const double l = levier(b);
+    const double quantum = l > 0 ? 180 / M_PI / (l * scale) : 1e9;
+    const bool mure = b.scintille;
+    const double w = b.w;
+    auto pas = [decalage, scale, quantum, mure, w](double now) {
+      const double tp = now + decalage;
+      Pas s;
+      s.balance = std::lround(PlanteDessin::balancement(tp) / quantum);
+      if (mure) {
+        s.saut = std::lround(JardinInteractif::saut(w, tp) * scale);
+        s.etoile = std::lround(3 * std::sin(3 * tp) * scale);
+        s.eclat = std::lround(std::clamp(0.5 + 0.5 * std::sin(4 * tp), 0.0, 1.0) * kEclats);
+      }
+      return s;
+    };
+    couches.push_back(TickingCanvas({.interval = repos->intervalle,
+                                     .look =
+                                         [pas](double now) {
+                                           const Pas s = pas(now);
+                                           std::size_t h = std::hash<long>{}(s.balance);
+                                           for (long v : {s.saut, s.etoile, s.eclat}) h = h * 1000003 ^ std::hash<long>{}(v);
+                                           return h;
+                                         },
+                                     .draw =
+                                         [b, leve, assise, cadre, decalage, scale, quantum, pas](Painter& p, Size, double now) {
+                                           const Pas s = pas(now);
+                                           const Allure a{std::clamp(s.balance * quantum, -4.0, 4.0), {b.plante.x, assise - s.saut / scale}, s.etoile / scale,
+                                                          b.scintille ? s.eclat / kEclats : 1};
+                                           auto origine = p.translate(-cadre.x, -cadre.y);
+                                           dessinerPlante(p, b, leve, now + decalage, a);
+                                         }})
+                          .frame(cadre.width, cadre.height)
+                          .offset(cadre.x, cadre.y)
+                          .allowsHitTesting(false)
+                          .id("plante" + n));
+  } else {
+    couches.push_back(calque(clePlante(i, b, leve, t), cadrePlante(b), [b, leve, t](Painter& p) { dessinerPlante(p, b, leve, t, allureA(b, t)); })
+                          .id("plante" + n));
+  }
   if (!b.label.empty())
     couches.push_back(calque(cleLabel(i, b, leve), cadreLabel(b), [b, leve](Painter& p) {
                         auto monte = p.translate(0, -leve);
@@ -252,27 +350,32 @@ void calquesDuBac(std::vector<View>& couches, int i, const JardinInteractif::Pos
 }
 }  // namespace
 
-// When the garden shows something new again, seconds from now: at 30
-// frames a second while a gesture or an effect plays, at the pace that moves
-// the swaying plants and the twinkles by about a device pixel while only
-// they move, never while nothing moves.
-std::optional<double> JardinInteractif::prochaineImage(const JardinEtat& e, const std::array<PoseBac, kBacs>& bacs, double scale) const {
-  constexpr double kVite = kImageVive, kLent = 1.0 / 8;
-  if (e.outil || apercuArrosoir_) return kVite;
+// When the garden must be built again, seconds from now: at 30 frames a
+// second while a gesture, an effect or the rain plays; never while only
+// the plants move or nothing does.
+std::optional<double> JardinInteractif::prochaineImage(const JardinEtat& e, const std::array<PoseBac, kBacs>& bacs) const {
+  if (e.outil || apercuArrosoir_) return kImageVive;
   // The longest effect: a watering's wet look lasts 3 s. Effects age on the
   // monotonic clock, also in a still picture.
   for (const PoseBac& b : bacs)
-    if (b.age < 3.1) return kVite;
+    if (b.age < 3.1) return kImageVive;
+  return std::nullopt;
+}
+
+// The swaying plants and the twinkles move by at most about a device pixel
+// at each of their ticks: all the plants tick together, at the pace of the
+// fastest.
+std::optional<double> JardinInteractif::cadence(const std::array<PoseBac, kBacs>& bacs, double scale) const {
+  constexpr double kLent = 1.0 / 8;
   if (fixe_) return std::nullopt;
   double vitesse = 0;  // points a second
   for (const PoseBac& b : bacs) {
-    if (b.pluie) return kVite;
-    if (b.quoi == Pousse::pousse || b.quoi == Pousse::plante)
-      vitesse = std::max(vitesse, b.s * (4 * M_PI / 180) * 2.2);  // the sway's tip: 4° × sin(2.2 t)
+    if (!bougeSeule(b)) continue;
+    vitesse = std::max(vitesse, levier(b) * (4 * M_PI / 180) * 2.2);  // the sway: 4° × sin(2.2 t)
     if (b.scintille) vitesse = std::max({vitesse, 9.0, 0.09 * b.w});  // the twinkle's 3 sin(3 t), the hop
   }
   if (!(vitesse > 0)) return std::nullopt;
-  return std::clamp(1 / (vitesse * scale), kVite, kLent);
+  return std::clamp(1 / (vitesse * scale), kImageVive, kLent);
 }
 
 View JardinInteractif::body() const {
@@ -348,7 +451,9 @@ View JardinInteractif::body() const {
     std::vector<View> couches{calque(std::move(cleIlot), {0, 0, W, H}, [iw, centre, t](Painter& p) {
                                 if (iw > 0) Ilot{Ilot::Sol::jardin, iw, t}.draw(p, {centre.x, centre.y + 0.03 * iw});
                               }).id("ilot")};
-    for (int i = 0; i < kBacs; ++i) calquesDuBac(couches, i, bacs[std::size_t(i)], leves[std::size_t(i)], t);
+    std::optional<AuRepos> repos;
+    if (const auto pas = self.cadence(bacs, host.scale())) repos = AuRepos{*pas, t - now, host.scale()};
+    for (int i = 0; i < kBacs; ++i) calquesDuBac(couches, i, bacs[std::size_t(i)], leves[std::size_t(i)], t, repos);
     View scene = ZStack(std::move(couches), Alignment::topLeading()).frame(W, H, Alignment::topLeading()).allowsHitTesting(false);
 
     // The packet row.
@@ -472,7 +577,7 @@ View JardinInteractif::body() const {
     trace.dessus = etat->dessus;
     if (ressorts)
       host.requestFrameAt(now + kImageVive);
-    else if (const auto pas = self.prochaineImage(*etat, bacs, host.scale()))
+    else if (const auto pas = self.prochaineImage(*etat, bacs))
       host.requestFrameAt(now + *pas);
 
     return ZStack({scene.id("scene"), rangee.id("sachets"), flot.id("flot"), arrosoir.id("arrosoir"), souleve.id("souleve"), indice.id("indice")},

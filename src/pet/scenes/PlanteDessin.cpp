@@ -4,6 +4,8 @@
 #include "ui/Color.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string_view>
 
 namespace brim {
 
@@ -24,7 +26,7 @@ PlanteDessin::Pose PlanteDessin::pose() const {
   const double p = M::clamp(pousse), S = size;
   const double tr = finiteOr0(tire);
   Pose o;
-  o.sway = 4 * std::sin(2.2 * finiteOr0(t)) + 10 * tr * std::sin(60 * tr);
+  o.sway = (balance ? finiteOr0(*balance) : balancement(finiteOr0(t))) + 10 * tr * std::sin(60 * tr);
   if (p < kSemis) {
     o.semis = true;
     o.spot = {0.3 * S, 0.1 * S};
@@ -73,7 +75,17 @@ void PlanteDessin::draw(Painter& p, Point centre) const {
     Size m = p.measureText(emoji, style);
     Point c{b.x, b.y - m.height / 2 - o.leveFruit};
     auto turn = p.rotate(a, c);
-    p.text(emoji, style, c, UnitPoint::center());
+    auto at = p.translate(c.x, c.y);
+    // A colour emoji drawn at a new angle is decoded again from the font
+    // at each frame of the sway: it is kept upright as a picture, which
+    // the sway turns.
+    char key[160];
+    const int n = std::snprintf(key, sizeof key, "plante|fruit|%.4f|%s", o.fruit, emoji.c_str());
+    if (n > 0 && n < int(sizeof key))
+      p.cached(std::string_view(key, std::size_t(n)), {-m.width / 2 - 1, -m.height / 2 - 1, m.width + 2, m.height + 2},
+               [&](Painter& q) { q.text(emoji, style, {0, 0}, UnitPoint::center()); });
+    else
+      p.text(emoji, style, {0, 0}, UnitPoint::center());
   }
 }
 

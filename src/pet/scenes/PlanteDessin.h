@@ -5,6 +5,8 @@
 // (tested without pixels); the drawing only draws it.
 #include "ui/Painter.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 namespace brim {
@@ -15,6 +17,11 @@ struct PlanteDessin {
   double t = 0;
   double size = 0;
   double tire = 0;    // harvest pull, 0…1
+  // The sway in degrees, when given, instead of the clock's.
+  std::optional<double> balance = std::nullopt;
+
+  // The sway its clock gives at time t, degrees.
+  static double balancement(double t) { return 4 * std::sin(2.2 * t); }
 
   static constexpr double kSemis = 0.12;  // below: only the sown spot
   static constexpr double kFeuilles = 0.5;  // above: four leaves

@@ -6,6 +6,7 @@
 #include "pet/games/CuisineInteractive.h"
 #include "pet/games/InteractifApercu.h"
 #include "pet/games/JardinInteractif.h"
+#include "pet/games/JardinDansHote.h"
 #include "ui/Animation.h"
 #include "ui/Node.h"
 #include "ui/TestHost.h"
@@ -20,13 +21,10 @@ using namespace brim::ui;
 
 namespace {
 
-// The garden is 444 × 182 in a 444 × 222 host: its space starts 20 points down.
-constexpr double kDy = 20;
-Point hote(Point jardin) { return {jardin.x, jardin.y + kDy}; }
 const WallTime kFixe = kReferenceDate + std::chrono::seconds(800000000);
 constexpr double kImage = 1.0 / 30;
 
-struct Jardin {
+struct JardinFige {
   std::vector<std::optional<CaseJardin>> cases = InteractifApercu::cases();
   std::vector<Graine> graines = {{"tomate", "🍅", "5 h"}};
   int appels = 0;
@@ -37,7 +35,6 @@ struct Jardin {
         .fixe(kFixe);
   }
 };
-const Point kSachet = hote({222, 182 - 19});
 
 // The premultiplied channels of the pixels of a region (points), so that a
 // layer drawn at opacity a moves each of them a times its full way.
@@ -106,7 +103,7 @@ TEST(JeuxFondu, WhatAPacketDropLeavesFadesOutWithItsSpring) {
       {"halo",
        [](JardinInteractif& g) { return hote(g.bac(5).p); },
        [](Point) {
-         const auto b5 = Jardin().vue().bac(5);
+         const auto b5 = JardinFige().vue().bac(5);
          return Rect{hote({b5.p.x + 0.57 * b5.w, b5.p.y - 4}).x, hote({0, b5.p.y - 4}).y, 3, 2};
        },
        "Ce bac est déjà occupé"},
@@ -117,7 +114,7 @@ TEST(JeuxFondu, WhatAPacketDropLeavesFadesOutWithItsSpring) {
     SCOPED_TRACE(c.name);
     ManualQueue queue;
     ScopedMainQueue scoped(queue);
-    Jardin j;
+    JardinFige j;
     TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
     auto g = j.vue();
     const Point lache = c.lache(g);
@@ -145,7 +142,7 @@ TEST(JeuxFondu, WhatAPacketDropLeavesFadesOutWithItsSpring) {
 TEST(JeuxFondu, StreamAndRainFadeWithTheCansReturnOverARefusingBox) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
-  Jardin j;
+  JardinFige j;
   TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
   auto g = j.vue();
   const auto b4 = g.bac(4);  // empty: the can's drop there is refused
@@ -188,7 +185,7 @@ TEST(JeuxFondu, StreamAndRainFadeWithTheCansReturnOverARefusingBox) {
 TEST(JeuxFondu, HoverHintFadesInAndOutWithTheHover) {
   ManualQueue queue;
   ScopedMainQueue scoped(queue);
-  Jardin j;
+  JardinFige j;
   TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 222}, 2);
   auto g = j.vue();
   const auto pose = g.poseBac(JardinEtat{}, 4, 0, 0);  // box 4 is empty
@@ -324,7 +321,7 @@ TEST(JeuxFondu, EffectsRunTheirTimeWhateverTheWallClockDoes) {
       SCOPED_TRACE(std::string(c.name) + (saut < 0 ? ", clock set back" : ", clock set forward"));
       ManualQueue queue;
       ScopedMainQueue scoped(queue);
-      Jardin ja, jb;
+      JardinFige ja, jb;
       TestHost a([&](BuildContext&) { return ja.vue().body(); }, {444, 222});
       TestHost b([&](BuildContext&) { return jb.vue().body(); }, {444, 222});
       // The stage and the boxes, above the packet row (a planting clears
@@ -396,7 +393,7 @@ TEST(JeuxFondu, EffectsEndOnTimeAlsoAfterTheWallClockMoves) {
     auto filmer = [&](double saut) {
       ManualQueue queue;
       ScopedMainQueue scoped(queue);
-      Jardin ja, jb;
+      JardinFige ja, jb;
       TestHost a([&](BuildContext&) { return ja.vue().body(); }, {444, 222});
       TestHost nu([&](BuildContext&) { return jb.vue().body(); }, {444, 222});
       auto jardin = ja.vue();

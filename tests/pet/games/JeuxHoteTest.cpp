@@ -4,6 +4,7 @@
 #include "pet/games/CuisineInteractive.h"
 #include "pet/games/InteractifApercu.h"
 #include "pet/games/JardinInteractif.h"
+#include "pet/games/JardinDansHote.h"
 #include "ui/Node.h"
 #include "ui/TestHost.h"
 
@@ -16,10 +17,6 @@ using namespace brim;
 using namespace brim::ui;
 
 namespace {
-// The garden is 444 × 182 in a 444 × 222 host: its space starts 20 points down.
-constexpr double kDy = 20;
-Point hote(Point jardin) { return {jardin.x, jardin.y + kDy}; }
-
 struct Jardin {
   std::vector<std::optional<CaseJardin>> cases;
   std::vector<Graine> graines = {{"tomate", "🍅", "5 h"}};
@@ -30,9 +27,6 @@ struct Jardin {
         [this](int i) { appels.push_back("arroser " + std::to_string(i)); }, [this](int i) { appels.push_back("recolter " + std::to_string(i)); });
   }
 };
-
-// The centre of the only packet of the row.
-const Point kSachet = hote({222, 182 - 19});
 
 void presser(TestHost& h, Point from, Point to) {
   h.update();
