@@ -1,8 +1,10 @@
-// The kitchen's view: a 30 fps timeline over its view state. Canvases draw the
-// stage, the stove and the pot around the ingredients (the still ones kept
-// until what they show changes, the flames and the steam in their own
-// rectangles), which are views of
-// their own so that a click on one takes it out.
+// The kitchen's view. Canvases draw the stage, the stove and the pot around
+// the ingredients, the still ones kept until what they show changes. What
+// moves at rest (the flames, each steam puff, each ingredient's bobbing)
+// moves by itself at 30 frames a second over its own few points, without a
+// build; a stir or a fall builds the kitchen again at every frame while it
+// lasts. Each ingredient has a view of its own so that a click on it takes
+// it out.
 #include "pet/games/CuisineInteractive.h"
 
 #include "pet/games/Calque.h"
@@ -10,8 +12,12 @@
 #include "pet/scenes/Gouttes.h"
 #include "pet/scenes/Ilot.h"
 #include "pet/scenes/M.h"
+#include "ui/RenderCache.h"
 #include "ui/ViewHost.h"
 
+#include <pango/pango.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,6 +36,19 @@ constexpr Color kLevre = Color::rgb(0.98, 0.55, 0.45);
 constexpr Color kBoisHaut = Color::rgb(0.85, 0.65, 0.42);
 constexpr Color kBoisBas = Color::rgb(0.65, 0.46, 0.3);
 constexpr Color kPret = Color::rgb(1, 0.82, 0.4);
+
+// The kitchen's pace: the flames, the steam and the bobbing move at every
+// frame of it; a fall's splash lasts until 0.88 s after the addition.
+constexpr double kImage = 1.0 / 30;
+constexpr double kFinEclaboussure = 0.88;
+
+// The wall clock's seconds at host time h (monotonic seconds), from their
+// difference at the build; or the still picture's fixed moment.
+struct Horloge {
+  double fixe = NAN;
+  double decalage = 0;
+  double mur(double h) const { return std::isnan(fixe) ? h + decalage : fixe; }
+};
 
 double deg(double d) { return d * M_PI / 180; }
 Color gris(double g) { return Color::rgb(g, g, g); }
@@ -67,17 +86,31 @@ void dessinerCuillere(Painter& p, const CuisineInteractive::PoseCuillere& c) {
   p.fill(Path::capsule(r), degrade(kBoisHaut, kBoisBas, r));
 }
 
-// Mouth, liquid with its drop ring, and the spoon when it is behind the pot.
-void dessinerFond(Painter& p, Point bord, double pw, Color liquide, bool auDessus, const CuisineInteractive::PoseCuillere& c) {
+// Where the spoon lies at its pose.
+Rect cadreCuillere(const CuisineInteractive::PoseCuillere& c) {
+  const Rect r = centreSur(c.centre, c.taille.width, c.taille.height);
+  const double a = deg(c.angle), cs = std::cos(a), sn = std::sin(a);
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (Point q : {Point{r.x, r.y}, Point{r.maxX(), r.y}, Point{r.x, r.maxY()}, Point{r.maxX(), r.maxY()}}) {
+    const double dx = q.x - c.basDuManche.x, dy = q.y - c.basDuManche.y;
+    const double x = c.basDuManche.x + dx * cs - dy * sn, y = c.basDuManche.y + dx * sn + dy * cs;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  return Rect{x0, y0, x1 - x0, y1 - y0}.grownBy(1);
+}
+
+// Mouth, and liquid with its drop ring (the spoon is a layer of its own).
+void dessinerFond(Painter& p, Point bord, double pw, Color liquide, bool auDessus) {
   p.fill(Path::ellipse(centreSur(bord, pw, 0.32 * pw)), gris(0.2));
   const Rect l = centreSur({bord.x, bord.y + 0.03 * pw}, 0.86 * pw, 0.24 * pw);
   p.fill(Path::ellipse(l), liquide);
   if (auDessus) p.stroke(Path::ellipse(l), Color::white(0.8), StrokeStyle{2, LineCap::butt, StrokePlacement::inside});
-  if (!c.devant) dessinerCuillere(p, c);
 }
 
-// Body, highlight, handles, front lip and the spoon in front.
-void dessinerDevant(Painter& p, Point bord, double pw, const CuisineInteractive::PoseCuillere& c) {
+Rect cadreFond(Point bord, double pw) { return centreSur(bord, pw, 0.32 * pw).grownBy(1); }
+
+// Body, highlight, handles and front lip.
+void dessinerDevant(Painter& p, Point bord, double pw) {
   const Rect corps = centreSur({bord.x, bord.y + 0.25 * pw}, pw, 0.5 * pw);
   p.fill(Path::roundedRect(corps, 0.18 * pw, CornerStyle::continuous), degrade(kCorpsHaut, kCorpsBas, corps));
   p.fill(Path::capsule({corps.x + 0.1 * pw, corps.y + 0.08 * pw, 0.1 * pw, 0.26 * pw}), Color::white(0.35));
@@ -88,8 +121,11 @@ void dessinerDevant(Painter& p, Point bord, double pw, const CuisineInteractive:
       .cubicTo({bord.x + rx, bord.y + kAnse * ry}, {bord.x + kAnse * rx, bord.y + ry}, {bord.x, bord.y + ry})
       .cubicTo({bord.x - kAnse * rx, bord.y + ry}, {bord.x - rx, bord.y + kAnse * ry}, {bord.x - rx, bord.y});
   p.stroke(levre, kLevre, 0.04 * pw);
-  if (c.devant) dessinerCuillere(p, c);
 }
+
+// The handles reach 0.63 pw either side; the lip's line 0.02 pw above the
+// mouth's centre line; the body 0.5 pw below it.
+Rect cadreDevant(Point bord, double pw) { return Rect{bord.x - 0.63 * pw, bord.y - 0.02 * pw, 1.26 * pw, 0.52 * pw}.grownBy(1); }
 
 // What the four puffs can cover: each rises 0.9 pw from the mouth, sways
 // 0.07 pw and grows to 0.37 pw, with the 8 points its blur and clip add.
@@ -98,27 +134,110 @@ Rect cadreVapeur(Point bord, double pw) {
   return {bord.x - 0.27 * pw - marge, bord.y - 0.9 * pw - marge, 0.73 * pw + 2 * marge, 0.9 * pw + 2 * marge};
 }
 
-void dessinerVapeur(Painter& p, Point bord, double pw, double t, bool plein) {
+constexpr int kBouffees = 4;
+
+// One puff of steam at time t: its phase u runs from the mouth up and fades.
+struct Bouffee {
+  Point centre;
+  double diametre = 0;  // to a quarter point: see dessinerBouffee
+  double opacite = 0;
+  Rect cadre;  // what it covers, with the 8 points its blur and clip add
+};
+
+Bouffee bouffee(Point bord, double pw, double t, bool plein, int k) {
   const double base = plein ? 0.45 : 0.15;
-  for (int k = 0; k < 4; ++k) {
-    const double q = 0.6 * t + 0.25 * k;
-    const double u = q - std::trunc(q);
-    const double d = pw * (0.12 + 0.25 * u);
-    const Point c{bord.x - 0.2 * pw + 0.13 * pw * k + 0.07 * pw * std::sin(6 * u + k), bord.y - 0.9 * pw * u};
-    // A blurred puff is kept as a picture per quarter point of diameter: the
-    // steam moves at every frame, and blurring it afresh each time cost more
-    // than the rest of the pot. The clip keeps the fade's layer to the puff.
-    const double dq = std::round(d * 4) / 4;
-    const Rect cadre = centreSur(c, dq + 16, dq + 16);
-    auto autour = p.clip(Path::rect(cadre));
-    auto fondu = p.opacity(base * (1 - u));
-    char cle[40];
-    std::snprintf(cle, sizeof cle, "vapeur|%.2f", dq);
-    p.cached(cle, cadre, [&](Painter& q) {
-      auto flou = q.blur(2);
-      q.fill(Path::circle(c, dq / 2), Color::white());
-    });
+  const double q = 0.6 * t + 0.25 * k;
+  const double u = q - std::trunc(q);
+  const double d = pw * (0.12 + 0.25 * u);
+  Bouffee b;
+  b.centre = {bord.x - 0.2 * pw + 0.13 * pw * k + 0.07 * pw * std::sin(6 * u + k), bord.y - 0.9 * pw * u};
+  b.diametre = std::round(d * 4) / 4;
+  b.opacite = base * (1 - u);
+  b.cadre = centreSur(b.centre, b.diametre + 16, b.diametre + 16);
+  return b;
+}
+
+void dessinerBouffee(Painter& p, const Bouffee& b) {
+  // A blurred puff is kept as a picture per quarter point of diameter: the
+  // steam moves at every frame, and blurring it afresh each time cost more
+  // than the rest of the pot. It fades as it is laid down: a layer and a
+  // clip for the fade cost more than the puff.
+  char cle[40];
+  std::snprintf(cle, sizeof cle, "vapeur|%.2f", b.diametre);
+  p.cached(
+      cle, b.cadre,
+      [&](Painter& q) {
+        auto flou = q.blur(2);
+        q.fill(Path::circle(b.centre, b.diametre / 2), Color::white());
+      },
+      b.opacite);
+}
+
+// The bounds of an ingredient's glyph box, turned with it.
+Rect boiteTournee(const CuisineInteractive::PoseIngredient& pose, Size glyphe) {
+  const double a = deg(pose.angle), c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+  return centreSur(pose.centre, glyphe.width * c + glyphe.height * s, glyphe.width * s + glyphe.height * c).grownBy(2);
+}
+
+// As a fixed-size text turned about its centre is drawn.
+void dessinerIngredient(Painter& p, const CuisineInteractive::PoseIngredient& pose, const std::string& emoji, const TextStyle& style,
+                        Size glyphe) {
+  auto tourne = p.rotate(deg(pose.angle), pose.centre);
+  p.text(emoji, style, {pose.centre.x - glyphe.width / 2, pose.centre.y - glyphe.height / 2}, UnitPoint::topLeading(), glyphe.width + 0.01);
+}
+
+Size mesurer(RenderCache& cache, const std::string& texte, const TextStyle& style) {
+  if (texte.empty()) return {0, 0};
+  PangoRectangle logique;
+  pango_layout_get_extents(cache.layout(texte, style, kUnbounded), nullptr, &logique);
+  return {double(logique.width) / PANGO_SCALE, double(logique.height) / PANGO_SCALE};
+}
+
+// Where slot i's ingredient may be drawn, whatever the time: around its
+// resting point as far as it sways, bobs, turns and swings with the stir,
+// and along its fall's arc while it has one.
+Rect domaineIngredient(const CuisineInteractive& k, const CuisineEtat& sien, int i, Size glyphe) {
+  const Point b = k.bord();
+  const double pw = k.pw();
+  const double r = 0.5 * std::hypot(glyphe.width, glyphe.height) + 2;
+  const double dx = 2 + (sien.touille ? 0.12 * pw : 0) + r, dy = 1.5 + r;
+  const Point repos{b.x + (i - 1) * 0.24 * pw, b.y - 0.1 * pw};
+  double x0 = repos.x - dx, x1 = repos.x + dx, y0 = repos.y - dy, y1 = repos.y + dy;
+  if (!sien.chutes.empty()) {
+    const Point d = sien.chutes.front().depart;
+    // The arc stays within its ends and its control point, 30 points over
+    // the higher end and more.
+    const double haut = 2 * (std::min(d.y, repos.y) - 30) - (d.y + repos.y) / 2;
+    x0 = std::min(x0, d.x - dx), x1 = std::max(x1, d.x + dx);
+    y0 = std::min(y0, haut - dy), y1 = std::max(y1, d.y + dy);
   }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// A layer over `cadre` that draws in the kitchen's coordinates and moves by
+// itself, a frame of the kitchen's pace at a time.
+View mouvant(Rect cadre, Ticking t) {
+  t.interval = kImage;
+  t.draw = [cadre, dessin = std::move(t.draw)](Painter& p, Size s, double h) {
+    auto origine = p.translate(-cadre.x, -cadre.y);
+    dessin(p, s, h);
+  };
+  return TickingCanvas(std::move(t)).frame(std::max(0.0, cadre.width), std::max(0.0, cadre.height)).offset(cadre.x, cadre.y).allowsHitTesting(false);
+}
+
+std::size_t empreinte(std::initializer_list<double> valeurs) {
+  std::size_t h = 0;
+  for (double v : valeurs) h ^= std::hash<double>{}(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+// A still layer kept as a picture over `cadre`, drawn once per key: what
+// moves over it lays it down again instead of drawing it again. The picture
+// stands on whole points, so that it lands pixel for pixel.
+View image(const std::string& cle, Rect cadre, std::function<void(Painter&)> dessin) {
+  const double x0 = std::floor(cadre.x), y0 = std::floor(cadre.y);
+  const Rect entier{x0, y0, std::ceil(cadre.maxX()) - x0, std::ceil(cadre.maxY()) - y0};
+  return calque(cle, entier, [cle = "cuisine." + cle, entier, dessin = std::move(dessin)](Painter& p) { p.cached(cle, entier, dessin); });
 }
 
 View placer(View v, Point centre, Size size) {
@@ -138,7 +257,7 @@ std::string cleDe(const char* quoi, std::initializer_list<double> valeurs) {
 }  // namespace
 
 View CuisineInteractive::body() const {
-  return TimelineView(1.0 / 30, [self = *this](BuildContext& ctx, WallTime date) {
+  return Component([self = *this](BuildContext& ctx) {
     auto& slot = ctx.state<std::shared_ptr<CuisineEtat>>("cuisine");
     if (!slot) slot = std::make_shared<CuisineEtat>();
     std::shared_ptr<CuisineEtat> etat = slot;
@@ -147,8 +266,10 @@ View CuisineInteractive::body() const {
     etat->redessiner = [c]() mutable { c.invalidate(); };
     etat->indice.redessiner = etat->redessiner;
     ViewHost& host = ctx.host();
-    const double t = secondsSinceReferenceDate(self.fixe_.value_or(date));
     const double now = ctx.now();
+    const Horloge horloge{self.fixe_ ? secondsSinceReferenceDate(*self.fixe_) : NAN, secondsSinceReferenceDate(ctx.date()) - now};
+    const bool fige = self.fixe_.has_value();
+    const double t = horloge.mur(now);
     const double W = self.width_, H = self.height_;
     const double pw = self.pw();
     const Point bord = self.bord();
@@ -161,45 +282,107 @@ View CuisineInteractive::body() const {
     const Point centre = self.centre();
     const bool dessinable = pw > 0;
 
-    // The still layers (the stage, the stove, the pot) are drawn again only
-    // when what they show changes; the flames and the steam move at every
-    // tick, each in its own rectangle.
-    const Rect tout{0, 0, W, H};
-    const std::string cleCuillere = cleDe("", {cuillere.centre.x, cuillere.centre.y, cuillere.angle, double(cuillere.devant)});
-    const std::string cleScene = cleDe("", {W, H, bord.x, bord.y, pw, iw, centre.x, centre.y});
-    View plaque = calque("plaque" + cleScene, tout, [=](Painter& p) {
-      if (!dessinable) return;
-      Ilot{Ilot::Sol::cuisine, iw, t}.draw(p, {centre.x, centre.y + 0.06 * iw});
-      dessinerRechaud(p, bord, pw);
-    });
-    View flammes = !dessinable ? EmptyView() : calque(cleDe("flammes", {bord.x, bord.y, pw, t}), cadreFlammes(bord, pw), [=](Painter& p) {
-      dessinerFlammes(p, bord, pw, t);
-    });
-    View fond = calque("fond" + cleScene + cleDe("", {liquide.red, liquide.green, liquide.blue, liquide.alpha, double(auDessus)}) + cleCuillere, tout,
-                       [=](Painter& p) {
-                         if (dessinable) dessinerFond(p, bord, pw, liquide, auDessus, cuillere);
-                       });
+    // A stir, a fall and its splash move the spoon, the ingredients' places
+    // and the drops, and the hint fades in and out: the kitchen is built
+    // again at every frame while one of them lasts (see the end). At rest
+    // only the flames, the steam and the ingredients' bobbing move, each by
+    // itself over its own few points.
+    const bool remue = etat->touille.has_value();
+    bool agite = remue;
+    for (const Chute& ch : etat->chutes) agite = agite || now - ch.debut < kFinEclaboussure;
 
-    // The ingredients, each with its splash beneath the pot's body.
+    // The still layers (the stage, the stove, the pot) are pictures, made
+    // again only when what they show changes.
+    const std::string cleScene = cleDe("", {W, H, bord.x, bord.y, pw, iw, centre.x, centre.y});
+    const Ilot ilot{Ilot::Sol::cuisine, iw, t};
+    const Point centreIlot{centre.x, centre.y + 0.06 * iw};
+    View plaque = !dessinable ? EmptyView()
+                              // The island's blurred shadow reaches below its frame, and below the kitchen.
+                              : image("plaque" + cleScene,
+                                      Rect{centreIlot.x - 0.6 * iw, centreIlot.y - 0.5 * iw, 1.2 * iw,
+                                           0.62 * iw + ilot.cote() + 0.8 * ilot.epaisseur()},
+                                      [=](Painter& p) {
+                                        ilot.draw(p, centreIlot);
+                                        dessinerRechaud(p, bord, pw);
+                                      });
+    View flammes = EmptyView();
+    if (dessinable) {
+      const Rect cadre = cadreFlammes(bord, pw);
+      flammes = fige ? calque(cleDe("flammes", {bord.x, bord.y, pw, t}), cadre, [=](Painter& p) { dessinerFlammes(p, bord, pw, t); })
+                     : mouvant(cadre, {.look = [](double h) { return std::hash<double>{}(h); },
+                                       .draw = [=](Painter& p, Size, double h) { dessinerFlammes(p, bord, pw, horloge.mur(h)); }});
+    }
+    View fond = !dessinable ? EmptyView()
+                            : image("fond" + cleScene + cleDe("", {liquide.red, liquide.green, liquide.blue, liquide.alpha, double(auDessus)}),
+                                    cadreFond(bord, pw), [=](Painter& p) { dessinerFond(p, bord, pw, liquide, auDessus); });
+    // The spoon, behind the pot or in front of it: a picture while it rests,
+    // drawn afresh at each build of a stir.
+    const std::string cleCuillere = cleDe("cuillere", {cuillere.centre.x, cuillere.centre.y, cuillere.angle});
+    auto dessinCuillere = [=](Painter& p) { dessinerCuillere(p, cuillere); };
+    View cuillereVue = !dessinable ? EmptyView()
+                       : remue     ? calque(cleCuillere, cadreCuillere(cuillere), dessinCuillere)
+                                   : image(cleCuillere, cadreCuillere(cuillere), dessinCuillere);
+    View derriere = cuillere.devant ? EmptyView() : cuillereVue;
+    View cuillereDevant = cuillere.devant ? cuillereVue : EmptyView();
+
+    // The ingredients, each with its splash beneath the pot's body. Each is
+    // drawn by a layer of its own over where it may go until the next build;
+    // what takes its click stands where it is at this build.
     std::vector<View> elements;
     std::vector<Gouttes> eclaboussures;
+    const double taille = 0.3 * pw;
+    const TextStyle styleIngredient{Font::system(std::max(1.0, taille)), Color::black()};
     for (int i = 0; i < int(pot.size()); ++i) {
       const PoseIngredient pose = self.ingredient(*etat, i, t, now);
-      const double taille = 0.3 * pw;
       const std::string emoji = self.emoji_ ? self.emoji_(pot[std::size_t(i)]) : std::string();
-      View v = Text(emoji, {Font::system(std::max(1.0, taille)), Color::black()})
-                   .fixedSize()
-                   .rotationEffect(deg(pose.angle))
-                   .contentShape(Shape::rect())
-                   .help("Clique pour le ressortir")
-                   .onTapGesture([faible, c, self, i]() mutable {
-                     if (auto e = faible.lock()) c.withAnimation(Animation::springy(0.3, 0.825), [&] { self.retirer(*e, i); });
-                   })
-                   .tag("ingredient:" + std::to_string(i));
-      elements.push_back(placer(v, pose.centre, {std::max(1.0, 1.4 * taille), std::max(1.0, 1.4 * taille)}).id("slot" + std::to_string(i)));
+      const Size glyphe = mesurer(host.cache(), emoji, styleIngredient);
+      // Only this slot's fall and the stir: what a later addition changes
+      // reaches it through the next build.
+      auto copie = std::make_shared<CuisineEtat>();
+      copie->touille = etat->touille;
+      if (auto it = std::find_if(etat->chutes.begin(), etat->chutes.end(), [&](const Chute& ch) { return ch.index == i; }); it != etat->chutes.end())
+        copie->chutes.push_back(*it);
+      std::shared_ptr<const CuisineEtat> sien = std::move(copie);
+      const bool tombe = pose.age < 0.4;
+      View dessin = EmptyView();
+      if (!fige || tombe || remue) {
+        const Rect cadre = domaineIngredient(self, *sien, i, glyphe);
+        dessin = mouvant(cadre, {.look =
+                                     [self, sien, i, horloge](double h) {
+                                       const PoseIngredient q = self.ingredient(*sien, i, horloge.mur(h), h);
+                                       return empreinte({q.centre.x, q.centre.y, q.angle});
+                                     },
+                                 .reach =
+                                     [self, sien, i, horloge, glyphe, cadre](double h) {
+                                       const PoseIngredient q = self.ingredient(*sien, i, horloge.mur(h), h);
+                                       const Rect r = boiteTournee(q, glyphe);
+                                       return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
+                                     },
+                                 .draw =
+                                     [self, sien, i, horloge, emoji, styleIngredient, glyphe](Painter& p, Size, double h) {
+                                       dessinerIngredient(p, self.ingredient(*sien, i, horloge.mur(h), h), emoji, styleIngredient, glyphe);
+                                     }});
+      } else {
+        const Rect cadre = boiteTournee(pose, glyphe);
+        dessin = calque(cleDe("ingredient", {pose.centre.x, pose.centre.y, pose.angle, taille}) + emoji, cadre,
+                        [=](Painter& p) { dessinerIngredient(p, pose, emoji, styleIngredient, glyphe); });
+      }
+      View cible = Rectangle(Color::clear())
+                       .frame(glyphe.width, glyphe.height)
+                       .rotationEffect(deg(pose.angle))
+                       .contentShape(Shape::rect())
+                       .help("Clique pour le ressortir")
+                       .onTapGesture([faible, c, self, i]() mutable {
+                         if (auto e = faible.lock()) c.withAnimation(Animation::springy(0.3, 0.825), [&] { self.retirer(*e, i); });
+                       })
+                       .tag("ingredient:" + std::to_string(i));
+      elements.push_back(ZStack({dessin, placer(cible, pose.centre, {std::max(1.0, 1.4 * taille), std::max(1.0, 1.4 * taille)})},
+                                Alignment::topLeading())
+                             .frame(W, H, Alignment::topLeading())
+                             .id("slot" + std::to_string(i)));
       if (pose.age > 0.38 && pose.age < 0.88) {
         Gouttes g;
-        g.t = pose.age, g.t0 = 0.38, g.centre = self.repos(i, t, phi, etat->touille.has_value()), g.force = 0.35 * pw, g.n = 7;
+        g.t = pose.age, g.t0 = 0.38, g.centre = self.repos(i, t, phi, remue), g.force = 0.35 * pw, g.n = 7;
         g.couleur = liquide, g.duree = 0.5;
         eclaboussures.push_back(g);
       }
@@ -208,13 +391,26 @@ View CuisineInteractive::body() const {
                                           : Canvas([eclaboussures](Painter& p, Size, WallTime) {
                                               for (const Gouttes& g : eclaboussures) g.draw(p);
                                             }).frame(W, H).allowsHitTesting(false);
-    View devant = calque("devant" + cleScene + cleCuillere, tout, [=](Painter& p) {
-      if (dessinable) dessinerDevant(p, bord, pw, cuillere);
-    });
+    View devant = !dessinable ? EmptyView() : image("devant" + cleScene, cadreDevant(bord, pw), [=](Painter& p) { dessinerDevant(p, bord, pw); });
     const bool plein = !pot.empty();
-    View vapeur = !dessinable ? EmptyView()
-                              : calque(cleDe("vapeur", {bord.x, bord.y, pw, t, double(plein)}), cadreVapeur(bord, pw),
-                                       [=](Painter& p) { dessinerVapeur(p, bord, pw, t, plein); });
+    // Each puff moves by itself over the few points it covers.
+    std::vector<View> vapeur;
+    if (dessinable && fige) {
+      vapeur.push_back(calque(cleDe("vapeur", {bord.x, bord.y, pw, t, double(plein)}), cadreVapeur(bord, pw), [=](Painter& p) {
+        for (int k = 0; k < kBouffees; ++k) dessinerBouffee(p, bouffee(bord, pw, t, plein, k));
+      }));
+    } else if (dessinable) {
+      const Rect cadre = cadreVapeur(bord, pw);
+      for (int k = 0; k < kBouffees; ++k)
+        vapeur.push_back(mouvant(cadre, {.look = [](double h) { return std::hash<double>{}(h); },
+                                         .reach =
+                                             [=](double h) {
+                                               const Rect r = bouffee(bord, pw, horloge.mur(h), plein, k).cadre;
+                                               return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
+                                             },
+                                         .draw = [=](Painter& p, Size, double h) { dessinerBouffee(p, bouffee(bord, pw, horloge.mur(h), plein, k)); }})
+                              .id("bouffee" + std::to_string(k)));
+    }
 
     // The stir button.
     const bool pret = pot.size() >= 2 && !etat->touille;
@@ -284,7 +480,10 @@ View CuisineInteractive::body() const {
                         .rotationEffect(deg(-8)),
                     etat->pointeur, {40, 40})
                  .allowsHitTesting(false);
-    const double bulle = host.animate(ctx.path() + "/bulle", etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
+    const std::string cleBulle = ctx.path() + "/bulle";
+    const double bulle = host.animate(cleBulle, etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
+    agite = agite || host.animationRunning(cleBulle);
+    if (agite) host.requestFrameAt(now + kImage);
     // Centred 12 points down, or just under what the caller keeps clear.
     const double yIndice = std::max(12.0, self.indiceSous_ + 12);
     View indice =
@@ -292,11 +491,12 @@ View CuisineInteractive::body() const {
 
     // Named layers: the pot's and the shelf's element counts vary, and no
     // layer may change identity (a pressed button would lose its press).
-    std::vector<View> couches{plaque.id("plaque"), flammes.id("flammes"), fond.id("fond")};
+    std::vector<View> couches{plaque.id("plaque"), flammes.id("flammes"), fond.id("fond"), derriere.id("cuillere-derriere")};
     for (auto& e : elements) couches.push_back(e);
     couches.push_back(gouttes.id("gouttes"));
     couches.push_back(devant.id("devant"));
-    couches.push_back(vapeur.id("vapeur"));
+    couches.push_back(cuillereDevant.id("cuillere-devant"));
+    couches.push_back(ZStack(std::move(vapeur), Alignment::topLeading()).frame(W, H, Alignment::topLeading()).id("vapeur"));
     couches.push_back(bouton.id("bouton"));
     for (auto& e : etagere) couches.push_back(e);
     couches.push_back(tenu.id("tenu"));

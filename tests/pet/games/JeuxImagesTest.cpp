@@ -2,16 +2,23 @@
 // time at scale 2, ticked like a 60 Hz display: a still garden asks for no
 // frame, a garden at rest wakes at the pace of its swaying or twinkling
 // plant and repaints only around it, and the kitchen repaints only its
-// flames and its steam.
+// flames and its steam; a still kitchen asks for no frame once its fall is
+// over.
 #include "base/ManualQueue.h"
 #include "pet/games/CuisineInteractive.h"
 #include "pet/games/InteractifApercu.h"
 #include "pet/games/JardinInteractif.h"
+#include "ui/Bitmap.h"
 #include "ui/TestHost.h"
+#include "support/BitmapDiff.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 using namespace brim;
 using namespace brim::ui;
@@ -37,7 +44,7 @@ int tourner(ManualQueue& q, TestHost& h, double secondes, const std::function<vo
   return images;
 }
 
-struct Jardin {
+struct JardinVide {
   std::vector<std::optional<CaseJardin>> cases = std::vector<std::optional<CaseJardin>>(JardinInteractif::kBacs);
   std::optional<WallTime> fixe;
   JardinInteractif vue() const {
@@ -51,10 +58,10 @@ struct Jardin {
 TEST(JeuxImages, StillGardenAsksForNoFrame) {
   struct Case {
     const char* name;
-    Jardin jardin;
+    JardinVide jardin;
   };
-  Jardin vide;
-  Jardin fige;
+  JardinVide vide;
+  JardinVide fige;
   fige.cases = InteractifApercu::cases();
   fige.fixe = kReferenceDate + std::chrono::seconds(800000000);
   const Case cases[] = {{"empty boxes", vide}, {"plants on a stopped clock", fige}};
@@ -91,7 +98,7 @@ TEST(JeuxImages, GardenAtRestDamagesOnlyWhatMoves) {
     SCOPED_TRACE(c.name);
     ManualQueue queue;
     ScopedMainQueue scoped(queue);
-    Jardin j;
+    JardinVide j;
     j.cases[std::size_t(c.bac)] = c.plante;
     const JardinInteractif g = j.vue();
     TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 182}, 2);
@@ -122,6 +129,57 @@ TEST(JeuxImages, GardenAtRestDamagesOnlyWhatMoves) {
   }
 }
 
+// Plants at rest move by themselves: the garden is not built again for
+// them, each frame repaints only around the plants (their square as they
+// sway and hop, and a ripe one's twinkle), only once they moved by a device
+// pixel (a young plant's short stem seldom does), and the kept image is the
+// one a whole redraw gives. A front plant stands over a back one's planter.
+TEST(JeuxImages, PlantsAtRestMoveWithoutABuildAndMatchAWholeRedraw) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, CaseJardin>> plantes;
+    int auPlus;  // repaints in 2 s
+  };
+  const CaseJardin pousse{"🍅", 0.9, false, false, "2 h 10"}, jeune{"🥔", 0.2, true, false, "48 min"}, mure{"🥕", 1, false, true, ""};
+  const Case cases[] = {
+      {"growing", {{1, pousse}}, 12},
+      {"just planted", {{0, jeune}}, 5},
+      {"ripe", {{4, mure}}, 36},
+      {"growing behind a ripe one", {{1, pousse}, {4, mure}}, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    JardinVide j;
+    for (const auto& [i, plante] : c.plantes) j.cases[std::size_t(i)] = plante;
+    const JardinInteractif g = j.vue();
+    TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 182}, 2);
+    h.render();
+    tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+    const int builds = h.host().builds();
+    int repeintes = 0;
+    tourner(queue, h, 2, [&](const std::vector<Rect>& damage) {
+      repeintes += !damage.empty();
+      // Damage that overlaps is merged: the plants' squares taken together.
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const auto& [i, plante] : c.plantes) {
+        const auto b = g.bac(i);
+        x0 = std::min(x0, b.p.x - 0.4 * b.w - 4), x1 = std::max(x1, b.p.x + 0.4 * b.w + 4);
+        y0 = std::min(y0, b.p.y - 0.7 * b.w - 4), y1 = std::max(y1, b.p.y + 0.06 * b.w + 4);
+      }
+      for (const Rect& r : damage)
+        EXPECT_TRUE(r.x >= x0 && r.y >= y0 && r.maxX() <= x1 && r.maxY() <= y1) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+    });
+    EXPECT_GE(repeintes, 2) << "the plants stand still";
+    EXPECT_LE(repeintes, c.auPlus);
+    EXPECT_EQ(h.host().builds(), builds);
+    Bitmap whole = renderOffscreen({444, 182}, 2, [&](Painter& p) { h.host().draw(p); });
+    const Bitmap& kept = h.render();
+    EXPECT_EQ(test::differingPixels(kept, whole), 0);
+  }
+}
+
 // The kitchen with an empty pot and a full shelf: its flames and its steam
 // move at every frame; the shelf, the stir button and the rest of the stage
 // are not repainted.
@@ -146,4 +204,32 @@ TEST(JeuxImages, KitchenAtRestRepaintsOnlyTheFlamesAndTheSteam) {
   });
   EXPECT_GE(images, 20) << "the flames stand still";
   EXPECT_LE(pire, 0.25 * 444 * 168);
+}
+
+// A kitchen on a stopped clock (a still picture) moves only while a fall,
+// its splash or a stir lasts: at rest it asks for no frame, and once an
+// addition's splash is over it asks for none again.
+TEST(JeuxImages, StillKitchenAsksForNoFrameOnceItsFallIsOver) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  std::vector<std::string> pot{"carotte", "oeuf"};
+  const std::vector<IngredientDispo> jarres{{"farine", "🌾", "Farine", 2}};
+  auto cuisine = [&] {
+    return CuisineInteractive(jarres, {[&] { return pot; }, [&](std::vector<std::string> v) { pot = std::move(v); }}, &InteractifApercu::emoji,
+                              444, 168, [] {})
+        .fixe(kReferenceDate + std::chrono::seconds(800000000));
+  };
+  TestHost h([&](BuildContext&) { return cuisine().body(); }, {444, 168}, 2);
+  h.render();
+  EXPECT_EQ(tourner(queue, h, 2, [](const std::vector<Rect>&) {}), 0);
+  EXPECT_FALSE(h.host().nextFrameTime());
+  const Rect jarre = cuisine().etagereVue().cellule(0);
+  h.tap(Point{jarre.midX(), jarre.midY()});
+  ASSERT_EQ(pot.size(), 3u);
+  // The fall and its splash run their 0.88 s at the kitchen's pace.
+  const int images = tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+  EXPECT_GE(images, 24);
+  EXPECT_LE(images, 31);
+  EXPECT_EQ(tourner(queue, h, 2, [](const std::vector<Rect>&) {}), 0);
+  EXPECT_FALSE(h.host().nextFrameTime());
 }
