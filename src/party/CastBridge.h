@@ -40,7 +40,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // WebRTC the page can do neither.
   static constexpr const char* kWebRTCProbe = "typeof RTCPeerConnection === \"function\"";
   static constexpr const char* kNoWebRTC = "Partage d'écran indisponible : WebRTC absent de ce système";
-  static constexpr Seconds kRestAfter{60};
+  // The page's process holds a hundred MiB and more: it does not linger,
+  // yet outlasts a glance at another tab.
+  static constexpr Seconds kRestAfter{20};
   static constexpr const char* kResumeScript =
       "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
 
