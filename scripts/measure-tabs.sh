@@ -137,6 +137,7 @@ open_island() {
   xdotool mousemove "$rest_x" "$rest_y"
   eventually 20 island_open || { echo "the island never opened" >&2; exit 1; }
 }
+[ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS"
 shot() {
   [ -n "${SHOTS:-}" ] && [ "$run" = 1 ] && "$root/scripts/screenshot.sh" "$DISPLAY" "$SHOTS/$1.png" >/dev/null || true
 }
