@@ -153,14 +153,14 @@ endfunction()
 # The optimised check of the program (scripts/test.sh) batches the layers'
 # own sources the same way, BRIMLET_BATCH_LAYERS to one file: there, too, each
 # source parses the same heavy headers. A source with compile settings of its
-# own stays alone, so does one that includes X11, and so do those below,
-# whose file-local names meet another source's of their library. Builds of the program to run or
+# own stays alone, so does one that includes X11, and so do those listed in
+# BRIMLET_LAYER_ALONE (paths under src/): none today. The sources of a library
+# keep their file-local names apart, and a helper two of them need lives in
+# one header (base/Numbers.h, base/Text.h...), so that a batch neither fails
+# nor quietly picks another file's overload. Builds of the program to run or
 # ship compile every source alone (the default, 1).
 set(BRIMLET_BATCH_LAYERS 1 CACHE STRING "Library sources compiled to one file (1: each alone)")
-set(BRIMLET_LAYER_ALONE ui/View.cpp pet/model/NuveloJeu.cpp pet/figure/Boule.cpp pet/figure/BouleFace.cpp
-  pet/games/JardinVue.cpp pet/scenes/PlanteDessin.cpp pet/scenes/ScCourses.cpp pet/scenes/ScCuisine.cpp
-  pet/scenes/ScPotager.cpp files/MPCManager.cpp party/view/VeyPartyView.cpp platform/MprisMediaPlayers.cpp
-  platform/SecretStore.cpp system/LyricsLookup.cpp)
+set(BRIMLET_LAYER_ALONE)
 function(brimlet_batch_layers)
   if(BRIMLET_BATCH_LAYERS LESS_EQUAL 1)
     return()

@@ -83,4 +83,9 @@ std::optional<std::string> pathFromFileURL(std::string_view url) {
   return std::string(path.get());
 }
 
+std::string lastPathComponent(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace brim

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers every layer shares: trims, ASCII case, percent and file-URL
-// decoding. UTF-8 in and out; bytes that are not UTF-8 are kept, never
-// trimmed. Thread-safe (no state).
+// decoding, a path's last component. UTF-8 in and out; bytes that are not
+// UTF-8 are kept, never trimmed. Thread-safe (no state).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +29,7 @@ std::optional<std::string> percentDecoded(std::string_view s);
 // GLib; none for another scheme or host, a relative path, a malformed
 // escape, an escaped NUL or "/", or a fragment.
 std::optional<std::string> pathFromFileURL(std::string_view url);
+// The part of a path after its last "/"; the whole path when it has none.
+std::string lastPathComponent(std::string_view path);
 
 }  // namespace brim

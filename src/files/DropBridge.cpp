@@ -16,18 +16,13 @@
 #include <cstdio>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 
 namespace {
 
-using Kind = DropBridge::Phase::Kind;
-
 WorkQueue& fileQueue() { return WorkQueue::named("vey.drop.files"); }
-
-std::string lastComponent(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -86,7 +81,7 @@ void DropBridge::send(const std::string& fileURL, const std::string& code) {
   auto path = pathFromFileURL(fileURL);
   struct stat st {};
   if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > options_.maxBytes) {
-    set(Phase::of(Kind::failed));
+    set(Phase::of(Phase::Kind::failed));
     return;
   }
   const std::size_t limit = std::size_t(std::max<std::int64_t>(options_.maxBytes, 0));
@@ -95,14 +90,14 @@ void DropBridge::send(const std::string& fileURL, const std::string& code) {
     std::optional<std::string> encoded;
     if (auto bytes = readRegularFile(path, limit)) encoded = base64Encode(*bytes);
     if (jobs->load() != job) return;
-    MainQueue::main().post([owner, job, name = lastComponent(path), code, encoded = std::move(encoded)]() mutable {
+    MainQueue::main().post([owner, job, name = lastPathComponent(path), code, encoded = std::move(encoded)]() mutable {
       DropBridge* b = owner.get();
       if (!b || b->job_->load() != job) return;
       if (!encoded) {
-        b->phase = Phase::of(Kind::failed);
+        b->phase = Phase::of(Phase::Kind::failed);
         return;
       }
-      b->phase = Phase::of(Kind::waiting);
+      b->phase = Phase::of(Phase::Kind::waiting);
       std::string script = "veyBridge.send(" + js(*encoded) + "," + js(name) + "," + js(code) + ")";
       encoded.reset();
       // The command lives in the bridge, so `b` outlives it.
@@ -115,7 +110,7 @@ void DropBridge::receive(const std::string& code) {
   start();
   nextJob();
   receiveOutstanding_ = true;
-  set(Phase::of(Kind::waiting));
+  set(Phase::of(Phase::Kind::waiting));
   run([this, script = "veyBridge.receive(" + js(code) + ")"] { webView().evaluate(script); });
 }
 
@@ -123,7 +118,7 @@ void DropBridge::reset() {
   nextJob();
   receiveOutstanding_ = false;
   later([this] { lastReceivedURL = std::nullopt; });
-  set(Phase::of(Kind::idle));
+  set(Phase::of(Phase::Kind::idle));
   load();
 }
 
@@ -132,11 +127,11 @@ void DropBridge::handle(const std::string& type, const nlohmann::json& body) {
     auto p = jsonString(body, "phase");
     if (!p) return;
     if (*p == "waiting") {
-      phase = Phase::of(Kind::waiting);
+      phase = Phase::of(Phase::Kind::waiting);
     } else if (*p == "connecting") {
-      phase = Phase::of(Kind::connecting);
+      phase = Phase::of(Phase::Kind::connecting);
     } else if (*p == "connected") {
-      phase = Phase::of(Kind::connected);
+      phase = Phase::of(Phase::Kind::connected);
     } else if (*p == "sent") {
       phase = Phase::done("Envoyé ✓");
     }
@@ -144,7 +139,7 @@ void DropBridge::handle(const std::string& type, const nlohmann::json& body) {
     auto it = body.find("p");
     phase = Phase::transferring(it != body.end() && it->is_number() ? it->get<double>() : 0.0);
   } else if (type == "error") {
-    phase = Phase::of(Kind::failed);
+    phase = Phase::of(Phase::Kind::failed);
   } else if (type == "received") {
     takeReceived(body);
   }
@@ -164,7 +159,7 @@ void DropBridge::takeReceived(const nlohmann::json& body) {
     auto fileName = name ? receivedFileName(*name) : std::nullopt;
     // Four characters carry three bytes: a text that long holds too much, undecoded.
     if (!fileName || !b64 || b64->size() / 4 * 3 > std::size_t(std::max<std::int64_t>(b.options_.maxBytes, 0)) + 3) {
-      b.phase = Phase::of(Kind::failed);
+      b.phase = Phase::of(Phase::Kind::failed);
       return;
     }
     std::string folder = b.options_.downloads.value_or(downloadsFolder());
@@ -180,7 +175,7 @@ void DropBridge::takeReceived(const nlohmann::json& body) {
         if (!d || d->job_->load() != job) return;
         GCharPtr url(saved ? g_filename_to_uri(saved->c_str(), nullptr, nullptr) : nullptr);
         if (!url) {
-          d->phase = Phase::of(Kind::failed);
+          d->phase = Phase::of(Phase::Kind::failed);
           return;
         }
         d->lastReceivedURL = std::string(url.get());
@@ -191,7 +186,7 @@ void DropBridge::takeReceived(const nlohmann::json& body) {
 }
 
 std::optional<std::string> DropBridge::receivedFileName(const std::string& name) {
-  std::string part = lastComponent(name);
+  std::string part = lastPathComponent(name);
   if (part.empty() || part == "." || part == ".." || part.size() > 255) return std::nullopt;
   for (std::size_t i = 0; i < part.size(); ++i) {
     auto c = static_cast<unsigned char>(part[i]);

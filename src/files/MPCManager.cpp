@@ -12,17 +12,6 @@
 
 namespace brim {
 
-namespace {
-
-using Kind = MPCManager::Phase::Kind;
-
-std::string lastComponent(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 MPCManager::MPCManager(NearbyLink& link, const std::optional<std::string>& hostName, Options options)
     : link_(link), options_(std::move(options)), myPeer_(displayName(hostName)) {
   BRIM_ASSERT_MAIN();
@@ -37,7 +26,9 @@ MPCManager::MPCManager(NearbyLink& link, const std::optional<std::string>& hostN
   link_.onFinishReceiving = [this](NearbyPeerId, const std::string& name, const std::optional<std::string>& path) {
     finishedReceiving(name, path);
   };
-  link_.onSendFinished = [this](NearbyPeerId, bool sent) { set(sent ? Phase::done(kSent) : Phase::of(Kind::failed)); };
+  link_.onSendFinished = [this](NearbyPeerId, bool sent) {
+    set(sent ? Phase::done(kSent) : Phase::of(Phase::Kind::failed));
+  };
 }
 
 MPCManager::~MPCManager() {
@@ -70,7 +61,7 @@ void MPCManager::send(const std::string& fileURL, const std::string& code) {
   // A URL that names no local file fails once a peer has connected, like a missing file.
   filePath_ = pathFromFileURL(fileURL).value_or("");
   code_ = code;
-  set(Phase::of(Kind::waiting));
+  set(Phase::of(Phase::Kind::waiting));
   link_.startAdvertising(myPeer_, nearby_code::advertised(code), code);
   advertising_ = true;
 }
@@ -78,7 +69,7 @@ void MPCManager::send(const std::string& fileURL, const std::string& code) {
 void MPCManager::receive(const std::string& code) {
   reset();
   code_ = code;
-  set(Phase::of(Kind::waiting));
+  set(Phase::of(Phase::Kind::waiting));
   link_.startBrowsing(options_.downloads.value_or(DropBridge::downloadsFolder()), options_.maxBytes);
   browsing_ = true;
 }
@@ -92,7 +83,7 @@ void MPCManager::reset() {
   filePath_.reset();
   acceptedPeer_.reset();
   MainQueue::main().post(weakly(weak_, [](MPCManager& m) { m.lastReceivedURL = std::nullopt; }));
-  set(Phase::of(Kind::idle));
+  set(Phase::of(Phase::Kind::idle));
 }
 
 void MPCManager::invitation(NearbyPeerId peer) {
@@ -103,37 +94,38 @@ void MPCManager::invitation(NearbyPeerId peer) {
   }
   acceptedPeer_ = peer;
   link_.accept(peer);
-  set(Phase::of(Kind::connecting));
+  set(Phase::of(Phase::Kind::connecting));
 }
 
 void MPCManager::foundPeer(NearbyPeerId peer, const NearbyInfo& info) {
   if (!browsing_ || !nearby_code::carries(info, code_)) return;
-  set(Phase::of(Kind::connecting));
+  set(Phase::of(Phase::Kind::connecting));
   link_.invite(peer, code_, kInvitationTimeout);
 }
 
 void MPCManager::peerState(NearbyPeerId peer, NearbyPeerState state) {
   switch (state) {
     case NearbyPeerState::notConnected:
-      if (latest_.kind != Kind::transferring && latest_.kind != Kind::done) set(Phase::of(Kind::idle));
+      if (latest_.kind != Phase::Kind::transferring && latest_.kind != Phase::Kind::done)
+        set(Phase::of(Phase::Kind::idle));
       break;
     case NearbyPeerState::connecting:
       break;
     case NearbyPeerState::connected:
-      if (filePath_ && acceptedPeer_ == peer) link_.sendFile(peer, *filePath_, lastComponent(*filePath_));
+      if (filePath_ && acceptedPeer_ == peer) link_.sendFile(peer, *filePath_, lastPathComponent(*filePath_));
       break;
   }
 }
 
 void MPCManager::finishedReceiving(const std::string& name, const std::optional<std::string>& temporary) {
   if (!temporary) {
-    set(Phase::of(Kind::failed));
+    set(Phase::of(Phase::Kind::failed));
     return;
   }
   auto fileName = DropBridge::receivedFileName(name);
   if (!fileName) {
     ::unlink(temporary->c_str());
-    set(Phase::of(Kind::failed));
+    set(Phase::of(Phase::Kind::failed));
     return;
   }
   const std::string folder = options_.downloads.value_or(DropBridge::downloadsFolder());
@@ -146,7 +138,7 @@ void MPCManager::finishedReceiving(const std::string& name, const std::optional<
       if (!m || m->generation_ != generation) return;
       GCharPtr url(moved ? g_filename_to_uri(moved->c_str(), nullptr, nullptr) : nullptr);
       if (!url) {
-        m->set(Phase::of(Kind::failed));
+        m->set(Phase::of(Phase::Kind::failed));
         return;
       }
       m->lastReceivedURL = std::string(url.get());

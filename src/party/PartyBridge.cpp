@@ -3,6 +3,7 @@
 #include "party/AppleScriptPartyPlayer.h"
 #include "party/MprisPartyPlayer.h"
 #include "base/Format.h"
+#include "base/Numbers.h"
 #include "base/Http.h"
 #include "base/Utf8.h"
 #include "base/WorkQueue.h"
@@ -15,16 +16,16 @@
 #include <cmath>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 
 namespace {
 
-double finiteOrZero(double x) { return std::isfinite(x) ? x : 0; }
-
 // A number of seconds rounded half away from zero, saturated far past any track.
 long long wholeSeconds(double x) {
   constexpr double kLimit = 1e12;
-  return std::llround(std::clamp(finiteOrZero(x), -kLimit, kLimit));
+  return std::llround(std::clamp(finiteOr(x, 0), -kLimit, kLimit));
 }
 
 bool isWebLink(const std::string& url) {
@@ -43,7 +44,7 @@ std::optional<double> jsonNumber(const nlohmann::json& body, const char* key) {
 // MARK: the page and its messages
 
 double PartyBridge::RemoteMusic::livePosition(WallTime now) const {
-  double p = finiteOrZero(position);
+  double p = finiteOr(position, 0);
   if (playing) p += Seconds(now - sampledAt).count();
   if (duration > 0) p = std::min(p, duration);
   return p;
@@ -202,8 +203,8 @@ void PartyBridge::remoteState(const nlohmann::json& body) {
   m.title = cleanRemoteText(*track);
   m.artist = cleanRemoteText(*artist);
   m.playing = *state == "playing";
-  m.position = finiteOrZero(jsonNumber(p, "position").value_or(0));
-  m.duration = finiteOrZero(jsonNumber(p, "duration").value_or(0));
+  m.position = finiteOr(jsonNumber(p, "position").value_or(0), 0);
+  m.duration = finiteOr(jsonNumber(p, "duration").value_or(0), 0);
   m.sampledAt = MainQueue::main().wallNow();
   remoteMusic = m;
   follow(m);
@@ -236,7 +237,7 @@ void PartyBridge::broadcastState() {
   }
   const MusicInfo& m = **d->music;
   if (!m.playing) hostBeat_.cancel();
-  double position = finiteOrZero(m.position);
+  double position = finiteOr(m.position, 0);
   if (m.playing) position += Seconds(MainQueue::main().wallNow() - *d->positionSampledAt).count();
   if (std::isfinite(m.duration) && m.duration > 0) position = std::min(position, m.duration);
   nlohmann::json state = {{"state", m.playing ? "playing" : "paused"},
@@ -258,7 +259,7 @@ void PartyBridge::broadcastState() {
 
 // MARK: the guest follower
 
-std::string PartyBridge::num(double x) { return posixFixed(std::max(0.0, finiteOrZero(x)), 1); }
+std::string PartyBridge::num(double x) { return posixFixed(std::max(0.0, finiteOr(x, 0)), 1); }
 
 void PartyBridge::follow(const RemoteMusic& m) {
   TrackKey key{m.title, m.artist};
@@ -277,7 +278,7 @@ void PartyBridge::follow(const RemoteMusic& m) {
   const MusicInfo& local = **d->music;
   if (local.title != m.title) return;
   const WallTime now = MainQueue::main().wallNow();
-  double localPos = finiteOrZero(local.position);
+  double localPos = finiteOr(local.position, 0);
   if (local.playing) localPos += Seconds(now - *d->positionSampledAt).count();
   const double target = m.livePosition(now) + 0.4;
   PartyPlayer::Correction c;

@@ -15,21 +15,21 @@ namespace brim {
 namespace {
 
 constexpr const char* kPrefix = "org.mpris.MediaPlayer2.";
-constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 // A player that does not answer within this time counts as absent.
-constexpr int kCallTimeoutMs = 1000;
+constexpr int kPlayerTimeoutMs = 1000;
 
 GObjectPtr<GDBusConnection> sessionBus() {
   // g_bus_get_sync hands out the process's shared connection, one reference each.
   return GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 }
 
-GVariantPtr call(GDBusConnection* bus, const char* dest, const char* path, const char* iface, const char* method,
-                GVariant* params, const char* replyType) {
+GVariantPtr mprisCall(GDBusConnection* bus, const char* dest, const char* path, const char* iface, const char* method,
+                      GVariant* params, const char* replyType) {
   GVariant* r = g_dbus_connection_call_sync(bus, dest, path, iface, method, params,
                                             replyType ? G_VARIANT_TYPE(replyType) : nullptr,
-                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, kPlayerTimeoutMs, nullptr, nullptr);
   return GVariantPtr(r);
 }
 
@@ -84,8 +84,8 @@ void readMetadata(GVariant* metadata, MediaPlayerState& s) {
 }
 
 std::optional<MediaPlayerState> readPlayer(GDBusConnection* bus, const std::string& name) {
-  auto all = call(bus, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kPlayer),
-                  "(a{sv})");
+  auto all = mprisCall(bus, name.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "GetAll",
+                       g_variant_new("(s)", kPlayer), "(a{sv})");
   if (!all) return std::nullopt;
   MediaPlayerState s;
   s.busName = name;
@@ -199,8 +199,8 @@ struct MprisMediaPlayers::Watch {
     w->filter = g_dbus_connection_add_filter(connection, &Watch::onMessage, new std::weak_ptr<Watch>(w),
                                              [](gpointer p) { delete static_cast<std::weak_ptr<Watch>*>(p); });
     // The filter is in place before the match: no change told goes unseen.
-    auto added = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-                      g_variant_new("(s)", kMatch), nullptr);
+    auto added = mprisCall(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "AddMatch", g_variant_new("(s)", kMatch), nullptr);
     if (!added) return;  // every call lists, as without a watch
     std::lock_guard lock(w->mutex);
     w->ready = true;
@@ -229,8 +229,8 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
   if (!bus) return out;
   Watch::ensure(watch_, bus.get());
   if (watch_->quiet()) return out;
-  auto names = call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                    nullptr, "(as)");
+  auto names = mprisCall(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "ListNames", nullptr, "(as)");
   if (!names) {
     watch_->listed(std::nullopt);
     return out;
@@ -254,8 +254,8 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
     }
     if (!known) {
       known.emplace();
-      auto entry = call(bus.get(), p.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
-                        g_variant_new("(ss)", "org.mpris.MediaPlayer2", "DesktopEntry"), "(v)");
+      auto entry = mprisCall(bus.get(), p.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", "org.mpris.MediaPlayer2", "DesktopEntry"), "(v)");
       if (entry) {
         GVariant* raw = nullptr;
         g_variant_get(entry.get(), "(v)", &raw);
@@ -278,7 +278,7 @@ bool MprisMediaPlayers::send(const std::string& busName, MediaCommand command) {
   if (!g_str_has_prefix(busName.c_str(), kPrefix) || !g_dbus_is_name(busName.c_str())) return false;
   auto bus = sessionBus();
   if (!bus) return false;
-  return call(bus.get(), busName.c_str(), kPath, kPlayer, methodOf(command), nullptr, nullptr) != nullptr;
+  return mprisCall(bus.get(), busName.c_str(), kObjectPath, kPlayer, methodOf(command), nullptr, nullptr) != nullptr;
 }
 
 bool MprisMediaPlayers::openUri(const std::string& busName, const std::string& uri) {
@@ -286,8 +286,8 @@ bool MprisMediaPlayers::openUri(const std::string& busName, const std::string& u
   if (!g_utf8_validate(uri.c_str(), static_cast<gssize>(uri.size()), nullptr)) return false;
   auto bus = sessionBus();
   if (!bus) return false;
-  return call(bus.get(), busName.c_str(), kPath, kPlayer, "OpenUri", g_variant_new("(s)", uri.c_str()), nullptr) !=
-         nullptr;
+  return mprisCall(bus.get(), busName.c_str(), kObjectPath, kPlayer, "OpenUri", g_variant_new("(s)", uri.c_str()),
+                   nullptr) != nullptr;
 }
 
 bool MprisMediaPlayers::setPosition(const std::string& busName, const std::string& trackId, double seconds) {
@@ -298,8 +298,8 @@ bool MprisMediaPlayers::setPosition(const std::string& busName, const std::strin
   auto bus = sessionBus();
   if (!bus) return false;
   auto micros = static_cast<gint64>(std::llround(s * 1e6));
-  return call(bus.get(), busName.c_str(), kPath, kPlayer, "SetPosition",
-              g_variant_new("(ox)", trackId.c_str(), micros), nullptr) != nullptr;
+  return mprisCall(bus.get(), busName.c_str(), kObjectPath, kPlayer, "SetPosition",
+                   g_variant_new("(ox)", trackId.c_str(), micros), nullptr) != nullptr;
 }
 
 bool MprisMediaPlayers::hasDesktopEntry(const std::string& desktopId) const {

@@ -16,7 +16,7 @@
 namespace brim {
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 4096;
+constexpr std::size_t kMaxSecretBytes = 4096;
 
 const SecretSchema* schema() {
   // Matched on the attributes only, so an item made with secret-tool counts.
@@ -33,7 +33,7 @@ WorkQueue& fileQueue() { return WorkQueue::named("vey.secret"); }
 
 // The fallback file: a regular file of at most 4 KiB, read without following
 // a link; none when absent or unreadable.
-std::optional<std::string> readFile(const std::string& path, bool& failed) {
+std::optional<std::string> readSecretFile(const std::string& path, bool& failed) {
   failed = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -42,7 +42,7 @@ std::optional<std::string> readFile(const std::string& path, bool& failed) {
   }
   struct stat st{};
   std::optional<std::string> out;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= kMaxFileBytes) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= kMaxSecretBytes) {
     std::string s(std::size_t(st.st_size), '\0');
     ssize_t n = ::read(fd, s.data(), s.size());
     if (n == st.st_size) out = s;
@@ -54,7 +54,7 @@ std::optional<std::string> readFile(const std::string& path, bool& failed) {
   return out;
 }
 
-bool writeFile(const std::string& folder, const std::string& path, const std::string& secret) {
+bool writeSecretFile(const std::string& folder, const std::string& path, const std::string& secret) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   ::chmod(folder.c_str(), 0700);
@@ -321,7 +321,7 @@ void onFileQueue(std::function<R()> job, std::function<void(R)> done) {
 
 SecretStore::Lookup readLookup(const std::string& path) {
   bool failed = false;
-  auto s = readFile(path, failed);
+  auto s = readSecretFile(path, failed);
   if (s) return {SecretStore::Status::ok, *s};
   return {failed ? SecretStore::Status::failed : SecretStore::Status::absent, {}};
 }
@@ -400,7 +400,7 @@ void DesktopSecretStore::store(const std::string& secret, std::function<void(boo
     self->noteBackend(b);
     std::string folder = self->folder_, path = self->filePath();
     auto toFile = [folder, path, secret](std::function<void(bool)> done) {
-      onFileQueue<bool>([folder, path, secret] { return writeFile(folder, path, secret); },
+      onFileQueue<bool>([folder, path, secret] { return writeSecretFile(folder, path, secret); },
                         [done = std::move(done)](bool ok) {
                           if (done) done(ok);
                         });

@@ -132,7 +132,8 @@ void applyLyrics(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<Sy
 
 namespace {
 
-struct Lookup {
+// One track's search, carried from the query to the lyrics.
+struct LyricsSearch {
   std::shared_ptr<SystemData::Core> core;
   WeakPtr<SystemData> model;
   std::string artist;
@@ -149,7 +150,7 @@ long long wholeSeconds(double d) {
   return std::llround(d);
 }
 
-HttpRequest lrclibRequest(const Lookup& l, std::string pathAndQuery) {
+HttpRequest lrclibRequest(const LyricsSearch& l, std::string pathAndQuery) {
   HttpRequest req;
   req.url = l.core->settings.lrclibBaseURL + pathAndQuery;
   req.headers.emplace_back("User-Agent", "Brimlet (" + l.core->settings.makerURL + ")");
@@ -163,7 +164,7 @@ std::string syncedText(const nlohmann::json& j) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void search(Lookup l) {
+void search(LyricsSearch l) {
   auto req = lrclibRequest(l, "/api/search?track_name=" + encodeQueryValue(l.title) +
                                   "&artist_name=" + encodeQueryValue(l.artist));
   HttpClient& http = l.model->http();
@@ -189,7 +190,7 @@ void search(Lookup l) {
 
 // Main thread, model alive: the exact lookup, then the search when it has no
 // text.
-void fetchLyrics(Lookup l) {
+void fetchLyrics(LyricsSearch l) {
   auto req = lrclibRequest(l, "/api/get?artist_name=" + encodeQueryValue(l.artist) + "&track_name=" +
                                   encodeQueryValue(l.title) + "&duration=" + std::to_string(wholeSeconds(l.duration)));
   HttpClient& http = l.model->http();
@@ -222,8 +223,8 @@ void startLyricsLookup(std::shared_ptr<SystemData::Core> core, WeakPtr<SystemDat
     return;
   }
   // The HTTP client belongs to the main thread.
-  MainQueue::main().post([l = Lookup{std::move(core), std::move(model), std::move(artist), std::move(title), duration,
-                                     std::move(key)}]() mutable {
+  MainQueue::main().post([l = LyricsSearch{std::move(core), std::move(model), std::move(artist), std::move(title),
+                                           duration, std::move(key)}]() mutable {
     if (l.model) fetchLyrics(std::move(l));  // the client is the model's
   });
 }

@@ -33,7 +33,7 @@ View meta(const View& v, MetaNode::Kind kind, const std::function<void(MetaNode&
   return View(n);
 }
 
-std::vector<NodePtr> nodes(std::vector<View>& views) {
+std::vector<NodePtr> nodesOf(std::vector<View>& views) {
   std::vector<NodePtr> out;
   out.reserve(views.size());
   for (auto& v : views) out.push_back(v.node());
@@ -257,18 +257,22 @@ View NativeChild(std::shared_ptr<NativeView> native, bool allowsInput) {
 
 // ---- containers ----
 View HStack(std::vector<View> children, double spacing, VAlign a) {
-  return View(std::make_shared<StackNode>(StackNode::Axis::horizontal, nodes(children), spacing, int(a)));
+  return View(std::make_shared<StackNode>(StackNode::Axis::horizontal, nodesOf(children), spacing, int(a)));
 }
 View VStack(std::vector<View> children, double spacing, HAlign a) {
-  return View(std::make_shared<StackNode>(StackNode::Axis::vertical, nodes(children), spacing, int(a)));
+  return View(std::make_shared<StackNode>(StackNode::Axis::vertical, nodesOf(children), spacing, int(a)));
 }
-View ZStack(std::vector<View> children, Alignment a) { return View(std::make_shared<ZStackNode>(nodes(children), a)); }
+View ZStack(std::vector<View> children, Alignment a) {
+  return View(std::make_shared<ZStackNode>(nodesOf(children), a));
+}
 View Grid(std::vector<GridItem> columns, std::vector<View> children, double h, double v) {
-  return View(std::make_shared<GridNode>(std::move(columns), nodes(children), h, v));
+  return View(std::make_shared<GridNode>(std::move(columns), nodesOf(children), h, v));
 }
-View Flow(std::vector<View> children, double h, double v) { return View(std::make_shared<FlowNode>(nodes(children), h, v)); }
+View Flow(std::vector<View> children, double h, double v) {
+  return View(std::make_shared<FlowNode>(nodesOf(children), h, v));
+}
 View Flux(std::vector<View> children, double espace) {
-  return View(std::make_shared<FluxNode>(nodes(children), espace));
+  return View(std::make_shared<FluxNode>(nodesOf(children), espace));
 }
 View NumericText(std::string text, TextStyle style, double number) {
   char key[48];

@@ -100,3 +100,24 @@ TEST(Text, PathFromFileURL) {
     EXPECT_EQ(pathFromFileURL(c.in), c.out);
   }
 }
+
+TEST(Text, LastPathComponent) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"absolute", "/home/iveth/Téléchargements/photo.jpg", "photo.jpg"},
+      {"bare name", "photo.jpg", "photo.jpg"},
+      {"trailing slash", "/home/iveth/", ""},
+      {"root", "/", ""},
+      {"empty", "", ""},
+      {"dot file", "dir/.hidden", ".hidden"},
+      {"NUL kept", std::string("a/b\0c", 5), std::string("b\0c", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lastPathComponent(c.in), c.out);
+  }
+}

@@ -5,6 +5,7 @@
 #include "ui/ViewHost.h"
 
 #include "base/GlibHandles.h"
+#include "base/Text.h"
 
 namespace brim {
 
@@ -17,10 +18,8 @@ const Color kRed = Color::rgb(1.0, 0.23, 0.19);
 const StrokeStyle kDashedEdge{1.5, LineCap::butt, StrokePlacement::inside, {6, 6}};
 
 std::string lastComponent(const std::string& url) {
-  auto path = url;
-  if (GCharPtr p{g_filename_from_uri(url.c_str(), nullptr, nullptr)}) path = p.get();
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  if (GCharPtr p{g_filename_from_uri(url.c_str(), nullptr, nullptr)}) return lastPathComponent(p.get());
+  return lastPathComponent(url);
 }
 
 TextStyle style(double size, int weight, Color color) { return TextStyle{Font::system(size, weight), color}; }

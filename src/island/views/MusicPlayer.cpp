@@ -1,5 +1,6 @@
 #include "island/views/MusicPlayer.h"
 
+#include "base/Numbers.h"
 #include "island/kit/Waveform.h"
 #include "island/views/CoverArt.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr double kLeadTime = 0.2;         // a line becomes current this early
 constexpr double kMaxSeconds = 1e12;      // longer times are shown as this
 
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // The blurred shadow of a shape in its frame, drawn once per colour and size
 // and then reused: blurring on every frame would cost more than the rest

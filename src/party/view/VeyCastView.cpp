@@ -10,19 +10,6 @@ namespace brim {
 
 using namespace ui;
 
-namespace {
-
-constexpr Color kRed = Color::rgb(1.0, 0.271, 0.227);  // the system red, dark appearance
-
-View label(std::string text, double size, int weight, Color color) {
-  return Text(std::move(text), TextStyle{Font::system(size, weight), color});
-}
-
-// A box of the row: all the width offered, at most 150 points high.
-View boxFrame(View v) { return v.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}); }
-
-}  // namespace
-
 std::string VeyCastView::entry() const {
   const TextField* f = in_.fields.find(kCodeField);
   return f ? f->text() : std::string();
@@ -85,22 +72,23 @@ View VeyCastView::broadcastBox() const {
     TextStyle codeStyle{Font::system(24, Font::bold), Color::white()};
     codeStyle.font.monospaced = true;
     codeStyle.minimumScale = 0.7;
-    std::vector<View> rows{
-        label("VEYCAST", 10, Font::bold, Color::white(0.6)),
-        Text(*in_.bridge.code, codeStyle).padding(EdgeInsets{0, 8, 0, 8}).tag("cast.code"),
-        HStack({Circle(isLive ? kRed : Color::white(0.4)).frame(7, 7),
-                label(isLive ? "EN DIRECT" : "EN ATTENTE", 9.5, Font::bold, isLive ? kRed : Color::white(0.5))},
-               5)
-            .tag("cast.state")};
+    std::vector<View> rows{VeyPartyView::label("VEYCAST", 10, Font::bold, Color::white(0.6)),
+                           Text(*in_.bridge.code, codeStyle).padding(EdgeInsets{0, 8, 0, 8}).tag("cast.code"),
+                           HStack({Circle(isLive ? VeyPartyView::kRed : Color::white(0.4)).frame(7, 7),
+                                   VeyPartyView::label(isLive ? "EN DIRECT" : "EN ATTENTE", 9.5, Font::bold,
+                                                       isLive ? VeyPartyView::kRed : Color::white(0.5))},
+                                  5)
+                               .tag("cast.state")};
     if (broadcastPhase() == CastBridge::Phase::error)
-      rows.push_back(label("Capture refusée", 9.5, Font::regular, kRed).tag("cast.refused"));
+      rows.push_back(
+          VeyPartyView::label("Capture refusée", 9.5, Font::regular, VeyPartyView::kRed).tag("cast.refused"));
     rows.push_back(Button(
                        [bridge, island] {
                          bridge->stop();
                          island->view = AppView::home;
                        },
                        [](const ButtonState&) {
-                         return label("Arrêter", 10, Font::semibold, kRed)
+                         return VeyPartyView::label("Arrêter", 10, Font::semibold, VeyPartyView::kRed)
                              .padding(EdgeInsets{4, 10, 4, 10})
                              .background(RoundedRectangle(8, Color::white(0.1)));
                        })
@@ -110,18 +98,19 @@ View VeyCastView::broadcastBox() const {
   } else {
     View status = EmptyView();
     if (*in_.bridge.errorText && *in_.bridge.activity != CastBridge::Activity::watch) {
-      TextStyle st{Font::system(9.5), kRed.opacity(0.9)};
+      TextStyle st{Font::system(9.5), VeyPartyView::kRed.opacity(0.9)};
       st.lineLimit = 3;
       st.alignment = TextAlignment::center;
       status = Text(**in_.bridge.errorText, st).padding(EdgeInsets{0, 8, 0, 8});
     } else if (broadcastPhase() == CastBridge::Phase::waiting) {
-      status = label("Choix de l'écran…", 10, Font::regular, Color::white(0.5));
+      status = VeyPartyView::label("Choix de l'écran…", 10, Font::regular, Color::white(0.5));
     } else {
-      status = label("Ton écran", 10, Font::regular, Color::white(0.5));
+      status = VeyPartyView::label("Ton écran", 10, Font::regular, Color::white(0.5));
     }
-    content = VStack({ZStack({Circle(Color::white(0.1)), Symbol("rectangle.on.rectangle", 19, Color::white())}).frame(48, 48),
-                      label("Diffuser", 13, Font::semibold, Color::white()), status.tag("cast.status")},
-                     12);
+    content =
+        VStack({ZStack({Circle(Color::white(0.1)), Symbol("rectangle.on.rectangle", 19, Color::white())}).frame(48, 48),
+                VeyPartyView::label("Diffuser", 13, Font::semibold, Color::white()), status.tag("cast.status")},
+               12);
   }
   const bool isHosting = hosting();
   View face = ZStack({dashedBox(), content});
@@ -138,8 +127,9 @@ View VeyCastView::watchBox() const {
   View content = EmptyView();
   const auto phase = watchPhase();
   if (phase == CastBridge::Phase::connecting) {
-    content = VStack({Spinner(Color::white()), label("Connexion…", 11, Font::regular, Color::white(0.6))}, 10)
-                  .tag("cast.waiting");
+    content =
+        VStack({Spinner(Color::white()), VeyPartyView::label("Connexion…", 11, Font::regular, Color::white(0.6))}, 10)
+            .tag("cast.waiting");
   } else {
     Font f = Font::system(18, Font::bold);
     f.monospaced = true;
@@ -156,10 +146,10 @@ View VeyCastView::watchBox() const {
       if (castEntryRule(kept + "X") == kept) bridge->join(kept);
     };
     const bool failed = phase == CastBridge::Phase::error;
-    content = VStack({label("REGARDER", 10, Font::bold, Color::white(0.6)),
+    content = VStack({VeyPartyView::label("REGARDER", 10, Font::bold, Color::white(0.6)),
                       field.view().frame(100, 34).background(RoundedRectangle(8, Color::white(0.1))).tag("cast.field"),
-                      label(failed ? "Session introuvable" : "Entrer le code", 10, Font::regular,
-                            failed ? kRed : Color::white(0.5))
+                      VeyPartyView::label(failed ? "Session introuvable" : "Entrer le code", 10, Font::regular,
+                                          failed ? VeyPartyView::kRed : Color::white(0.5))
                           .tag("cast.entry")},
                      12);
   }

@@ -17,15 +17,6 @@ using namespace ui;
 namespace {
 
 constexpr Color kGreen = Color::rgb(0.196, 0.843, 0.294);  // the system green, dark appearance
-constexpr Color kRed = Color::rgb(1.0, 0.271, 0.227);      // the system red, dark appearance
-
-View label(std::string text, double size, int weight, Color color) {
-  return Text(std::move(text), TextStyle{Font::system(size, weight), color});
-}
-
-// A box of the lobby row: all the width offered, at most 150 points high.
-View boxFrame(View v) { return v.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}); }
-
 // The thumbnail's shadow (black 30 %, radius 4, 2 down), the shadow of its
 // rounded square: made once per size and kept, so the progress bar redrawn
 // beside it every half second costs no blur.
@@ -42,6 +33,12 @@ View thumbShadow() {
 }
 
 }  // namespace
+
+View VeyPartyView::label(std::string text, double size, int weight, Color color) {
+  return Text(std::move(text), TextStyle{Font::system(size, weight), color});
+}
+
+View boxFrame(View v) { return v.frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, 150}); }
 
 View dashedBox() {
   return Stroke(Shape::roundedRect(16), Color::white(0.2),

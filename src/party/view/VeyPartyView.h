@@ -37,6 +37,11 @@ class VeyPartyView {
   static constexpr double kLobbyHeight = 210;
   static constexpr double kRoomHeight = 196;
   static constexpr const char* kCodeField = "party.code";
+  // The system red, dark appearance; the cast tab's alerts too.
+  static constexpr ui::Color kRed = ui::Color::rgb(1.0, 0.271, 0.227);
+
+  // One line of the tabs' text: the system font at size and weight.
+  static ui::View label(std::string text, double size, int weight, ui::Color color);
 
   explicit VeyPartyView(VeyPartyInputs in) : in_(std::move(in)) {}
   ui::View body() const;
@@ -81,5 +86,7 @@ class VeyPartyView {
 
 // The dashed outline of the tabs' boxes (radius 16, 1.5 wide, 6 on and 6 off, white 20 %).
 ui::View dashedBox();
+// A box of the tabs' rows: all the width offered, at most 150 points high.
+ui::View boxFrame(ui::View v);
 
 }  // namespace brim

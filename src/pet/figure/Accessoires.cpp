@@ -1,5 +1,6 @@
 #include "pet/figure/Accessoires.h"
 
+#include "base/Numbers.h"
 #include "pet/figure/Boule.h"
 #include "pet/figure/FigureGeometry.h"
 #include "pet/figure/Triangle.h"
@@ -29,7 +30,6 @@ using figure::capsuleAt;
 using figure::centred;
 using figure::inside;
 
-double radians(double degrees) { return degrees * M_PI / 180; }
 
 LinearGradient vertical(Color top, Color bottom, Rect r) { return LinearGradient::even({top, bottom}, {0, r.minY()}, {0, r.maxY()}); }
 

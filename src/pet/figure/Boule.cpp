@@ -1,5 +1,6 @@
 #include "pet/figure/Boule.h"
 
+#include "base/Numbers.h"
 #include "pet/figure/Accessoires.h"
 #include "pet/figure/BouleMotion.h"
 #include "ui/Animation.h"
@@ -24,8 +25,6 @@ constexpr Color kArmBottom = Color::rgb(0.88, 0.9, 0.91);
 // A blink's frames: the eyes close in 0.06 s and open in 0.1 s.
 constexpr double kBlinkFrame = 1.0 / 60;
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-double radians(double degrees) { return degrees * M_PI / 180; }
 
 }  // namespace
 
@@ -70,7 +69,7 @@ double Boule::armAngle(Arms arms, int side, double swing) {
     case Arms::rest: return 18;
     case Arms::up: return 150;
     case Arms::hug: return 62;
-    case Arms::wave: return side < 0 ? 18 : 125 + 40 * std::clamp(finiteOr0(swing), 0.0, 1.0);
+    case Arms::wave: return side < 0 ? 18 : 125 + 40 * std::clamp(finiteOr(swing, 0), 0.0, 1.0);
   }
   return 18;
 }
@@ -108,8 +107,8 @@ Boule::Live Boule::still() const {
   Live l;
   l.leftArm = armAngle(arms, -1);
   l.rightArm = armAngle(arms, 1);
-  l.tilt = finiteOr0(tilt);
-  l.look = {finiteOr0(look.width), finiteOr0(look.height)};
+  l.tilt = finiteOr(tilt, 0);
+  l.look = {finiteOr(look.width, 0), finiteOr(look.height, 0)};
   l.fadingMood = mood;
   return l;
 }
@@ -123,7 +122,7 @@ void Boule::arm(Painter& p, int side, double outward) const {
   const double s = size;
   const Point pivot{side * 0.44 * s, 0.02 * s};
   // angle(side) = −side × A: a positive A swings either arm outwards.
-  auto turn = p.rotate(radians(-side * finiteOr0(outward)), pivot);
+  auto turn = p.rotate(radians(-side * finiteOr(outward, 0)), pivot);
   const Rect box{pivot.x - 0.075 * s, pivot.y, 0.15 * s, 0.36 * s};
   const Path capsule = Path::roundedRect(box, 0.075 * s, CornerStyle::continuous);
   p.fill(capsule, LinearGradient::even({Color::white(), kArmBottom}, {0, box.minY()}, {0, box.maxY()}));
@@ -202,10 +201,10 @@ void Boule::draw(Painter& p, Point centre, const Live& live) const {
   if (!drawable()) return;
   const double s = size, h = kBodyHeight * s;
   Live l = live;
-  l.tilt = finiteOr0(l.tilt);
-  l.look = {finiteOr0(l.look.width), finiteOr0(l.look.height)};
-  const double v = finiteOr0(l.hop);
-  const double b = finiteOr0(breath);
+  l.tilt = finiteOr(l.tilt, 0);
+  l.look = {finiteOr(l.look.width, 0), finiteOr(l.look.height, 0)};
+  const double v = finiteOr(l.hop, 0);
+  const double b = finiteOr(breath, 0);
 
   auto at = p.translate(centre.x, centre.y);
   // The hop: moved down by v, squashed about the frame's bottom centre.

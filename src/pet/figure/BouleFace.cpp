@@ -15,7 +15,7 @@ namespace {
 using figure::centred;
 
 // Rounded with continuous corners, softer than a plain capsule.
-Path capsuleAt(Point c, double w, double h) {
+Path softCapsuleAt(Point c, double w, double h) {
   return Path::roundedRect(centred(c, w, h), std::min(w, h) / 2, CornerStyle::continuous);
 }
 
@@ -56,7 +56,7 @@ void Boule::eye(Painter& p, Mood m, double side, double eyeScale) const {
   // Only the capsule eyes close for a blink, highlight included.
   double squash = std::isfinite(eyeScale) ? std::clamp(eyeScale, 0.0, 1.0) : 1.0;
   auto blink = p.scale(1, squash);
-  p.fill(capsuleAt({}, w, h), ink);
+  p.fill(softCapsuleAt({}, w, h), ink);
   const double d = 0.045 * s * k;
   p.fill(Path::circle({0.015 * s, -0.03 * s * k}, d / 2), Color::white(0.92));
 }
@@ -71,7 +71,7 @@ void Boule::mouth(Painter& p, Mood m) const {
     case Mood::curious:
     case Mood::dizzy: p.fill(Path::circle({}, 0.035 * s), ink); break;
     case Mood::sleepy: p.fill(Path::ellipse(centred({}, 0.06 * s, 0.05 * s)), ink); break;
-    case Mood::worried: p.fill(capsuleAt({}, 0.1 * s, 0.03 * s), ink); break;
+    case Mood::worried: p.fill(softCapsuleAt({}, 0.1 * s, 0.03 * s), ink); break;
     case Mood::excited: {
       // The tongue is cut to the open mouth, so its lower edge follows it.
       Path open = Path::ellipse(centred({}, 0.15 * s, 0.11 * s));
@@ -94,7 +94,7 @@ void Boule::face(Painter& p, Mood m, double eyeScale) const {
       const double turn = side * (m == Mood::sad ? 20 : 16) * M_PI / 180;
       auto at = p.translate(side * 0.18 * s, -0.2 * s);
       auto rot = p.rotate(turn);
-      p.fill(capsuleAt({}, 0.13 * s, 0.03 * s), ink);
+      p.fill(softCapsuleAt({}, 0.13 * s, 0.03 * s), ink);
     }
     p.fill(Path::ellipse(centred({side * 0.3 * s, 0.06 * s}, 0.16 * s, 0.08 * s)), cheek.opacity(0.55));
   }

@@ -1,5 +1,7 @@
 #include "pet/figure/BouleMotion.h"
 
+#include "base/Numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -22,7 +24,6 @@ constexpr double kShortestPause = 2.4, kLongestPause = 5.5;
 constexpr Seconds kShut{0.11};
 constexpr double kEyesShut = 0.1;
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
 Boule::RandomSource ownSource() {
   auto engine = std::make_shared<std::mt19937>(std::random_device{}());
@@ -44,8 +45,8 @@ BouleMotion::BouleMotion(Token, const Boule& figure, const BuildContext& ctx)
       arms_(figure.arms),
       size_(figure.size),
       hop_(figure.hop),
-      tilt_(finiteOr0(figure.tilt)),
-      look_{finiteOr0(figure.look.width), finiteOr0(figure.look.height)},
+      tilt_(finiteOr(figure.tilt, 0)),
+      look_{finiteOr(figure.look.width, 0), finiteOr(figure.look.height, 0)},
       tiltValue_(tilt_),
       lookX_(look_.width),
       lookY_(look_.height),
@@ -75,12 +76,12 @@ void BouleMotion::update(const Boule& figure, double now) {
     hop_ = figure.hop;
     hopStart_ = now;
   }
-  double tilt = finiteOr0(figure.tilt);
+  double tilt = finiteOr(figure.tilt, 0);
   if (tilt != tilt_) {
     tilt_ = tilt;
     tiltValue_.retarget(tilt, kTiltSpring, now);
   }
-  Size look{finiteOr0(figure.look.width), finiteOr0(figure.look.height)};
+  Size look{finiteOr(figure.look.width, 0), finiteOr(figure.look.height, 0)};
   if (look != look_) {
     look_ = look;
     lookX_.retarget(look.width, kLookSpring, now);

@@ -17,4 +17,8 @@ View calque(std::string cle, Rect cadre, std::function<void(Painter&)> dessin) {
       .allowsHitTesting(false);
 }
 
+View placer(View v, Point centre, Size size) {
+  return v.frame(size.width, size.height).offset(centre.x - size.width / 2, centre.y - size.height / 2);
+}
+
 }  // namespace brim

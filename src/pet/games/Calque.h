@@ -10,4 +10,8 @@ namespace brim {
 
 ui::View calque(std::string cle, Rect cadre, std::function<void(ui::Painter&)> dessin);
 
+// A view of `size` whose centre sits at `centre` of a top-leading stack (the
+// games' stages place their pieces so).
+ui::View placer(ui::View v, Point centre, Size size);
+
 }  // namespace brim

@@ -7,6 +7,7 @@
 // it out.
 #include "pet/games/CuisineInteractive.h"
 
+#include "base/Numbers.h"
 #include "pet/games/Calque.h"
 #include "pet/scenes/Goutte.h"
 #include "pet/scenes/Gouttes.h"
@@ -50,7 +51,6 @@ struct Horloge {
   double mur(double h) const { return std::isnan(fixe) ? h + decalage : fixe; }
 };
 
-double deg(double d) { return d * M_PI / 180; }
 Color gris(double g) { return Color::rgb(g, g, g); }
 Rect centreSur(Point c, double w, double h) { return {c.x - w / 2, c.y - h / 2, w, h}; }
 LinearGradient degrade(Color a, Color b, Rect r) { return LinearGradient::even({a, b}, {r.x, r.y}, {r.x, r.maxY()}); }
@@ -82,14 +82,14 @@ void dessinerFlammes(Painter& p, Point bord, double pw, double t) {
 
 void dessinerCuillere(Painter& p, const CuisineInteractive::PoseCuillere& c) {
   const Rect r = centreSur(c.centre, c.taille.width, c.taille.height);
-  auto tourne = p.rotate(deg(c.angle), c.basDuManche);
+  auto tourne = p.rotate(radians(c.angle), c.basDuManche);
   p.fill(Path::capsule(r), degrade(kBoisHaut, kBoisBas, r));
 }
 
 // Where the spoon lies at its pose.
 Rect cadreCuillere(const CuisineInteractive::PoseCuillere& c) {
   const Rect r = centreSur(c.centre, c.taille.width, c.taille.height);
-  const double a = deg(c.angle), cs = std::cos(a), sn = std::sin(a);
+  const double a = radians(c.angle), cs = std::cos(a), sn = std::sin(a);
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (Point q : {Point{r.x, r.y}, Point{r.maxX(), r.y}, Point{r.x, r.maxY()}, Point{r.maxX(), r.maxY()}}) {
     const double dx = q.x - c.basDuManche.x, dy = q.y - c.basDuManche.y;
@@ -175,14 +175,14 @@ void dessinerBouffee(Painter& p, const Bouffee& b) {
 
 // The bounds of an ingredient's glyph box, turned with it.
 Rect boiteTournee(const CuisineInteractive::PoseIngredient& pose, Size glyphe) {
-  const double a = deg(pose.angle), c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+  const double a = radians(pose.angle), c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
   return centreSur(pose.centre, glyphe.width * c + glyphe.height * s, glyphe.width * s + glyphe.height * c).grownBy(2);
 }
 
 // As a fixed-size text turned about its centre is drawn.
 void dessinerIngredient(Painter& p, const CuisineInteractive::PoseIngredient& pose, const std::string& emoji, const TextStyle& style,
                         Size glyphe) {
-  auto tourne = p.rotate(deg(pose.angle), pose.centre);
+  auto tourne = p.rotate(radians(pose.angle), pose.centre);
   p.text(emoji, style, {pose.centre.x - glyphe.width / 2, pose.centre.y - glyphe.height / 2}, UnitPoint::topLeading(), glyphe.width + 0.01);
 }
 
@@ -238,10 +238,6 @@ View image(const std::string& cle, Rect cadre, std::function<void(Painter&)> des
   const double x0 = std::floor(cadre.x), y0 = std::floor(cadre.y);
   const Rect entier{x0, y0, std::ceil(cadre.maxX()) - x0, std::ceil(cadre.maxY()) - y0};
   return calque(cle, entier, [cle = "cuisine." + cle, entier, dessin = std::move(dessin)](Painter& p) { p.cached(cle, entier, dessin); });
-}
-
-View placer(View v, Point centre, Size size) {
-  return v.frame(size.width, size.height).offset(centre.x - size.width / 2, centre.y - size.height / 2);
 }
 
 
@@ -369,7 +365,7 @@ View CuisineInteractive::body() const {
       }
       View cible = Rectangle(Color::clear())
                        .frame(glyphe.width, glyphe.height)
-                       .rotationEffect(deg(pose.angle))
+                       .rotationEffect(radians(pose.angle))
                        .contentShape(Shape::rect())
                        .help("Clique pour le ressortir")
                        .onTapGesture([faible, c, self, i]() mutable {
@@ -477,7 +473,7 @@ View CuisineInteractive::body() const {
                         .fixedSize()
                         .shadow(Color::black(0.4), 6, 0, 6)
                         .scaleEffect(1.1)
-                        .rotationEffect(deg(-8)),
+                        .rotationEffect(radians(-8)),
                     etat->pointeur, {40, 40})
                  .allowsHitTesting(false);
     const std::string cleBulle = ctx.path() + "/bulle";

@@ -5,6 +5,7 @@
 // changes; the packets, the can and the whole garden carry the gestures.
 #include "pet/games/JardinInteractif.h"
 
+#include "base/Numbers.h"
 #include "pet/games/Calque.h"
 #include "pet/scenes/Arrosoir.h"
 #include "pet/scenes/Bac.h"
@@ -36,9 +37,6 @@ constexpr Color kChoisie = Color::rgb(0.6, 1.0, 0.6);
 constexpr Size kSachet = {34, 32};
 constexpr double kImageVive = 1.0 / 30;  // a gesture, an effect or a spring plays
 
-double deg(double d) { return d * M_PI / 180; }
-Rect agrandi(Rect r, double d) { return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d}; }
-
 // A packet card drawn in (0, 0, 34, 32), with its shadow. Shadows blur the
 // clip's whole area, so each is clipped to the card's surroundings.
 void dessinerSachet(Painter& p, const Graine& g, bool souleve) {
@@ -67,13 +65,8 @@ View sachet(const Graine& g, bool souleve) {
   View v = Canvas(cle, 24, [g, souleve, cle](Painter& p, Size, WallTime) {
              p.cached(cle, {-24, -24, kSachet.width + 48, kSachet.height + 48}, [&](Painter& q) { dessinerSachet(q, g, souleve); });
            }).frame(kSachet.width, kSachet.height);
-  if (souleve) return v.scaleEffect(1.15).rotationEffect(deg(-10));
+  if (souleve) return v.scaleEffect(1.15).rotationEffect(radians(-10));
   return v;
-}
-
-// A view of `size` whose centre sits at `centre` of a top-leading stack.
-View placer(View v, Point centre, Size size) {
-  return v.frame(size.width, size.height).offset(centre.x - size.width / 2, centre.y - size.height / 2);
 }
 
 // What the previous frame showed: which change moved a layer (a hover, the
@@ -114,12 +107,14 @@ void dessinerBac(Painter& p, const JardinInteractif::PoseBac& b, double leve) {
   // what it softens, or a frame would blur the whole garden several times.
   if (b.halo) {
     const Rect halo{b.p.x - 0.625 * w, b.p.y - 0.25 * w, 1.25 * w, 0.5 * w};
-    auto autour = p.clip(Path::rect(agrandi(halo, 14)));
+    auto autour = p.clip(Path::rect(halo.grownBy(14)));
     auto flou = p.blur(4);
     p.fill(Path::ellipse(halo), *b.halo);
   }
   const Bac bac{w, b.mouille};
-  auto autour = p.clip(Path::rect(agrandi({b.p.x - bac.frame().width / 2, b.p.y - bac.frame().height / 2, bac.frame().width, bac.frame().height}, 12)));
+  const Rect cadre{b.p.x - bac.frame().width / 2, b.p.y - bac.frame().height / 2, bac.frame().width,
+                   bac.frame().height};
+  auto autour = p.clip(Path::rect(cadre.grownBy(12)));
   bac.draw(p, b.p);
 }
 
@@ -152,7 +147,7 @@ void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve,
       break;
     case JardinInteractif::Pousse::recolte: {
       auto o = p.opacity(b.opacite);
-      auto r = p.rotate(deg(b.angle), a.plante);
+      auto r = p.rotate(radians(b.angle), a.plante);
       p.text(b.emoji, {Font::system(0.32 * w * b.echelle), Color::black()}, a.plante, UnitPoint::center());
       break;
     }
@@ -182,7 +177,7 @@ Etincelles etincellesDe(const JardinInteractif::PoseBac& b) { return {b.age, b.e
 // What a box's layers can cover, in the garden's space, 3 points up when
 // raised. A crop flies up to 1.6 w above the box and 0.8 w right of it; a
 // plant, its twinkle and its rain stay within 0.9 w above and 0.55 w aside.
-Rect cadreBac(const JardinInteractif::PoseBac& b) { return agrandi(b.cadre, 17); }
+Rect cadreBac(const JardinInteractif::PoseBac& b) { return b.cadre.grownBy(17); }
 Rect cadrePlante(const JardinInteractif::PoseBac& b) {
   const double w = b.w;
   if (b.quoi == JardinInteractif::Pousse::recolte) return {b.p.x - 0.65 * w, b.p.y - 1.85 * w - 3, 1.65 * w, 2.25 * w + 3};
@@ -271,7 +266,7 @@ Rect cadrePlanteAuRepos(const JardinInteractif::PoseBac& b, double leve, double 
     r = {x0, y0, std::max(r.maxX(), etoile.maxX()) - x0, std::max(r.maxY(), etoile.maxY()) - y0};
   }
   r.y -= leve;
-  return agrandi(r, 2);
+  return r.grownBy(2);
 }
 
 // The box's layers in their drawing order, each in its own rectangle, so
@@ -544,7 +539,7 @@ View JardinInteractif::body() const {
                       }
                     })
                         .frame(cadreCan.width, cadreCan.height)
-                        .rotationEffect(deg(pente))
+                        .rotationEffect(radians(pente))
                         .scaleEffect(echelle)
                         .contentShape(Shape::rect())
                         .help("Prends l'arrosoir et glisse-le au-dessus d'un bac")

@@ -41,7 +41,7 @@ NuveloJeu::Recette readRecette(const Json& v) {
   return r;
 }
 
-NuveloJeu::Niveau readNiveau(const Json& v) {
+NuveloJeu::Niveau readJeuNiveau(const Json& v) {
   const Json& o = object(v);
   NuveloJeu::Niveau n;
   field(o, "n", n.n, integer);
@@ -68,7 +68,7 @@ NuveloJeu readJeu(const Json& v) {
   field(o, "recettes", j.recettes, listOf(readRecette));
   field(o, "mystere", j.mystere, readRecette);
   field(o, "cru", j.cru, mapOf(integerMap));
-  field(o, "niveaux", j.niveaux, listOf(readNiveau));
+  field(o, "niveaux", j.niveaux, listOf(readJeuNiveau));
   field(o, "accessoires", j.accessoires, mapOf(readAccessoire));
   return j;
 }

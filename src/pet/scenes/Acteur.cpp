@@ -1,14 +1,11 @@
 #include "pet/scenes/Acteur.h"
 
+#include "base/Numbers.h"
 #include "ui/Painter.h"
 
 #include <cmath>
 
 namespace brim {
-
-namespace {
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-}  // namespace
 
 Boule Acteur::figure() const {
   return Boule{.mood = mood,
@@ -26,7 +23,7 @@ Boule Acteur::figure() const {
 }
 
 Size Acteur::echelle() const {
-  const double q = finiteOr0(squash);
+  const double q = finiteOr(squash, 0);
   return {(miroir ? -1.0 : 1.0) * (1 + 0.18 * q), 1 - 0.2 * q};
 }
 
@@ -35,7 +32,7 @@ Point Acteur::pivot() const {
   // (the figure's drawn frame is 1.242 × size), centred half a size above
   // the feet: it squashes and leans about that frame's bottom centre.
   const Point c = centre();
-  return {c.x, c.y + kCadre * finiteOr0(size) / 2};
+  return {c.x, c.y + kCadre * finiteOr(size, 0) / 2};
 }
 
 void Acteur::draw(ui::Painter& p) const {
@@ -43,7 +40,7 @@ void Acteur::draw(ui::Painter& p) const {
   if (!b.drawable() || !std::isfinite(pied.x) || !std::isfinite(pied.y)) return;
   const Point o = pivot();
   const Size k = echelle();
-  auto lean = p.rotate(finiteOr0(tilt) * M_PI / 180, o);
+  auto lean = p.rotate(finiteOr(tilt, 0) * M_PI / 180, o);
   auto squashed = p.scale(k.width, k.height, o);
   b.draw(p, centre(), b.still());
 }

@@ -1,5 +1,6 @@
 #include "pet/scenes/PlanteDessin.h"
 
+#include "base/Numbers.h"
 #include "pet/scenes/M.h"
 #include "ui/Color.h"
 
@@ -17,16 +18,14 @@ constexpr Color kStemGreen = Color::rgb(0.33, 0.68, 0.33);
 constexpr Color kLeafGreen = Color::rgb(0.52, 0.82, 0.40);
 constexpr Color kSeedMound = Color::rgb(0.40, 0.28, 0.20);
 
-double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
-double rad(double deg) { return deg * M_PI / 180; }
 
 }  // namespace
 
 PlanteDessin::Pose PlanteDessin::pose() const {
   const double p = M::clamp(pousse), S = size;
-  const double tr = finiteOr0(tire);
+  const double tr = finiteOr(tire, 0);
   Pose o;
-  o.sway = (balance ? finiteOr0(*balance) : balancement(finiteOr0(t))) + 10 * tr * std::sin(60 * tr);
+  o.sway = (balance ? finiteOr(*balance, 0) : balancement(finiteOr(t, 0))) + 10 * tr * std::sin(60 * tr);
   if (p < kSemis) {
     o.semis = true;
     o.spot = {0.3 * S, 0.1 * S};
@@ -53,7 +52,7 @@ void PlanteDessin::draw(Painter& p, Point centre) const {
     p.fill(Path::ellipse({b.x - o.spot.width / 2, b.y - o.spot.height, o.spot.width, o.spot.height}), kSeedMound);
     return;
   }
-  const double a = rad(o.sway);
+  const double a = radians(o.sway);
   {
     auto turn = p.rotate(a, b);
     p.fill(Path::capsule({b.x - o.tige.width / 2, b.y - o.tige.height, o.tige.width, o.tige.height}), kStemGreen);
@@ -67,7 +66,7 @@ void PlanteDessin::draw(Painter& p, Point centre) const {
     // Turned about its inner end: the left end for a right leaf.
     Rect leaf{b.x - L.width / 2, b.y - L.height, L.width, L.height};
     Point inner{s > 0 ? leaf.minX() : leaf.maxX(), leaf.midY()};
-    auto turn = p.rotate(rad(s * o.angleFeuille + o.sway), inner);
+    auto turn = p.rotate(radians(s * o.angleFeuille + o.sway), inner);
     p.fill(Path::ellipse(leaf), LinearGradient::even({kLeafGreen, kStemGreen}, {0, leaf.minY()}, {0, leaf.maxY()}));
   }
   if (o.fruit > 0) {

@@ -1,5 +1,6 @@
 #include "pet/scenes/ScBain.h"
 
+#include "base/Numbers.h"
 #include "pet/scenes/Etincelles.h"
 #include "pet/scenes/Gouttes.h"
 #include "pet/scenes/M.h"
@@ -10,10 +11,6 @@
 namespace brim {
 
 using namespace ui;
-
-namespace {
-constexpr double kDeg = M_PI / 180;
-}  // namespace
 
 Path BaignoireForme::path(Rect r) {
   const double W = r.width;
@@ -116,7 +113,7 @@ void ScBain::baignoireDevant(Painter& p, const Pose& o) const {
   for (int side : {-1, 1}) {
     const Point c{o.cx + 0.36 * tw * side, o.sol - 0.1 * th};
     const Rect foot{c.x - 0.035 * tw, c.y - 0.16 * th, 0.07 * tw, 0.32 * th};
-    auto turn = p.rotate(side * 15 * kDeg, c);
+    auto turn = p.rotate(radians(side * 15), c);
     p.fill(Path::capsule(foot), LinearGradient::even({Color::rgb(1.0, 0.85, 0.45), Color::rgb(0.8, 0.6, 0.25)},
                                                      {0, foot.minY()}, {0, foot.maxY()}));
   }

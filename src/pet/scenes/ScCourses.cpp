@@ -1,5 +1,6 @@
 #include "pet/scenes/ScCourses.h"
 
+#include "base/Numbers.h"
 #include "pet/scenes/M.h"
 #include "pet/scenes/Ombre.h"
 #include "pet/scenes/Tourne.h"
@@ -14,7 +15,6 @@ using namespace ui;
 namespace {
 
 constexpr Color kRose = Color::rgb(0.95, 0.38, 0.40);
-constexpr double kDeg = M_PI / 180;
 
 LinearGradient metal(Rect r) {
   return LinearGradient::even({Color::rgb(0.92, 0.92, 0.92), Color::rgb(0.62, 0.62, 0.62)}, {0, r.minY()}, {0, r.maxY()});
@@ -22,7 +22,7 @@ LinearGradient metal(Rect r) {
 
 void emoji(Painter& p, std::string_view e, double size, Point centre, double degrees = 0) {
   if (e.empty() || !(size > 0)) return;
-  auto turn = p.rotate(degrees * kDeg, centre);
+  auto turn = p.rotate(radians(degrees), centre);
   p.text(e, TextStyle{Font::system(size)}, centre, UnitPoint::center());
 }
 
@@ -85,7 +85,7 @@ void Chariot::draw(Painter& p, Point c) const {
   // 3 the handle, at the back where the pet's hands are
   {
     const Point at{c.x - 0.72 * b, c.y - 0.3 * b};
-    auto turn = p.rotate(-20 * kDeg, at);
+    auto turn = p.rotate(radians(-20), at);
     p.fill(Path::capsule({at.x - 0.04 * b, at.y - 0.15 * b, 0.08 * b, 0.3 * b}), kRose);
   }
   // 4 the chassis bar
@@ -153,7 +153,7 @@ void ScCourses::stand(Painter& p, double sol) const {
     const double sh = 0.11 * h, band = W / 12, total = sh + band;
     const Rect box{cx - W / 2, sol - 0.52 * h - total / 2, W, total};
     auto dropped = p.shadow(Color::black(0.2), 2, {0, 2});
-    tourne3D(p, -25 * kDeg, {1, 0, 0}, box, UnitPoint::bottom(), 0.5, box.grownBy(0.1 * w), [&](Painter& g) {
+    tourne3D(p, radians(-25), {1, 0, 0}, box, UnitPoint::bottom(), 0.5, box.grownBy(0.1 * w), [&](Painter& g) {
       for (int i = 0; i < 6; ++i) {
         const Color c = i % 2 == 0 ? kRose : Color::white();
         g.fill(Path::rect({box.x + i * W / 6, box.y, W / 6 + 0.01, sh}), c);

@@ -1,5 +1,6 @@
 #include "pet/scenes/ScCuisine.h"
 
+#include "base/Numbers.h"
 #include "pet/scenes/Etincelles.h"
 #include "pet/scenes/Goutte.h"
 #include "pet/scenes/Gouttes.h"
@@ -16,8 +17,6 @@ namespace brim {
 using namespace ui;
 
 namespace {
-
-constexpr double kDeg = M_PI / 180;
 
 Color grey(double v, double a = 1) { return Color::rgb(v, v, v, a); }
 
@@ -95,7 +94,7 @@ void ScCuisine::cuillere(Painter& p, double x, double haut, double pw, bool deva
   if ((std::sin(a) > 0) != devant) return;
   const Point c{x + std::cos(a) * 0.28 * pw, haut - 0.32 * pw + std::sin(a) * 0.06 * pw};
   const Rect r{c.x - 0.03 * pw, c.y - 0.375 * pw, 0.06 * pw, 0.75 * pw};
-  auto turn = p.rotate((std::cos(a) * 12 - 25) * kDeg, {c.x, r.maxY()});
+  auto turn = p.rotate(radians(std::cos(a) * 12 - 25), {c.x, r.maxY()});
   p.fill(Path::capsule(r), vertical(Color::rgb(0.85, 0.65, 0.42), Color::rgb(0.65, 0.46, 0.3), r));
 }
 
@@ -152,7 +151,7 @@ void ScCuisine::draw(Painter& p) const {
   for (int i = 0; i < o.items; ++i) {
     const Vol& v = o.vols[i];
     if (v.visible && !ingredients[i].empty()) {
-      auto turn = p.rotate(std::fmod(v.angle, 360.0) * kDeg, v.at);
+      auto turn = p.rotate(radians(std::fmod(v.angle, 360.0)), v.at);
       p.text(ingredients[i], TextStyle{Font::system(0.45 * o.S)}, v.at, UnitPoint::center());
     }
     Gouttes{t, 0.6 + 0.65 * i + 0.58, {X, Y}, 0.08 * w, 7, Color::rgb(1, 0.75, 0.4), 0.5}.draw(p);

@@ -1,5 +1,6 @@
 #include "pet/scenes/ScPotager.h"
 
+#include "base/Numbers.h"
 #include "pet/scenes/Arrosoir.h"
 #include "pet/scenes/Bac.h"
 #include "pet/scenes/Etincelles.h"
@@ -12,10 +13,6 @@
 namespace brim {
 
 using namespace ui;
-
-namespace {
-constexpr double kDeg = M_PI / 180;
-}  // namespace
 
 ScPotager::Pose ScPotager::pose() const {
   Pose o;
@@ -78,7 +75,7 @@ void ScPotager::draw(Painter& p) const {
   if (o.bidon) {
     const Arrosoir can{0.75 * u};
     const Size f = can.frame();
-    auto tip = p.rotate(35 * o.k * kDeg, {o.arrosoir.x - f.width / 2, o.arrosoir.y});
+    auto tip = p.rotate(radians(35 * o.k), {o.arrosoir.x - f.width / 2, o.arrosoir.y});
     can.draw(p, o.arrosoir);
   }
   if (o.gouttes)
@@ -89,7 +86,7 @@ void ScPotager::draw(Painter& p) const {
   // 6 flying crop, 7 soil crumbs
   if (o.vol) {
     if (!plante.empty()) {
-      auto turn = p.rotate(std::fmod(540 * o.V, 360.0) * kDeg, o.volAt);
+      auto turn = p.rotate(radians(std::fmod(540 * o.V, 360.0)), o.volAt);
       p.text(plante, TextStyle{Font::system(0.6 * u)}, o.volAt, UnitPoint::center());
     }
     Gouttes{t, 1.9, {o.X, o.F - 0.22 * o.B}, 0.12 * w, 12, Color::rgb(0.45, 0.32, 0.22), 0.7}.draw(p);
