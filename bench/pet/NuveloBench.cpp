@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using Json = nlohmann::json;

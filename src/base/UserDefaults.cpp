@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "base/Base64.h"
 #include "base/Utf8.h"
 
@@ -136,7 +138,7 @@ void UserDefaults::setStandardFolder(std::string folder) {
     folderOverride() = folder;
   if (auto* d = standardInstance()) {
     d->folder_ = standardFolder();
-    d->values_ = Json::object();
+    *d->values_ = Json::object();
     d->fileUntouchable_ = false;
     d->load();
   }
@@ -151,7 +153,12 @@ std::string UserDefaults::standardFolder() {
   return config + "/brimlet";
 }
 
-UserDefaults::UserDefaults(std::string folder) : folder_(std::move(folder)) { load(); }
+UserDefaults::UserDefaults(std::string folder)
+    : folder_(std::move(folder)), values_(std::make_unique<Json>(Json::object())) {
+  load();
+}
+
+UserDefaults::~UserDefaults() = default;
 
 std::string UserDefaults::filePath() const { return folder_ + "/" + std::string(kFileName); }
 
@@ -174,7 +181,7 @@ void UserDefaults::load() {
   }
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded() && parsed.is_object()) {
-    values_ = std::move(parsed);
+    *values_ = std::move(parsed);
     return;
   }
   // Keep the unreadable file for whoever wants to look at it.
@@ -194,7 +201,7 @@ void UserDefaults::load() {
 
 void UserDefaults::write() {
   if (memoryOnly_ || fileUntouchable_) return;
-  const std::string text = values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  const std::string text = values_->dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   if (g_mkdir_with_parents(folder_.c_str(), 0700) != 0) return;
   std::string tmp = folder_ + "/." + std::string(kFileName) + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
@@ -206,16 +213,16 @@ void UserDefaults::write() {
 
 const Json* UserDefaults::find(std::string_view key) const {
   BRIM_ASSERT_MAIN();
-  auto it = values_.find(std::string(key));
-  return it == values_.end() ? nullptr : &*it;
+  auto it = values_->find(std::string(key));
+  return it == values_->end() ? nullptr : &*it;
 }
 
 void UserDefaults::store(std::string_view key, Json value) {
   BRIM_ASSERT_MAIN();
   std::string k(key);
-  auto it = values_.find(k);
-  if (it != values_.end() && *it == value) return;
-  values_[k] = std::move(value);
+  auto it = values_->find(k);
+  if (it != values_->end() && *it == value) return;
+  (*values_)[k] = std::move(value);
   write();
   changed.emit(k);
 }
@@ -223,7 +230,7 @@ void UserDefaults::store(std::string_view key, Json value) {
 void UserDefaults::remove(std::string_view key) {
   BRIM_ASSERT_MAIN();
   std::string k(key);
-  if (values_.erase(k) == 0) return;
+  if (values_->erase(k) == 0) return;
   write();
   changed.emit(k);
 }

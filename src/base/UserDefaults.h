@@ -21,13 +21,14 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/MainQueue.h"
 #include "base/Published.h"
@@ -50,6 +51,7 @@ class UserDefaults {
 
   // A store whose file is <folder>/defaults.json, loaded now.
   explicit UserDefaults(std::string folder);
+  ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -116,7 +118,9 @@ class UserDefaults {
 
   std::string folder_;
   std::optional<std::string> unreadableCopy_;
-  nlohmann::json values_ = nlohmann::json::object();
+  // Behind a pointer: this header reaches most sources, the JSON header is
+  // heavy to parse, and the values are only touched here.
+  std::unique_ptr<nlohmann::json> values_;
   bool memoryOnly_ = false;
   bool fileUntouchable_ = false;  // unreadable or could not be moved aside
 };

@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

@@ -20,7 +20,7 @@
 #include "base/WebSocket.h"
 #include "platform/SecretStore.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

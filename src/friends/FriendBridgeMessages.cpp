@@ -4,6 +4,8 @@
 #include "base/Format.h"
 #include "base/Uuid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

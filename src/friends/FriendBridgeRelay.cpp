@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 
 namespace {

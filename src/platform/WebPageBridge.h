@@ -26,7 +26,7 @@
 #include "base/WeakPtr.h"
 #include "platform/WebView.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,14 @@
 #include "system/ArtworkImage.h"
 
+#include "base/GlibHandles.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace brim {
+
+void ArtworkImage::Unref::operator()(GdkPixbuf* p) const {
+  if (p) g_object_unref(p);
+}
 
 std::shared_ptr<const ArtworkImage> ArtworkImage::adopt(GdkPixbuf* pixbuf) {
   GObjectPtr<GdkPixbuf> owned(pixbuf);
@@ -10,7 +16,7 @@ std::shared_ptr<const ArtworkImage> ArtworkImage::adopt(GdkPixbuf* pixbuf) {
   if (gdk_pixbuf_get_width(pixbuf) <= 0 || gdk_pixbuf_get_height(pixbuf) <= 0 ||
       gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
     return nullptr;
-  return std::shared_ptr<const ArtworkImage>(new ArtworkImage(std::move(owned)));
+  return std::shared_ptr<const ArtworkImage>(new ArtworkImage(std::unique_ptr<GdkPixbuf, Unref>(owned.release())));
 }
 
 std::shared_ptr<const ArtworkImage> ArtworkImage::fromBytes(std::string_view bytes) {

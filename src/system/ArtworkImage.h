@@ -1,7 +1,6 @@
 #pragma once
 // A decoded cover image (gdk-pixbuf). Immutable once built, so one image may
 // be shared between threads and published as is.
-#include "base/GlibHandles.h"
 #include "system/SystemValues.h"
 
 #include <memory>
@@ -31,8 +30,13 @@ class ArtworkImage {
   GdkPixbuf* pixbuf() const { return pixbuf_.get(); }
 
  private:
-  explicit ArtworkImage(GObjectPtr<GdkPixbuf> p) : pixbuf_(std::move(p)) {}
-  GObjectPtr<GdkPixbuf> pixbuf_;
+  // Releases with g_object_unref, out of line: this header reaches many
+  // sources that need nothing of GLib.
+  struct Unref {
+    void operator()(GdkPixbuf* p) const;
+  };
+  explicit ArtworkImage(std::unique_ptr<GdkPixbuf, Unref> p) : pixbuf_(std::move(p)) {}
+  std::unique_ptr<GdkPixbuf, Unref> pixbuf_;
 };
 
 }  // namespace brim

@@ -3,6 +3,8 @@
 #include "AppFixture.h"
 #include "support/Scratch.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace brim;
 
 using FriendLink = brim::test::AppFixture;

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

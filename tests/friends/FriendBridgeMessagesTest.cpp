@@ -1,6 +1,8 @@
 // The dispatcher of received friend messages: state, notices and replies.
 #include "FriendFixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

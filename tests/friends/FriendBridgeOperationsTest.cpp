@@ -1,6 +1,8 @@
 // Outgoing operations: status texts, answers, invitations and partner taps.
 #include "FriendFixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

@@ -1,6 +1,8 @@
 // The relay connection over the scripted websocket, in virtual time.
 #include "FriendFixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

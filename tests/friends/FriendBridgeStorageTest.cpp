@@ -1,6 +1,8 @@
 // What the channel stores, and the home token's move into the secret store.
 #include "FriendFixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include "pet/model/NuveloFoyer.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace brim;
 using namespace brim::test;
 

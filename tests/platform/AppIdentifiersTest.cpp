@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 using namespace brim;
 
 TEST(AppIdentifiers, DesktopApplicationsMapToNoticeIdentifiers) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 

@@ -5,7 +5,7 @@
 // field of the tree, `maintenant` included. Decoded all or nothing (see
 // NuveloJson.h); the program never encodes it. Time fields are milliseconds
 // since 1970 on the service's clock.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>

@@ -2,6 +2,7 @@
 
 #include "base/Http.h"
 #include "pet/model/NuveloApi.h"
+#include "pet/model/NuveloFoyerGeste.h"
 #include "pet/model/NuveloJson.h"
 #include "pet/model/SettingsFriendsLink.h"
 #include "pet/model/NuveloNotices.h"
@@ -30,7 +31,7 @@ HttpRequest request(std::string url) {
 
 
 NuveloFoyer::NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults, HttpClient& http)
-    : link_(std::move(link)), defaults_(defaults), http_(http) {}
+    : link_(std::move(link)), defaults_(defaults), http_(http), attente_(this, {}) {}
 
 NuveloFoyer::~NuveloFoyer() = default;
 

@@ -26,7 +26,7 @@
 #include "platform/SecretStore.h"
 #include "pet/model/NuveloScene.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -77,7 +77,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   // A haptic pattern to play now (a tap per gesture, another on a level change).
   std::function<void(Haptique)> onHaptique;
 
-  bool occupe() const { return !attente_->empty(); }
+  bool occupe() const;
   bool actif() const;
   std::string nomSolvie() const;
   std::int64_t motsNonLus() const;
@@ -85,7 +85,8 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   void demarrer();
   Task<void> relire();
   void relireSiVieux();
-  void geste(std::string type, Json extra = Json::object());
+  void geste(std::string type);  // with an empty extra
+  void geste(std::string type, Json extra);
   void marquerLus();
 
   // The last confirmed state, and the most recent send task (the self-check
@@ -115,12 +116,9 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   static Task<bool> selfCheck(std::shared_ptr<NuveloFoyer> m);
 
  private:
-  struct Geste {
-    std::int64_t id = 0;
-    std::string type;
-    Json extra;
-    std::vector<std::string> nonLus;  // for "lu": the unread ids it covers
-  };
+  // A gesture waiting for its reply (NuveloFoyerGeste.h: it holds a JSON
+  // value, and this header reaches every pet view).
+  struct Geste;
 
   NuveloFoyer(std::shared_ptr<FriendsLink> link, UserDefaults& defaults, HttpClient& http);
   void wire();
@@ -151,7 +149,7 @@ class NuveloFoyer : public ObservableObject, public std::enable_shared_from_this
   Timer sceneWork_;
   std::vector<Subscription> sinks_;
   std::optional<NuveloEtat> confirme_;
-  Published<std::vector<Geste>> attente_{this, {}};
+  Published<std::vector<Geste>> attente_;  // set up in the constructor, where Geste is complete
   std::int64_t prochainId_ = 0;
   Task<void> file_;
   double dernierServeur_ = 0;  // the newest service time applied; demarrer() forgets it

@@ -1,6 +1,7 @@
 // The gesture queue, scenes and toasts of NuveloFoyer.
 #include "pet/model/NuveloFoyer.h"
 
+#include "pet/model/NuveloFoyerGeste.h"
 #include "pet/model/NuveloJson.h"
 #include "pet/model/NuveloPhrase.h"
 
@@ -9,6 +10,10 @@
 namespace brim {
 
 // ---- Gestures ----
+
+bool NuveloFoyer::occupe() const { return !attente_->empty(); }
+
+void NuveloFoyer::geste(std::string type) { geste(std::move(type), Json::object()); }
 
 void NuveloFoyer::geste(std::string type, Json extra) {
   BRIM_ASSERT_MAIN();

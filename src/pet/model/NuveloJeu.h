@@ -5,7 +5,7 @@
 // A plain value, decoded all or nothing (see NuveloJson.h); the only
 // required field is Recette::id. The lookups never fail: each falls back
 // to a default of its own.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // The French sentence that the toast shows for an accepted gesture.
 #include "pet/model/NuveloJeu.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "pet/model/NuveloEtat.h"
 #include "pet/model/NuveloJeu.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

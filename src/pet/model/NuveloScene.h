@@ -5,7 +5,7 @@
 #include "pet/model/NuveloJeu.h"
 #include "pet/model/SceneKind.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>
