@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace brim::test {
 
 class FriendFixture : public ::testing::Test {
