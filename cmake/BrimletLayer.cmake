@@ -212,9 +212,29 @@ endfunction()
 #   selects get them, the others run bare.
 # - PROPERTIES go on every test, one value each (RESOURCE_LOCK, ENVIRONMENT...):
 #   lists do not survive the discovery.
-# - LOCK: the tests the filter selects also hold that resource lock (e.g. the
-#   program's fixed notify port); keep it apart from NEEDED_BY's tests.
+# - NEEDS net is for tests that open a fixed port (the program's notify
+#   port): each runs in a private network of its own where this machine
+#   gives one (root, unshare and ip, as configuring finds them), so they run
+#   side by side; elsewhere they take turns through the resource lock
+#   fixed_ports.
+# - LOCK: the tests the filter selects also hold that resource lock; LOCK net
+#   gives them NEEDS net instead. Keep it apart from NEEDED_BY's tests.
 include(GoogleTest)
+execute_process(COMMAND unshare -n ip link set lo up RESULT_VARIABLE _brimlet_net_rc OUTPUT_QUIET ERROR_QUIET)
+if(_brimlet_net_rc EQUAL 0)
+  set(BRIMLET_PRIVATE_NET ON)
+else()
+  set(BRIMLET_PRIVATE_NET OFF)
+  message(STATUS "No private network for tests (needs root, unshare and ip): tests on fixed ports take turns")
+endif()
+# The peer arguments and test properties that NEEDS net stands for here.
+function(_brimlet_net peersVar propertiesVar)
+  if(BRIMLET_PRIVATE_NET)
+    set(${peersVar} ${${peersVar}} --with=net PARENT_SCOPE)
+  else()
+    set(${propertiesVar} ${${propertiesVar}} RESOURCE_LOCK fixed_ports PARENT_SCOPE)
+  endif()
+endfunction()
 function(brimlet_test name)
   cmake_parse_arguments(T "" "NEEDED_BY" "NEEDS;DEPS;SOURCES;PROPERTIES;LOCK" ${ARGN})
   if(T_SOURCES)
@@ -233,10 +253,14 @@ function(brimlet_test name)
   set_target_properties(test_${name} PROPERTIES
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/run-test.sh)
   set(peers)
-  foreach(need IN LISTS T_NEEDS)
-    list(APPEND peers --with=${need})
-  endforeach()
   set(properties LABELS ${name} TIMEOUT 600 ${T_PROPERTIES})
+  foreach(need IN LISTS T_NEEDS)
+    if(need STREQUAL "net")
+      _brimlet_net(peers properties)
+    else()
+      list(APPEND peers --with=${need})
+    endif()
+  endforeach()
   set(rest)
   if(T_NEEDED_BY)
     list(APPEND rest ${T_NEEDED_BY})
@@ -248,8 +272,15 @@ function(brimlet_test name)
     list(GET T_LOCK 0 resource)
     list(GET T_LOCK 1 filter)
     list(APPEND rest ${filter})
+    set(lockPeers ${peers})
+    set(lockProperties ${properties})
+    if(resource STREQUAL "net")
+      _brimlet_net(lockPeers lockProperties)
+    else()
+      list(APPEND lockProperties RESOURCE_LOCK ${resource})
+    endif()
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-      EXTRA_ARGS ${peers} PROPERTIES ${properties} RESOURCE_LOCK ${resource})
+      EXTRA_ARGS ${lockPeers} PROPERTIES ${lockProperties})
   endif()
   if(rest)
     list(JOIN rest ":" rest)

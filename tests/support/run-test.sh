@@ -8,7 +8,13 @@
 #   --with=lan      a private network with an interface besides the loopback
 #                   (see with-lan.sh);
 #   --with=mdns     DNS-SD on a private network with its own avahi-daemon,
-#                   where the machine allows it (see with-mdns.sh).
+#                   where the machine allows it (see with-mdns.sh);
+#   --with=net      a private network with the loopback alone, around the
+#                   test and its other peers, so that fixed ports (the
+#                   program's notify port) are the test's own and such tests
+#                   run side by side. It needs root, unshare and ip: the
+#                   build offers it only where configuring found them (see
+#                   brimlet_test), and a run that cannot have it fails.
 # Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
 # GoogleTest's TempDir()), removed when the test passes and kept, with a line
 # saying where, when it fails. Listing the tests needs none of this.
@@ -17,6 +23,7 @@ display=0
 bus=0
 mdns=0
 lan=0
+net=0
 list=0
 args=()
 for arg in "$@"; do
@@ -25,12 +32,26 @@ for arg in "$@"; do
     --with=bus) bus=1 ;;
     --with=mdns) mdns=1 ;;
     --with=lan) lan=1 ;;
+    --with=net) net=1 ;;
     --gtest_list_tests) list=1; args+=("$arg") ;;
     *) args+=("$arg") ;;
   esac
 done
 set -- "${args[@]}"
 (( list )) && exec "$@"
+
+if (( net )); then
+  # Everything from here on (the X server, the bus, the test) in the new
+  # network: a socket of one is not reachable from the other. The launcher
+  # runs again inside, with the other peers.
+  peers=()
+  (( display )) && peers+=(--with=display)
+  (( bus )) && peers+=(--with=bus)
+  (( mdns )) && peers+=(--with=mdns)
+  (( lan )) && peers+=(--with=lan)
+  exec unshare -n bash -c 'ip link set lo up || { echo "run-test: no loopback in the private network" >&2; exit 1; }; exec "$@"' \
+    run-test "$0" "${peers[@]}" "$@"
+fi
 
 # Fonts, GTK and WebKit keep caches for the life of the process; one test
 # alone in its process shows them as leaks where a whole suite did not.
