@@ -227,6 +227,28 @@ else()
   set(BRIMLET_PRIVATE_NET OFF)
   message(STATUS "No private network for tests (needs root, unshare and ip): tests on fixed ports take turns")
 endif()
+# Seconds one test of each program took, pinned to two cores on a busy
+# machine (the others: a few). A fresh build has no timings of its own, and
+# CTest then starts tests by these, costliest first, so that the last minutes
+# are not one long test on one core while the other idles. The programs not
+# measured yet are set like their kind (cast_e2e, drop: the program on
+# screen; files_web, party_web: a web view). After a run CTest's own
+# timings take over.
+set(BRIMLET_TEST_COSTS
+  app_screen=160 app_drop=160 party_cast_e2e=160 party_webhost=80 platform_calendar=80 dashboard_calendar=80
+  platform_web=55 files_web=55 party_web=55 island=45 app_web=45 ui_gtk=35 platform_pasteboard=35
+  platform_display=30 app_bus=25 app=20 platform_bus=15)
+function(_brimlet_cost program propertiesVar)
+  foreach(pair ${BRIMLET_TEST_COSTS})
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 k)
+    if(k STREQUAL program)
+      list(GET kv 1 v)
+      set(${propertiesVar} ${${propertiesVar}} COST ${v} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
 # The peer arguments and test properties that NEEDS net stands for here.
 function(_brimlet_net peersVar propertiesVar)
   if(BRIMLET_PRIVATE_NET)
@@ -254,6 +276,7 @@ function(brimlet_test name)
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/run-test.sh)
   set(peers)
   set(properties LABELS ${name} TIMEOUT 600 ${T_PROPERTIES})
+  _brimlet_cost(${name} properties)
   foreach(need IN LISTS T_NEEDS)
     if(need STREQUAL "net")
       _brimlet_net(peers properties)
