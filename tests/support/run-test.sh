@@ -10,11 +10,14 @@
 #   --with=mdns     DNS-SD on a private network with its own avahi-daemon,
 #                   where the machine allows it (see with-mdns.sh);
 #   --with=net      a private network with the loopback alone, around the
-#                   test and its other peers, so that fixed ports (the
-#                   program's notify port) are the test's own and such tests
-#                   run side by side. It needs root, unshare and ip: the
-#                   build offers it only where configuring found them (see
-#                   brimlet_test), and a run that cannot have it fails.
+#                   test and its bus, so that fixed ports (the notify port)
+#                   are the test's own and such tests run side by side. It
+#                   needs root, unshare and ip: the build offers it only
+#                   where configuring found them (see brimlet_test), and a
+#                   run that cannot have it fails. Not for display tests:
+#                   their X server, left outside, is reached through its
+#                   socket file alone, which a server of the same number in
+#                   another network (another run on the machine) takes over.
 # Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
 # GoogleTest's TempDir()), removed when the test passes and kept, with a line
 # saying where, when it fails. Listing the tests needs none of this.
@@ -39,19 +42,6 @@ for arg in "$@"; do
 done
 set -- "${args[@]}"
 (( list )) && exec "$@"
-
-if (( net )); then
-  # Everything from here on (the X server, the bus, the test) in the new
-  # network: a socket of one is not reachable from the other. The launcher
-  # runs again inside, with the other peers.
-  peers=()
-  (( display )) && peers+=(--with=display)
-  (( bus )) && peers+=(--with=bus)
-  (( mdns )) && peers+=(--with=mdns)
-  (( lan )) && peers+=(--with=lan)
-  exec unshare -n bash -c 'ip link set lo up || { echo "run-test: no loopback in the private network" >&2; exit 1; }; exec "$@"' \
-    run-test "$0" "${peers[@]}" "$@"
-fi
 
 # Fonts, GTK and WebKit keep caches for the life of the process; one test
 # alone in its process shows them as leaks where a whole suite did not.
@@ -103,6 +93,14 @@ if (( display )); then
   # display (and the accessibility bus after it), which outlives the test and
   # can hold its output open long after it ended: the test gets none.
   (( bus )) || export DBUS_SESSION_BUS_ADDRESS="disabled:" NO_AT_BRIDGE=1
+fi
+if (( net )); then
+  # The X server stays outside, where display numbers are told apart: each
+  # private network would hand every server the first one (its socket in the
+  # abstract namespace is free there), and servers of one number clash on
+  # their files. The test reaches it through its socket file.
+  set -- unshare -n bash -c 'ip link set lo up || { echo "run-test: no loopback in the private network" >&2; exit 1; }; exec "$@"' \
+    run-test "$@"
 fi
 "$@" &
 child=$!

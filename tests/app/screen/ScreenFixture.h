@@ -284,11 +284,8 @@ struct ScreenFixture : ::testing::Test {
     XTestFakeMotionEvent(d, -1, x, y, 0);
     XSync(d, 0);
   }
-  // The program's settings and its notification store in the test's folder:
-  // programs of tests running side by side must not read each other's.
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
     extra["BRIMLET_CONFIG_DIR"] = config;
-    extra.try_emplace("XDG_DATA_HOME", config + "/data");
     return extra;
   }
 };
