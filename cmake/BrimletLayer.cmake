@@ -212,9 +212,51 @@ endfunction()
 #   selects get them, the others run bare.
 # - PROPERTIES go on every test, one value each (RESOURCE_LOCK, ENVIRONMENT...):
 #   lists do not survive the discovery.
-# - LOCK: the tests the filter selects also hold that resource lock (e.g. the
-#   program's fixed notify port); keep it apart from NEEDED_BY's tests.
+# - NEEDS net is for tests that open a fixed port (the program's notify
+#   port): each runs in a private network of its own where this machine
+#   gives one (root, unshare and ip, as configuring finds them), so they run
+#   side by side; elsewhere they take turns through the resource lock
+#   fixed_ports.
+# - LOCK: the tests the filter selects also hold that resource lock; LOCK net
+#   gives them NEEDS net instead. Keep it apart from NEEDED_BY's tests.
 include(GoogleTest)
+execute_process(COMMAND unshare -n ip link set lo up RESULT_VARIABLE _brimlet_net_rc OUTPUT_QUIET ERROR_QUIET)
+if(_brimlet_net_rc EQUAL 0)
+  set(BRIMLET_PRIVATE_NET ON)
+else()
+  set(BRIMLET_PRIVATE_NET OFF)
+  message(STATUS "No private network for tests (needs root, unshare and ip): tests on fixed ports take turns")
+endif()
+# Seconds one test of each program took, pinned to two cores on a busy
+# machine (the others: a few). A fresh build has no timings of its own, and
+# CTest then starts tests by these, costliest first, so that the last minutes
+# are not one long test on one core while the other idles. The programs not
+# measured yet are set like their kind (cast_e2e, drop: the program on
+# screen; files_web, party_web: a web view). After a run CTest's own
+# timings take over.
+set(BRIMLET_TEST_COSTS
+  app_screen=160 app_drop=160 party_cast_e2e=160 party_webhost=80 platform_calendar=80 dashboard_calendar=80
+  platform_web=55 files_web=55 party_web=55 island=45 app_web=45 ui_gtk=35 platform_pasteboard=35
+  platform_display=30 app_bus=25 app=20 platform_bus=15)
+function(_brimlet_cost program propertiesVar)
+  foreach(pair ${BRIMLET_TEST_COSTS})
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 k)
+    if(k STREQUAL program)
+      list(GET kv 1 v)
+      set(${propertiesVar} ${${propertiesVar}} COST ${v} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+# The peer arguments and test properties that NEEDS net stands for here.
+function(_brimlet_net peersVar propertiesVar)
+  if(BRIMLET_PRIVATE_NET)
+    set(${peersVar} ${${peersVar}} --with=net PARENT_SCOPE)
+  else()
+    set(${propertiesVar} ${${propertiesVar}} RESOURCE_LOCK fixed_ports PARENT_SCOPE)
+  endif()
+endfunction()
 function(brimlet_test name)
   cmake_parse_arguments(T "" "NEEDED_BY" "NEEDS;DEPS;SOURCES;PROPERTIES;LOCK" ${ARGN})
   if(T_SOURCES)
@@ -233,10 +275,15 @@ function(brimlet_test name)
   set_target_properties(test_${name} PROPERTIES
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/run-test.sh)
   set(peers)
-  foreach(need IN LISTS T_NEEDS)
-    list(APPEND peers --with=${need})
-  endforeach()
   set(properties LABELS ${name} TIMEOUT 600 ${T_PROPERTIES})
+  _brimlet_cost(${name} properties)
+  foreach(need IN LISTS T_NEEDS)
+    if(need STREQUAL "net")
+      _brimlet_net(peers properties)
+    else()
+      list(APPEND peers --with=${need})
+    endif()
+  endforeach()
   set(rest)
   if(T_NEEDED_BY)
     list(APPEND rest ${T_NEEDED_BY})
@@ -248,8 +295,15 @@ function(brimlet_test name)
     list(GET T_LOCK 0 resource)
     list(GET T_LOCK 1 filter)
     list(APPEND rest ${filter})
+    set(lockPeers ${peers})
+    set(lockProperties ${properties})
+    if(resource STREQUAL "net")
+      _brimlet_net(lockPeers lockProperties)
+    else()
+      list(APPEND lockProperties RESOURCE_LOCK ${resource})
+    endif()
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-      EXTRA_ARGS ${peers} PROPERTIES ${properties} RESOURCE_LOCK ${resource})
+      EXTRA_ARGS ${lockPeers} PROPERTIES ${lockProperties})
   endif()
   if(rest)
     list(JOIN rest ":" rest)

@@ -8,7 +8,16 @@
 #   --with=lan      a private network with an interface besides the loopback
 #                   (see with-lan.sh);
 #   --with=mdns     DNS-SD on a private network with its own avahi-daemon,
-#                   where the machine allows it (see with-mdns.sh).
+#                   where the machine allows it (see with-mdns.sh);
+#   --with=net      a private network with the loopback alone, around the
+#                   test and its bus, so that fixed ports (the notify port)
+#                   are the test's own and such tests run side by side. It
+#                   needs root, unshare and ip: the build offers it only
+#                   where configuring found them (see brimlet_test), and a
+#                   run that cannot have it fails. Not for display tests:
+#                   their X server, left outside, is reached through its
+#                   socket file alone, which a server of the same number in
+#                   another network (another run on the machine) takes over.
 # Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
 # GoogleTest's TempDir()), removed when the test passes and kept, with a line
 # saying where, when it fails. Listing the tests needs none of this.
@@ -17,6 +26,7 @@ display=0
 bus=0
 mdns=0
 lan=0
+net=0
 list=0
 args=()
 for arg in "$@"; do
@@ -25,6 +35,7 @@ for arg in "$@"; do
     --with=bus) bus=1 ;;
     --with=mdns) mdns=1 ;;
     --with=lan) lan=1 ;;
+    --with=net) net=1 ;;
     --gtest_list_tests) list=1; args+=("$arg") ;;
     *) args+=("$arg") ;;
   esac
@@ -82,6 +93,14 @@ if (( display )); then
   # display (and the accessibility bus after it), which outlives the test and
   # can hold its output open long after it ended: the test gets none.
   (( bus )) || export DBUS_SESSION_BUS_ADDRESS="disabled:" NO_AT_BRIDGE=1
+fi
+if (( net )); then
+  # The X server stays outside, where display numbers are told apart: each
+  # private network would hand every server the first one (its socket in the
+  # abstract namespace is free there), and servers of one number clash on
+  # their files. The test reaches it through its socket file.
+  set -- unshare -n bash -c 'ip link set lo up || { echo "run-test: no loopback in the private network" >&2; exit 1; }; exec "$@"' \
+    run-test "$@"
 fi
 "$@" &
 child=$!
