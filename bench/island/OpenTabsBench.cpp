@@ -1,8 +1,9 @@
 // What an open tab costs at rest, tick by tick of a 60 Hz display clock at
 // scale 2: the home with its mascot and the dashboard on the whole island's
 // surface, and the pet panel (480 × 312 points) asleep, awake, on the garden
-// (at rest and with a ripe box) and in the kitchen. The host draws only when
-// it has something new to show, and only the damage is drawn again.
+// (at rest and with a ripe box), in the kitchen and on the journal. The host
+// draws only when it has something new to show, and only the damage is
+// drawn again.
 //
 // Counters: px/tick, the device pixels drawn again per tick; built, the
 // share of ticks that drew a frame.
@@ -123,6 +124,12 @@ void KitchenAtRestTick(benchmark::State& state) {
   run(state, p);
 }
 BENCHMARK(KitchenAtRestTick)->Unit(benchmark::kMicrosecond);
+
+void JournalAtRestTick(benchmark::State& state) {
+  Panneau p(R::journal, false);
+  run(state, p);
+}
+BENCHMARK(JournalAtRestTick)->Unit(benchmark::kMicrosecond);
 
 struct Island : BenchIsland {
   explicit Island(AppView tab) : BenchIsland({1320, 869}) {

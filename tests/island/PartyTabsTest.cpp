@@ -5,6 +5,7 @@
 #include "party/view/PartyEntry.h"
 #include "party/view/VeyCastView.h"
 #include "party/view/VeyPartyView.h"
+#include "support/BitmapDiff.h"
 #include "ui/DrawnTextField.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -142,6 +143,63 @@ TEST_F(PartyTabs, TheRoomCardShowsItsArtworkBlurredBehindAndAShadowUnderTheThumb
   const ui::Rgba8 cover = shot.at({thumb.midX(), thumb.midY()});
   EXPECT_GT(cover.r, 190);
   EXPECT_LT(cover.g, 60);
+}
+
+// The room's progress bar follows the clock only while the track plays: a
+// still lobby, an empty card, a paused track or one played to its end asks
+// for no frame; a playing one wakes at most every half second and moves
+// the bar.
+TEST_F(PartyTabs, TheProgressBarWakesTheTabOnlyWhileTheTrackPlays) {
+  struct Case {
+    const char* name;
+    bool room;
+    std::optional<MusicInfo> music;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"the lobby", false, std::nullopt, false},
+      {"a room with nothing playing", true, std::nullopt, false},
+      {"a paused track", true, MusicInfo{false, "Titre", "Artiste", "Music", std::nullopt, 62, 214}, false},
+      {"a track played to its end", true, MusicInfo{true, "Titre", "Artiste", "Music", std::nullopt, 214, 214}, false},
+      {"a playing track", true, MusicInfo{true, "Titre", "Artiste", "Music", std::nullopt, 62, 214}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->data.music = c.music;
+    model->data.positionSampledAt = queue.wallNow();
+    open(AppView::party);
+    if (c.room) {
+      h->tap("party.create");
+      settle(*h);
+      ASSERT_EQ(h->count("party.bar"), 1);
+    } else {
+      ASSERT_EQ(h->count("party.lobby"), 1);
+    }
+    if (!c.wakes) {
+      EXPECT_FALSE(h->host().nextFrameTime());
+    } else {
+      const auto next = h->host().nextFrameTime();
+      ASSERT_TRUE(next);
+      EXPECT_LE(*next - h->host().now(), 0.5 + 1e-6);
+      // Two seconds on, the bar is longer: it is the one thing repainted.
+      const Rect bar = h->frame("party.bar");
+      auto whole = [&] { return ui::renderOffscreen({600, 420}, 1, [&](ui::Painter& p) { h->host().draw(p); }); };
+      const ui::Bitmap before = whole();
+      queue.advance(Seconds(2));
+      ASSERT_TRUE(h->host().needsFrame());
+      h->update();
+      ASSERT_FALSE(h->host().damage().empty());
+      for (const Rect& r : h->host().damage())
+        EXPECT_TRUE(r.x >= bar.x - 2 && r.maxX() <= bar.maxX() + 2 && r.y >= bar.y - 2 && r.maxY() <= bar.maxY() + 2)
+            << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      EXPECT_GT(test::differingPixels(before, whole()), 0);
+    }
+    if (c.room) {
+      h->tap("party.leave");
+      settle(*h);
+    }
+    h.reset();
+  }
 }
 
 TEST_F(PartyTabs, TheSixthDigitJoinsOnceAndTheGuestWaitsForThePage) {

@@ -85,6 +85,17 @@ TextField& VeyPartyView::codeField() const {
   return in_.fields.field(kCodeField, style);
 }
 
+std::optional<WallTime> VeyPartyView::nextBarChange(WallTime tick) const {
+  const Card c = card(tick);
+  if (!c.playing || !(c.duration > 0) || !std::isfinite(c.duration) || !std::isfinite(c.position)) return std::nullopt;
+  if (c.position >= c.duration) return std::nullopt;
+  // The position where the bar shows its next step, played at one second a second.
+  const double step = c.duration / kBarSteps;
+  const double next = (std::floor(c.position / step + 0.5) + 0.5) * step;
+  const double ahead = std::clamp(next - c.position, 0.0, c.duration);
+  return tick + std::chrono::duration_cast<WallTime::duration>(Seconds(ahead));
+}
+
 // MARK: the panel
 
 View VeyPartyView::body() const {
@@ -234,11 +245,14 @@ View VeyPartyView::transport(const Card& c) const {
 View VeyPartyView::progress() const {
   const VeyPartyView self = *this;
   const Color accent = in_.accent;
-  // Only the bar follows the clock, every half second.
-  return TimelineView(0.5, [self, accent](BuildContext&, WallTime t) {
+  // Only the bar follows the clock, at most every half second and only
+  // while the track plays: a paused, ended or empty card wakes nothing
+  // until what it reads changes.
+  auto next = [self](WallTime tick) { return self.nextBarChange(tick); };
+  return TimelineView(0.5, std::move(next), [self, accent](BuildContext&, WallTime t) {
            const Card c = self.card(t);
            const double fraction = c.duration > 0 ? std::clamp(c.position / c.duration, 0.0, 1.0) : 0;
-           const long quantum = std::lround(fraction * 2000);
+           const long quantum = std::lround(fraction * kBarSteps);
            return Canvas("party.bar:" + std::to_string(quantum), 0, [fraction, accent](Painter& p, Size s, WallTime) {
              p.fill(Path::capsule({0, 0, s.width, s.height}), Color::white(0.15));
              if (fraction > 0) p.fill(Path::capsule({0, 0, s.width * fraction, s.height}), accent);

@@ -60,6 +60,11 @@ class VeyPartyView {
     double position = 0;
   };
   Card card(WallTime now) const;
+  // The steps of the progress bar's length.
+  static constexpr double kBarSteps = 2000;
+  // When the progress bar shown at `tick` next shows another length; none
+  // while nothing plays (paused, ended, no track).
+  std::optional<WallTime> nextBarChange(WallTime tick) const;
   // The local track's position at now: extrapolated while playing, capped at its duration.
   static double livePos(const SystemData& data, WallTime now);
   // The artwork the card shows: the host's (found by the follower) for a guest, else the local track's.

@@ -55,6 +55,13 @@ double BedView::blanketScale(double t) {
   return 0.97 + (1.06 - 0.97) * ease(Curve::easeInOut, f);
 }
 
+double BedView::blanketShown(double size, double scale, double t) {
+  const double scaled = blanketScale(t);
+  const double travel = 0.17 * size * scale;  // device pixels of the top per unit of scale
+  if (!(travel > 0) || !std::isfinite(travel)) return scaled;
+  return 0.97 + std::round((scaled - 0.97) * travel) / travel;
+}
+
 double BedView::frameInterval(double size, double scale) {
   const double pixels = kLetterWay * size * scale;
   if (!(pixels > 0) || !std::isfinite(pixels)) return kSlowest;
@@ -146,8 +153,20 @@ void BedView::drawStillKept(Painter& p) const {
   cairo_restore(cr);
 }
 
-void BedView::drawBlanket(Painter& p, double scale) const {
+namespace {
+
+// Device pixels a point, vertically, where the painter draws now.
+double deviceScale(Painter& p) {
+  double x = 0, y = 1;
+  cairo_user_to_device_distance(p.cairo(), &x, &y);
+  return std::hypot(x, y);
+}
+
+}  // namespace
+
+void BedView::drawBlanket(Painter& p, double t) const {
   const double S = size_;
+  const double scale = blanketShown(S, deviceScale(p), t);
   const Rect blanket = box(S, 0.15, 0.15, 0.74, 0.17);
   auto breathe = p.scale(1, scale, {blanket.midX(), blanket.maxY()});
   p.fill(Path::roundedRect(blanket, 0.07 * S, CornerStyle::continuous),
@@ -177,7 +196,7 @@ void BedView::draw(Painter& p, Point origin, double t) const {
   if (!drawable(size_)) return;
   auto at = p.translate(origin.x, origin.y);
   drawStill(p);
-  drawBlanket(p, blanketScale(t));
+  drawBlanket(p, t);
   for (int i = 0; i < 3; ++i) drawLetter(p, i, t);
 }
 
@@ -199,14 +218,33 @@ View BedView::body() const {
            std::vector<View> parts;
            parts.reserve(5);
            parts.push_back(Canvas("bed", 1, [self](Painter& p, Size, WallTime) { self.drawStillKept(p); }).frame(f.width, f.height));
+           // Every part shows the bed at the ticks of one pace counted from
+           // when it came on screen, so that their frames coincide, and
+           // wakes only at the ticks where it shows something else: the
+           // blanket when its top moved a device pixel, a letter while it
+           // rises.
+           const double scale = ctx.host().scale();
+           // A host that wakes a hair before a tick (as it asks canvases due by then) shows that tick.
+           auto tick = [from, interval](double now) { return from + std::floor((now - from + 1e-5) / interval) * interval; };
+           auto nextTick = [interval, tick](const auto& look, double now) {
+             const double t0 = tick(now);
+             const auto shown = look(t0);
+             // Nothing moves for longer than a breath.
+             const int n = int(std::ceil(2 * kBreathHalf / interval));
+             for (int k = 1; k <= n; ++k)
+               if (look(t0 + k * interval) != shown) return t0 + k * interval;
+             return t0 + n * interval;
+           };
            const Rect b = self.blanketReach();
-           parts.push_back(TickingCanvas({.interval = interval,
-                                          .look = [from](double now) { return std::hash<double>{}(blanketScale(now - from)); },
+           auto blanket = [S = self.size_, scale, from](double t) { return std::hash<double>{}(blanketShown(S, scale, t - from)); };
+           parts.push_back(TickingCanvas({.interval = kFastest,
+                                          .look = [blanket, tick](double now) { return blanket(tick(now)); },
                                           .draw =
-                                              [self, b, from](Painter& p, Size, double now) {
+                                              [self, b, from, tick](Painter& p, Size, double now) {
                                                 auto at = p.translate(-b.x, -b.y);
-                                                self.drawBlanket(p, blanketScale(now - from));
-                                              }})
+                                                self.drawBlanket(p, tick(now) - from);
+                                              },
+                                          .next = [blanket, nextTick](double now) { return nextTick(blanket, now); }})
                                .frame(b.width, b.height)
                                .offset(b.x, b.y));
            for (int i = 0; i < 3; ++i) {
@@ -214,23 +252,24 @@ View BedView::body() const {
              // place: its way is the box over both.
              const Rect rest = self.letterArea(ctx.host().cache(), i, 0), risen = self.letterArea(ctx.host().cache(), i, 1);
              const Rect way{rest.x, risen.y, risen.maxX() - rest.x, rest.maxY() - risen.y};
-             parts.push_back(TickingCanvas({.interval = interval,
-                                            .look =
-                                                [i, from](double now) {
-                                                  const double progress = letterProgress(i, now - from);
-                                                  return progress >= kLetterGone ? std::size_t(1) : std::hash<double>{}(progress);
-                                                },
+             auto letter = [i, from](double t) {
+               const double progress = letterProgress(i, t - from);
+               return progress >= kLetterGone ? std::size_t(1) : std::hash<double>{}(progress);
+             };
+             parts.push_back(TickingCanvas({.interval = kFastest,
+                                            .look = [letter, tick](double now) { return letter(tick(now)); },
                                             .reach =
-                                                [i, from, rest, risen, way](double now) {
-                                                  const double q = letterProgress(i, now - from);
+                                                [i, from, rest, risen, way, tick](double now) {
+                                                  const double q = letterProgress(i, tick(now) - from);
                                                   return Rect{rest.x + q * (risen.x - rest.x) - way.x, rest.y + q * (risen.y - rest.y) - way.y,
                                                               rest.width, rest.height};
                                                 },
                                             .draw =
-                                                [self, i, way, from](Painter& p, Size, double now) {
+                                                [self, i, way, from, tick](Painter& p, Size, double now) {
                                                   auto at = p.translate(-way.x, -way.y);
-                                                  self.drawLetter(p, i, now - from);
-                                                }})
+                                                  self.drawLetter(p, i, tick(now) - from);
+                                                },
+                                            .next = [letter, nextTick](double now) { return nextTick(letter, now); }})
                                  .frame(way.width, way.height)
                                  .offset(way.x, way.y));
            }

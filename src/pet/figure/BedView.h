@@ -9,9 +9,10 @@
 // blanket breathes (0.97 ↔ 1.06 about its bottom edge, 2.6 s ease-in-out
 // each way) and each letter rises in 2.4 s ease-out cycles, letter i
 // starting 0.8 i s late. While it is shown the blanket and the letters
-// move by themselves (ticking canvases), at the pace of about one device
-// pixel of a letter's way: a frame builds nothing and repaints only around
-// them, over the still bed kept as a picture.
+// move by themselves (ticking canvases) on the ticks of one pace, about one
+// device pixel of a letter's way apart: a frame builds nothing and
+// repaints only the letters, and the blanket only when its top moved a
+// device pixel (a few times a breath), over the still bed kept as a picture.
 //
 // Main thread only.
 #include "ui/View.h"
@@ -33,6 +34,9 @@ class BedView {
 
   // The blanket's vertical scale t seconds after the bed came on screen.
   static double blanketScale(double t);
+  // The blanket's scale as shown on a device of `scale` pixels a point:
+  // its top moves by whole device pixels.
+  static double blanketShown(double size, double scale, double t);
   // Letter i's progress 0…1 from rest (opacity 0.9) to risen (opacity 0).
   static double letterProgress(int i, double t);
   // Seconds between two frames of the shown bed at a device scale: about
@@ -55,7 +59,9 @@ class BedView {
   // The bed, pillow and sleeper; the blanket at a vertical scale; letter i.
   void drawStill(ui::Painter& p) const;
   void drawStillKept(ui::Painter& p) const;
-  void drawBlanket(ui::Painter& p, double scale) const;
+  // The blanket t seconds after the bed came on screen, its top on the
+  // painter's device pixels.
+  void drawBlanket(ui::Painter& p, double t) const;
   void drawLetter(ui::Painter& p, int i, double t) const;
 
   double size_;

@@ -130,6 +130,13 @@ Allure allureA(const JardinInteractif::PoseBac& b, double t) {
   return {PlanteDessin::balancement(t), b.plante, 3 * std::sin(3 * t), std::clamp(0.5 + 0.5 * std::sin(4 * t), 0.0, 1.0)};
 }
 
+// A ripe plant's twinkle, beside and above it.
+void dessinerEtoile(Painter& p, const JardinInteractif::PoseBac& b, const Allure& a) {
+  const double w = b.w, side = 1.2 * 0.14 * w;
+  const Point c{b.p.x + 0.3 * w, b.p.y - 0.5 * w + a.etoile};
+  p.symbol("sparkle", {c.x - side / 2, c.y - side / 2, side, side}, kScintille.opacity(a.eclat));
+}
+
 // What grows in the box, its twinkle and its rain: the layer that moves.
 void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve, double t, const Allure& a) {
   const double w = b.w;
@@ -152,11 +159,7 @@ void dessinerPlante(Painter& p, const JardinInteractif::PoseBac& b, double leve,
       break;
     }
   }
-  if (b.scintille) {
-    const double side = 1.2 * 0.14 * w;
-    const Point c{b.p.x + 0.3 * w, b.p.y - 0.5 * w + a.etoile};
-    p.symbol("sparkle", {c.x - side / 2, c.y - side / 2, side, side}, kScintille.opacity(a.eclat));
-  }
+  if (b.scintille) dessinerEtoile(p, b, a);
   if (b.pluie) {
     for (int k = 0; k < 9; ++k)
       p.fill(Path::ellipse(JardinInteractif::goutteDePluie(b.p, w, k, t)), kPluie.opacity(JardinInteractif::opaciteDePluie(k, t, *b.pluie)));
@@ -247,27 +250,47 @@ struct AuRepos {
 };
 struct Pas {
   long balance = 0, saut = 0, etoile = 0, eclat = 0;
+  std::size_t digest() const {
+    std::size_t h = std::hash<long>{}(balance);
+    for (long v : {saut, etoile, eclat}) h = h * 1000003 ^ std::hash<long>{}(v);
+    return h;
+  }
 };
 constexpr double kEclats = 16;  // steps of the twinkle's brightness
 bool bougeSeule(const JardinInteractif::PoseBac& b) { return b.quoi == JardinInteractif::Pousse::plante && !b.pluie; }
 
 // Where a plant at rest can draw: its square as it sways by 4° about its
-// foot and, ripe, hops; its twinkle. `assise`: the square's centre without
-// the hop.
+// foot and, ripe, hops. `assise`: the square's centre without the hop.
 Rect cadrePlanteAuRepos(const JardinInteractif::PoseBac& b, double leve, double assise) {
   const double w = b.w, s = b.s;
   const double hop = b.scintille ? 0.03 * w : 0;
   const double haut = assise - s / 2 - hop - 0.005 * s, bas = assise + s / 2 + 0.035 * s;
   Rect r{b.p.x - 0.57 * s, haut, 1.14 * s, bas - haut};
-  if (b.scintille) {
-    const double side = 1.2 * 0.14 * w;
-    const Rect etoile{b.p.x + 0.3 * w - side / 2, b.p.y - 0.5 * w - 3 - side / 2, side, side + 6};
-    const double x0 = std::min(r.x, etoile.x), y0 = std::min(r.y, etoile.y);
-    r = {x0, y0, std::max(r.maxX(), etoile.maxX()) - x0, std::max(r.maxY(), etoile.maxY()) - y0};
-  }
   r.y -= leve;
   return r.grownBy(2);
 }
+// Where a ripe plant's twinkle draws as it rises and falls by 3 points.
+Rect cadreEtoile(const JardinInteractif::PoseBac& b, double leve) {
+  const double w = b.w, side = 1.2 * 0.14 * w;
+  return agrandi({b.p.x + 0.3 * w - side / 2, b.p.y - 0.5 * w - 3 - side / 2 - leve, side, side + 6}, 2);
+}
+
+// The first tick of the pace after t (host seconds; the ticks fall on whole
+// multiples of `pas`, shared by every plant so that their frames coincide)
+// at which `regard` shows something else; when nothing changes within
+// `horizon`, the tick after it, to look again.
+template <class Regard>
+double prochainPas(const Regard& regard, double t, double pas, double horizon) {
+  const double k0 = std::floor((t + 1e-5) / pas);
+  const auto ici = regard(k0 * pas);
+  const int n = std::max(1, int(std::ceil(horizon / pas)));
+  for (int k = 1; k <= n; ++k)
+    if (regard((k0 + k) * pas) != ici) return (k0 + k) * pas;
+  return (k0 + n) * pas;
+}
+// The tick of the pace shown at t; a host that wakes a hair before a tick
+// (it asks the canvases due by then) shows that tick.
+double surLePas(double t, double pas) { return std::floor((t + 1e-5) / pas) * pas; }
 
 // The box's layers in their drawing order, each in its own rectangle, so
 // that a swaying plant repaints only around itself.
@@ -287,43 +310,72 @@ void calquesDuBac(std::vector<View>& couches, int i, const JardinInteractif::Pos
   if (repos && bougeSeule(b)) {
     const double assise = b.plante.y + (b.scintille ? JardinInteractif::saut(b.w, t) : 0);
     const Rect cadre = cadrePlanteAuRepos(b, leve, assise);
-    const double decalage = repos->decalage, scale = repos->scale;
+    const double decalage = repos->decalage, scale = repos->scale, cadence = repos->intervalle;
     // Degrees of sway that move the plant's farthest point by a device pixel.
     const double l = levier(b);
     const double quantum = l > 0 ? 180 / M_PI / (l * scale) : 1e9;
     const bool mure = b.scintille;
     const double w = b.w;
-    auto pas = [decalage, scale, quantum, mure, w](double now) {
-      const double tp = now + decalage;
+    // What each layer shows at a tick of the pace: the sway and the hop in
+    // device pixels, the twinkle's rise in device pixels and its brightness
+    // in steps. Each layer wakes only at the ticks where its own look
+    // changes: a young plant's short stem seldom, a twinkle by itself.
+    auto plante = [decalage, scale, quantum, mure, w](double tick) {
+      const double tp = tick + decalage;
       Pas s;
       s.balance = std::lround(PlanteDessin::balancement(tp) / quantum);
-      if (mure) {
-        s.saut = std::lround(JardinInteractif::saut(w, tp) * scale);
-        s.etoile = std::lround(3 * std::sin(3 * tp) * scale);
-        s.eclat = std::lround(std::clamp(0.5 + 0.5 * std::sin(4 * tp), 0.0, 1.0) * kEclats);
-      }
+      if (mure) s.saut = std::lround(JardinInteractif::saut(w, tp) * scale);
       return s;
     };
-    couches.push_back(TickingCanvas({.interval = repos->intervalle,
-                                     .look =
-                                         [pas](double now) {
-                                           const Pas s = pas(now);
-                                           std::size_t h = std::hash<long>{}(s.balance);
-                                           for (long v : {s.saut, s.etoile, s.eclat}) h = h * 1000003 ^ std::hash<long>{}(v);
-                                           return h;
-                                         },
+    auto etoile = [decalage, scale](double tick) {
+      const double tp = tick + decalage;
+      Pas s;
+      s.etoile = std::lround(3 * std::sin(3 * tp) * scale);
+      s.eclat = std::lround(std::clamp(0.5 + 0.5 * std::sin(4 * tp), 0.0, 1.0) * kEclats);
+      return s;
+    };
+    // One whole sway (2π / 2.2 s), or one whole twinkle (2π / 3 s).
+    constexpr double kBalancement = 2 * M_PI / 2.2, kScintillement = 2 * M_PI / 3;
+    JardinInteractif::PoseBac seule = b;
+    seule.scintille = false;
+    couches.push_back(TickingCanvas({.interval = kImageVive,
+                                     .look = [plante, cadence](double now) { return plante(surLePas(now, cadence)).digest(); },
                                      .draw =
-                                         [b, leve, assise, cadre, decalage, scale, quantum, pas](Painter& p, Size, double now) {
-                                           const Pas s = pas(now);
-                                           const Allure a{std::clamp(s.balance * quantum, -4.0, 4.0), {b.plante.x, assise - s.saut / scale}, s.etoile / scale,
-                                                          b.scintille ? s.eclat / kEclats : 1};
+                                         [seule, leve, assise, cadre, decalage, scale, quantum, plante, cadence](Painter& p, Size, double now) {
+                                           const double tick = surLePas(now, cadence);
+                                           const Pas s = plante(tick);
+                                           const Allure a{std::clamp(s.balance * quantum, -4.0, 4.0), {seule.p.x, assise - s.saut / scale}};
                                            auto origine = p.translate(-cadre.x, -cadre.y);
-                                           dessinerPlante(p, b, leve, now + decalage, a);
-                                         }})
+                                           dessinerPlante(p, seule, leve, tick + decalage, a);
+                                         },
+                                     .next = [plante, cadence](double now) {
+                                       return prochainPas([&](double tick) { return plante(tick).digest(); }, now, cadence, kBalancement);
+                                     }})
                           .frame(cadre.width, cadre.height)
                           .offset(cadre.x, cadre.y)
                           .allowsHitTesting(false)
                           .id("plante" + n));
+    if (mure) {
+      const Rect autour = cadreEtoile(b, leve);
+      couches.push_back(TickingCanvas({.interval = kImageVive,
+                                       .look = [etoile, cadence](double now) { return etoile(surLePas(now, cadence)).digest(); },
+                                       .draw =
+                                           [b, leve, autour, scale, etoile, cadence](Painter& p, Size, double now) {
+                                             const Pas s = etoile(surLePas(now, cadence));
+                                             Allure a;
+                                             a.etoile = s.etoile / scale;
+                                             a.eclat = s.eclat / kEclats;
+                                             auto origine = p.translate(-autour.x, -autour.y - leve);
+                                             dessinerEtoile(p, b, a);
+                                           },
+                                       .next = [etoile, cadence](double now) {
+                                         return prochainPas([&](double tick) { return etoile(tick).digest(); }, now, cadence, kScintillement);
+                                       }})
+                            .frame(autour.width, autour.height)
+                            .offset(autour.x, autour.y)
+                            .allowsHitTesting(false)
+                            .id("etoile" + n));
+    }
   } else {
     couches.push_back(calque(clePlante(i, b, leve, t), cadrePlante(b), [b, leve, t](Painter& p) { dessinerPlante(p, b, leve, t, allureA(b, t)); })
                           .id("plante" + n));

@@ -180,9 +180,10 @@ TEST(BedView, FramesComeAboutOnePixelOfTheLettersWayApart) {
       host.render();
       ++frames;
     }
-    // Each frame waits its interval, then the next tick of the clock.
+    // The frames fall on the ticks of the bed's pace (4 s may hold one at
+    // each end), each shown at the next tick of the clock.
     const double interval = BedView::frameInterval(72.9, scale);
-    EXPECT_LE(frames, int(4 / interval));
+    EXPECT_LE(frames, int(4 / interval) + 1);
     EXPECT_GE(frames, int(4 / (interval + 1.0 / 60)));
   }
 }
@@ -251,9 +252,50 @@ TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
   }
   const double interval = BedView::frameInterval(S, 2);
   EXPECT_GE(frames, int(5 / (interval + 1.0 / 60)));
-  EXPECT_LE(frames, int(5 / interval));
+  EXPECT_LE(frames, int(5 / interval) + 1);
   // The blanket and the letters: a fraction of the bed.
   EXPECT_LE(area / frames, 0.5 * f.width * f.height);
   Bitmap whole = renderOffscreen({400, 260}, 2, [&](Painter& p) { host.host().draw(p); });
   EXPECT_TRUE(probe::identical(host.render(), whole));
+}
+
+// The blanket's top travels 0.0153 S in a breath, a few device pixels: it
+// is repainted only at the frames where it moved one, a few times a
+// breath, while the letters rise at every frame. No frame the bed asks
+// for repaints nothing.
+TEST(BedView, TheBlanketRepaintsOnlyWhenItsTopMovedAPixel) {
+  struct Case {
+    double S, scale;
+  };
+  const Case cases[] = {{72.9, 1}, {72.9, 2}, {96, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.S) + " ×" + std::to_string(c.scale));
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    TestHost host([&](BuildContext&) { return BedView(c.S).body(); }, {c.S + 20, c.S + 40}, c.scale);
+    host.render();
+    const Rect f = host.frame("lit");
+    // Low in the blanket, under its hem: no letter comes near.
+    const Rect bas{f.x + 0.2 * c.S, f.maxY() - 0.26 * c.S, 0.6 * c.S, 0.08 * c.S};
+    int frames = 0, blanket = 0, empty = 0;
+    // Two whole breaths.
+    for (int k = 0; k < int(10.4 * 60); ++k) {
+      queue.advance(Seconds(1.0 / 60));
+      if (!host.host().needsFrame()) continue;
+      host.update();
+      ++frames;
+      empty += host.host().damage().empty();
+      bool touched = false;
+      for (const Rect& r : host.host().damage()) touched = touched || (r.x < bas.maxX() && bas.x < r.maxX() && r.y < bas.maxY() && bas.y < r.maxY());
+      blanket += touched;
+      host.render();
+    }
+    const double pixels = 0.17 * 0.09 * c.S * c.scale;  // the top's way in a breath's half
+    EXPECT_GE(frames, int(10.4 / (BedView::frameInterval(c.S, c.scale) + 1.0 / 60)));
+    EXPECT_EQ(empty, 0);
+    EXPECT_GE(blanket, 2) << "the blanket never moved";
+    EXPECT_LE(blanket, 4 * int(std::ceil(pixels) + 1));
+    Bitmap whole = renderOffscreen({c.S + 20, c.S + 40}, c.scale, [&](Painter& p) { host.host().draw(p); });
+    EXPECT_TRUE(probe::identical(host.render(), whole));
+  }
 }

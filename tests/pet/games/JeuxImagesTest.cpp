@@ -180,6 +180,52 @@ TEST(JeuxImages, PlantsAtRestMoveWithoutABuildAndMatchAWholeRedraw) {
   }
 }
 
+// At rest the garden wakes only when something it shows moved by a device
+// pixel or a brightness step: every frame it asks for repaints something.
+// A ripe plant's twinkle moves on its own: in the frames where the plant
+// itself stood still, only the sparkle beside it is repainted.
+TEST(JeuxImages, AtRestEachFrameShowsAMoveAndTheTwinkleRepaintsAlone) {
+  struct Case {
+    const char* name;
+    int bac;
+    CaseJardin plante;
+  };
+  const Case cases[] = {
+      {"growing", 1, CaseJardin{"🍅", 0.9, false, false, "2 h 10"}},
+      {"just planted", 0, CaseJardin{"🥔", 0.2, true, false, "48 min"}},
+      {"ripe", 4, CaseJardin{"🥕", 1, false, true, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    JardinVide j;
+    j.cases[std::size_t(c.bac)] = c.plante;
+    const JardinInteractif g = j.vue();
+    TestHost h([&](BuildContext&) { return j.vue().body(); }, {444, 182}, 2);
+    h.render();
+    tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+    const auto b = g.bac(c.bac);
+    // The sparkle's square (0.168 w) as it rises and falls by 3 points.
+    const double cote = 1.2 * 0.14 * b.w;
+    const Rect etoile{b.p.x + 0.3 * b.w - cote / 2 - 3, b.p.y - 0.5 * b.w - cote / 2 - 6, cote + 6, cote + 12};
+    int vides = 0, seules = 0;
+    const int images = tourner(queue, h, 4, [&](const std::vector<Rect>& damage) {
+      vides += damage.empty();
+      bool dedans = !damage.empty();
+      for (const Rect& r : damage) dedans = dedans && r.x >= etoile.x && r.y >= etoile.y && r.maxX() <= etoile.maxX() && r.maxY() <= etoile.maxY();
+      seules += dedans;
+    });
+    EXPECT_GE(images, 1) << "the plant stands still";
+    EXPECT_EQ(vides, 0) << "frames that showed nothing new, of " << images;
+    if (c.plante.prete) {
+      EXPECT_GE(seules, 4) << "of " << images;
+    } else {
+      EXPECT_EQ(seules, 0);
+    }
+  }
+}
+
 // The kitchen with an empty pot and a full shelf: its flames and its steam
 // move at every frame; the shelf, the stir button and the rest of the stage
 // are not repainted.
