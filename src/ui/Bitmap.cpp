@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -80,15 +81,58 @@ PixelRect pixelsCovering(Rect r, double scale, int widthLimit, int heightLimit) 
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+namespace {
+
+// The pixels that rectangles cover, each counted once: damage rectangles
+// may overlap. Counted on the grid of their edges; past a few rectangles
+// (a host keeps few) their sum, overlaps counted again.
+double coveredArea(const PixelRect* rects, std::size_t n) {
+  constexpr std::size_t kMost = 32;
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += double(rects[i].width) * rects[i].height;
+  if (n < 2 || n > kMost) return sum;
+  std::array<int, 2 * kMost> xs, ys;
+  for (std::size_t i = 0; i < n; ++i) {
+    xs[2 * i] = rects[i].x, xs[2 * i + 1] = rects[i].x + rects[i].width;
+    ys[2 * i] = rects[i].y, ys[2 * i + 1] = rects[i].y + rects[i].height;
+  }
+  std::sort(xs.begin(), xs.begin() + 2 * n);
+  std::sort(ys.begin(), ys.begin() + 2 * n);
+  double area = 0;
+  for (std::size_t i = 0; i + 1 < 2 * n; ++i) {
+    if (xs[i] == xs[i + 1]) continue;
+    for (std::size_t j = 0; j + 1 < 2 * n; ++j) {
+      if (ys[j] == ys[j + 1]) continue;
+      for (std::size_t k = 0; k < n; ++k) {
+        const PixelRect& r = rects[k];
+        if (r.x <= xs[i] && xs[i + 1] <= r.x + r.width && r.y <= ys[j] && ys[j + 1] <= r.y + r.height) {
+          area += double(xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
+          break;
+        }
+      }
+    }
+  }
+  return area;
+}
+
+}  // namespace
+
 double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::function<void(Painter&)>& draw) {
   cairo_t* cr = cairo_create(bitmap.surface());
-  double area = 0;
+  // Few rectangles: kept on the stack, no allocation per frame.
+  constexpr std::size_t kKept = 32;
+  std::array<PixelRect, kKept> kept;
+  std::size_t n = 0;
+  double sum = 0;
   for (const Rect& r : rects) {
     PixelRect px = pixelsCovering(r, bitmap.scale(), bitmap.width(), bitmap.height());
     if (px.width <= 0 || px.height <= 0) continue;
     cairo_rectangle(cr, px.x, px.y, px.width, px.height);
-    area += double(px.width) * px.height;
+    sum += double(px.width) * px.height;
+    if (n < kKept) kept[n] = px;
+    ++n;
   }
+  const double area = n <= kKept ? coveredArea(kept.data(), n) : sum;
   // Without a rectangle the clip is empty: the tree is walked (its native
   // children follow it) but nothing is painted.
   cairo_clip(cr);

@@ -15,13 +15,19 @@ namespace {
 // a transition's progress never show.
 constexpr double kFineTolerance = 0.5 / 255;
 // More damage rectangles than this are merged into one.
-constexpr std::size_t kMaxDamageRects = 8;
+constexpr std::size_t kMaxDamageRects = 16;
 
 Rect united(Rect a, Rect b) {
   double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
   return {x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
 }
 bool touches(Rect a, Rect b) { return a.x <= b.maxX() && b.x <= a.maxX() && a.y <= b.maxY() && b.y <= a.maxY(); }
+double area(Rect r) { return r.width * r.height; }
+// Two rectangles that touch are drawn as one when their box costs no more
+// than drawing both: a thing's old and new place, neighbours in a row. Two
+// that only meet at a corner (puffs of steam rising side by side) stay two,
+// overlap and all: the box around them would repaint what lies between.
+bool mergeable(Rect a, Rect b) { return touches(a, b) && area(united(a, b)) <= area(a) + area(b); }
 
 std::string animationKey(const Node& n, std::string_view property) {
   std::string k = n.key();
@@ -95,11 +101,10 @@ void ViewHost::addDamage(Rect r) {
   double x1 = std::min(size_.width, r.maxX()), y1 = std::min(size_.height, r.maxY());
   if (!(x1 > x0) || !(y1 > y0)) return;
   r = {x0, y0, x1 - x0, y1 - y0};
-  // Rectangles that touch become one, so that the list stays short.
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i < damage_.size(); ++i) {
-      if (!touches(damage_[i], r)) continue;
+      if (!mergeable(damage_[i], r)) continue;
       r = united(r, damage_[i]);
       damage_[i] = damage_.back();
       damage_.pop_back();

@@ -458,3 +458,51 @@ TEST(Damage, ATickingCanvasWaitsAsLongAsItsNextFrameSays) {
     EXPECT_NEAR(frames, c.frames, 1);
   }
 }
+
+TEST(Damage, ThingsThatOnlyMeetAtACornerAreRepaintedApart) {
+  // Two squares that change at every frame, their boxes overlapping at one
+  // corner only: the frame repaints the two boxes, not the box around both,
+  // counts the pixels they share once, and stays the frame a whole redraw
+  // gives.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  auto carre = [](double x, double y) {
+    return TickingCanvas({.interval = 1.0 / 30,
+                          .look = [](double now) { return std::hash<double>{}(now); },
+                          .draw = [](Painter& p, Size s, double now) {
+                            p.fill(Path::rect({0, 0, s.width, s.height}), Color::rgb(std::fmod(now, 1.0), 0.5, 0.2));
+                          }})
+        .frame(30, 30)
+        .offset(x, y);
+  };
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    OffscreenHost host([&](BuildContext&) { return ZStack({carre(20, 20), carre(46, 46)}, Alignment::topLeading()).frame(120, 120); },
+                       {120, 120}, scale);
+    host.render();
+    int frames = 0;
+    for (int k = 0; k < 10; ++k) {
+      queue.advance(Seconds(1.0 / 30));
+      if (!host.host().needsFrame()) continue;
+      ++frames;
+      host.host().update();
+      const auto& damage = host.host().damage();
+      ASSERT_EQ(damage.size(), 2u);
+      double somme = 0, plus = 0;
+      for (const Rect& r : damage) {
+        const PixelRect px = pixelsCovering(r, scale, 240, 240);
+        somme += double(px.width) * px.height;
+        plus = std::max(plus, double(px.width) * px.height);
+      }
+      // The box around both would take in their other two corners.
+      EXPECT_FALSE(covers(damage, {72, 24}));
+      EXPECT_FALSE(covers(damage, {24, 72}));
+      const Bitmap& kept = host.render();
+      EXPECT_LT(host.lastRepaintedArea(), somme);
+      EXPECT_GT(host.lastRepaintedArea(), plus);
+      Bitmap whole = renderOffscreen({120, 120}, scale, [&](Painter& p) { host.host().draw(p); });
+      EXPECT_EQ(differingPixels(kept, whole), 0) << k;
+    }
+    EXPECT_GE(frames, 5);
+  }
+}

@@ -38,10 +38,21 @@ constexpr Color kBoisHaut = Color::rgb(0.85, 0.65, 0.42);
 constexpr Color kBoisBas = Color::rgb(0.65, 0.46, 0.3);
 constexpr Color kPret = Color::rgb(1, 0.82, 0.4);
 
-// The kitchen's pace: the flames, the steam and the bobbing move at every
-// frame of it; a fall's splash lasts until 0.88 s after the addition.
-constexpr double kImage = 1.0 / 30;
+// The kitchen's pace. The flames flicker with a period of 2π/17 s (about
+// 0.37 s), cut into kPasFlammes frames: at rest everything that moves shows
+// the wall clock's time on that grid, so the flames repeat every period (a
+// kept picture per flame and frame) and the flames, the steam and the
+// bobbing wake together, once a frame. Their tips move up to 2.6 points a
+// frame and the steam 1.6: no slower pace would do. A stir or a fall is
+// built again at every frame; its splash lasts until 0.88 s after the
+// addition.
+constexpr int kPasFlammes = 11;
+constexpr double kImage = 2 * M_PI / 17 / kPasFlammes;
 constexpr double kFinEclaboussure = 0.88;
+
+// The frame of the kitchen's grid that shows wall time t. A tick a hair
+// short of a frame's start (the host's due time, rounded) shows that frame.
+double pas(double t) { return std::floor(t / kImage + 1e-4); }
 
 // The wall clock's seconds at host time h (monotonic seconds), from their
 // difference at the build; or the still picture's fixed moment.
@@ -49,6 +60,14 @@ struct Horloge {
   double fixe = NAN;
   double decalage = 0;
   double mur(double h) const { return std::isnan(fixe) ? h + decalage : fixe; }
+  // The grid's frame at host time h, and the host time the next one starts
+  // (on a stopped clock, the host's own grid: a fall still moves).
+  double image(double h) const { return pas(mur(h)); }
+  double suivante(double h) const {
+    const double d = std::isnan(fixe) ? decalage : 0;
+    return (pas(h + d) + 1) * kImage - d;
+  }
+  double temps(double h) const { return image(h) * kImage; }
 };
 
 Color gris(double g) { return Color::rgb(g, g, g); }
@@ -65,19 +84,49 @@ void dessinerRechaud(Painter& p, Point bord, double pw) {
   for (int s : {-1, 1}) p.fill(Path::circle({plaque.midX() + s * 0.16 * pw, plaque.midY() - 1.5}, 0.05 * pw), gris(0.35));
 }
 
-// What the five flames can cover, whatever their height.
-Rect cadreFlammes(Point bord, double pw) {
-  const double y0 = basFlammes(bord, pw);
-  return {bord.x - 0.35 * pw, y0 - 0.18 * pw, 0.7 * pw, 0.22 * pw};
+constexpr int kFlammes = 5;
+
+// Flame i's teardrop at frame n of the grid: the flicker at the frame's
+// start, from n modulo a period so that it repeats exactly.
+Rect flamme(Point bord, double pw, int i, double n) {
+  const double m = n - kPasFlammes * std::floor(n / kPasFlammes);
+  const double h = 0.7 + 0.3 * std::sin(2 * M_PI * m / kPasFlammes + 2.1 * i);
+  return centreSur({bord.x - 0.3 * pw + 0.15 * pw * i, basFlammes(bord, pw) - 0.07 * pw * h}, 0.1 * pw, 0.2 * pw * h);
 }
 
-void dessinerFlammes(Painter& p, Point bord, double pw, double t) {
+// The smallest rectangle on whole points around r: a picture standing on it
+// lands pixel for pixel.
+Rect entier(Rect r) {
+  const double x0 = std::floor(r.x), y0 = std::floor(r.y);
+  return {x0, y0, std::ceil(r.maxX()) - x0, std::ceil(r.maxY()) - y0};
+}
+
+// What flame i can cover, whatever its height: its base stays near
+// y0 + 0.03 pw × h, its tip rises to y0 - 0.17 pw × h, h up to 1.
+Rect cadreFlamme(Point bord, double pw, int i) {
   const double y0 = basFlammes(bord, pw);
-  for (int i = 0; i < 5; ++i) {
-    const double h = 0.7 + 0.3 * std::sin(17 * t + 2.1 * i);
-    const Rect r = centreSur({bord.x - 0.3 * pw + 0.15 * pw * i, y0 - 0.07 * pw * h}, 0.1 * pw, 0.2 * pw * h);
-    p.fill(Goutte::path(r), degrade(kFlammeHaut, kFlammeBas, r));
-  }
+  return entier({bord.x - 0.35 * pw + 0.15 * pw * i, y0 - 0.17 * pw, 0.1 * pw, 0.2 * pw});
+}
+
+// Where flame i shows at frame n. The pot's body stands over the flames'
+// tips: the three middle flames stand under its flat bottom and show only
+// below its edge (a point above, for the edge's soft pixels); the outer
+// two show beside its rounded corners.
+Rect vueFlamme(Point bord, double pw, int i, double n) {
+  const Rect r = entier(flamme(bord, pw, i, n));
+  if (i == 0 || i == kFlammes - 1) return r;
+  const double bas = bord.y + 0.5 * pw - 1;
+  const double y = std::max(r.y, bas);
+  return {r.x, y, r.width, std::max(0.0, r.maxY() - y)};
+}
+
+// Each flame at each frame of the period is a picture, drawn once.
+void dessinerFlamme(Painter& p, Point bord, double pw, int i, double n) {
+  const Rect r = flamme(bord, pw, i, n);
+  char cle[160];
+  std::snprintf(cle, sizeof cle, "cuisine.flamme|%d|%.17g|%.17g|%.17g|%.17g", i, n - kPasFlammes * std::floor(n / kPasFlammes), pw, bord.x,
+                bord.y);
+  p.cached(cle, entier(r), [&r](Painter& q) { q.fill(Goutte::path(r), degrade(kFlammeHaut, kFlammeBas, r)); });
 }
 
 void dessinerCuillere(Painter& p, const CuisineInteractive::PoseCuillere& c) {
@@ -127,10 +176,14 @@ void dessinerDevant(Painter& p, Point bord, double pw) {
 // mouth's centre line; the body 0.5 pw below it.
 Rect cadreDevant(Point bord, double pw) { return Rect{bord.x - 0.63 * pw, bord.y - 0.02 * pw, 1.26 * pw, 0.52 * pw}.grownBy(1); }
 
+// A puff's blur spreads its disc by at most 3 times its radius.
+constexpr double kFlou = 2;
+constexpr double kMargeFlou = 3 * kFlou;
+
 // What the four puffs can cover: each rises 0.9 pw from the mouth, sways
-// 0.07 pw and grows to 0.37 pw, with the 8 points its blur and clip add.
+// 0.07 pw and grows to 0.37 pw, with what its blur spreads.
 Rect cadreVapeur(Point bord, double pw) {
-  const double marge = 0.19 * pw + 8;
+  const double marge = 0.19 * pw + kMargeFlou;
   return {bord.x - 0.27 * pw - marge, bord.y - 0.9 * pw - marge, 0.73 * pw + 2 * marge, 0.9 * pw + 2 * marge};
 }
 
@@ -141,7 +194,7 @@ struct Bouffee {
   Point centre;
   double diametre = 0;  // to a quarter point: see dessinerBouffee
   double opacite = 0;
-  Rect cadre;  // what it covers, with the 8 points its blur and clip add
+  Rect cadre;  // what it covers, with what its blur spreads
 };
 
 Bouffee bouffee(Point bord, double pw, double t, bool plein, int k) {
@@ -153,7 +206,7 @@ Bouffee bouffee(Point bord, double pw, double t, bool plein, int k) {
   b.centre = {bord.x - 0.2 * pw + 0.13 * pw * k + 0.07 * pw * std::sin(6 * u + k), bord.y - 0.9 * pw * u};
   b.diametre = std::round(d * 4) / 4;
   b.opacite = base * (1 - u);
-  b.cadre = centreSur(b.centre, b.diametre + 16, b.diametre + 16);
+  b.cadre = centreSur(b.centre, b.diametre + 2 * kMargeFlou, b.diametre + 2 * kMargeFlou);
   return b;
 }
 
@@ -167,7 +220,7 @@ void dessinerBouffee(Painter& p, const Bouffee& b) {
   p.cached(
       cle, b.cadre,
       [&](Painter& q) {
-        auto flou = q.blur(2);
+        auto flou = q.blur(kFlou);
         q.fill(Path::circle(b.centre, b.diametre / 2), Color::white());
       },
       b.opacite);
@@ -214,10 +267,38 @@ Rect domaineIngredient(const CuisineInteractive& k, const CuisineEtat& sien, int
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// An ingredient at rest sways 2 points, bobs 1.5 and rocks 10 degrees, a
+// few points a second: at 30 frames a second it would move by a fraction
+// of a pixel at each. Its pose at rest is shown rounded to device pixels
+// (the rocking to the angle that moves its corners by one), so that a frame
+// comes only once it has moved by a pixel.
+CuisineInteractive::PoseIngredient poseMontree(CuisineInteractive::PoseIngredient q, double echelle, double rayon) {
+  if (q.age < 0.4 || !(echelle > 0) || !(rayon > 0)) return q;
+  const double cran = 180 / M_PI / (rayon * echelle);  // degrees
+  q.centre = {std::round(q.centre.x * echelle) / echelle, std::round(q.centre.y * echelle) / echelle};
+  q.angle = std::round(q.angle / cran) * cran;
+  return q;
+}
+
+// The kitchen's time grid: the next frame of it whose pose differs from the
+// one at h, looked for over half a second at most.
+template <class Pose>
+double prochainPas(const Pose& montree, const Horloge& horloge, double h) {
+  const auto maintenant = montree(h);
+  double t = horloge.suivante(h);
+  for (int k = 0; k < 15; ++k, t += kImage) {
+    const auto q = montree(t);
+    if (q.centre.x != maintenant.centre.x || q.centre.y != maintenant.centre.y || q.angle != maintenant.angle) return t;
+  }
+  return t;
+}
+
 // A layer over `cadre` that draws in the kitchen's coordinates and moves by
-// itself, a frame of the kitchen's pace at a time.
-View mouvant(Rect cadre, Ticking t) {
-  t.interval = kImage;
+// itself, asked again at each frame of the kitchen's grid (or later, as its
+// `next` says).
+View mouvant(Rect cadre, const Horloge& horloge, Ticking t) {
+  t.interval = kImage / 2;
+  if (!t.next) t.next = [horloge](double h) { return horloge.suivante(h); };
   t.draw = [cadre, dessin = std::move(t.draw)](Painter& p, Size s, double h) {
     auto origine = p.translate(-cadre.x, -cadre.y);
     dessin(p, s, h);
@@ -301,12 +382,22 @@ View CuisineInteractive::body() const {
                                         ilot.draw(p, centreIlot);
                                         dessinerRechaud(p, bord, pw);
                                       });
-    View flammes = EmptyView();
-    if (dessinable) {
-      const Rect cadre = cadreFlammes(bord, pw);
-      flammes = fige ? calque(cleDe("flammes", {bord.x, bord.y, pw, t}), cadre, [=](Painter& p) { dessinerFlammes(p, bord, pw, t); })
-                     : mouvant(cadre, {.look = [](double h) { return std::hash<double>{}(h); },
-                                       .draw = [=](Painter& p, Size, double h) { dessinerFlammes(p, bord, pw, horloge.mur(h)); }});
+    // Each flame moves by itself over its own few points.
+    std::vector<View> flammes;
+    for (int i = 0; dessinable && i < kFlammes; ++i) {
+      const Rect cadre = cadreFlamme(bord, pw, i);
+      flammes.push_back(
+          (fige ? calque(cleDe("flamme", {double(i), bord.x, bord.y, pw, pas(t)}), cadre,
+                         [=](Painter& p) { dessinerFlamme(p, bord, pw, i, pas(t)); })
+                : mouvant(cadre, horloge,
+                          {.look = [horloge](double h) { return std::hash<double>{}(horloge.image(h)); },
+                           .reach =
+                               [=](double h) {
+                                 const Rect r = vueFlamme(bord, pw, i, horloge.image(h));
+                                 return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
+                               },
+                           .draw = [=](Painter& p, Size, double h) { dessinerFlamme(p, bord, pw, i, horloge.image(h)); }}))
+              .id("flamme" + std::to_string(i)));
     }
     View fond = !dessinable ? EmptyView()
                             : image("fond" + cleScene + cleDe("", {liquide.red, liquide.green, liquide.blue, liquide.alpha, double(auDessus)}),
@@ -343,21 +434,26 @@ View CuisineInteractive::body() const {
       View dessin = EmptyView();
       if (!fige || tombe || remue) {
         const Rect cadre = domaineIngredient(self, *sien, i, glyphe);
-        dessin = mouvant(cadre, {.look =
-                                     [self, sien, i, horloge](double h) {
-                                       const PoseIngredient q = self.ingredient(*sien, i, horloge.mur(h), h);
-                                       return empreinte({q.centre.x, q.centre.y, q.angle});
-                                     },
-                                 .reach =
-                                     [self, sien, i, horloge, glyphe, cadre](double h) {
-                                       const PoseIngredient q = self.ingredient(*sien, i, horloge.mur(h), h);
-                                       const Rect r = boiteTournee(q, glyphe);
-                                       return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
-                                     },
-                                 .draw =
-                                     [self, sien, i, horloge, emoji, styleIngredient, glyphe](Painter& p, Size, double h) {
-                                       dessinerIngredient(p, self.ingredient(*sien, i, horloge.mur(h), h), emoji, styleIngredient, glyphe);
-                                     }});
+        // At rest it shows its pose in device-pixel steps, asked again
+        // when the next step comes; falling or stirred, at every frame.
+        const double rayon = 0.5 * std::hypot(glyphe.width, glyphe.height);
+        auto montree = [self, sien, i, horloge, echelle = host.scale(), rayon](double h) {
+          return poseMontree(self.ingredient(*sien, i, horloge.temps(h), h), echelle, rayon);
+        };
+        dessin = mouvant(cadre, horloge,
+                         {.look =
+                              [montree](double h) {
+                                const PoseIngredient q = montree(h);
+                                return empreinte({q.centre.x, q.centre.y, q.angle});
+                              },
+                          .reach =
+                              [montree, glyphe, cadre](double h) {
+                                const Rect r = boiteTournee(montree(h), glyphe);
+                                return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
+                              },
+                          .draw = [montree, emoji, styleIngredient, glyphe](Painter& p, Size,
+                                                                            double h) { dessinerIngredient(p, montree(h), emoji, styleIngredient, glyphe); },
+                          .next = [montree, horloge](double h) { return prochainPas(montree, horloge, h); }});
       } else {
         const Rect cadre = boiteTournee(pose, glyphe);
         dessin = calque(cleDe("ingredient", {pose.centre.x, pose.centre.y, pose.angle, taille}) + emoji, cadre,
@@ -398,13 +494,14 @@ View CuisineInteractive::body() const {
     } else if (dessinable) {
       const Rect cadre = cadreVapeur(bord, pw);
       for (int k = 0; k < kBouffees; ++k)
-        vapeur.push_back(mouvant(cadre, {.look = [](double h) { return std::hash<double>{}(h); },
-                                         .reach =
-                                             [=](double h) {
-                                               const Rect r = bouffee(bord, pw, horloge.mur(h), plein, k).cadre;
-                                               return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
-                                             },
-                                         .draw = [=](Painter& p, Size, double h) { dessinerBouffee(p, bouffee(bord, pw, horloge.mur(h), plein, k)); }})
+        vapeur.push_back(mouvant(cadre, horloge,
+                                 {.look = [horloge](double h) { return std::hash<double>{}(horloge.image(h)); },
+                                  .reach =
+                                      [=](double h) {
+                                        const Rect r = bouffee(bord, pw, horloge.temps(h), plein, k).cadre;
+                                        return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
+                                      },
+                                  .draw = [=](Painter& p, Size, double h) { dessinerBouffee(p, bouffee(bord, pw, horloge.temps(h), plein, k)); }})
                               .id("bouffee" + std::to_string(k)));
     }
 
@@ -479,7 +576,7 @@ View CuisineInteractive::body() const {
     const std::string cleBulle = ctx.path() + "/bulle";
     const double bulle = host.animate(cleBulle, etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     agite = agite || host.animationRunning(cleBulle);
-    if (agite) host.requestFrameAt(now + kImage);
+    if (agite) host.requestFrameAt(horloge.suivante(now));
     // Centred 12 points down, or just under what the caller keeps clear.
     const double yIndice = std::max(12.0, self.indiceSous_ + 12);
     View indice =
@@ -487,7 +584,9 @@ View CuisineInteractive::body() const {
 
     // Named layers: the pot's and the shelf's element counts vary, and no
     // layer may change identity (a pressed button would lose its press).
-    std::vector<View> couches{plaque.id("plaque"), flammes.id("flammes"), fond.id("fond"), derriere.id("cuillere-derriere")};
+    std::vector<View> couches{plaque.id("plaque"),
+                             ZStack(std::move(flammes), Alignment::topLeading()).frame(W, H, Alignment::topLeading()).id("flammes"),
+                             fond.id("fond"), derriere.id("cuillere-derriere")};
     for (auto& e : elements) couches.push_back(e);
     couches.push_back(gouttes.id("gouttes"));
     couches.push_back(devant.id("devant"));

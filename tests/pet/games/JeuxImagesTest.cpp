@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -28,6 +29,7 @@ namespace {
 constexpr double kTick = 1.0 / 60;
 
 bool touche(Rect a, Rect b) { return a.x < b.maxX() && b.x < a.maxX() && a.y < b.maxY() && b.y < a.maxY(); }
+bool dedans(Rect a, Rect b) { return a.x >= b.x && a.y >= b.y && a.maxX() <= b.maxX() && a.maxY() <= b.maxY(); }
 
 // Ticks the host for `secondes` like a display clock, drawing when it asks;
 // `chaque` sees each frame's damage before it is drawn. Returns the frames drawn.
@@ -250,6 +252,112 @@ TEST(JeuxImages, KitchenAtRestRepaintsOnlyTheFlamesAndTheSteam) {
   });
   EXPECT_GE(images, 20) << "the flames stand still";
   EXPECT_LE(pire, 0.25 * 444 * 168);
+}
+
+// What the five flames and the four puffs of steam can cover between two
+// moments, each on its own, from their shapes: a flame 0.1 pw wide and
+// 0.2 pw × h tall (h = 0.7 + 0.3 sin(17 t + 2.1 i)), a puff pw × (0.12 +
+// 0.25 u) across (u = fractional part of 0.6 t + 0.25 k) rising 0.9 pw × u,
+// blurred by 6 points more; `marge` more across each for the pixels around.
+double aireFlammesEtVapeur(double pw, double t0, double t1, double marge) {
+  double aire = 0;
+  for (int i = 0; i < 5; ++i) {
+    double h = 0;
+    for (double t = t0; t <= t1; t += 0.002) h = std::max(h, 0.7 + 0.3 * std::sin(17 * t + 2.1 * i));
+    aire += (0.1 * pw + marge) * (0.2 * pw * h + marge);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const auto u = [&](double t) { return std::fmod(0.6 * t + 0.25 * k, 1.0); };
+    const auto cote = [&](double u) { return pw * (0.12 + 0.25 * u) + 12 + marge; };
+    if (u(t1) >= u(t0)) {
+      aire += cote(u(t1)) * (cote(u(t1)) + 0.9 * pw * (u(t1) - u(t0)));
+    } else {
+      // Back at the mouth: where it ended its rise and where it starts again.
+      aire += cote(1) * cote(1) + cote(u(t1)) * cote(u(t1));
+    }
+  }
+  return aire;
+}
+
+// The kitchen with an empty pot at rest, frame by frame: what is repainted
+// lies where a flame or a puff of steam can be, and is no more than what the
+// flames and the puffs covered since the last frame, each on its own: not
+// the box around all the steam, nor the pot's body between the steam and
+// the flames.
+TEST(JeuxImages, KitchenFramesDamageOnlyTheFlamesAndEachPuff) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    const CuisineInteractive k = InteractifApercu::cuisine(444, 168, {});
+    TestHost h([&](BuildContext&) { return k.body(); }, {444, 168}, scale);
+    h.render();
+    tourner(queue, h, 1, [](const std::vector<Rect>&) {});
+    const double pw = k.pw();
+    const Point bord = k.bord();
+    const double y0 = bord.y + 0.62 * pw;
+    // A point of pixels around each thing at scale 1 (and one where a
+    // picture stands on whole points).
+    const double marge = 2 * (1 + 1 / scale) + 1;
+    // Where the flames and the steam can be.
+    const Rect flammes{bord.x - 0.35 * pw - marge, y0 - 0.17 * pw - marge, 0.7 * pw + 2 * marge, 0.2 * pw + 2 * marge};
+    const double r = 0.185 * pw + 6 + marge;
+    const Rect vapeur{bord.x - 0.27 * pw - r, bord.y - 0.9 * pw - r, 0.53 * pw + 2 * r, 0.9 * pw + 2 * r};
+    // The pot's body between the mouth's steam and the flames' tips.
+    const Rect corps{bord.x - 0.4 * pw, bord.y + 0.22 * pw, 0.8 * pw, 0.18 * pw};
+    int images = 0;
+    double avant = secondsSinceReferenceDate(h.host().date());
+    for (int f = 0; f < int(2 / kTick); ++f) {
+      queue.advance(Seconds(kTick));
+      if (!h.host().needsFrame()) continue;
+      h.update();
+      for (const Rect& d : h.host().damage()) {
+        EXPECT_TRUE(dedans(d, flammes) || dedans(d, vapeur)) << d.x << "," << d.y << " " << d.width << "×" << d.height;
+        EXPECT_FALSE(touche(d, corps)) << d.x << "," << d.y << " " << d.width << "×" << d.height;
+      }
+      h.render();
+      ++images;
+      // The moments shown lie within a frame of 30 a second of the ticks.
+      const double maintenant = secondsSinceReferenceDate(h.host().date());
+      EXPECT_LE(h.lastRepaintedArea() / (scale * scale), aireFlammesEtVapeur(pw, avant - 1.0 / 29, maintenant, marge)) << "frame " << images;
+      avant = maintenant;
+    }
+    EXPECT_GE(images, 40) << "the flames stand still";
+    EXPECT_LE(images, 62);
+  }
+}
+
+// After many frames of moving by themselves (the flames, the steam and the
+// bobbing ingredients, each repainted where it moved), the kept image is
+// the one a whole redraw of the same moment gives.
+TEST(JeuxImages, KitchenKeptFrameIsAWholeRedraw) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pot;
+    double scale;
+    double secondes;
+  };
+  const Case cases[] = {
+      {"empty pot", {}, 2, 1.5},
+      {"three ingredients", {"carotte", "oeuf", "carotte"}, 2, 2.3},
+      {"three ingredients at scale 1", {"carotte", "oeuf", "carotte"}, 1, 3.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualQueue queue;
+    ScopedMainQueue scoped(queue);
+    const CuisineInteractive k = InteractifApercu::cuisine(444, 168, c.pot);
+    TestHost h([&](BuildContext&) { return k.body(); }, {444, 168}, c.scale);
+    h.render();
+    const int builds = h.host().builds();
+    int repeintes = 0;
+    tourner(queue, h, c.secondes, [&](const std::vector<Rect>& damage) { repeintes += !damage.empty(); });
+    EXPECT_GE(repeintes, int(20 * c.secondes));
+    EXPECT_EQ(h.host().builds(), builds) << "at rest the kitchen is not built again";
+    Bitmap whole = renderOffscreen({444, 168}, c.scale, [&](Painter& p) { h.host().draw(p); });
+    const Bitmap& kept = h.render();
+    EXPECT_EQ(test::differingPixels(kept, whole), 0);
+  }
 }
 
 // A kitchen on a stopped clock (a still picture) moves only while a fall,
