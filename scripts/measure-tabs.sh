@@ -24,6 +24,10 @@
 #   run  state  cpu-%  processes      (% of one core, all processes)
 #   run  uss-rest  uss-visited        (MiB, all processes)
 # SHOTS=folder saves a screenshot of each state there (run 1 only).
+# DETAIL=1 also prints, at each USS moment, each process's USS and, for the
+# island's process, its private memory by kind of mapping:
+#   run  uss-at  pid  name  MiB
+#   run  uss-at  island  kind  MiB   (and each anonymous mapping over 2 MiB: anon-<span>)
 # One run takes about 8 minutes with the defaults.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
@@ -93,6 +97,16 @@ all_uss() {  # kB of all the program's processes
   for p in $(tree "$1"); do s=$((s + $(uss_kb "$p"))); done
   echo "$s"
 }
+# Each process's USS, then the island's private memory by kind of mapping.
+detail() {  # detail RUN MOMENT PID
+  [ -n "${DETAIL:-}" ] || return 0
+  local p
+  for p in $(tree "$3"); do
+    printf '%-4s %-11s %-7s %-16s %7.1f\n' "$1" "$2" "$p" "$(cat /proc/"$p"/comm 2>/dev/null)" \
+      "$(awk -v k="$(uss_kb "$p")" 'BEGIN{print k/1024}')"
+  done
+  "$root/scripts/measure-smaps.py" "$3" "$(printf '%-4s %-11s %-7s' "$1" "$2" island)"
+}
 # The island shows (black) at the screen's top centre.
 island_open() { measure_island_black_at 30; }
 click() {
@@ -159,6 +173,7 @@ for ((run = 1; run <= runs; run++)); do
   start_program "$dir" false
   sleep "$settle"
   rest+=("$(all_uss "$pid")")
+  detail "$run" rest "$pid"
   for state in $states; do
     [ "$state" = asleep ] && continue
     go "$state"
@@ -171,6 +186,7 @@ for ((run = 1; run <= runs; run++)); do
   xdotool mousemove "$mid" 900
   sleep "$settle"
   visited+=("$(all_uss "$pid")")
+  detail "$run" visited "$pid"
   stop_program
   if [[ " $states " == *" asleep "* ]]; then
     start_program "$dir-asleep" true

@@ -126,6 +126,13 @@ void AppDelegate::followModel() {
   cancellables_.push_back(root_.island.expanded.sink(weakly(weak_, [](AppDelegate& d, const bool& open) {
     if (d.panel_ && !open) d.panel_->resignKey();
   })));
+  // What the view left kept may go at the next rest.
+  cancellables_.push_back(root_.island.expanded.observe(weakly(weak_, [](AppDelegate& d, const bool& open) {
+    if (open != *d.root_.island.expanded) d.releaseDue_ = true;
+  })));
+  cancellables_.push_back(root_.island.view.observe(weakly(weak_, [](AppDelegate& d, const AppView& v) {
+    if (v != *d.root_.island.view) d.releaseDue_ = true;
+  })));
 }
 
 void AppDelegate::installMonitors() {
@@ -220,6 +227,7 @@ bool AppDelegate::wakeTick() {
   idleTicks_ = 0;
   if (cursorTimer_.active() || platform_.demo || !panel_) return false;
   pausedCheck_.cancel();
+  release_.cancel();  // the release waits for the next rest
   trace("tick woken");
   cursorTimer_ = MainQueue::main().every(Seconds(kTick), weakly(weak_, [](AppDelegate& d) { d.tick(); }));
   return true;
@@ -241,6 +249,20 @@ void AppDelegate::pauseTick() {
         if (d.platform_.input.pointerMovedSinceLastAsk()) d.wakeAndTick();
       }),
       Seconds(kPausedCheck));
+  releaseAtRest();
+}
+
+// The island's fades and springs are over once the tick pauses: what is
+// drawn in the paused second that follows is what the view on screen
+// needs; the rest belonged to the views left.
+void AppDelegate::releaseAtRest() {
+  const DelegatePlatform::RestRelease& r = platform_.restRelease;
+  if (!releaseDue_ || !r.mark || !r.release) return;
+  r.mark();
+  release_ = MainQueue::main().after(Seconds(kPausedCheck), weakly(weak_, [](AppDelegate& d) {
+    d.releaseDue_ = false;
+    d.platform_.restRelease.release();
+  }));
 }
 
 void AppDelegate::tick() {

@@ -44,6 +44,15 @@ struct DelegatePlatform {
   std::uint16_t notifyPort = LocalServer::kPort;
   // The tags whose drawn opacity the program traces (FrameTrace); none: no trace.
   std::vector<std::string> traceTags = {};
+  // What the island lets go of once it rests after its view changed or it
+  // opened or closed: `mark` when the tick pauses, `release` a paused
+  // second later, for what was not drawn meanwhile (the views left) and the
+  // heap's free pages. Once per change; none: nothing.
+  struct RestRelease {
+    std::function<void()> mark;
+    std::function<void()> release;
+  };
+  RestRelease restRelease = {};
 };
 
 class AppDelegate {
@@ -102,6 +111,8 @@ class AppDelegate {
   bool wakeTick();
   void wakeAndTick();
   void pauseTick();
+  // The rest release after a change of view, once the tick has paused.
+  void releaseAtRest();
 
   DelegatePlatform platform_;
   AppRoot& root_;
@@ -111,6 +122,8 @@ class AppDelegate {
   Timer cursorTimer_;
   Timer pausedCheck_;
   Timer regionFrames_;
+  Timer release_;
+  bool releaseDue_ = true;  // what the launch drew and parsed counts too
   std::vector<Subscription> cancellables_;
   LocalServer localServer_;
   std::optional<LaunchGeometry> geometry_;

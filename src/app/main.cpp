@@ -39,8 +39,10 @@
 #include "platform/WebHostView.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
+#include "ui/RenderCache.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -155,7 +157,14 @@ int runApplication(int argc, char** argv) {
             return RootView{[view](ui::BuildContext& c) { return view->body(c); },
                             [view](ui::ViewHost& host) { return view->observe(host); }};
           },
-          &runLoopFor, [&loop] { loop.stop(); }, SystemData::demo(), LocalServer::kPort, FrameTrace::tagsFromEnvironment()},
+          &runLoopFor, [&loop] { loop.stop(); }, SystemData::demo(), LocalServer::kPort, FrameTrace::tagsFromEnvironment(),
+          // The pictures of the views left, and the pages malloc keeps free
+          // in its arenas after a tab's drawing, go back to the system.
+          DelegatePlatform::RestRelease{[] { ui::RenderCache::main().markPictures(); },
+                                        [] {
+                                          ui::RenderCache::main().dropPicturesNotDrawnSinceMark();
+                                          malloc_trim(0);
+                                        }}},
       *root);
   // Launching has finished once the loop runs.
   loop.post([] { delegate->applicationDidFinishLaunching(); });

@@ -150,7 +150,8 @@ RenderCache::RenderCache() {
 RenderCache::~RenderCache() {
   layouts_.clear();
   for (auto& [k, s] : symbols_) cairo_surface_destroy(s);
-  for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
+  pictures_.clear();
+  for (auto& p : pictureOrder_) cairo_surface_destroy(p.surface);
   for (auto& b : blurred_) cairo_surface_destroy(b.surface);
 }
 
@@ -275,20 +276,55 @@ cairo_surface_t* RenderCache::picture(std::string_view key, int w, int h, const 
   key_.assign(key);
   appendNumber(key_, w);
   appendNumber(key_, h);
-  if (auto it = pictures_.find(key_); it != pictures_.end()) return it->second;
-  if (pictures_.size() >= kMaxSymbols) {
-    for (auto& [k, s] : pictures_) cairo_surface_destroy(s);
-    pictures_.clear();
+  if (auto it = pictures_.find(key_); it != pictures_.end()) {
+    pictureOrder_.splice(pictureOrder_.begin(), pictureOrder_, it->second);
+    it->second->drawnIn = round_;
+    return it->second->surface;
   }
-  // The drawing may use this cache (text layouts, symbols), which reuses key_.
+  // The drawing may use this cache (text layouts, symbols, pictures of its
+  // own), which reuses key_.
   std::string full = key_;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(surface);
   draw(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  pictures_.emplace(std::move(full), surface);
+  const std::size_t bytes = std::size_t(cairo_image_surface_get_stride(surface)) * std::size_t(h);
+  while (!pictureOrder_.empty() && pictureBytes_ + bytes > kPictureBytes) {
+    Picture& oldest = pictureOrder_.back();
+    pictures_.erase(oldest.key);
+    pictureBytes_ -= oldest.bytes;
+    cairo_surface_destroy(oldest.surface);
+    pictureOrder_.pop_back();
+  }
+  pictureOrder_.push_front(Picture{std::move(full), surface, bytes, round_});
+  pictures_.emplace(pictureOrder_.front().key, pictureOrder_.begin());
+  pictureBytes_ += bytes;
   return surface;
+}
+
+void RenderCache::markPictures() { ++round_; }
+
+std::size_t RenderCache::dropPicturesNotDrawnSinceMark() {
+  std::size_t freed = 0;
+  for (auto it = pictureOrder_.begin(); it != pictureOrder_.end();) {
+    if (it->drawnIn == round_) {
+      ++it;
+      continue;
+    }
+    pictures_.erase(it->key);
+    pictureBytes_ -= it->bytes;
+    freed += it->bytes;
+    cairo_surface_destroy(it->surface);
+    it = pictureOrder_.erase(it);
+  }
+  std::erase_if(blurred_, [&](const BlurredLayer& b) {
+    if (b.drawnIn == round_) return false;
+    freed += std::size_t(cairo_image_surface_get_stride(b.surface)) * std::size_t(cairo_image_surface_get_height(b.surface));
+    cairo_surface_destroy(b.surface);
+    return true;
+  });
+  return freed;
 }
 
 void RenderCache::blur(cairo_surface_t* image, double sigma) {
@@ -320,6 +356,7 @@ cairo_surface_t* RenderCache::blurredLayer(const Image& image, int w, int h, Con
     if (it->image.surface() == image.surface() && it->w == w && it->h == h && it->mode == mode &&
         it->corner == cornerPixels && it->sigma == sigmaPixels && it->pad == pad) {
       std::rotate(blurred_.begin(), it, it + 1);
+      blurred_.front().drawnIn = round_;
       return blurred_.front().surface;
     }
   }
@@ -340,7 +377,7 @@ cairo_surface_t* RenderCache::blurredLayer(const Image& image, int w, int h, Con
     cairo_surface_destroy(blurred_.back().surface);
     blurred_.pop_back();
   }
-  blurred_.insert(blurred_.begin(), BlurredLayer{image, w, h, mode, cornerPixels, sigmaPixels, pad, surface});
+  blurred_.insert(blurred_.begin(), BlurredLayer{image, w, h, mode, cornerPixels, sigmaPixels, pad, surface, round_});
   return surface;
 }
 

@@ -9,7 +9,9 @@
 #include "ui/Text.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,7 +50,19 @@ class RenderCache {
 
   // A drawing kept as an image of w × h device pixels under a key, drawn by
   // `draw` the first time (into a context whose units are device pixels).
+  // The kept pictures hold at most kPictureBytes: past that, the ones drawn
+  // longest ago go first. The image is valid until the next call.
   cairo_surface_t* picture(std::string_view key, int w, int h, const std::function<void(cairo_t*)>& draw);
+  static constexpr std::size_t kPictureBytes = 16u << 20;
+  std::size_t pictureBytes() const { return pictureBytes_; }
+  std::size_t cachedPictures() const { return pictures_.size(); }
+
+  // Another view shows: what is drawn from now on is what it needs.
+  void markPictures();
+  // Drops the pictures and blurred layers not drawn since the last mark
+  // (those of the views left); they are drawn again when needed. Returns
+  // the bytes freed.
+  std::size_t dropPicturesNotDrawnSinceMark();
 
   // Blurs an ARGB32 image surface in place (three box passes per axis).
   void blur(cairo_surface_t* image, double sigmaPixels);
@@ -73,7 +87,16 @@ class RenderCache {
   std::string key_;  // reused for lookups
   std::unordered_map<std::string, GObjectPtr<PangoLayout>> layouts_;
   std::unordered_map<std::string, cairo_surface_t*> symbols_;
-  std::unordered_map<std::string, cairo_surface_t*> pictures_;
+  struct Picture {
+    std::string key;
+    cairo_surface_t* surface;
+    std::size_t bytes;
+    std::uint64_t drawnIn;  // the mark's round it was last drawn in
+  };
+  std::list<Picture> pictureOrder_;  // most recently drawn first
+  std::unordered_map<std::string_view, std::list<Picture>::iterator> pictures_;  // keys owned by the list
+  std::size_t pictureBytes_ = 0;
+  std::uint64_t round_ = 0;
   std::map<int, std::array<int, 3>> boxes_;
   struct BlurredLayer {
     Image image;
@@ -82,6 +105,7 @@ class RenderCache {
     double corner, sigma;
     int pad;
     cairo_surface_t* surface;
+    std::uint64_t drawnIn;
   };
   std::vector<BlurredLayer> blurred_;  // most recently used first
   std::size_t blurredLayersMade_ = 0;

@@ -64,6 +64,7 @@ struct Launch : AppFixture {
   FakeIslandWindow* panel = nullptr;  // owned by the delegate
   int terminated = 0;
   std::shared_ptr<AppDelegate> delegate;
+  DelegatePlatform::RestRelease restRelease;
 
   // No service the launch probes is on the network: a probe still running
   // when the test ends would land in a later one.
@@ -90,7 +91,8 @@ struct Launch : AppFixture {
                            panel = w.get();
                            return std::unique_ptr<IslandWindow>(std::move(w));
                          },
-                         std::move(makeRoot), [](double) {}, [this] { ++terminated; }, std::move(demo), 0},
+                         std::move(makeRoot), [](double) {}, [this] { ++terminated; }, std::move(demo), 0, {},
+                         restRelease},
         *model);
     delegate->applicationDidFinishLaunching();
   }
@@ -436,6 +438,56 @@ TEST_F(Launch, APausedTickDecidesOnTheMoveThatWakesIt) {
   }
   ASSERT_GE(woke, 0) << "the check never found the move";
   EXPECT_EQ(opened, woke);
+}
+
+// What the views left kept is marked when the tick pauses after a change of
+// view, or after the island opened or closed, and released a paused second
+// later: once per change, never while the pointer moves, not again while the
+// island keeps resting.
+TEST_F(Launch, ReleasesWhatTheViewsLeftKeptOnceAtRestAfterEachChange) {
+  int marks = 0, releases = 0;
+  restRelease = {[&] { ++marks; }, [&] { EXPECT_LE(++releases, marks) << "each release follows a mark"; }};
+  launch();
+  model->island.view = AppView::home;  // no permission page in the way
+  const Point hot{864, 1117 - 10}, away{864, 1117 - 600}, elsewhere{300, 1117 - 700};
+  auto stillUntilPaused = [&] {
+    for (int i = 0; i < 300 && delegate->tickRunning(); ++i) advance(AppDelegate::kTick);
+    return !delegate->tickRunning();
+  };
+  auto move = [&](Point p) {
+    screens.pointer = p;
+    input.onPointerMoved();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int marks, releases;
+  };
+  const double almost = AppDelegate::kPausedCheck - 0.05;
+  // The launch's own notices come and go first (each a change of view).
+  advance(20);
+  move(away);
+  ASSERT_TRUE(stillUntilPaused());
+  advance(AppDelegate::kPausedCheck + 0.05);
+  ASSERT_GE(releases, 1) << "the launch's rest released";
+  marks = releases = 0;
+  const Step steps[] = {
+      {"the pointer moved, nothing changed", [&] { move(elsewhere); ASSERT_TRUE(stillUntilPaused()); advance(5); }, 0, 0},
+      {"another view: marked at the pause", [&] { model->island.view = AppView::dashboard; advance(AppDelegate::kTick); ASSERT_TRUE(stillUntilPaused()); }, 1, 0},
+      {"not released before a paused second", [&] { advance(almost); }, 1, 0},
+      {"released after it", [&] { advance(0.1); }, 1, 1},
+      {"resting on: nothing more", [&] { advance(30); }, 1, 1},
+      {"opened: marked", [&] { move(hot); ASSERT_TRUE(*model->island.expanded); ASSERT_TRUE(stillUntilPaused()); }, 2, 1},
+      {"a move within the paused second: no release", [&] { advance(almost); move(away); advance(0.5); }, 2, 1},
+      {"closed too: one mark at the next pause", [&] { ASSERT_FALSE(*model->island.expanded); ASSERT_TRUE(stillUntilPaused()); }, 3, 1},
+      {"one release for both", [&] { advance(AppDelegate::kPausedCheck + 0.05); advance(30); }, 3, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    EXPECT_EQ(marks, step.marks);
+    EXPECT_EQ(releases, step.releases);
+  }
 }
 
 TEST_F(Launch, ACopyThatIsNotNewerQuitsWithoutAPanel) {
