@@ -30,8 +30,13 @@ void SurveyContext::add(Node& n, std::size_t content, double extra, std::size_t*
   n.drawn_ = b;
 }
 
+// A branch's drawn_ is where its leaves were found, all together (see
+// ViewHost::layOut), or kHoldsNative when one of them is a native child:
+// every draw places those, so such a branch is always entered. A frame that
+// repaints a small region thus passes whole branches by, with their clips
+// and layers, instead of walking down to each leaf to find it outside.
 bool Node::culled(const DrawContext& dc) const {
-  if (!dc.only) return false;
+  if (!dc.only || drawn_ == kHoldsNative) return false;
   // The repainted pixels reach a device pixel (and its rounding) beyond the
   // rectangles: so does what is drawn again.
   const double m = 2 / dc.host.scale();

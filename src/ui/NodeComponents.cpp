@@ -46,6 +46,7 @@ TransitionPose transitionPose(const Transition::Effect& e, double progress, Rect
 }  // namespace
 
 void MetaNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   if (kind != Kind::transition || progress >= 1) {
     child_->draw(p, dc);
     return;

@@ -40,6 +40,7 @@ Affine EffectNode::transform() const {
   }
 }
 void EffectNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   DrawContext inner = dc;
   switch (kind) {
     case Kind::offset: {

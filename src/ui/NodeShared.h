@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the node files share: alignment, geometry, and the digests of what
-// a leaf draws. Only the node files include this.
+// a leaf draws. Only the node files (and the host, which gathers where
+// branches draw) include this.
 #include "ui/NodeBase.h"
 
 #include <algorithm>
@@ -34,6 +35,9 @@ inline Rect intersect(Rect a, Rect b) {
   double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
   return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
 }
+
+// The drawn_ of a branch that holds a native child (see Node::culled).
+inline constexpr Rect kHoldsNative{-1e12, -1e12, 2e12, 2e12};
 
 // Digests of what a leaf draws (see SurveyContext).
 inline std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }

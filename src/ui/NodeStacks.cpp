@@ -130,6 +130,7 @@ void ContainerNode::reanimate(ViewHost& host) {
     if (i >= removing_.size() || !removing_[i]) children_[i]->reanimate(host);
 }
 void ContainerNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   for (auto& c : children_) c->draw(p, dc);
 }
 bool ContainerNode::hit(Point p, HitContext& h) {
@@ -312,6 +313,7 @@ const std::vector<std::size_t>& ZStackNode::byZ() {
   return order_;
 }
 void ZStackNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   for (auto i : byZ()) children_[i]->draw(p, dc);
 }
 bool ZStackNode::hit(Point p, HitContext& h) {

@@ -50,6 +50,7 @@ void ScrollNode::place(Rect frame, RenderCache& cache) {
   child_->place({frame.x, frame.y, contentWidth_, contentHeight_}, cache);
 }
 void ScrollNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   auto clip = p.clip(Path::rect(frame_));
   DrawContext inner = dc;
   Rect visible = transformedBounds(dc.transform, frame_);
@@ -160,6 +161,7 @@ void DecorNode::place(Rect frame, RenderCache& cache) {
   decoration_->place(aligned(frame, decoration_->fit(Proposal::of(frame.size()), cache), alignment_), cache);
 }
 void DecorNode::draw(Painter& p, DrawContext& dc) {
+  if (culled(dc)) return;
   if (!above_) decoration_->draw(p, dc);
   child_->draw(p, dc);
   if (above_) decoration_->draw(p, dc);

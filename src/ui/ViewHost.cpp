@@ -1,6 +1,7 @@
 #include "ui/ViewHost.h"
 
 #include "base/MainQueue.h"
+#include "ui/NodeShared.h"
 #include "ui/RenderCache.h"
 
 #include <algorithm>
@@ -376,6 +377,22 @@ void ViewHost::layOut() {
   // What each leaf draws now against the previous layout: the damage.
   SurveyContext survey{&looksNext_, {0, 0, size_.width, size_.height}};
   root_->survey(survey);
+  // Each branch keeps where its leaves were found, so that a draw of a
+  // small region passes by the branches outside it (see Node::culled).
+  const auto gather = [](const auto& self, Node& n) -> void {
+    bool branch = false;
+    n.forEachChild([&](Node& c) {
+      self(self, c);
+      if (!branch) n.drawn_ = {};
+      branch = true;
+      if (n.drawn_ == nodes::kHoldsNative || c.drawn_ == nodes::kHoldsNative)
+        n.drawn_ = nodes::kHoldsNative;
+      else if (!c.drawn_.isEmpty())
+        n.drawn_ = n.drawn_.isEmpty() ? c.drawn_ : united(n.drawn_, c.drawn_);
+    });
+    if (dynamic_cast<const NativeNode*>(&n)) n.drawn_ = nodes::kHoldsNative;
+  };
+  gather(gather, *root_);
   compareLooks();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/TestHost.h"
 #include "support/BitmapDiff.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -505,4 +506,108 @@ TEST(Damage, ThingsThatOnlyMeetAtACornerAreRepaintedApart) {
     }
     EXPECT_GE(frames, 5);
   }
+}
+
+namespace {
+
+class PlacementCount : public NativeView {
+ public:
+  void place(const NativePlacement& p) override {
+    ++placed;
+    last = p;
+  }
+  int placed = 0;
+  NativePlacement last;
+};
+
+// Draws the host's damage as the hosts do (clipped to it) on a frame of
+// `size` at scale 2, and counts the layers laid down on it: a faded branch
+// ends in one. The frame is kept for the process: cairo never frees the
+// callbacks of an observer.
+int layersOverDamage(ViewHost& host, Size size) {
+  struct Probe {
+    Bitmap frame;
+    cairo_surface_t* observer;
+    int layers = 0;
+  };
+  static Probe* const probe = [size] {
+    auto* p = new Probe{Bitmap(size, 2), nullptr};
+    p->observer = cairo_surface_create_observer(p->frame.surface(), CAIRO_SURFACE_OBSERVER_NORMAL);
+    auto count = [](cairo_surface_t*, cairo_surface_t*, void* n) { ++*static_cast<int*>(n); };
+    cairo_surface_observer_add_paint_callback(p->observer, count, &p->layers);
+    cairo_surface_observer_add_mask_callback(p->observer, count, &p->layers);
+    return p;
+  }();
+  probe->layers = 0;
+  cairo_t* cr = cairo_create(probe->observer);
+  for (const Rect& r : host.damage()) cairo_rectangle(cr, std::floor(r.x * 2), std::floor(r.y * 2), std::ceil(r.width * 2), std::ceil(r.height * 2));
+  cairo_clip(cr);
+  cairo_scale(cr, 2, 2);
+  {
+    Painter painter(cr);
+    host.draw(painter, &host.damage());
+  }
+  cairo_destroy(cr);
+  return probe->layers;
+}
+
+}  // namespace
+
+TEST(Damage, AFrameOfOneTickingCanvasEntersOnlyTheBranchesThatShowThere) {
+  // A row of faded, clipped branches around canvases: the first moves on a
+  // ticking canvas, six stand still, the last holds a native child. A frame
+  // of the moving canvas lays down the layer of its own branch and of the
+  // native child's (every draw places that child), and passes the still
+  // ones by; the native child keeps its place, and the kept frame is the
+  // one a whole redraw gives.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const double start = queue.now().count();
+  auto x = [start](double now) { return std::floor((now - start) * 10) * 4; };
+  auto native = std::make_shared<PlacementCount>();
+  auto still = [](double hue) {
+    return Canvas("still", 0, [hue](Painter& p, Size s, WallTime) {
+             p.fill(Path::rect({0, 0, s.width, s.height}), Color::rgb(hue, 0.4, 1 - hue));
+           })
+        .frame(60, 30);
+  };
+  auto branch = [](View content) { return content.padding(4).clipped().opacity(0.8); };
+  const Size size{700, 50};
+  OffscreenHost host(
+      [&](BuildContext&) {
+        std::vector<View> row{branch(TickingCanvas({.interval = 1.0 / 30,
+                                                    .look = [x](double now) { return std::hash<double>{}(x(now)); },
+                                                    .reach = [x](double now) { return Rect{x(now), 10, 10, 10}; },
+                                                    .draw = [x](Painter& p, Size, double now) {
+                                                      p.fill(Path::ellipse({x(now), 10, 10, 10}), Color::rgb(0.9, 0.6, 0.1));
+                                                    }})
+                                          .frame(60, 30))};
+        for (int i = 0; i < 6; ++i) row.push_back(branch(still(i / 6.0)));
+        row.push_back(branch(ZStack({still(1), NativeChild(native).frame(20, 10)})));
+        return HStack(std::move(row), 16).frame(size.width, size.height).background(Rectangle(Color::rgb(0.1, 0.1, 0.3)));
+      },
+      size, 2);
+  host.render();
+  ASSERT_TRUE(native->last.visible);
+  const NativePlacement placed = native->last;
+  int frames = 0;
+  for (int k = 0; k < 30; ++k) {
+    queue.advance(Seconds(1.0 / 30));
+    if (!host.host().needsFrame()) continue;
+    host.host().update();
+    if (host.host().damage().empty()) continue;
+    ++frames;
+    const int placements = native->placed;
+    EXPECT_LE(layersOverDamage(host.host(), size), 2) << k;
+    EXPECT_EQ(native->placed, placements + 1) << k;
+    EXPECT_EQ(native->last, placed) << k;
+    const Bitmap& kept = host.render();
+    Bitmap whole = renderOffscreen(size, 2, [&](Painter& p) { host.host().draw(p); });
+    EXPECT_EQ(differingPixels(kept, whole), 0) << k;
+  }
+  EXPECT_GE(frames, 5);
+  // A whole redraw lays down every branch's layer, and the background
+  // (a rectangle over the whole frame is painted).
+  host.host().damageAll();
+  EXPECT_EQ(layersOverDamage(host.host(), size), 8 + 1);
 }

@@ -272,7 +272,7 @@ Rect cadrePlanteAuRepos(const JardinInteractif::PoseBac& b, double leve, double 
 // Where a ripe plant's twinkle draws as it rises and falls by 3 points.
 Rect cadreEtoile(const JardinInteractif::PoseBac& b, double leve) {
   const double w = b.w, side = 1.2 * 0.14 * w;
-  return agrandi({b.p.x + 0.3 * w - side / 2, b.p.y - 0.5 * w - 3 - side / 2 - leve, side, side + 6}, 2);
+  return Rect{b.p.x + 0.3 * w - side / 2, b.p.y - 0.5 * w - 3 - side / 2 - leve, side, side + 6}.grownBy(2);
 }
 
 // The first tick of the pace after t (host seconds; the ticks fall on whole
