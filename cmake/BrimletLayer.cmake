@@ -218,7 +218,7 @@ endfunction()
 #   side by side; elsewhere they take turns through the resource lock
 #   fixed_ports.
 # - LOCK: the tests the filter selects also hold that resource lock; LOCK net
-#   gives them NEEDS net instead. Keep it apart from NEEDED_BY's tests.
+#   gives them NEEDS net instead, LOCK serial runs them alone. Keep it apart from NEEDED_BY's tests.
 include(GoogleTest)
 execute_process(COMMAND unshare -n ip link set lo up RESULT_VARIABLE _brimlet_net_rc OUTPUT_QUIET ERROR_QUIET)
 if(_brimlet_net_rc EQUAL 0)
@@ -299,6 +299,9 @@ function(brimlet_test name)
     set(lockProperties ${properties})
     if(resource STREQUAL "net")
       _brimlet_net(lockPeers lockProperties)
+    elseif(resource STREQUAL "serial")
+      # Tests that bound a wall-clock time run with no other test beside them.
+      list(APPEND lockProperties RUN_SERIAL TRUE)
     else()
       list(APPEND lockProperties RESOURCE_LOCK ${resource})
     endif()
