@@ -153,7 +153,9 @@ TEST_P(Shadowing, NothingOfThePanelShowsAroundTheIsland) {
     for (int y = 0; y < 868; y += 3)
       for (int x = 204; x < 1524; x += 3) {
         const bool island = x > kMidX - 242 && x < kMidX + 241 && y < 161;
-        if (!island) ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+        if (!island) {
+          ASSERT_EQ(shot.at(x, y), kDesktop) << x << "," << y;
+        }
       }
     EXPECT_TRUE(shot.at(kMidX, 100).black());
   }

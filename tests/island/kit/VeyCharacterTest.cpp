@@ -283,7 +283,9 @@ TEST(VeyCharacter, ASlowMotionMovesAboutADevicePixelBetweenFrames) {
       t = next;
       ++frames;
     }
-    if (c.mood != Mood::sleeping) EXPECT_LT(frames, 0.75 * 20 / pace + 20 / 3.2 * 5) << "frames in 20 s, blinks included";
+    if (c.mood != Mood::sleeping) {
+      EXPECT_LT(frames, 0.75 * 20 / pace + 20 / 3.2 * 5) << "frames in 20 s, blinks included";
+    }
   }
 }
 
