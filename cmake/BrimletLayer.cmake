@@ -213,19 +213,20 @@ endfunction()
 # - PROPERTIES go on every test, one value each (RESOURCE_LOCK, ENVIRONMENT...):
 #   lists do not survive the discovery.
 # - NEEDS net is for tests that open a fixed port (the program's notify
-#   port): each runs in a private network of its own where this machine
-#   gives one (root, unshare and ip, as configuring finds them), so they run
-#   side by side; elsewhere they take turns through the resource lock
-#   fixed_ports.
+#   port): each runs in a private network of its own, with its X server,
+#   where this machine gives one (root, unshare, ip and mount, as configuring
+#   finds them), so they run side by side; elsewhere they take turns through
+#   the resource lock fixed_ports.
 # - LOCK: the tests the filter selects also hold that resource lock; LOCK net
 #   gives them NEEDS net instead, LOCK serial runs them alone. Keep it apart from NEEDED_BY's tests.
 include(GoogleTest)
-execute_process(COMMAND unshare -n ip link set lo up RESULT_VARIABLE _brimlet_net_rc OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND unshare -n -m sh -c "ip link set lo up && mount -t tmpfs brimlet-check /tmp"
+  RESULT_VARIABLE _brimlet_net_rc OUTPUT_QUIET ERROR_QUIET)
 if(_brimlet_net_rc EQUAL 0)
   set(BRIMLET_PRIVATE_NET ON)
 else()
   set(BRIMLET_PRIVATE_NET OFF)
-  message(STATUS "No private network for tests (needs root, unshare and ip): tests on fixed ports take turns")
+  message(STATUS "No private network for tests (needs root, unshare, ip and mount): tests on fixed ports take turns")
 endif()
 # Seconds one test of each program took, pinned to two cores on a busy
 # machine (the others: a few). A fresh build has no timings of its own, and

@@ -9,19 +9,21 @@
 #                   (see with-lan.sh);
 #   --with=mdns     DNS-SD on a private network with its own avahi-daemon,
 #                   where the machine allows it (see with-mdns.sh);
-#   --with=net      a private network with the loopback alone, around the
-#                   test and its bus, so that fixed ports (the notify port)
-#                   are the test's own and such tests run side by side. It
-#                   needs root, unshare and ip: the build offers it only
-#                   where configuring found them (see brimlet_test), and a
-#                   run that cannot have it fails. Not for display tests:
-#                   their X server, left outside, is reached through its
-#                   socket file alone, which a server of the same number in
-#                   another network (another run on the machine) takes over.
+#   --with=net      a network with the loopback alone and folders of its own
+#                   for X servers' sockets and keymaps, around the whole run:
+#                   its X server, its bus and the test. Fixed ports (the
+#                   notify port) are then the test's own, and its X server
+#                   takes the first display number without meeting another
+#                   test's socket file or compiled keymap, so such tests run
+#                   side by side, display tests too. It needs root, unshare,
+#                   ip and mount: the build offers it only where configuring
+#                   found them (see brimlet_test), and a run that cannot have
+#                   it fails.
 # Every run gets a temporary folder of its own (TMPDIR, and TEST_TMPDIR for
 # GoogleTest's TempDir()), removed when the test passes and kept, with a line
 # saying where, when it fails. Listing the tests needs none of this.
 set -uo pipefail
+all=("$@")
 display=0
 bus=0
 mdns=0
@@ -42,6 +44,18 @@ for arg in "$@"; do
 done
 set -- "${args[@]}"
 (( list )) && exec "$@"
+
+if (( net )) && [[ -z "${BRIMLET_TEST_OWN_NET:-}" ]]; then
+  # X servers are told apart by number through their socket files in
+  # /tmp/.X11-unix and their keymaps compiled to /var/lib/xkb: private
+  # copies of both let every private network's server be :0.
+  exec unshare -n -m bash -c '
+    ip link set lo up || { echo "run-test: no loopback in the private network" >&2; exit 1; }
+    mkdir -p /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 brimlet-x11 /tmp/.X11-unix || exit 1
+    if [[ -d /var/lib/xkb ]]; then mount -t tmpfs -o mode=755 brimlet-xkb /var/lib/xkb || exit 1; fi
+    BRIMLET_TEST_OWN_NET=1 exec "$0" "$@"' "$0" "${all[@]}"
+fi
 
 # Fonts, GTK and WebKit keep caches for the life of the process; one test
 # alone in its process shows them as leaks where a whole suite did not.
@@ -93,14 +107,6 @@ if (( display )); then
   # display (and the accessibility bus after it), which outlives the test and
   # can hold its output open long after it ended: the test gets none.
   (( bus )) || export DBUS_SESSION_BUS_ADDRESS="disabled:" NO_AT_BRIDGE=1
-fi
-if (( net )); then
-  # The X server stays outside, where display numbers are told apart: each
-  # private network would hand every server the first one (its socket in the
-  # abstract namespace is free there), and servers of one number clash on
-  # their files. The test reaches it through its socket file.
-  set -- unshare -n bash -c 'ip link set lo up || { echo "run-test: no loopback in the private network" >&2; exit 1; }; exec "$@"' \
-    run-test "$@"
 fi
 "$@" &
 child=$!

@@ -122,13 +122,6 @@ struct DropOnScreen : ScreenFixture {
     xdotool({"mouseup", "1"});  // never leave a drag or a grab behind
     ScreenFixture::TearDown();
   }
-  // The program's data (its notices store) in the test's folder too, so what
-  // other runs left there does not show in the island.
-  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
-    auto e = ScreenFixture::env(std::move(extra));
-    e["XDG_DATA_HOME"] = config + "/data";
-    return e;
-  }
   std::string file(const std::string& name) {
     std::string path = files + "/" + name;
     std::ofstream(path) << name;

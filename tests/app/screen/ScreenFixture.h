@@ -284,8 +284,12 @@ struct ScreenFixture : ::testing::Test {
     XTestFakeMotionEvent(d, -1, x, y, 0);
     XSync(d, 0);
   }
+  // The program's data (its notices store, the calendar) in the test's folder
+  // too: screen tests run side by side, and one's notices must not show in
+  // another's island.
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {
     extra["BRIMLET_CONFIG_DIR"] = config;
+    extra.emplace("XDG_DATA_HOME", config + "/data");
     return extra;
   }
 };
