@@ -25,7 +25,8 @@
 #   run  uss-rest  uss-visited        (MiB, all processes)
 # SHOTS=folder saves a screenshot of each state there (run 1 only).
 # DETAIL=1 also prints, at each USS moment, each process's USS and, for the
-# island's process, its private memory by kind of mapping:
+# island's process, its private memory by kind of mapping (DETAIL=2: for
+# every process, and each file holding over 1 MiB of it as file:<name>):
 #   run  uss-at  pid  name  MiB
 #   run  uss-at  island  kind  MiB   (and each anonymous mapping over 2 MiB: anon-<span>)
 # One run takes about 8 minutes with the defaults.
@@ -106,6 +107,11 @@ detail() {  # detail RUN MOMENT PID
       "$(awk -v k="$(uss_kb "$p")" 'BEGIN{print k/1024}')"
   done
   "$root/scripts/measure-smaps.py" "$3" "$(printf '%-4s %-11s %-7s' "$1" "$2" island)"
+  # DETAIL=2: every process by kind, and each file over 1 MiB.
+  [ "${DETAIL}" = 2 ] || return 0
+  for p in $(tree "$3"); do
+    FILES=1 "$root/scripts/measure-smaps.py" "$p" "$(printf '%-4s %-11s %-7s' "$1" "$2" "$p")"
+  done
 }
 # The island shows (black) at the screen's top centre.
 island_open() { measure_island_black_at 30; }
