@@ -108,6 +108,9 @@ class Node {
   // The next node of a modifier chain, if this node wraps one.
   virtual Node* wrapped() { return nullptr; }
   virtual double layoutPriority() { Node* w = wrapped(); return w ? w->layoutPriority() : 0; }
+  // Where a stack draws it among its siblings: the outermost z-index of its
+  // modifier chain. Asked at every frame, so a virtual call, not a cast.
+  virtual double zIndex() { Node* w = wrapped(); return w ? w->zIndex() : 0; }
   // The first text baseline of the placed subtree (absolute layout y), none
   // when it shows no text.
   virtual std::optional<double> firstBaseline(RenderCache& cache) {

@@ -13,6 +13,7 @@ class EffectNode final : public WrapperNode {
   bool hit(Point p, HitContext& h) override;
   void resolve(ResolveContext& rc) override;
   void survey(SurveyContext& sc) override;
+  double zIndex() override { return kind == Kind::zIndex ? value : WrapperNode::zIndex(); }
   // The effect's transform from the child's space to the parent's.
   Affine transform() const;
 

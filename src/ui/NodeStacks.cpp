@@ -27,12 +27,6 @@ MetaNode* transitionOf(Node* n) {
   return nullptr;
 }
 
-double zIndexOf(Node* n) {
-  for (; n; n = n->wrapped())
-    if (auto* e = dynamic_cast<EffectNode*>(n); e && e->kind == EffectNode::Kind::zIndex) return e->value;
-  return 0;
-}
-
 // Sorts a few indices keeping equal ones in order, without the buffer
 // std::stable_sort allocates: layout sorts at every frame.
 template <class Less>
@@ -308,7 +302,7 @@ const std::vector<std::size_t>& ZStackNode::byZ() {
   std::iota(order_.begin(), order_.end(), 0);
   z_.resize(children_.size());
   bool layered = false;
-  for (std::size_t i = 0; i < children_.size(); ++i) layered = (z_[i] = zIndexOf(children_[i].get())) != 0 || layered;
+  for (std::size_t i = 0; i < children_.size(); ++i) layered = (z_[i] = children_[i]->zIndex()) != 0 || layered;
   if (layered) stableSort(order_, [&](std::size_t a, std::size_t b) { return z_[a] < z_[b]; });
   return order_;
 }

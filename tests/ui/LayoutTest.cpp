@@ -210,3 +210,29 @@ TEST(Layout, FirstTextBaselineLinesUpTextsOfDifferentSizes) {
     }
   }
 }
+
+// A stack draws its children by their z-index, read through whatever
+// modifiers wrap it, the outermost z-index counting; equal ones keep their
+// order.
+TEST(Layout, ZStackDrawsItsChildrenByTheirZIndex) {
+  const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  const auto square = [](double r, double b) { return Rectangle(Color::rgb(r, 0, b)).frame(10, 10); };
+  struct Case {
+    const char* name;
+    View first, second;
+    Rgba8 top;
+  };
+  const Case cases[] = {
+      {"no z-index: the later on top", square(1, 0), square(0, 1), blue},
+      {"a raised first child", square(1, 0).zIndex(1), square(0, 1), red},
+      {"a lowered second child", square(1, 0), square(0, 1).zIndex(-1), red},
+      {"under other modifiers", square(1, 0).zIndex(1).padding(0).opacity(1), square(0, 1), red},
+      {"the outermost counts", square(1, 0).zIndex(5).zIndex(-1), square(0, 1), blue},
+      {"equal ones keep their order", square(1, 0).zIndex(2), square(0, 1).zIndex(2), blue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bitmap b = renderView(ZStack({c.first, c.second}), {10, 10}, 1);
+    EXPECT_EQ(b.pixel(5, 5), c.top);
+  }
+}

@@ -19,8 +19,10 @@
 #include <pango/pango.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace brim {
 
@@ -120,13 +122,24 @@ Rect vueFlamme(Point bord, double pw, int i, double n) {
   return {r.x, y, r.width, std::max(0.0, r.maxY() - y)};
 }
 
+// Frame n's place in the flames' period.
+int dansLaPeriode(double n) { return std::clamp(int(n - kPasFlammes * std::floor(n / kPasFlammes)), 0, kPasFlammes - 1); }
+
+// What the flames' picture keys share at a build: the kitchen's size and
+// place, written once, so that a frame writes no number but two small ones.
+std::string racineFlammes(Point bord, double pw) {
+  char racine[96];
+  std::snprintf(racine, sizeof racine, "cuisine.flamme|%.17g|%.17g|%.17g", pw, bord.x, bord.y);
+  return racine;
+}
+
 // Each flame at each frame of the period is a picture, drawn once.
-void dessinerFlamme(Painter& p, Point bord, double pw, int i, double n) {
+void dessinerFlamme(Painter& p, Point bord, double pw, int i, double n, std::string_view racine) {
   const Rect r = flamme(bord, pw, i, n);
   char cle[160];
-  std::snprintf(cle, sizeof cle, "cuisine.flamme|%d|%.17g|%.17g|%.17g|%.17g", i, n - kPasFlammes * std::floor(n / kPasFlammes), pw, bord.x,
-                bord.y);
-  p.cached(cle, entier(r), [&r](Painter& q) { q.fill(Goutte::path(r), degrade(kFlammeHaut, kFlammeBas, r)); });
+  const int l = std::snprintf(cle, sizeof cle, "%.*s|%d|%d", int(racine.size()), racine.data(), i, dansLaPeriode(n));
+  p.cached(std::string_view(cle, std::size_t(std::clamp(l, 0, int(sizeof cle) - 1))), entier(r),
+           [&r](Painter& q) { q.fill(Goutte::path(r), degrade(kFlammeHaut, kFlammeBas, r)); });
 }
 
 void dessinerCuillere(Painter& p, const CuisineInteractive::PoseCuillere& c) {
@@ -215,10 +228,11 @@ void dessinerBouffee(Painter& p, const Bouffee& b) {
   // steam moves at every frame, and blurring it afresh each time cost more
   // than the rest of the pot. It fades as it is laid down: a layer and a
   // clip for the fade cost more than the puff.
-  char cle[40];
-  std::snprintf(cle, sizeof cle, "vapeur|%.2f", b.diametre);
+  // Keyed by its diameter in quarter points, written without a float.
+  char cle[40] = "cuisine.vapeur|";
+  char* fin = std::to_chars(cle + 15, cle + sizeof cle, std::lround(b.diametre * 4)).ptr;
   p.cached(
-      cle, b.cadre,
+      std::string_view(cle, std::size_t(fin - cle)), b.cadre,
       [&](Painter& q) {
         auto flou = q.blur(kFlou);
         q.fill(Path::circle(b.centre, b.diametre / 2), Color::white());
@@ -384,11 +398,12 @@ View CuisineInteractive::body() const {
                                       });
     // Each flame moves by itself over its own few points.
     std::vector<View> flammes;
+    const std::string racine = racineFlammes(bord, pw);
     for (int i = 0; dessinable && i < kFlammes; ++i) {
       const Rect cadre = cadreFlamme(bord, pw, i);
       flammes.push_back(
           (fige ? calque(cleDe("flamme", {double(i), bord.x, bord.y, pw, pas(t)}), cadre,
-                         [=](Painter& p) { dessinerFlamme(p, bord, pw, i, pas(t)); })
+                         [=](Painter& p) { dessinerFlamme(p, bord, pw, i, pas(t), racine); })
                 : mouvant(cadre, horloge,
                           {.look = [horloge](double h) { return std::hash<double>{}(horloge.image(h)); },
                            .reach =
@@ -396,7 +411,7 @@ View CuisineInteractive::body() const {
                                  const Rect r = vueFlamme(bord, pw, i, horloge.image(h));
                                  return Rect{r.x - cadre.x, r.y - cadre.y, r.width, r.height};
                                },
-                           .draw = [=](Painter& p, Size, double h) { dessinerFlamme(p, bord, pw, i, horloge.image(h)); }}))
+                           .draw = [=](Painter& p, Size, double h) { dessinerFlamme(p, bord, pw, i, horloge.image(h), racine); }}))
               .id("flamme" + std::to_string(i)));
     }
     View fond = !dessinable ? EmptyView()
