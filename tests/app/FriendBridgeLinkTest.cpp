@@ -3,7 +3,7 @@
 #include "AppFixture.h"
 #include "support/Scratch.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 using namespace brim;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include "base/ManualQueue.h"
 

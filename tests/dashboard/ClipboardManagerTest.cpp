@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 using namespace brim;
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 namespace brim {
 namespace {

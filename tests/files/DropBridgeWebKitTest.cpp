@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 #include <webkit2/webkit2.h>
 
 #include <filesystem>

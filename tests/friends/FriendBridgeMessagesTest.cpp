@@ -1,7 +1,7 @@
 // The dispatcher of received friend messages: state, notices and replies.
 #include "FriendFixture.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 namespace brim {
 namespace {

@@ -1,7 +1,7 @@
 // Outgoing operations: status texts, answers, invitations and partner taps.
 #include "FriendFixture.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 namespace brim {
 namespace {

@@ -1,7 +1,7 @@
 // The relay connection over the scripted websocket, in virtual time.
 #include "FriendFixture.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 namespace brim {
 namespace {

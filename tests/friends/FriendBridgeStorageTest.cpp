@@ -1,7 +1,7 @@
 // What the channel stores, and the home token's move into the secret store.
 #include "FriendFixture.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 namespace brim {
 namespace {

@@ -6,7 +6,7 @@
 #include "island/views/FriendsPanel.h"
 #include "platform/SecretStore.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 
 #include "pet/model/NuveloFoyer.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 using namespace brim;
 using namespace brim::test;

@@ -15,7 +15,7 @@
 #include "platform/WebHostView.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

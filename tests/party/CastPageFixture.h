@@ -14,7 +14,7 @@
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <chrono>
 #include <functional>

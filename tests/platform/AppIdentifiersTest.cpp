@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 using namespace brim;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 

@@ -1,6 +1,8 @@
 #pragma once
 // Every platform service the composition root takes, as test doubles, and
 // the AppPlatform over them. Tests change the doubles' fields to set the scene.
+// Built and torn down out of line (FakeAppPlatform.cpp): the doubles' code
+// is then compiled once, not again in every test source that holds them.
 #include "app/AppRoot.h"
 #include "platform/Accessibility.h"
 #include "platform/AppIconLookup.h"
@@ -24,6 +26,11 @@
 namespace brim::test {
 
 struct FakeAppPlatform {
+  FakeAppPlatform();
+  ~FakeAppPlatform();
+  FakeAppPlatform(const FakeAppPlatform&) = delete;
+  FakeAppPlatform& operator=(const FakeAppPlatform&) = delete;
+
   FakePermissions permissions;
   FakeWorkspace workspace;
   FakeSuiteBus suiteBus;
@@ -36,7 +43,7 @@ struct FakeAppPlatform {
   FakeWebViewFactory webViews;
   // Settings that stay in memory: nothing a test does reaches a file.
   struct MemoryDefaults : UserDefaults {
-    MemoryDefaults() : UserDefaults("/nonexistent/brimlet-test-defaults") { setWritesToMemoryOnly(true); }
+    MemoryDefaults();
   } defaults;
   // The process's client, never destroyed: a test ends the root's requests
   // while its queue still lives (EndsRequests, below), so no late answer
@@ -51,14 +58,7 @@ struct FakeAppPlatform {
                         std::make_shared<FakeCalendarStore>()};
 
   AppPlatform platform() { return platform(permissions); }
-  AppPlatform platform(Permissions& p) {
-    AppPlatform out{p,         workspace, suiteBus,      volumes,  files,    audio,   backlight,
-                    mediaKeys, accessibility, webViews, defaults, http, system, SystemSettings{}, signing,
-                    AutoUpdater::Settings{}, AppIdentifiers(), icons};
-    out.pasteboard = pasteboard;
-    out.camera = camera;
-    return out;
-  }
+  AppPlatform platform(Permissions& p);
 };
 
 // Ends the process client's requests as it goes: declared after the queue

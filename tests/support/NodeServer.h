@@ -5,7 +5,7 @@
 // event as one JSON line after it.
 #include "support/Scratch.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 #include "support/TestHttpServer.h"
 #include "support/BuildPaths.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "ScreenFixture.h"
 #include "support/BuildPaths.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <algorithm>
 #include <filesystem>

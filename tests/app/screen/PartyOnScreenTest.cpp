@@ -9,7 +9,7 @@
 #include "support/Scratch.h"
 #include "support/BuildPaths.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <fstream>
 

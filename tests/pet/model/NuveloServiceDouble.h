@@ -12,7 +12,7 @@
 // Main thread only; it answers while the test iterates the GLib context.
 #include "support/TestHttpServer.h"
 
-#include <nlohmann/json.hpp>
+#include "support/Json.h"
 
 #include <deque>
 #include <functional>
