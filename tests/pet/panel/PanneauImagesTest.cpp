@@ -123,6 +123,7 @@ TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
     p.tourner(1);
     // The figure's frame, and what its face and headwear may reach past it.
     const Rect figure = p.h->frame("boule").grownBy(0.12 * c.size + 2);
+    const int builds = p.h->host().builds();
     double pire = 0;
     // Pauses between blinks are 5.5 s at most: two blinks at least.
     const int images = p.tourner(12, [&](const std::vector<Rect>& damage) {
@@ -134,6 +135,7 @@ TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
       pire = std::max(pire, aire);
     });
     EXPECT_GE(images, 4) << "the figure never blinked";
+    EXPECT_EQ(p.h->host().builds(), builds) << "a blink built the panel";
     EXPECT_LE(pire, figure.width * figure.height);
     EXPECT_EQ(p.ecart(c.etat ? "awake" : "waiting"), 0);
   }
