@@ -150,7 +150,8 @@ struct FileDrag;
 // anywhere within `outset` of its frame), `draw` draws it. `next(t)`, when
 // given, says when the drawing shown at t is next worth showing again (a
 // slow motion waits until it has moved about a device pixel): the host
-// asks again at the later of that and t + interval. Called between builds:
+// asks again at the later of that and t + interval; infinity: not before
+// the next build (what it would change on needs one). Called between builds:
 // they must read nothing that a build could change, and allocate nothing.
 struct Ticking {
   double interval = 1.0 / 30;

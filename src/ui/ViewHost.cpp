@@ -199,7 +199,11 @@ void ViewHost::takeInSpreading(const std::vector<LookRecord>& looks) {
 
 std::optional<double> ViewHost::tickDue() const {
   std::optional<double> due;
-  for (const TickingCanvasNode* n : ticking_) due = due ? std::min(*due, n->due()) : n->due();
+  for (const TickingCanvasNode* n : ticking_) {
+    // One that shows the same until the next build asks for nothing.
+    if (!std::isfinite(n->due())) continue;
+    due = due ? std::min(*due, n->due()) : n->due();
+  }
   return due;
 }
 

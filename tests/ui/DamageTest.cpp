@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 using namespace brim;
 using namespace brim::ui;
@@ -458,6 +459,58 @@ TEST(Damage, ATickingCanvasWaitsAsLongAsItsNextFrameSays) {
     }
     EXPECT_NEAR(frames, c.frames, 1);
   }
+}
+
+TEST(Damage, ATickingCanvasThatWaitsForABuildAsksForNoFrame) {
+  // One canvas says it shows the same until the next build (infinity),
+  // another changes every half second: the host wakes only for the second,
+  // and after a build the first shows the time of that build.
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  double drawnAt = -1;
+  auto canvas = [&drawnAt](double wait, bool probe) {
+    return TickingCanvas({.interval = 1.0 / 30,
+                          .look = [](double now) { return std::hash<double>{}(now); },
+                          .draw = [&drawnAt, probe](Painter& p, Size s, double now) {
+                            if (probe) drawnAt = now;
+                            p.fill(Path::rect({0, 0, s.width * std::fmod(now, 1.0), s.height}), Color::white());
+                          },
+                          .next = [wait](double now) { return now + wait; }})
+        .frame(40, 10);
+  };
+  bool both = false;
+  OffscreenHost host(
+      [&](BuildContext&) {
+        std::vector<View> row{canvas(std::numeric_limits<double>::infinity(), true)};
+        if (both) row.push_back(canvas(0.5, false));
+        return VStack(std::move(row), 0);
+      },
+      {40, 20}, 2);
+  host.render();
+  EXPECT_FALSE(host.host().nextFrameTime().has_value());
+  for (int k = 0; k < 120; ++k) {
+    queue.advance(Seconds(1.0 / 60));
+    EXPECT_FALSE(host.host().needsFrame()) << k;
+  }
+  both = true;
+  host.host().invalidate();
+  host.render();
+  const double builtAt = host.host().now();
+  EXPECT_DOUBLE_EQ(drawnAt, builtAt);
+  ASSERT_TRUE(host.host().nextFrameTime().has_value());
+  EXPECT_NEAR(*host.host().nextFrameTime(), builtAt + 0.5, 1e-5);
+  int frames = 0;
+  for (int k = 0; k < 120; ++k) {
+    queue.advance(Seconds(1.0 / 60));
+    if (!host.host().needsFrame()) continue;
+    ++frames;
+    host.render();
+  }
+  EXPECT_NEAR(frames, 4, 1);
+  // Redrawn whole, the first still shows the build's time.
+  host.host().damageAll();
+  host.render();
+  EXPECT_DOUBLE_EQ(drawnAt, builtAt);
 }
 
 TEST(Damage, ThingsThatOnlyMeetAtACornerAreRepaintedApart) {

@@ -27,12 +27,9 @@ constexpr Color kBlanketBottom = Color::rgb(0.27, 0.60, 0.57);
 constexpr double kBreathHalf = 2.6;
 constexpr double kLetterCycle = 2.4;
 constexpr double kLetterDelay = 0.8;
-// The letters are the bed's fastest motion: its frames come about as often
-// as a letter moves one device pixel on its way, never faster than 30 a
-// second nor slower than 4.
-constexpr double kFastest = 1.0 / 30, kSlowest = 0.25;
-// A letter's way, in sizes: 0.08 to the right and 0.16 up.
-const double kLetterWay = std::hypot(0.08, 0.16);
+// The ticking canvases are asked at most this often; their next tick of
+// the bed's pace says when they are asked again.
+constexpr double kFastest = 1.0 / 30;
 // How far above the frame the risen letters reach, in sizes (the last one's
 // top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
 constexpr double kLetterReach = 0.32;
@@ -60,12 +57,6 @@ double BedView::blanketShown(double size, double scale, double t) {
   const double travel = 0.17 * size * scale;  // device pixels of the top per unit of scale
   if (!(travel > 0) || !std::isfinite(travel)) return scaled;
   return 0.97 + std::round((scaled - 0.97) * travel) / travel;
-}
-
-double BedView::frameInterval(double size, double scale) {
-  const double pixels = kLetterWay * size * scale;
-  if (!(pixels > 0) || !std::isfinite(pixels)) return kSlowest;
-  return std::clamp(kLetterCycle / pixels, kFastest, kSlowest);
 }
 
 double BedView::letterProgress(int i, double t) {
@@ -208,7 +199,7 @@ View BedView::body() const {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
            const double from = shownAt;
-           const double interval = frameInterval(self.size_, ctx.host().scale());
+           const double interval = kFrameInterval;
            // The bed and the sleeper never change: a canvas of their own,
            // a picture copied again only where the blanket or a letter moved
            // over it. The blanket and each letter move by themselves, each
@@ -225,15 +216,18 @@ View BedView::body() const {
            // rises.
            const double scale = ctx.host().scale();
            // A host that wakes a hair before a tick (as it asks canvases due by then) shows that tick.
-           auto tick = [from, interval](double now) { return from + std::floor((now - from + 1e-5) / interval) * interval; };
-           auto nextTick = [interval, tick](const auto& look, double now) {
-             const double t0 = tick(now);
-             const auto shown = look(t0);
+           // Each tick's time is reckoned from its number alone, so that all
+           // the parts fall due at the very same instant.
+           auto count = [from, interval](double now) { return std::floor((now - from + 1e-5) / interval); };
+           auto tick = [from, interval, count](double now) { return from + count(now) * interval; };
+           auto nextTick = [from, interval, count](const auto& look, double now) {
+             const double m = count(now);
+             const auto shown = look(from + m * interval);
              // Nothing moves for longer than a breath.
              const int n = int(std::ceil(2 * kBreathHalf / interval));
              for (int k = 1; k <= n; ++k)
-               if (look(t0 + k * interval) != shown) return t0 + k * interval;
-             return t0 + n * interval;
+               if (look(from + (m + k) * interval) != shown) return from + (m + k) * interval;
+             return from + (m + n) * interval;
            };
            const Rect b = self.blanketReach();
            auto blanket = [S = self.size_, scale, from](double t) { return std::hash<double>{}(blanketShown(S, scale, t - from)); };

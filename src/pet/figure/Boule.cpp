@@ -251,28 +251,25 @@ View Boule::body() const {
            else
              motion->update(self, now);
            const Live live = motion->live(now);
-           // Only a blink, hop, wave or settling spring asks for frames.
+           // A spring, hop or wave set off by a rebuild asks for frames
+           // until it settles; keyed by all it draws, so that a build that
+           // changed nothing of it repaints nothing.
            if (motion->moving(now)) {
-             // A blink moves only the eyes: its frames repaint the figure
-             // without building what holds it, which is built again once
-             // the eyes rest.
-             if (auto stop = motion->onlyEyesMoveUntil(now)) {
-               ctx.host().requestFrameAt(*stop);
-               std::shared_ptr<BouleMotion> m = motion;
-               return TickingCanvas({.interval = kBlinkFrame,
-                                     .outset = reach(self, live),
-                                     .look = [m](double t) { return std::hash<double>{}(m->eyeScale(t)); },
-                                     .draw = [self, m](Painter& p, Size box, double t) {
-                                       self.draw(p, {box.width / 2, box.height / 2}, m->live(t));
-                                     }});
-             }
              ctx.host().requestFrameAt(now);
+             return Canvas(drawingKey(self, live), reach(self, live),
+                           [self, live](Painter& p, Size box, WallTime) { self.draw(p, {box.width / 2, box.height / 2}, live); });
            }
-           // Keyed by all it draws, so that a blink repaints the figure and
-           // nothing around it, and a build that changed nothing of it
-           // repaints nothing.
-           return Canvas(drawingKey(self, live), reach(self, live),
-                         [self, live](Painter& p, Size box, WallTime) { self.draw(p, {box.width / 2, box.height / 2}, live); });
+           // At rest only the eyes move, on the blinks planned ahead: the
+           // host wakes at the next one and repaints the figure alone,
+           // without building what holds it.
+           std::shared_ptr<BouleMotion> m = motion;
+           return TickingCanvas({.interval = kBlinkFrame,
+                                 .outset = reach(self, live),
+                                 .look = [m](double t) { return std::hash<double>{}(m->eyeScale(t)); },
+                                 .draw = [self, m](Painter& p, Size box, double t) {
+                                   self.draw(p, {box.width / 2, box.height / 2}, m->live(t));
+                                 },
+                                 .next = [m](double t) { return m->eyesNextChange(t); }});
          })
       .frame(f.width, f.height)
       .tag("boule");

@@ -9,9 +9,10 @@
 // - body(): the view, a frame of 1.6 s × 1.242 s (nothing clipped to it),
 //   that keeps its view state per identity while it stays on screen: lean,
 //   gaze, arms and mood animate towards new parameters, a change of `hop`
-//   plays one hop, `wave` swings the right arm, and a blink loop runs while
-//   it is shown. At rest it asks for no frames; a blink's frames repaint
-//   the figure alone, without building what holds it.
+//   plays one hop, `wave` swings the right arm, and the eyes blink every
+//   few seconds while it is shown. At rest it asks for no frame before its
+//   next blink; a blink's frames repaint the figure alone, without building
+//   what holds it.
 // - draw(painter, centre, live): one frame from explicit live values, for
 //   tests, the gallery and anything that draws a pose without a clock.
 //

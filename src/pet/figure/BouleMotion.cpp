@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace brim {
@@ -16,13 +17,16 @@ const Animation kTiltSpring = Animation::springy(0.6, 0.6);
 const Animation kLookSpring = Animation::springy(0.35, 0.7);
 const Animation kArmSpring = Animation::springy(0.4, 0.6);
 const Animation kMoodFade = Animation::easeInOut(0.25);
-const Animation kEyesClose = Animation::easeIn(0.06);
-const Animation kEyesOpen = Animation::easeOut(0.1);
 const Animation kSwingBack = Animation::easeOut(0.2);
 
 constexpr double kShortestPause = 2.4, kLongestPause = 5.5;
-constexpr Seconds kShut{0.11};
+// A blink: the eyes close in 0.06 s (ease-in), open 0.11 s after it began
+// in 0.1 s (ease-out); shut, they are a tenth of their height.
+constexpr double kClosing = 0.06, kShut = 0.11, kOpening = 0.1;
 constexpr double kEyesShut = 0.1;
+// A host wakes a hair before the time asked (as it asks for canvases due by
+// then): a wake that close has come.
+constexpr double kEarly = 1e-5;
 
 
 Boule::RandomSource ownSource() {
@@ -34,9 +38,7 @@ Boule::RandomSource ownSource() {
 
 std::shared_ptr<BouleMotion> BouleMotion::show(const Boule& figure, const BuildContext& ctx) {
   BRIM_ASSERT_MAIN();
-  auto motion = std::make_shared<BouleMotion>(Token{}, figure, ctx);
-  motion->loop_ = blinkLoop(motion, figure.random ? figure.random : ownSource());
-  return motion;
+  return std::make_shared<BouleMotion>(Token{}, figure, ctx);
 }
 
 BouleMotion::BouleMotion(Token, const Boule& figure, const BuildContext& ctx)
@@ -52,12 +54,67 @@ BouleMotion::BouleMotion(Token, const Boule& figure, const BuildContext& ctx)
       lookY_(look_.height),
       leftArm_(Boule::armAngle(figure.arms, -1)),
       rightArm_(Boule::armAngle(figure.arms, 1)),
-      fadingMood_(figure.mood) {
+      fadingMood_(figure.mood),
+      random_(figure.random ? figure.random : ownSource()) {
+  const double now = ctx_.now();
+  wake_ = now + pause();
   // First shown waving: the wave starts at once.
-  if (arms_ == Boule::Arms::wave) startWave(ctx_.now());
+  if (arms_ == Boule::Arms::wave) startWave(now);
 }
 
-BouleMotion::~BouleMotion() { loop_.cancel(); }
+BouleMotion::~BouleMotion() = default;
+
+double BouleMotion::pause() {
+  double u = random_();
+  u = std::isfinite(u) ? std::clamp(u, 0.0, 1.0) : 0.5;
+  return kShortestPause + (kLongestPause - kShortestPause) * u;
+}
+
+void BouleMotion::plan(double now) {
+  while (wake_ <= now + kEarly) {
+    const double wake = wake_;
+    if (skipsBlink()) {
+      wake_ = wake + pause();
+    } else {
+      blinkedBefore_ = blinkedAt_;
+      blinkedAt_ = wake;
+      wake_ = wake + kShut + pause();
+    }
+  }
+}
+
+double BouleMotion::eyeScale(double now) {
+  plan(now);
+  // A frame kept from before the last blink began shows the one before.
+  const std::optional<double> blink = blinkedAt_ && now < *blinkedAt_ ? blinkedBefore_ : blinkedAt_;
+  if (!blink) return 1;
+  const double u = now - *blink;
+  if (!(u > 0)) return 1;
+  if (u < kClosing) return 1 + (kEyesShut - 1) * ease(Curve::easeIn, u / kClosing);
+  if (u < kShut) return kEyesShut;
+  if (u < kShut + kOpening) return kEyesShut + (1 - kEyesShut) * ease(Curve::easeOut, (u - kShut) / kOpening);
+  return 1;
+}
+
+double BouleMotion::eyesNextChange(double now) {
+  plan(now);
+  if (blinkedAt_) {
+    const double u = now - *blinkedAt_;
+    if (u < kClosing) return now;
+    if (u < kShut) return *blinkedAt_ + kShut;
+    if (u < kShut + kOpening) return now;
+  }
+  // A mood that skips its blinks keeps the eyes open until it changes, and
+  // only a rebuild changes it.
+  if (skipsBlink()) return std::numeric_limits<double>::infinity();
+  return wake_;
+}
+
+bool BouleMotion::blinking() {
+  const double now = ctx_.now();
+  plan(now);
+  return blinkedAt_ && now >= *blinkedAt_ && now < *blinkedAt_ + kShut;
+}
 
 void BouleMotion::startWave(double now) {
   waveStart_ = now;
@@ -71,6 +128,8 @@ double BouleMotion::swing(double now) const {
 
 void BouleMotion::update(const Boule& figure, double now) {
   BRIM_ASSERT_MAIN();
+  // The wakes passed so far saw the mood as it was.
+  plan(now);
   size_ = figure.size;
   if (figure.hop != hop_) {
     hop_ = figure.hop;
@@ -109,7 +168,7 @@ void BouleMotion::update(const Boule& figure, double now) {
   }
 }
 
-Boule::Live BouleMotion::live(double now) const {
+Boule::Live BouleMotion::live(double now) {
   Boule::Live l;
   l.leftArm = leftArm_.value(now);
   // The base pose of the waving arm is 125°; the swing raises it to 165°.
@@ -118,14 +177,14 @@ Boule::Live BouleMotion::live(double now) const {
   l.look = {lookX_.value(now), lookY_.value(now)};
   l.fadingMood = fadingMood_;
   l.moodMix = moodMix_.value(now);
-  l.eyeScale = eyes_.value(now);
+  l.eyeScale = eyeScale(now);
   l.hop = hopStart_ ? Boule::hopOffset(now - *hopStart_, size_) : 0;
   return l;
 }
 
 bool BouleMotion::moving(double now) {
   bool any = false;
-  for (AnimatedValue* v : {&tiltValue_, &lookX_, &lookY_, &leftArm_, &rightArm_, &moodMix_, &eyes_, &swingBack_}) {
+  for (AnimatedValue* v : {&tiltValue_, &lookX_, &lookY_, &leftArm_, &rightArm_, &moodMix_, &swingBack_}) {
     v->finishIfSettled(now);
     any = any || v->animating();
   }
@@ -135,15 +194,6 @@ bool BouleMotion::moving(double now) {
   return any || hopStart_.has_value() || waving;
 }
 
-std::optional<double> BouleMotion::onlyEyesMoveUntil(double now) const {
-  if (!eyes_.animating() || !(eyesStop_ > now)) return std::nullopt;
-  for (const AnimatedValue* v : {&tiltValue_, &lookX_, &lookY_, &leftArm_, &rightArm_, &moodMix_, &swingBack_})
-    if (v->animating()) return std::nullopt;
-  const bool waving = arms_ == Boule::Arms::wave && waveStart_ && now - *waveStart_ < Boule::kWaveStroke * Boule::kWaveStrokes;
-  if (hopStart_ || waving) return std::nullopt;
-  return eyesStop_;
-}
-
 bool BouleMotion::skipsBlink() const {
   switch (mood_) {
     case Boule::Mood::sleepy:
@@ -151,35 +201,6 @@ bool BouleMotion::skipsBlink() const {
     case Boule::Mood::love:
     case Boule::Mood::dizzy: return true;
     default: return false;
-  }
-}
-
-void BouleMotion::setBlink(bool closed) {
-  blink_ = closed;
-  const Animation& eyes = closed ? kEyesClose : kEyesOpen;
-  eyes_.retarget(closed ? kEyesShut : 1, eyes, ctx_.now());
-  eyesStop_ = ctx_.now() + eyes.duration;
-  ctx_.invalidate();
-}
-
-Task<void> BouleMotion::blinkLoop(std::weak_ptr<BouleMotion> weak, Boule::RandomSource random) {
-  for (;;) {
-    if (co_await checkCancelled()) co_return;
-    double u = random ? random() : 0.5;
-    u = std::isfinite(u) ? std::clamp(u, 0.0, 1.0) : 0.5;
-    // A cancelled sleep simply ends early; the next check stops the loop.
-    co_await sleep(Seconds(kShortestPause + (kLongestPause - kShortestPause) * u));
-    if (co_await checkCancelled()) co_return;
-    {
-      auto motion = weak.lock();
-      if (!motion) co_return;
-      if (motion->skipsBlink()) continue;
-      motion->setBlink(true);
-    }
-    co_await sleep(kShut);
-    auto motion = weak.lock();
-    if (!motion) co_return;
-    motion->setBlink(false);
   }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The view state of one figure on screen, kept by its identity across
 // rebuilds: the animated lean, gaze, arms and mood cross-fade, the hop, the
-// wave's swing, the blink, and the blink loop that closes the eyes every
-// 2.4 to 5.5 s.
+// wave's swing, and the blinks that close the eyes every 2.4 to 5.5 s.
 //
 // - A rebuilt figure's new parameters animate from what is shown: lean on a
 //   spring (0.6, 0.6), gaze (0.35, 0.7), arms (0.4, 0.6), mood by a 0.25 s
@@ -11,14 +10,18 @@
 //   plays nothing. `arms` becoming `wave` (or a figure first shown waving)
 //   swings the right arm seven 0.28 s strokes, ending raised; leaving the
 //   wave lets the swing ease back in 0.2 s.
-// - The blink loop is a main-queue task, started when the figure is first
-//   shown and cancelled when this state goes (the figure left the screen or
-//   its host went away); it holds this state weakly. It reads the mood after
-//   each sleep and skips sleepy, happy, love and dizzy.
-// - moving(now) says whether a frame is still wanted: at rest, none.
+// - The blinks are planned, not run by a timer: from when the figure is
+//   first shown, the pauses drawn from its source set when it wakes; at
+//   each wake it blinks (eyes shut in 0.06 s, open 0.11 s later in 0.1 s)
+//   unless its mood then is sleepy, happy, love or dizzy. A wake is decided
+//   when time reaches it (or a rebuild passes it) with the mood of that
+//   moment, so a change of mood takes effect at the next wake. The shown
+//   figure asks its host for frames only while the eyes move, and nothing
+//   runs once this state goes.
+// - moving(now) says whether a frame is wanted for what a rebuild set off
+//   (a spring, the hop, the wave): at rest, none.
 //
 // Main thread only.
-#include "base/Task.h"
 #include "pet/figure/Boule.h"
 #include "ui/Animation.h"
 #include "ui/ViewHost.h"
@@ -30,8 +33,8 @@ namespace brim {
 
 class BouleMotion : public std::enable_shared_from_this<BouleMotion> {
  public:
-  // The state of a figure shown for the first time in ctx's host; the
-  // blink loop starts on a later turn of the main queue.
+  // The state of a figure shown for the first time in ctx's host: its
+  // first pause starts now.
   static std::shared_ptr<BouleMotion> show(const Boule& figure, const ui::BuildContext& ctx);
   ~BouleMotion();
   BouleMotion(const BouleMotion&) = delete;
@@ -39,17 +42,20 @@ class BouleMotion : public std::enable_shared_from_this<BouleMotion> {
 
   // A rebuild with the figure's current parameters.
   void update(const Boule& figure, double now);
-  Boule::Live live(double now) const;
-  // Whether anything still moves at now; drops what has settled.
+  Boule::Live live(double now);
+  // Whether anything but the eyes still moves at now; drops what has
+  // settled.
   bool moving(double now);
-  // While the eyes alone move (a blink closing or opening): when they stop.
-  std::optional<double> onlyEyesMoveUntil(double now) const;
-  // The eyes' vertical scale at now (what a blink changes).
-  double eyeScale(double now) const { return eyes_.value(now); }
+  // The eyes' vertical scale at now (what a blink changes). Times asked
+  // should not go back: the wakes up to now are decided.
+  double eyeScale(double now);
+  // When the eyes drawn at now next look different: now while they move,
+  // the end of the shut eyes, the next wake (where a blink may start), or
+  // never (infinity) in a mood that does not blink.
+  double eyesNextChange(double now);
 
-  // The eyes are closing or closed.
-  bool blinking() const { return blink_; }
-  bool blinkLoopRunning() const { return loop_.valid() && !loop_.done(); }
+  // The eyes are closing or closed at the host's present time.
+  bool blinking();
 
  private:
   struct Token {};
@@ -58,9 +64,10 @@ class BouleMotion : public std::enable_shared_from_this<BouleMotion> {
   BouleMotion(Token, const Boule& figure, const ui::BuildContext& ctx);
 
  private:
-  static Task<void> blinkLoop(std::weak_ptr<BouleMotion> weak, Boule::RandomSource random);
   bool skipsBlink() const;
-  void setBlink(bool closed);
+  // Decides the wakes up to now, each with the mood of this moment.
+  void plan(double now);
+  double pause();
   double swing(double now) const;
   void startWave(double now);
 
@@ -71,12 +78,13 @@ class BouleMotion : public std::enable_shared_from_this<BouleMotion> {
   std::int64_t hop_;
   double tilt_ = 0;
   Size look_;
-  ui::AnimatedValue tiltValue_, lookX_, lookY_, leftArm_, rightArm_, moodMix_{1}, eyes_{1}, swingBack_{0};
+  ui::AnimatedValue tiltValue_, lookX_, lookY_, leftArm_, rightArm_, moodMix_{1}, swingBack_{0};
   Boule::Mood fadingMood_;
   std::optional<double> hopStart_, waveStart_;
-  bool blink_ = false;
-  double eyesStop_ = 0;  // when the eyes' last animation ends
-  Task<void> loop_;
+  Boule::RandomSource random_;
+  double wake_ = 0;                  // the next wake, not yet decided
+  std::optional<double> blinkedAt_;  // when the last blink decided began
+  std::optional<double> blinkedBefore_;  // and the one before
 };
 
 }  // namespace brim

@@ -1,5 +1,5 @@
 // The shown figure in a test host on virtual time: hops, the wave, springs
-// settling, the blink loop and its end when the figure leaves.
+// settling, the blinks and their end when the figure leaves.
 #include "FigureProbe.h"
 #include "base/ManualQueue.h"
 #include "base/Task.h"
@@ -61,11 +61,13 @@ struct BlinkLog {
 
 }  // namespace
 
-TEST_F(BouleMotionTest, AtRestTheFigureAsksForNoFrames) {
-  show();
+TEST_F(BouleMotionTest, AtRestTheFigureAsksForNoFrameBeforeItsBlink) {
+  show();  // the pauses are 3.95 s
   ASSERT_NE(motion(), nullptr);
+  const double shownAt = now();
   EXPECT_FALSE(host->host().needsFrame());
-  EXPECT_FALSE(host->host().nextFrameTime().has_value());
+  ASSERT_TRUE(host->host().nextFrameTime().has_value());
+  EXPECT_NEAR(*host->host().nextFrameTime(), shownAt + 3.95, 1e-3);
   // A lean springs over some frames, then the figure rests again.
   figure.tilt = -6;
   rebuild();
@@ -79,6 +81,7 @@ TEST_F(BouleMotionTest, AtRestTheFigureAsksForNoFrames) {
   EXPECT_GT(frames, 10);
   EXPECT_FALSE(host->host().needsFrame());
   EXPECT_DOUBLE_EQ(live().tilt, -6);
+  EXPECT_NEAR(*host->host().nextFrameTime(), shownAt + 3.95, 1e-3);
 }
 
 TEST_F(BouleMotionTest, OneHopPerChangeOfHop) {
@@ -195,10 +198,10 @@ TEST_F(BouleMotionTest, ACalmFigureBlinksEveryFewSecondsWithItsSource) {
 }
 
 // A blink moves the eyes alone: its frames repaint the figure without
-// building what holds it. The host builds where the eyes start and stop
-// moving (closing, shut, opening, open), not at every frame between.
-TEST_F(BouleMotionTest, ABlinkBuildsOnlyWhereTheEyesStartAndStop) {
+// building what holds it, or anything at all.
+TEST_F(BouleMotionTest, ABlinkBuildsNothing) {
   show();  // the pauses are 3.95 s: one blink in the first 4.5 s
+  const double shownAt = now();
   auto m = motion();
   const int built = host->host().builds();
   int frames = 0, blinks = 0;
@@ -213,9 +216,10 @@ TEST_F(BouleMotionTest, ABlinkBuildsOnlyWhereTheEyesStartAndStop) {
   }
   ASSERT_EQ(blinks, 1);
   EXPECT_GE(frames, 8) << "the eyes did not move";
-  EXPECT_LE(host->host().builds() - built, 4);
-  // At rest again, as drawn whole.
-  EXPECT_FALSE(host->host().nextFrameTime());
+  EXPECT_EQ(host->host().builds(), built);
+  // At rest again, as drawn whole, until the next blink.
+  ASSERT_TRUE(host->host().nextFrameTime().has_value());
+  EXPECT_NEAR(*host->host().nextFrameTime(), shownAt + 3.95 + 0.11 + 3.95, 1e-3);
   Bitmap direct = renderOffscreen({200, 200}, 1, [&](Painter& p) { figure.draw(p, {100, 100}, figure.still()); });
   EXPECT_TRUE(probe::identical(host->render(), direct));
 }
@@ -270,28 +274,31 @@ TEST_F(BouleMotionTest, FourMoodsNeverBlinkAndCalmBlinksAtTheNextWake) {
   }
 }
 
-TEST_F(BouleMotionTest, RemovingTheFigureEndsItsBlinkLoop) {
+TEST_F(BouleMotionTest, RemovingTheFigureEndsItsBlinks) {
   const std::size_t before = TaskStateBase::liveTaskCount();
   show();
   run(0.1);
   std::weak_ptr<BouleMotion> weak = motion();
   ASSERT_FALSE(weak.expired());
-  EXPECT_TRUE(weak.lock()->blinkLoopRunning());
-  EXPECT_EQ(TaskStateBase::liveTaskCount(), before + 1);
+  // The blinks are planned: no task and nothing queued waits for them.
+  EXPECT_EQ(TaskStateBase::liveTaskCount(), before);
+  EXPECT_EQ(queue.pendingCount(), 0u);
+  ASSERT_TRUE(host->host().nextFrameTime().has_value());
   shown = false;
   rebuild();
   EXPECT_TRUE(weak.expired());
-  queue.runPending();
-  EXPECT_EQ(TaskStateBase::liveTaskCount(), before);
-  EXPECT_EQ(queue.pendingCount(), 0u);
+  EXPECT_FALSE(host->host().nextFrameTime().has_value());
   run(20);
   EXPECT_FALSE(host->host().needsFrame());
-  // Shown again: a new figure with a new loop.
+  // Shown again: a new figure that blinks again after its first pause.
   shown = true;
   rebuild();
-  EXPECT_EQ(TaskStateBase::liveTaskCount(), before + 1);
+  auto m = motion();
+  const double start = now();
+  while (!m->blinking() && now() - start < 10) run(kStep);
+  EXPECT_NEAR(now() - start, 3.95, kStep + 1e-9);
   host.reset();
-  queue.runPending();
+  EXPECT_EQ(queue.pendingCount(), 0u);
   EXPECT_EQ(TaskStateBase::liveTaskCount(), before);
 }
 

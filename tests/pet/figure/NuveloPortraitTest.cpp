@@ -115,14 +115,17 @@ TEST(NuveloPortrait, WakingShowsANewFigure) {
   EXPECT_EQ(host.count("boule"), 1);
   EXPECT_EQ(host.frame("boule").width, 86.4);
   EXPECT_NEAR(host.frame("boule").height, 67.068, 1e-9);
-  EXPECT_EQ(TaskStateBase::liveTaskCount(), before + 1);
+  std::weak_ptr<BouleMotion> awake =
+      *std::any_cast<std::shared_ptr<BouleMotion>>(&host.host().stateSlot(host.find("boule")->path(), "boule"));
+  ASSERT_FALSE(awake.expired());
   portrait.dort = true;
   host.host().invalidate();
   host.update();
   EXPECT_EQ(host.count("boule"), 0);
   EXPECT_NEAR(host.frame("lit").width, 75.6 * 54 / 56, 1e-9);
   queue.runPending();
-  // Asleep: the figure's blink loop has ended.
+  // Asleep: the figure's state and its blinks are gone.
+  EXPECT_TRUE(awake.expired());
   EXPECT_EQ(TaskStateBase::liveTaskCount(), before);
   queue.advance(Seconds(2));
   // Awake with another hop value: a new figure, shown without a hop.

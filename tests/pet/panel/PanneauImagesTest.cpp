@@ -123,6 +123,7 @@ TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
     p.tourner(1);
     // The figure's frame, and what its face and headwear may reach past it.
     const Rect figure = p.h->frame("boule").grownBy(0.12 * c.size + 2);
+    const int builds = p.h->host().builds();
     double pire = 0;
     // Pauses between blinks are 5.5 s at most: two blinks at least.
     const int images = p.tourner(12, [&](const std::vector<Rect>& damage) {
@@ -134,6 +135,7 @@ TEST(PanneauImages, BlinksRepaintOnlyTheFigure) {
       pire = std::max(pire, aire);
     });
     EXPECT_GE(images, 4) << "the figure never blinked";
+    EXPECT_EQ(p.h->host().builds(), builds) << "a blink built the panel";
     EXPECT_LE(pire, figure.width * figure.height);
     EXPECT_EQ(p.ecart(c.etat ? "awake" : "waiting"), 0);
   }
@@ -160,9 +162,9 @@ TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
     }
     pire = std::max(pire, aire);
   });
-  // At its own pace: about a device pixel of the letters' way per frame.
-  // Its ticks are counted from when it appeared: 3 s may hold one at each end.
-  const double intervalle = BedView::frameInterval(S, 2);
+  // At its own pace: a fifth of a letter's rise per frame. Its ticks are
+  // counted from when it appeared: 3 s may hold one at each end.
+  const double intervalle = BedView::kFrameInterval;
   EXPECT_GE(images, int(3 / (intervalle + kTick))) << "the bed stands still";
   EXPECT_LE(images, int(3 / intervalle) + 1);
   EXPECT_EQ(p.h->host().builds(), builds) << "the panel was built again";
