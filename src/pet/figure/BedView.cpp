@@ -27,9 +27,12 @@ constexpr Color kBlanketBottom = Color::rgb(0.27, 0.60, 0.57);
 constexpr double kBreathHalf = 2.6;
 constexpr double kLetterCycle = 2.4;
 constexpr double kLetterDelay = 0.8;
-// The ticking canvases are asked at most this often; their next tick of
-// the bed's pace says when they are asked again.
-constexpr double kFastest = 1.0 / 30;
+// The letters are the bed's fastest motion: its frames come about as often
+// as a letter moves one device pixel on its way, never faster than 30 a
+// second nor slower than 4.
+constexpr double kFastest = 1.0 / 30, kSlowest = 0.25;
+// A letter's way, in sizes: 0.08 to the right and 0.16 up.
+const double kLetterWay = std::hypot(0.08, 0.16);
 // How far above the frame the risen letters reach, in sizes (the last one's
 // top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
 constexpr double kLetterReach = 0.32;
@@ -57,6 +60,12 @@ double BedView::blanketShown(double size, double scale, double t) {
   const double travel = 0.17 * size * scale;  // device pixels of the top per unit of scale
   if (!(travel > 0) || !std::isfinite(travel)) return scaled;
   return 0.97 + std::round((scaled - 0.97) * travel) / travel;
+}
+
+double BedView::frameInterval(double size, double scale) {
+  const double pixels = kLetterWay * size * scale;
+  if (!(pixels > 0) || !std::isfinite(pixels)) return kSlowest;
+  return std::clamp(kLetterCycle / pixels, kFastest, kSlowest);
 }
 
 double BedView::letterProgress(int i, double t) {
@@ -199,7 +208,7 @@ View BedView::body() const {
            double& shownAt = ctx.state<double>("lit", NAN);
            if (std::isnan(shownAt)) shownAt = ctx.now();
            const double from = shownAt;
-           const double interval = kFrameInterval;
+           const double interval = frameInterval(self.size_, ctx.host().scale());
            // The bed and the sleeper never change: a canvas of their own,
            // a picture copied again only where the blanket or a letter moved
            // over it. The blanket and each letter move by themselves, each
@@ -217,7 +226,8 @@ View BedView::body() const {
            const double scale = ctx.host().scale();
            // A host that wakes a hair before a tick (as it asks canvases due by then) shows that tick.
            // Each tick's time is reckoned from its number alone, so that all
-           // the parts fall due at the very same instant.
+           // the parts fall due at the very same instant (adding intervals
+           // to a tick's time lands a hair off, which woke the host twice).
            auto count = [from, interval](double now) { return std::floor((now - from + 1e-5) / interval); };
            auto tick = [from, interval, count](double now) { return from + count(now) * interval; };
            auto nextTick = [from, interval, count](const auto& look, double now) {

@@ -9,12 +9,10 @@
 // blanket breathes (0.97 ↔ 1.06 about its bottom edge, 2.6 s ease-in-out
 // each way) and each letter rises in 2.4 s ease-out cycles, letter i
 // starting 0.8 i s late. While it is shown the blanket and the letters
-// move by themselves (ticking canvases) on the ticks of one pace, a fifth
-// of a letter's rise apart: the letters step up rather than glide, so that
-// the sleeping pet wakes its host less often than the awake one blinks. A
-// frame builds nothing and repaints only the letters, and the blanket only
-// when its top moved a device pixel (a few times a breath), over the still
-// bed kept as a picture.
+// move by themselves (ticking canvases) on the ticks of one pace, about one
+// device pixel of a letter's way apart: a frame builds nothing and
+// repaints only the letters, and the blanket only when its top moved a
+// device pixel (a few times a breath), over the still bed kept as a picture.
 //
 // Main thread only.
 #include "ui/View.h"
@@ -41,9 +39,9 @@ class BedView {
   static double blanketShown(double size, double scale, double t);
   // Letter i's progress 0…1 from rest (opacity 0.9) to risen (opacity 0).
   static double letterProgress(int i, double t);
-  // Seconds between two frames of the shown bed: a fifth of a letter's
-  // 2.4 s rise, at any size and scale.
-  static constexpr double kFrameInterval = 2.4 / 5;
+  // Seconds between two frames of the shown bed at a device scale: about
+  // one device pixel of a letter's way (1/30 s at the fastest).
+  static double frameInterval(double size, double scale);
 
   // One frame, t seconds after the bed came on screen (0: at rest), the
   // frame's top-left corner at origin. A size that is not finite or not

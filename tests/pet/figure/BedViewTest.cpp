@@ -2,7 +2,6 @@
 
 #include "FigureProbe.h"
 #include "base/ManualQueue.h"
-#include "pet/figure/Boule.h"
 #include "support/ProjectFonts.h"
 #include "ui/Animation.h"
 #include "ui/TestHost.h"
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 using namespace brim;
 using namespace brim::ui;
@@ -133,7 +131,7 @@ TEST(BedView, TheViewAsksForFramesWhileShown) {
   Bitmap rest = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, 0); });
   EXPECT_LE(worst(first, rest), 2);
   // Then a frame at each of its intervals, showing that moment.
-  const double interval = BedView::kFrameInterval;
+  const double interval = BedView::frameInterval(96, 1);
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(host.host().nextFrameTime());
     EXPECT_NEAR(*host.host().nextFrameTime() - host.host().now(), interval, 1e-5);
@@ -142,64 +140,52 @@ TEST(BedView, TheViewAsksForFramesWhileShown) {
     host.update();
   }
   Bitmap moved = renderOffscreen({120, 120}, 1, [&](Painter& p) { host.host().draw(p); });
-  // The host wakes a hair before a tick and shows the tick (here where the
-  // letters start a new rise).
-  const double tick = std::round((host.host().now() - 10) / interval) * interval;
-  Bitmap later = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, tick); });
+  Bitmap later = renderOffscreen({120, 120}, 1, [&](Painter& p) { BedView(96).draw(p, {f.x, f.y}, host.host().now() - 10); });
   EXPECT_LE(worst(moved, later), 2);
 }
 
-// The bed shows a frame every fifth of a letter's rise, whatever its size
-// and the screen's scale: on a host ticked at 60 a second, each frame
-// comes at the next tick of the clock after one of the bed's pace.
-TEST(BedView, FramesComeAFifthOfALettersRiseApart) {
+// A letter travels about 0.18 S in 2.4 s: the bed shows a frame when it has
+// moved about one device pixel, so a small bed or a coarse screen wakes
+// less often, within 1/30 s and 1/4 s.
+TEST(BedView, FramesComeAboutOnePixelOfTheLettersWayApart) {
   struct Case {
-    double S, scale;
+    const char* name;
+    double S, scale, interval;
   };
-  const Case cases[] = {{72.9, 1}, {72.9, 2}, {96, 2}, {400, 2}, {8, 1}};
+  const double way = std::hypot(0.08, 0.16);
+  const Case cases[] = {
+      {"the portrait's bed at scale 1", 72.9, 1, 2.4 / (way * 72.9)},
+      {"the portrait's bed at scale 2", 72.9, 2, 2.4 / (way * 72.9 * 2)},
+      {"a default bed at scale 2", 96, 2, 2.4 / (way * 96 * 2)},
+      {"a large bed: 30 a second at most", 400, 2, 1.0 / 30},
+      {"a tiny bed: 4 a second at least", 8, 1, 0.25},
+      {"no bed to draw", 0, 2, 0.25},
+      {"a scale that is not a number", 96, NAN, 0.25},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.S) + " ×" + std::to_string(c.scale));
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(BedView::frameInterval(c.S, c.scale), c.interval, 1e-9);
+  }
+  // On a host ticked at 60 a second, the frames follow the host's scale.
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
     ManualQueue queue;
     ScopedMainQueue scoped(queue);
-    TestHost host([&](BuildContext&) { return BedView(c.S).body(); }, {c.S + 20, c.S + 40}, c.scale);
+    TestHost host([](BuildContext&) { return BedView(72.9).body(); }, {100, 100}, scale);
     host.render();
-    std::vector<double> at;
-    for (int k = 0; k < int(4.8 * 60); ++k) {
+    int frames = 0;
+    for (int k = 0; k < 4 * 60; ++k) {
       queue.advance(Seconds(1.0 / 60));
       if (!host.host().needsFrame()) continue;
       host.render();
-      at.push_back(host.host().now());
+      ++frames;
     }
-    // 4.8 s may hold one at each end.
-    EXPECT_GE(at.size(), 9u);
-    EXPECT_LE(at.size(), 11u);
-    for (std::size_t i = 1; i < at.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_NEAR(at[i] - at[i - 1], 0.48, 1.0 / 60 + 1e-6);
-    }
+    // The frames fall on the ticks of the bed's pace (4 s may hold one at
+    // each end), each shown at the next tick of the clock.
+    const double interval = BedView::frameInterval(72.9, scale);
+    EXPECT_LE(frames, int(4 / interval) + 1);
+    EXPECT_GE(frames, int(4 / (interval + 1.0 / 60)));
   }
-}
-
-// Asleep, the pet wakes its host less often than awake, where each blink
-// takes some ten frames: over whole breaths of the bed (5.2 s), the
-// portrait's bed shows fewer frames than the portrait's awake figure with
-// its pauses at their mean.
-TEST(BedView, SleepsOnFewerFramesThanTheAwakeFigureBlinks) {
-  ManualQueue queue;
-  ScopedMainQueue scoped(queue);
-  TestHost asleep([](BuildContext&) { return BedView(1.35 * 54).body(); }, {120, 120}, 2);
-  TestHost awake([](BuildContext&) { return Boule{.size = 54, .shadow = false, .random = [] { return 0.5; }}.body(); }, {120, 120}, 2);
-  asleep.render();
-  awake.render();
-  int sleeping = 0, blinking = 0;
-  for (int k = 0; k < int(4 * 5.2 * 60); ++k) {
-    queue.advance(Seconds(1.0 / 60));
-    if (asleep.host().needsFrame()) asleep.render(), ++sleeping;
-    if (awake.host().needsFrame()) awake.render(), ++blinking;
-  }
-  EXPECT_GE(blinking, 4 * 8) << "the awake figure did not blink";
-  EXPECT_GE(sleeping, 4 * 9) << "the bed stood still";
-  EXPECT_LT(sleeping, blinking);
 }
 
 // The bed and the sleeper are kept as one picture: wherever the bed falls
@@ -264,7 +250,7 @@ TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
     }
     host.render();
   }
-  const double interval = BedView::kFrameInterval;
+  const double interval = BedView::frameInterval(S, 2);
   EXPECT_GE(frames, int(5 / (interval + 1.0 / 60)));
   EXPECT_LE(frames, int(5 / interval) + 1);
   // The blanket and the letters: a fraction of the bed.
@@ -305,7 +291,7 @@ TEST(BedView, TheBlanketRepaintsOnlyWhenItsTopMovedAPixel) {
       host.render();
     }
     const double pixels = 0.17 * 0.09 * c.S * c.scale;  // the top's way in a breath's half
-    EXPECT_GE(frames, int(10.4 / (BedView::kFrameInterval + 1.0 / 60)));
+    EXPECT_GE(frames, int(10.4 / (BedView::frameInterval(c.S, c.scale) + 1.0 / 60)));
     EXPECT_EQ(empty, 0);
     EXPECT_GE(blanket, 2) << "the blanket never moved";
     EXPECT_LE(blanket, 4 * int(std::ceil(pixels) + 1));

@@ -162,9 +162,9 @@ TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
     }
     pire = std::max(pire, aire);
   });
-  // At its own pace: a fifth of a letter's rise per frame. Its ticks are
-  // counted from when it appeared: 3 s may hold one at each end.
-  const double intervalle = BedView::kFrameInterval;
+  // At its own pace: about a device pixel of the letters' way per frame.
+  // Its ticks are counted from when it appeared: 3 s may hold one at each end.
+  const double intervalle = BedView::frameInterval(S, 2);
   EXPECT_GE(images, int(3 / (intervalle + kTick))) << "the bed stands still";
   EXPECT_LE(images, int(3 / intervalle) + 1);
   EXPECT_EQ(p.h->host().builds(), builds) << "the panel was built again";
