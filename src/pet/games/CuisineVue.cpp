@@ -311,7 +311,10 @@ double prochainPas(const Pose& montree, const Horloge& horloge, double h) {
 // itself, asked again at each frame of the kitchen's grid (or later, as its
 // `next` says).
 View mouvant(Rect cadre, const Horloge& horloge, Ticking t) {
-  t.interval = kImage / 2;
+  // Well under a frame of the host (1/60 s): drawn up to a host frame late,
+  // a layer must still be due at the grid's next frame, with all the others,
+  // not half a frame after it on a beat of its own.
+  t.interval = kImage / 4;
   if (!t.next) t.next = [horloge](double h) { return horloge.suivante(h); };
   t.draw = [cadre, dessin = std::move(t.draw)](Painter& p, Size s, double h) {
     auto origine = p.translate(-cadre.x, -cadre.y);

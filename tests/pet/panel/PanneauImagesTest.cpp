@@ -49,7 +49,10 @@ struct Panneau {
   std::shared_ptr<NuveloFoyer> foyer;
   std::unique_ptr<TestHost> h;
 
-  Panneau(std::optional<std::string> e, NuveloPanneau::Rubrique r = NuveloPanneau::Rubrique::soins, std::vector<std::string> marmite = {}) {
+  // mur: the wall clock's time at the start (default: the machine's).
+  Panneau(std::optional<std::string> e, NuveloPanneau::Rubrique r = NuveloPanneau::Rubrique::soins, std::vector<std::string> marmite = {},
+          std::optional<WallTime> mur = {}) {
+    if (mur) queue.setWallNow(*mur);
     link->connu = false;
     foyer = NuveloFoyer::create(link, defaults, http);
     if (e) foyer->loadPreview(*e, kJeuImages, queue.wallNow());
@@ -207,27 +210,33 @@ TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
     std::vector<std::string> pot;
   };
   const Case cases[] = {{"empty pot", {}}, {"two ingredients", {"farine", "oeuf"}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Panneau p(etat(false, "fatigue"), NuveloPanneau::Rubrique::cuisine, c.pot);
-    ASSERT_EQ(p.h->count("nuvelo.cuisine.jeu"), 1);
-    p.tourner(1);
-    const int builds = p.h->host().builds();
-    double pire = 0;
-    const int images = p.tourner(2, [&](const std::vector<Rect>& damage) {
-      double aire = 0;
-      for (const Rect& r : damage) aire += r.width * r.height;
-      pire = std::max(pire, aire);
-    });
-    EXPECT_GE(images, 55);
-    EXPECT_LE(images, 62);
-    EXPECT_EQ(p.h->host().builds(), builds);
-    // The steam's column and the flames: a tenth of the panel.
-    EXPECT_LE(pire, 0.1 * 480 * 312);
-    // Where the full pot's steam puffs overlap, a few levels of their faint
-    // white may differ.
-    EXPECT_EQ(p.ecart(std::string("cuisine-") + (c.pot.empty() ? "vide" : "pleine"), 8), 0);
-  }
+  // The kitchen's frames follow the wall clock; the host's ticks (1/60 s)
+  // fall anywhere in them. At some of these moments a layer drawn late
+  // once went on half a frame behind the others, on a beat of its own.
+  const int millisecondes[] = {0, 9, 17, 25, 30};
+  for (const Case& c : cases)
+    for (int ms : millisecondes) {
+      SCOPED_TRACE(std::string(c.name) + ", wall clock at +" + std::to_string(ms) + " ms");
+      Panneau p(etat(false, "fatigue"), NuveloPanneau::Rubrique::cuisine, c.pot,
+                kReferenceDate + std::chrono::seconds(800000000) + std::chrono::milliseconds(ms));
+      ASSERT_EQ(p.h->count("nuvelo.cuisine.jeu"), 1);
+      p.tourner(1);
+      const int builds = p.h->host().builds();
+      double pire = 0;
+      const int images = p.tourner(2, [&](const std::vector<Rect>& damage) {
+        double aire = 0;
+        for (const Rect& r : damage) aire += r.width * r.height;
+        pire = std::max(pire, aire);
+      });
+      EXPECT_GE(images, 55);
+      EXPECT_LE(images, 62);
+      EXPECT_EQ(p.h->host().builds(), builds);
+      // The steam's column and the flames: a tenth of the panel.
+      EXPECT_LE(pire, 0.1 * 480 * 312);
+      // Where the full pot's steam puffs overlap, a few levels of their faint
+      // white may differ.
+      EXPECT_EQ(p.ecart(std::string("cuisine-") + (c.pot.empty() ? "vide" : "pleine"), 8), 0);
+    }
 }
 
 }  // namespace brim
