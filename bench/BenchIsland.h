@@ -7,8 +7,7 @@
 #include "island/views/IslandView.h"
 #include "support/FakeAppPlatform.h"
 #include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -19,9 +18,6 @@
 #include <vector>
 
 namespace brim::bench {
-
-// Renders repeat exactly with the project's own fonts.
-inline const bool kProjectFonts = ui::pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 struct BenchIsland : brim::test::FakeAppPlatform {
   ManualQueue queue;

@@ -109,15 +109,15 @@ function(brimlet_layer name)
   brimlet_check_layer(${name} ${ARGN})
 endfunction()
 
-# A test program's sources are compiled a few to one file: each of them
-# parses the same heavy headers (GoogleTest, GTK, JSON), which is most of a
-# compilation here, and a batch parses them once. The batch files include
+# A test program's sources (and the benchmarks') are compiled a few to one
+# file: each of them parses the same heavy headers (GoogleTest, GTK, JSON),
+# which is most of a compilation here, and a batch parses them once. The batch files include
 # their sources by a path relative to the build folder, so that a clone in
 # another folder still finds the compilations in the compiler cache.
 # Sources of one program therefore keep their file-local names apart (an
 # anonymous namespace is one for the whole batch) and keep X11's names
 # behind a namespace of ours. BRIMLET_BATCH=1 compiles every source alone.
-set(BRIMLET_BATCH 4 CACHE STRING "Test sources compiled to one file (1: each alone)")
+set(BRIMLET_BATCH 4 CACHE STRING "Test and benchmark sources compiled to one file (1: each alone)")
 function(_brimlet_batches target sources out size)
   list(LENGTH sources count)
   if(size LESS_EQUAL 1 OR count LESS 2)

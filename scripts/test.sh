@@ -29,7 +29,9 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
 build="$root/build/test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=ON >/dev/null
+# The benchmarks are built by the optimised check below, not here: CTest never
+# runs them, and under the sanitizers they took longer to compile and link.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=OFF >/dev/null
 cmake --build "$build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -43,12 +45,14 @@ export BRIMLET_TEST_PEERS_REQUIRED=1
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
 
-# The program alone, optimised, warning-free: no tests, no benchmarks. Its
+# The program and the benchmarks, optimised, warning-free: no tests. Its
 # libraries' sources are compiled a few to one file, as the test programs'
 # are: the optimiser sees the same code and warns the same, in less time.
+# The benchmarks are built so that they do not rot, as they are meant to
+# run: optimised, without the sanitizers.
 release="$root/build/release-check"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_SANITIZE=OFF -DBRIMLET_TESTS=OFF \
-  -DBRIMLET_BENCH=OFF -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=4 >/dev/null
-cmake --build "$release" --target brimlet || status=$?
+  -DBRIMLET_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=4 >/dev/null
+cmake --build "$release" --target brimlet brimlet_bench || status=$?
 
 exit "$status"

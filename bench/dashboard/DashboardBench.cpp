@@ -15,8 +15,8 @@ namespace {
 using namespace brim;
 using brim::bench::BenchIsland;
 
-struct Island : BenchIsland {
-  explicit Island(AppView tab)
+struct DashboardIsland : BenchIsland {
+  explicit DashboardIsland(AppView tab)
       : BenchIsland({600, 520}, [](BenchIsland& b, IslandInputs& in) {
           in.clipboard = &b.model->clipboard;
           in.permissions = &b.permissions;
@@ -27,7 +27,7 @@ struct Island : BenchIsland {
     model->island.expanded = true;
   }
   // The permission page reads the fakes on its own queue: none of its reads may outlive them.
-  ~Island() {
+  ~DashboardIsland() {
     host.reset();
     std::promise<void> drained;
     WorkQueue::named(OnboardingView::kQueue).async([&] { drained.set_value(); });
@@ -36,7 +36,7 @@ struct Island : BenchIsland {
 };
 
 void DashboardFrame(benchmark::State& state) {
-  Island island(AppView::dashboard);
+  DashboardIsland island(AppView::dashboard);
   island.setArtwork(300, 0xd04030ff);
   island.play(MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240});
   std::vector<EventInfo> events;
@@ -54,7 +54,7 @@ void DashboardFrame(benchmark::State& state) {
 BENCHMARK(DashboardFrame)->Unit(benchmark::kMicrosecond);
 
 void PermissionPageFrame(benchmark::State& state) {
-  Island island(AppView::onboarding);
+  DashboardIsland island(AppView::onboarding);
   island.permissions.cam = false;
   island.warm();
   for (auto _ : state) benchmark::DoNotOptimize(island.frame());

@@ -15,8 +15,7 @@
 #include "support/FakeAppPlatform.h"
 #include "support/Scratch.h"
 #include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 #include <glib.h>
 
@@ -26,8 +25,6 @@ namespace {
 
 using namespace brim;
 using namespace brim::ui;
-
-const bool kDropFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 // The heap in use, in KiB: pictures, their surfaces and the drawn tab all
 // live there (the process's resident size moves with the allocator's

@@ -11,8 +11,8 @@ namespace {
 using namespace brim;
 using brim::bench::BenchIsland;
 
-struct Island : BenchIsland {
-  Island()
+struct ExpandedIsland : BenchIsland {
+  ExpandedIsland()
       : BenchIsland({600, 200}, [](BenchIsland& b, IslandInputs& in) {
           in.clipboard = &b.model->clipboard;
           in.pet = &b.model->pet();
@@ -24,7 +24,7 @@ struct Island : BenchIsland {
 };
 
 void ExpandedHomeFrame(benchmark::State& state) {
-  Island island;
+  ExpandedIsland island;
   island.model->notices.push(VeyNotif(VeyNotif::Source::messages, "Léa Martin", "On se voit ce soir ? J'apporte le dessert"));
   island.model->notices.push(VeyNotif(VeyNotif::Source::ai, "Claude a terminé ✅", "Claude a terminé ✅"));
   island.model->updater.updateAvailable = "2.4.1";
@@ -37,7 +37,7 @@ BENCHMARK(ExpandedHomeFrame)->Unit(benchmark::kMicrosecond);
 // The same home with the friends panel filled: a name, three friends and a
 // status line.
 void ExpandedHomeWithFriendsFrame(benchmark::State& state) {
-  Island island;
+  ExpandedIsland island;
   island.model->notices.push(VeyNotif(VeyNotif::Source::messages, "Léa Martin", "On se voit ce soir ? J'apporte le dessert"));
   FriendBridge& friends = island.model->friendBridge;
   friends.saveName("Noé");
@@ -50,7 +50,7 @@ void ExpandedHomeWithFriendsFrame(benchmark::State& state) {
 BENCHMARK(ExpandedHomeWithFriendsFrame)->Unit(benchmark::kMicrosecond);
 
 void PlayerFrame(benchmark::State& state) {
-  Island island;
+  ExpandedIsland island;
   island.setArtwork(300, 0xd04030ff);
   island.setLyrics();
   island.play(MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240});

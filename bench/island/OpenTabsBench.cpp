@@ -131,8 +131,8 @@ void JournalAtRestTick(benchmark::State& state) {
 }
 BENCHMARK(JournalAtRestTick)->Unit(benchmark::kMicrosecond);
 
-struct Island : BenchIsland {
-  explicit Island(AppView tab) : BenchIsland({1320, 869}) {
+struct OpenIsland : BenchIsland {
+  explicit OpenIsland(AppView tab) : BenchIsland({1320, 869}) {
     screens.pointer = {864, 1000};
     model->island.view = tab;
     model->island.expanded = true;
@@ -141,13 +141,13 @@ struct Island : BenchIsland {
 };
 
 void HomeWithMascotTick(benchmark::State& state) {
-  Island island(AppView::home);
+  OpenIsland island(AppView::home);
   run(state, island);
 }
 BENCHMARK(HomeWithMascotTick)->Unit(benchmark::kMicrosecond);
 
 void DashboardAtRestTick(benchmark::State& state) {
-  Island island(AppView::dashboard);
+  OpenIsland island(AppView::dashboard);
   run(state, island);
 }
 BENCHMARK(DashboardAtRestTick)->Unit(benchmark::kMicrosecond);

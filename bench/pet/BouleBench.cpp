@@ -8,8 +8,7 @@
 #include "ui/Bitmap.h"
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +16,6 @@ namespace {
 
 using namespace brim;
 using namespace brim::ui;
-
-const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 Boule figure(double size, bool busy) {
   if (!busy) return Boule{.size = size};

@@ -7,15 +7,12 @@
 #include "pet/games/InteractifApercu.h"
 #include "pet/games/JardinInteractif.h"
 #include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 namespace {
 
 using namespace brim;
 using namespace brim::ui;
-
-const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 void tap(ViewHost& h, Point p) {
   h.update();

@@ -26,7 +26,7 @@ std::string etatComplet() {
   Json journal = Json::array(), mots = Json::array(), inventaire = Json::object();
   for (int i = 0; i < 50; ++i) {
     journal.push_back({{"quand", 1.7e12 - i}, {"qui", "iveth"}, {"emoji", "🛁"}, {"texte", "Un bain tout chaud"}, {"type", "bain"}});
-    mots.push_back({{"id", "m" + std::to_string(i)}, {"quand", 1.7e12 - i}, {"texte", "Coucou ❤️"}, {"lu", i > 3}});
+    mots.push_back({{"id", std::string("m").append(std::to_string(i))}, {"quand", 1.7e12 - i}, {"texte", "Coucou ❤️"}, {"lu", i > 3}});
     inventaire["ingredient" + std::to_string(i)] = i;
   }
   e["journal"] = journal;

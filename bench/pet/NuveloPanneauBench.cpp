@@ -8,8 +8,7 @@
 #include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
 #include "ui/OffscreenHost.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 #include <filesystem>
 
@@ -17,8 +16,6 @@ namespace {
 
 using namespace brim;
 using namespace brim::ui;
-
-const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 constexpr const char* kEtat = R"({"stats": {"ventre": 19, "calins": 40, "toilette": 15, "energie": 80}, "humeur": "heureux",
   "xp": 35, "niveau": {"nom": "Pousse", "xp": 20, "suivant": {"nom": "Bourgeon", "xp": 50}}, "etoiles": 7,

@@ -3,8 +3,7 @@
 #include "pet/scenes/SceneFrame.h"
 #include "ui/Bitmap.h"
 #include "ui/Painter.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +11,6 @@ namespace {
 
 using namespace brim;
 using namespace brim::ui;
-
-const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 struct Moment {
   SceneKind kind;

@@ -9,8 +9,7 @@
 #include "ui/Bitmap.h"
 #include "ui/OffscreenHost.h"
 #include "ui/Painter.h"
-#include "ui/RenderCache.h"
-#include "support/BuildPaths.h"
+#include "BenchFonts.h"
 
 #include <cairo.h>
 
@@ -20,7 +19,6 @@ using namespace brim;
 using namespace brim::ui;
 
 constexpr Color kAccent = Color::rgb(0.45, 0.55, 1.0);
-const bool kFonts = pinProjectFonts(std::string(brim::paths::kSourceDir) + "/resources/fonts/fonts.conf");
 
 Image artwork() {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 300);

@@ -1,6 +1,7 @@
 #include "platform/WebHostView.h"
 
 #include "base/MainQueue.h"
+#include "platform/WebHostPath.h"
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -26,11 +27,7 @@ constexpr std::size_t kLargestMessage = 64u << 20;
 
 std::string WebHostView::hostPath() {
   if (const char* p = std::getenv("BRIMLET_WEBHOST"); p && *p) return p;
-#ifdef BRIMLET_WEBHOST_PATH
-  return BRIMLET_WEBHOST_PATH;
-#else
-  return "";
-#endif
+  return kWebHostPath;
 }
 
 bool WebHostView::available() {
