@@ -165,6 +165,9 @@ struct Program {
   Program(const std::string& exe, const std::map<std::string, std::string>& env = {},
           std::vector<std::string> args = {}) {
     GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+    // The test's own switch-off of the accessibility bridge (see
+    // ScreenFixture) is not the program's.
+    g_subprocess_launcher_unsetenv(l, "NO_AT_BRIDGE");
     for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
     static int counter = 0;
     if (!testFolder().empty()) {
@@ -244,6 +247,10 @@ struct ScreenFixture : ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     folder = testFolder() = tmpl;
     config = folder + "/config";
+    // The test's own windows need no accessibility bridge. On a busy
+    // machine the bridge's registration can time out, and its failure path
+    // leaks, which fails the test at exit.
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     if (startsCompositor) startCompositor();
     desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
