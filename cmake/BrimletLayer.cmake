@@ -237,7 +237,7 @@ endif()
 # timings take over.
 set(BRIMLET_TEST_COSTS
   app_screen=160 app_drop=160 party_cast_e2e=160 party_webhost=80 platform_calendar=80 dashboard_calendar=80
-  platform_web=55 files_web=55 party_web=55 island=45 app_web=45 ui_gtk=35 platform_pasteboard=35
+  platform_web=55 platform_web_software=20 files_web=55 party_web=55 island=45 app_web=45 ui_gtk=35 platform_pasteboard=35
   platform_display=30 app_bus=25 app=20 platform_bus=15)
 function(_brimlet_cost program propertiesVar)
   foreach(pair ${BRIMLET_TEST_COSTS})

@@ -36,6 +36,7 @@
 #include "platform/FileThumbnails.h"
 #include "platform/FileReveal.h"
 #include "platform/ShareService.h"
+#include "platform/SoftwareDrawing.h"
 #include "platform/WebHostView.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
@@ -77,14 +78,8 @@ int runApplication(int argc, char** argv) {
   // tiny hidden pages all day, whose web processes still watch their own
   // memory. Set before any thread starts (setenv is not thread-safe).
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
-  // Nothing here draws with OpenGL: the views are Cairo and the pages draw
-  // in software (their settings never ask for acceleration). Yet GTK probes
-  // GLX when it opens the display, and WebKit's settings open an EGL display
-  // when the first page is set up: each loads the GL driver (with the
-  // software one, all of LLVM, 10 MiB of private memory) into the process
-  // for its whole life.
-  g_setenv("GDK_GL", "disable", FALSE);
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  // No GL driver in this process (10 MiB and more).
+  useSoftwareDrawing();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Brimlet needs an X display.\n");
     return 1;
