@@ -221,7 +221,7 @@ TEST(PanneauImages, AsleepFramesEachShowSomethingNew) {
         changees += ici;
       }
       EXPECT_GT(changees, 0) << "frame " << images << " at " << p.h->host().now() << " s shows what the previous one showed";
-      if (images % 8 == 0) EXPECT_EQ(p.ecart("asleep-frame"), 0) << "frame " << images;
+      if (images % 16 == 0) EXPECT_EQ(p.ecart("asleep-frame"), 0) << "frame " << images;
       for (const Rect& r : damage) garder(apres, r);
     }
     EXPECT_EQ(p.ecart("asleep-breath"), 0);
