@@ -251,6 +251,52 @@ bool convexPathHolds(cairo_t* cr, double x0, double y0, double x1, double y1) {
   return true;
 }
 
+// The same question answered from the outline's own points, without
+// flattening it (which allocates, at every frame that redraws inside the
+// island): when the points and curve handles in order turn one way, the
+// outline is convex and each curve bulges outside its chord, so a rectangle
+// inside the polygon of the segments' ends is inside the outline. No says
+// only "cannot tell this way".
+bool controlPolygonHolds(const Path& path, double x0, double y0, double x1, double y1) {
+  thread_local std::vector<Point> all, ends;
+  all.clear();
+  ends.clear();
+  auto add = [](std::vector<Point>& v, Point p) {
+    if (v.empty() || std::fabs(p.x - v.back().x) > 1e-9 || std::fabs(p.y - v.back().y) > 1e-9) v.push_back(p);
+  };
+  int moves = 0;
+  for (const Path::Element& e : path.elements()) {
+    switch (e.verb) {
+      case Path::Verb::move: ++moves; [[fallthrough]];
+      case Path::Verb::line: add(all, e.p[0]); add(ends, e.p[0]); break;
+      case Path::Verb::quad: add(all, e.p[0]); add(all, e.p[1]); add(ends, e.p[1]); break;
+      case Path::Verb::cubic: add(all, e.p[0]); add(all, e.p[1]); add(all, e.p[2]); add(ends, e.p[2]); break;
+      case Path::Verb::close: break;
+    }
+  }
+  if (moves != 1) return false;
+  for (auto* v : {&all, &ends})
+    while (v->size() > 1 && std::fabs(v->front().x - v->back().x) <= 1e-9 && std::fabs(v->front().y - v->back().y) <= 1e-9) v->pop_back();
+  if (ends.size() < 3) return false;
+  auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  int turn = 0;
+  const std::size_t n = all.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = cross(all[i], all[(i + 1) % n], all[(i + 2) % n]);
+    if (std::fabs(c) < 1e-12) continue;
+    const int sign = c > 0 ? 1 : -1;
+    if (turn == 0) turn = sign;
+    if (sign != turn) return false;
+  }
+  if (turn == 0) return false;
+  const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const std::size_t m = ends.size();
+  for (std::size_t i = 0; i < m; ++i)
+    for (const Point& c : corners)
+      if (cross(ends[i], ends[(i + 1) % m], c) * turn < 0) return false;
+  return true;
+}
+
 }  // namespace
 
 Painter::Scope Painter::clip(const Path& path) {
@@ -263,7 +309,7 @@ Painter::Scope Painter::clip(const Path& path) {
   // changes no pixel, yet Cairo would cut every later fill to the curve.
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-  if (x1 > x0 && y1 > y0 && convexPathHolds(cr_, x0, y0, x1, y1))
+  if (x1 > x0 && y1 > y0 && (controlPolygonHolds(path, x0, y0, x1, y1) || convexPathHolds(cr_, x0, y0, x1, y1)))
     cairo_new_path(cr_);
   else
     cairo_clip(cr_);
@@ -532,7 +578,7 @@ void Painter::fill(const Path& path, const Paint& paint) {
   // whole: painting does the same without tracing the outline's edges.
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-  if (x1 > x0 && y1 > y0 && convexPathHolds(cr_, x0, y0, x1, y1)) {
+  if (x1 > x0 && y1 > y0 && (controlPolygonHolds(path, x0, y0, x1, y1) || convexPathHolds(cr_, x0, y0, x1, y1))) {
     cairo_new_path(cr_);
     cairo_paint(cr_);
     return;

@@ -471,6 +471,8 @@ TEST(Painter, AClipOrAFillRedrawnInPartGivesThePixelsOfAWholeDraw) {
   rounded.moveTo({0, 0}).lineTo({60, 0}).lineTo({60, 28}).quadTo({60, 40}, {48, 40}).lineTo({12, 40}).quadTo({0, 40}, {0, 28}).close();
   Path hollow;  // a U: its arms hold the corners of a box spanning the gap
   hollow.moveTo({0, 0}).lineTo({60, 0}).lineTo({60, 40}).lineTo({45, 40}).lineTo({45, 12}).lineTo({15, 12}).lineTo({15, 40}).lineTo({0, 40}).close();
+  Path dented;  // the bottom edge curves in, up to y 30 in its middle
+  dented.moveTo({0, 0}).lineTo({60, 0}).lineTo({60, 40}).quadTo({30, 20}, {0, 40}).close();
   struct Case {
     const char* name;
     const Path* outline;
@@ -479,8 +481,11 @@ TEST(Painter, AClipOrAFillRedrawnInPartGivesThePixelsOfAWholeDraw) {
   };
   const Case cases[] = {
       {"inside a convex outline", &rounded, {20, 5, 20, 20}, {-1, -1}},
+      {"inside the round corner, past its chord", &rounded, {44, 24, 12, 12}, {-1, -1}},
       {"across the round corner", &rounded, {40, 25, 20, 15}, {59, 39}},
       {"across a concave gap", &hollow, {5, 20, 50, 15}, {30, 25}},
+      {"above a curve that bends in", &dented, {20, 5, 20, 20}, {-1, -1}},
+      {"across a curve that bends in", &dented, {20, 20, 20, 15}, {30, 33}},
   };
   const Color kVeil = Color::rgb(0, 1, 0, 0.5);
   for (const Case& c : cases) for (bool clipped : {true, false}) {

@@ -7,8 +7,10 @@
 #include "ui/ViewHost.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 #include <cairo.h>
 #include <pango/pango.h>
@@ -40,6 +42,27 @@ constexpr double kLetterReach = 0.32;
 constexpr double kLetterGone = 0.999;
 
 bool drawable(double size) { return std::isfinite(size) && size > 0; }
+
+// A kept picture's key: its name and the numbers it depends on, written
+// shortest (a frame asks for its pictures by key; formatting them with
+// printf cost more than laying the letters down).
+struct PictureKey {
+  PictureKey(std::string_view name, std::initializer_list<double> numbers) {
+    char* out = std::copy_n(name.begin(), std::min(name.size(), sizeof text_), text_);
+    char* const end = text_ + sizeof text_;
+    for (double n : numbers) {
+      if (out == end) break;
+      *out++ = '|';
+      out = std::to_chars(out, end, n).ptr;
+    }
+    size_ = std::size_t(out - text_);
+  }
+  operator std::string_view() const { return {text_, size_}; }
+
+ private:
+  char text_[160];
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -137,8 +160,7 @@ void BedView::drawStillKept(Painter& p) const {
   // The picture's top-left device pixel, and its size.
   const double px = std::floor(area.x * scale + fx), py = std::floor(area.y * scale + fy);
   const int w = int(std::ceil(area.maxX() * scale + fx - px)), h = int(std::ceil(area.maxY() * scale + fy - py));
-  char key[64];
-  std::snprintf(key, sizeof key, "bed.still|%.6g|%.6g|%g|%g", size_, scale, fx, fy);
+  const PictureKey key("bed.still", {size_, scale, fx, fy});
   cairo_surface_t* picture = p.cache().picture(key, w, h, [&](cairo_t* g) {
     cairo_translate(g, fx - px, fy - py);
     cairo_scale(g, scale, scale);
@@ -182,14 +204,16 @@ void BedView::drawLetter(Painter& p, int i, double t) const {
   // The letter with its shadow (whose blur stays 1 point at every size)
   // is the same picture all along its way: drawn once, then moved and faded.
   const Rect area = letterArea(p.cache(), i, f);
-  char key[48];
-  std::snprintf(key, sizeof key, "bed.z|%d|%.6g", i, S);
+  // Laid down at its opacity straight from the picture: a layer of its own
+  // would be cleared and composited again at every frame.
   auto only = p.clip(Path::rect(area));
-  auto fade = p.opacity(1 - f);
-  p.cached(key, area, [&](Painter& g) {
-    auto shade = g.shadow(Color::black(0.4), 1);
-    g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());
-  });
+  p.cached(
+      PictureKey("bed.z", {double(i), S}), area,
+      [&](Painter& g) {
+        auto shade = g.shadow(Color::black(0.4), 1);
+        g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());
+      },
+      1 - f);
 }
 
 void BedView::draw(Painter& p, Point origin, double t) const {

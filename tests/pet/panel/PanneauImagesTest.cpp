@@ -48,10 +48,12 @@ struct Panneau {
   std::shared_ptr<FakeFriendsLink> link = std::make_shared<FakeFriendsLink>();
   std::shared_ptr<NuveloFoyer> foyer;
   std::unique_ptr<TestHost> h;
+  double scale;
 
   // mur: the wall clock's time at the start (default: the machine's).
   Panneau(std::optional<std::string> e, NuveloPanneau::Rubrique r = NuveloPanneau::Rubrique::soins, std::vector<std::string> marmite = {},
-          std::optional<WallTime> mur = {}) {
+          std::optional<WallTime> mur = {}, double scale = 2)
+      : scale(scale) {
     if (mur) queue.setWallNow(*mur);
     link->connu = false;
     foyer = NuveloFoyer::create(link, defaults, http);
@@ -61,7 +63,7 @@ struct Panneau {
     o.hasard = [] { return 0.5; };
     o.marmite = std::move(marmite);
     NuveloPanneau p(*foyer, o);
-    h = std::make_unique<TestHost>([p](BuildContext&) { return p.body(); }, Size{480, 312}, 2);
+    h = std::make_unique<TestHost>([p](BuildContext&) { return p.body(); }, Size{480, 312}, scale);
     h->host().observe(*foyer);
     h->render();
   }
@@ -92,7 +94,7 @@ struct Panneau {
   // BRIMLET_LOOK_DIR set, both are saved there.
   int ecart(const std::string& nom, int tolerance = 0) {
     const Bitmap& garde = h->render();
-    Bitmap entier = renderOffscreen({480, 312}, 2, [&](Painter& p) { h->host().draw(p); });
+    Bitmap entier = renderOffscreen({480, 312}, scale, [&](Painter& p) { h->host().draw(p); });
     if (const char* dossier = std::getenv("BRIMLET_LOOK_DIR")) {
       garde.writePng(std::string(dossier) + "/" + nom + "-kept.png");
       entier.writePng(std::string(dossier) + "/" + nom + "-whole.png");
@@ -174,6 +176,59 @@ TEST(PanneauImages, AsleepPetRepaintsOnlyTheBed) {
   EXPECT_LE(pire, lit.width * lit.height);
   EXPECT_EQ(p.h->count("lit"), 1);
   EXPECT_EQ(p.ecart("asleep"), 0);
+}
+
+// Over one breath of the pet asleep, at both scales: every frame the bed
+// asks for shows something new (a frame whose pixels equal the previous
+// one's was wasted), each rectangle it repaints holds a pixel that changed
+// (no repaint around a letter that stood still), and the kept image is the
+// panel drawn whole at that moment.
+TEST(PanneauImages, AsleepFramesEachShowSomethingNew) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Panneau p(etat(true, "calme"), NuveloPanneau::Rubrique::soins, {}, {}, scale);
+    ASSERT_EQ(p.h->count("lit"), 1);
+    p.tourner(1);
+    const Bitmap& image = p.h->render();
+    std::vector<Rgba8> avant(std::size_t(image.width() * image.height()));
+    // What the previous frame showed, taken again where a frame repainted.
+    auto garder = [&](const Bitmap& b, Rect r) {
+      for (int y = std::max(0, int(r.y * scale)); y < std::min(b.height(), int(std::ceil(r.maxY() * scale))); ++y)
+        for (int x = std::max(0, int(r.x * scale)); x < std::min(b.width(), int(std::ceil(r.maxX() * scale))); ++x)
+          avant[std::size_t(y * b.width() + x)] = b.pixel(x, y);
+    };
+    garder(image, {0, 0, 480, 312});
+    int images = 0;
+    for (int k = 0; k < int(5.2 / kTick); ++k) {
+      p.queue.advance(Seconds(kTick));
+      if (!p.h->host().needsFrame()) continue;
+      p.h->update();
+      const std::vector<Rect> damage = p.h->host().damage();
+      const Bitmap& apres = p.h->render();
+      ++images;
+      auto change = [&](int x, int y) {
+        const Rgba8 a = avant[std::size_t(y * apres.width() + x)], b = apres.pixel(x, y);
+        return a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+      };
+      // The kept image changes only where it is repainted.
+      int changees = 0;
+      for (const Rect& r : damage) {
+        int ici = 0;
+        for (int y = std::max(0, int(r.y * scale)); y < std::min(apres.height(), int(std::ceil(r.maxY() * scale))); ++y)
+          for (int x = std::max(0, int(r.x * scale)); x < std::min(apres.width(), int(std::ceil(r.maxX() * scale))); ++x)
+            ici += change(x, y);
+        EXPECT_GT(ici, 0) << "repainted for nothing: " << r.x << "," << r.y << " " << r.width << "×" << r.height;
+        changees += ici;
+      }
+      EXPECT_GT(changees, 0) << "frame " << images << " at " << p.h->host().now() << " s shows what the previous one showed";
+      if (images % 16 == 0) EXPECT_EQ(p.ecart("asleep-frame"), 0) << "frame " << images;
+      for (const Rect& r : damage) garder(apres, r);
+    }
+    EXPECT_EQ(p.ecart("asleep-breath"), 0);
+    const double intervalle = BedView::frameInterval(1.35 * 54, scale);
+    EXPECT_GE(images, int(5.2 / (intervalle + kTick)));
+    EXPECT_LE(images, int(5.2 / intervalle) + 1);
+  }
 }
 
 // A pet whose face does not blink (a sleepy, loving or dizzy mood) on the
