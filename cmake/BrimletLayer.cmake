@@ -205,8 +205,9 @@ endfunction()
 
 # brimlet_test(NAME [NEEDS display|bus... [NEEDED_BY filter]] [SOURCES files...]
 # [PROPERTIES key value...] [LOCK resource filter] DEPS...): one GoogleTest
-# executable from the .cpp files of a tests/ folder (or the SOURCES given), one
-# CTest entry per test, labelled NAME.
+# executable from the .cpp files of a tests/ folder (or the SOURCES given),
+# labelled NAME. Tests with no peer, lock or serial run share a process (see
+# BRIMLET_TEST_SECONDS); the others get one CTest entry per test.
 # - NEEDS display runs each test on an X server of its own, NEEDS bus on a
 #   private session bus; with NEEDED_BY only the tests the GoogleTest filter
 #   selects get them, the others run bare.
@@ -249,6 +250,88 @@ function(_brimlet_cost program propertiesVar)
       return()
     endif()
   endforeach()
+endfunction()
+# Tests that need no peer, lock or serial run are run by their program as one
+# process, or a few (GoogleTest's shards): starting a sanitized program costs
+# 0.2 to 0.5 s of CPU, which per test was most of these programs' time. Each
+# entry prints GoogleTest's whole output, so a failure or a crash names its
+# test. BRIMLET_TEST_SECONDS: the seconds each program's shared tests took as
+# one process, two programs at a time pinned to two cores of a busy 8-core
+# machine (load about 25). A program gets one shard per started
+# BRIMLET_TEST_SHARD_SECONDS of it, so that no entry is left running alone on
+# one core at the end of the run; unmeasured programs run as one process.
+# -DBRIMLET_TEST_PER_CASE=ON gives every test its own entry again (ctest -R
+# by test name).
+option(BRIMLET_TEST_PER_CASE "One CTest entry and process per test" OFF)
+set(BRIMLET_TEST_SHARD_SECONDS 60)
+set(BRIMLET_TEST_SECONDS
+  app=727 pet_panel=608 island=271 base=160 pet_games=126 pet_model=123 platform_calendar=120 notices=103
+  pet_scenes=65 platform=61 party=45 dashboard_view=41 pet_figure=41 files_view=37 ui=35 platform_linux=33
+  friends_relay=30 files_share_bus=27 onboarding_view=26 friends_relay_tls=25 dashboard_calendar=24 dashboard=19
+  files=18 island_state=17 platform_camera=17 system_observer=13 friends_secret_file=11 friends=8)
+function(_brimlet_seconds program out)
+  set(${out} 0 PARENT_SCOPE)
+  foreach(pair ${BRIMLET_TEST_SECONDS})
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 k)
+    if(k STREQUAL program)
+      list(GET kv 1 v)
+      set(${out} ${v} PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+# The tests of test_NAME that `filter` selects (all when empty) as shard
+# entries NAME/IofN. The time-out leaves the slowest shard five times its
+# measured time, plus the 600 s one test may take.
+function(_brimlet_shared_tests name filter properties)
+  _brimlet_seconds(${name} seconds)
+  math(EXPR shards "(${seconds} + ${BRIMLET_TEST_SHARD_SECONDS} - 1) / ${BRIMLET_TEST_SHARD_SECONDS}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR each "${seconds} / ${shards}")
+  math(EXPR timeout "600 + 5 * ${each}")
+  # The cost table is per test; a shard's own time replaces it.
+  list(FIND properties COST at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR value "${at} + 1")
+    list(REMOVE_AT properties ${at} ${value})
+  endif()
+  list(FIND properties TIMEOUT at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(REMOVE_AT properties ${at})
+    list(INSERT properties ${at} ${timeout})
+  endif()
+  set(args)
+  if(filter)
+    set(args --gtest_filter=${filter})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test ${name}/${number}of${shards})
+    add_test(NAME ${test} COMMAND test_${name} ${args})
+    set_tests_properties(${test} PROPERTIES ${properties} ENVIRONMENT_MODIFICATION
+      "GTEST_TOTAL_SHARDS=set:${shards};GTEST_SHARD_INDEX=set:${index}")
+    if(each GREATER 0)
+      set_tests_properties(${test} PROPERTIES COST ${each})
+    endif()
+  endforeach()
+endfunction()
+# Whether tests run with these peer arguments and properties may share a process.
+function(_brimlet_shareable peers properties out)
+  set(${out} OFF PARENT_SCOPE)
+  if(BRIMLET_TEST_PER_CASE OR peers)
+    return()
+  endif()
+  foreach(key RESOURCE_LOCK RUN_SERIAL)
+    list(FIND properties ${key} at)
+    if(at GREATER_EQUAL 0)
+      return()
+    endif()
+  endforeach()
+  set(${out} ON PARENT_SCOPE)
 endfunction()
 # The peer arguments and test properties that NEEDS net stands for here.
 function(_brimlet_net peersVar propertiesVar)
@@ -311,7 +394,15 @@ function(brimlet_test name)
   endif()
   if(rest)
     list(JOIN rest ":" rest)
-    set(rest TEST_FILTER "-${rest}")
+    set(rest "-${rest}")
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 ${rest} EXTRA_ARGS ${peers} PROPERTIES ${properties})
+  _brimlet_shareable("${peers}" "${properties}" shared)
+  if(shared)
+    _brimlet_shared_tests(${name} "${rest}" "${properties}")
+  else()
+    if(rest)
+      set(rest TEST_FILTER "${rest}")
+    endif()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 ${rest} EXTRA_ARGS ${peers} PROPERTIES ${properties})
+  endif()
 endfunction()

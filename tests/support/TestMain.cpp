@@ -3,7 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+
+// Present in sanitized builds: called when a checker ends the process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+namespace {
+
+// A program runs many tests in one process: a checker's report says which
+// one it stopped. At exit (the leak check) no test runs, and none is named.
+void nameTheRunningTest() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test) std::fprintf(stderr, "The checker stopped the process in %s.%s\n", test->test_suite_name(), test->name());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Tests never depend on the machine's language or time zone.
@@ -13,6 +28,7 @@ int main(int argc, char** argv) {
   // Programs the tests start never check the real release feed.
   setenv("BRIMLET_RELEASES_URL", "", 1);
   ::testing::InitGoogleTest(&argc, argv);
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nameTheRunningTest);
   brim::test::HangWatch::install(brim::test::HangWatch::limitFromEnvironment());
   return RUN_ALL_TESTS();
 }
