@@ -117,6 +117,10 @@ endfunction()
 # Sources of one program therefore keep their file-local names apart (an
 # anonymous namespace is one for the whole batch) and keep X11's names
 # behind a namespace of ours. BRIMLET_BATCH=1 compiles every source alone.
+# gcc warns of a type that uses one of an anonymous namespace outside the
+# main file, which a batch's sources all are; clang has no such warning and
+# would warn of the unknown option on every compilation.
+set(BRIMLET_BATCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 set(BRIMLET_BATCH 4 CACHE STRING "Test and benchmark sources compiled to one file (1: each alone)")
 function(_brimlet_batches target sources out size)
   list(LENGTH sources count)
@@ -199,7 +203,7 @@ function(brimlet_batch_layers)
     endforeach()
     _brimlet_batches(${target} "${shared}" batches ${BRIMLET_BATCH_LAYERS})
     set_property(TARGET ${target} PROPERTY SOURCES ${batches} ${alone})
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE ${BRIMLET_BATCH_OPTIONS})
   endforeach()
 endfunction()
 
@@ -352,7 +356,7 @@ function(brimlet_test name)
   add_executable(test_${name} ${sources})
   # A source's own anonymous types are no longer the main file's: the
   # warning would name every fixture.
-  target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(test_${name} PRIVATE ${BRIMLET_BATCH_OPTIONS})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} brimlet_testsupport GTest::gtest GTest::gmock)
   # Every test runs through the launcher, which starts the peers its
   # --with= arguments name.

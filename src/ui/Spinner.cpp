@@ -17,7 +17,7 @@ int spinnerStep(WallTime t) {
 }
 
 View Spinner(Color tint, double side) {
-  return TimelineView(1.0 / kSpinnerSpokes, [tint, side](BuildContext&, WallTime t) {
+  return TimelineView(1.0 / kSpinnerSpokes, [tint](BuildContext&, WallTime t) {
            const int step = spinnerStep(t);
            return Canvas("spinner:" + std::to_string(step), 0, [tint, step](Painter& p, Size s, WallTime) {
              const double r = std::min(s.width, s.height) / 2;

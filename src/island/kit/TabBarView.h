@@ -17,10 +17,10 @@ enum class LowBattery { no, yes };
 class TabBarView {
  public:
   // petButton: the pet tab's button, placed after the drop tab when given.
+  // lowBat is taken and drawn nowhere: the battery glyph has its own threshold.
   TabBarView(IslandState& island, ui::Color accent, DropHint dropHint, std::optional<BatteryInfo> battery = std::nullopt,
-             LowBattery lowBat = LowBattery::no, std::optional<ui::View> petButton = std::nullopt)
-      : island_(island), accent_(accent), dropHint_(dropHint), battery_(battery), lowBat_(lowBat),
-        petButton_(std::move(petButton)) {}
+             [[maybe_unused]] LowBattery lowBat = LowBattery::no, std::optional<ui::View> petButton = std::nullopt)
+      : island_(island), accent_(accent), dropHint_(dropHint), battery_(battery), petButton_(std::move(petButton)) {}
 
   ui::View body() const;
   ui::View homeButton() const;
@@ -31,7 +31,6 @@ class TabBarView {
   ui::Color accent_;
   DropHint dropHint_;
   std::optional<BatteryInfo> battery_;
-  LowBattery lowBat_;  // kept, drawn nowhere: the glyph has its own threshold
   std::optional<ui::View> petButton_;
 };
 

@@ -35,9 +35,6 @@ constexpr double kLetterDelay = 0.8;
 constexpr double kFastest = 1.0 / 30, kSlowest = 0.25;
 // A letter's way, in sizes: 0.08 to the right and 0.16 up.
 const double kLetterWay = std::hypot(0.08, 0.16);
-// How far above the frame the risen letters reach, in sizes (the last one's
-// top at about 1.05 S over the frame's 0.75 S), plus the shadow's points.
-constexpr double kLetterReach = 0.32;
 // A letter this far on its way has faded out: it draws nothing.
 constexpr double kLetterGone = 0.999;
 
