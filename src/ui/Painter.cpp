@@ -139,6 +139,59 @@ cairo_surface_t* scaledCopy(cairo_surface_t* src, int w, int h) {
   return copy->surface;
 }
 
+// A picture laid down a fraction of a device pixel off the grid is
+// resampled at every paint, several times the cost of a plain copy. One that
+// comes back to the same fraction (a still layer under something moving)
+// keeps the resampled pixels on whole pixels, made on its second paint
+// there, so that what moves and is painted once does not pay for a copy.
+// Kept on the picture itself and freed with it.
+struct ResampledCopy {
+  double fx = -1, fy = -1;
+  cairo_surface_t* surface = nullptr;
+};
+cairo_user_data_key_t kResampledCopyKey;
+
+cairo_surface_t* resampledCopy(cairo_surface_t* picture, double fx, double fy, RenderCache& cache) {
+  auto* copy = static_cast<ResampledCopy*>(cairo_surface_get_user_data(picture, &kResampledCopyKey));
+  if (!copy) {
+    copy = new ResampledCopy;
+    if (cairo_surface_set_user_data(picture, &kResampledCopyKey, copy, [](void* p) {
+          auto* c = static_cast<ResampledCopy*>(p);
+          if (c->surface) cairo_surface_destroy(c->surface);
+          delete c;
+        }) != CAIRO_STATUS_SUCCESS) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  if (copy->fx != fx || copy->fy != fy) {
+    // Somewhere new: resampled directly until it comes back there.
+    if (copy->surface) cairo_surface_destroy(copy->surface);
+    copy->surface = nullptr;
+    copy->fx = fx, copy->fy = fy;
+    return nullptr;
+  }
+  if (copy->surface) return copy->surface;
+  // The same paint onto nothing: the resampled pixels themselves, and one
+  // more row or column where the fraction spreads them.
+  const int w = cairo_image_surface_get_width(picture) + (fx > 0 ? 1 : 0);
+  const int h = cairo_image_surface_get_height(picture) + (fy > 0 ? 1 : 0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, fx, fy);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  copy->surface = surface;
+  cache.countResampledCopy();
+  return surface;
+}
+
 }  // namespace
 
 LinearGradient LinearGradient::even(std::vector<Color> colors, Point start, Point end) {
@@ -646,6 +699,7 @@ void Painter::text(std::string_view str, const TextStyle& style, Point at, UnitP
   cairo_new_path(cr_);
   cairo_move_to(cr_, at.x - anchor.x * w - double(logical.x) / PANGO_SCALE, at.y - anchor.y * h - double(logical.y) / PANGO_SCALE);
   setSource(style.color);
+  if (cache_.textDrawn) cache_.textDrawn(str);
   pango_cairo_show_layout(cr_, layout);
   cairo_new_path(cr_);
 }
@@ -730,6 +784,20 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
   cairo_save(cr_);
   cairo_translate(cr_, box.x, box.y);
   cairo_scale(cr_, 1 / scale, 1 / scale);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (opacity >= 0.999 && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && std::isfinite(m.x0) && std::isfinite(m.y0)) {
+    const double ix = std::floor(m.x0), iy = std::floor(m.y0);
+    if (ix != m.x0 || iy != m.y0)
+      if (cairo_surface_t* copy = resampledCopy(picture, m.x0 - ix, m.y0 - iy, cache_)) {
+        const cairo_matrix_t whole{1, 0, 0, 1, ix, iy};
+        cairo_set_matrix(cr_, &whole);
+        cairo_set_source_surface(cr_, copy, 0, 0);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        return;
+      }
+  }
   cairo_set_source_surface(cr_, picture, 0, 0);
   if (opacity < 0.999)
     cairo_paint_with_alpha(cr_, opacity);

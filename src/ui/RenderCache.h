@@ -78,8 +78,15 @@ class RenderCache {
                                 double sigmaPixels, int pad);
   // How many blurred layers were made so far (each one blur).
   std::size_t blurredLayersMade() const { return blurredLayersMade_; }
+  // How many pictures were resampled once for a place a fraction of a
+  // pixel off the grid (see Painter::cached).
+  std::size_t resampledCopiesMade() const { return resampledCopiesMade_; }
+  void countResampledCopy() { ++resampledCopiesMade_; }
 
   std::size_t cachedLayouts() const { return layouts_.size(); }
+  // Hears each text a painter over this cache draws: tests count what a
+  // frame draws again.
+  std::function<void(std::string_view)> textDrawn;
 
  private:
   GObjectPtr<PangoFontMap> fontMap_;
@@ -109,6 +116,7 @@ class RenderCache {
   };
   std::vector<BlurredLayer> blurred_;  // most recently used first
   std::size_t blurredLayersMade_ = 0;
+  std::size_t resampledCopiesMade_ = 0;
   std::vector<unsigned char> scratch_;
 };
 

@@ -524,3 +524,78 @@ TEST(Painter, AClipOrAFillRedrawnInPartGivesThePixelsOfAWholeDraw) {
     }
   }
 }
+
+TEST(Painter, AKeptPictureOffTheGridLaysDownTheSamePixelsFromItsOwnCopy) {
+  // A kept picture whose place falls between device pixels is resampled
+  // when laid down. Laid down again and again at the same place (a still
+  // layer under something moving), it comes from a copy resampled once, and
+  // each frame, whole or redrawn over a region, holds the pixels of the
+  // first one, which resampled it directly. A picture that moves or stands
+  // on whole pixels gets no copy.
+  struct Case {
+    const char* name;
+    Point at;        // where the picture's box stands, in points
+    double drift;    // points it moves by at each frame
+    int copies;      // copies made over the frames
+  };
+  const Case cases[] = {
+      {"a fraction down", {6, 4.3125}, 0, 1},
+      {"a fraction across", {5.25, 4}, 0, 1},
+      {"a fraction both ways", {5.7, 3.45}, 0, 1},
+      {"on whole points", {6, 4}, 0, 0},
+      {"moving", {5.1, 4.3}, 0.13, 0},
+  };
+  const Color kVeil = Color::rgb(0, 0.6, 0.2, 0.4);
+  for (const Case& c : cases)
+    for (double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale));
+      RenderCache cache;
+      int draws = 0;
+      auto draw = [&](int frame) {
+        return [&, frame](Painter& q) {
+          Painter p(q.cairo(), cache);
+          p.fill(Path::rect({0, 0, 60, 40}), kBlue);
+          const Point at{c.at.x + c.drift * frame, c.at.y};
+          p.cached("painter-test.off-grid", {at.x, at.y, 30, 20}, [&](Painter& g) {
+            ++draws;
+            g.fill(Path::ellipse({at.x + 2, at.y + 2, 26, 16}), kRed);
+            g.fill(Path::rect({at.x + 10, at.y, 5, 20}), kVeil);
+          });
+        };
+      };
+      std::vector<Bitmap> direct;  // each frame's picture resampled directly, from a fresh cache
+      for (int frame = 0; frame < 6; ++frame) {
+        RenderCache fresh;
+        direct.push_back(renderOffscreen({60, 40}, scale, [&](Painter& q) {
+          Painter p(q.cairo(), fresh);
+          p.fill(Path::rect({0, 0, 60, 40}), kBlue);
+          const Point at{c.at.x + c.drift * frame, c.at.y};
+          p.cached("painter-test.off-grid", {at.x, at.y, 30, 20}, [&](Painter& g) {
+            g.fill(Path::ellipse({at.x + 2, at.y + 2, 26, 16}), kRed);
+            g.fill(Path::rect({at.x + 10, at.y, 5, 20}), kVeil);
+          });
+        }));
+      }
+      Bitmap kept({60, 40}, scale);
+      for (int frame = 0; frame < 6; ++frame) {
+        // Every other frame redraws only a band across the picture's edge.
+        if (frame % 2)
+          renderRegion(kept, {Rect{0, 3, 60, 12}}, draw(frame));
+        else
+          renderInto(kept, draw(frame));
+        // A region redrawn holds the frame's pixels within it.
+        const int y0 = frame % 2 ? int(3 * scale) : 0, y1 = frame % 2 ? int(15 * scale) : kept.height();
+        int differing = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = 0; x < kept.width(); ++x) differing += !(kept.pixel(x, y) == direct[std::size_t(frame)].pixel(x, y));
+        EXPECT_EQ(differing, 0) << "frame " << frame;
+      }
+      EXPECT_EQ(cache.resampledCopiesMade(), std::size_t(c.copies));
+      // Drawn once, wherever it was laid down.
+      EXPECT_EQ(draws, 1);
+      // The picture is there: a pixel inside its ellipse, and the blue around it.
+      const Rgba8 inside = kept.pixel(int((c.at.x + c.drift * 5 + 22) * scale), int((c.at.y + 10) * scale));
+      EXPECT_GT(inside.r, 200);
+      EXPECT_EQ(kept.pixel(0, 0), (Rgba8{0, 0, 255, 255}));
+    }
+}
