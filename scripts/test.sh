@@ -29,9 +29,9 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
 build="$root/build/test"
-# clang, where installed, compiles the sanitizer build in about a third of
-# gcc's time (most of it is the test programs' sources); gcc otherwise. The
-# optimised check below keeps the system compiler (gcc).
+# clang, where installed, compiles the sanitizer build in about half of
+# gcc's time (most of that build is the test programs' sources); gcc
+# otherwise. The optimised check below keeps the system compiler (gcc).
 compilers=()
 if command -v clang++ >/dev/null && command -v clang >/dev/null; then
   compilers=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
