@@ -180,7 +180,7 @@ TEST(Damage, ATimelineShowsItsLastTickBetweenTicks) {
                                     [&](BuildContext&, WallTime when) {
                                       const double t = secondsSinceReferenceDate(when);
                                       dates.push_back(t);
-                                      return Text(std::to_string(int(std::floor(t * 10))), TextStyle{}).frame(100, 20);
+                                      return Text(std::to_string(static_cast<long long>(std::floor(t * 10))), TextStyle{}).frame(100, 20);
                                     }),
                        Rectangle(Color::black()).frame(width, 10).animation(Animation::linear(2), width)},
                       0);
