@@ -35,24 +35,4 @@ class EffectNode final : public WrapperNode {
   Affine hostClipTransform_;
 };
 
-// A still subtree drawn once into a picture kept under its key, then laid
-// down: what moves over it (a ticking canvas) repaints it at the cost of one
-// paint instead of its paths and texts. The picture stands on whole device
-// pixels and keeps the subtree's offset within them, so it lands pixel for
-// pixel where a direct draw would. Under a rotation or a stretch it draws
-// directly.
-class KeptNode final : public WrapperNode {
- public:
-  KeptNode(NodePtr child, std::string key) : WrapperNode(std::move(child)), key_(std::move(key)) {}
-  void draw(Painter& p, DrawContext& dc) override;
-
- private:
-  std::string key_;
-  // The picture's key for the placement below, made again only when that
-  // moves: a frame of steam lays the picture down without formatting.
-  std::string pictureKey_;
-  double keyedScale_ = 0, keyedX_ = 0, keyedY_ = 0;
-  Size keyedSize_;
-};
-
 }  // namespace brim::ui

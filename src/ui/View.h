@@ -193,10 +193,6 @@ class View {
   View clipShape(Shape shape) const;
   View clipped() const { return clipShape(Shape::rect()); }
   View zIndex(double z) const;
-  // Drawn once into a picture kept under `key`, which must name everything
-  // the view shows (its texts, colours, state), then laid down: for a still
-  // view that something moving over it repaints at every frame.
-  View kept(std::string key) const;
   // Input
   View contentShape(Shape shape) const;
   View allowsHitTesting(bool enabled) const;

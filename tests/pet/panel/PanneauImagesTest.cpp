@@ -8,7 +8,6 @@
 #include "pet/figure/Boule.h"
 #include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
-#include "ui/RenderCache.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace brim {
@@ -294,41 +292,6 @@ TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
       // white may differ.
       EXPECT_EQ(p.ecart(std::string("cuisine-") + (c.pot.empty() ? "vide" : "pleine"), 8), 0);
     }
-}
-
-// The kitchen's steam rises over the section pills at every frame: they are
-// laid down from their kept pictures, their texts not drawn again, and the
-// kept image is the panel drawn whole there pixel for pixel.
-TEST(PanneauImages, KitchenSteamLaysTheSectionPillsDownWithoutDrawingThem) {
-  Panneau p(etat(false, "fatigue"), NuveloPanneau::Rubrique::cuisine);
-  const char* const labels[] = {"Soins", "Cuisine", "Potager", "Journal"};
-  std::vector<Rect> pilules;
-  for (const char* l : labels) pilules.push_back(p.h->frame(std::string("nuvelo.pilule.") + l));
-  ASSERT_GT(pilules[0].width, 10);
-  p.tourner(0.5);
-  std::map<std::string, int> dessins;
-  RenderCache::main().textDrawn = [&](std::string_view s) { ++dessins[std::string(s)]; };
-  int surPilules = 0;
-  p.tourner(2, [&](const std::vector<Rect>& damage) {
-    bool touche = false;
-    for (const Rect& r : damage)
-      for (const Rect& q : pilules) touche |= r.x < q.maxX() && q.x < r.maxX() && r.y < q.maxY() && q.y < r.maxY();
-    surPilules += touche;
-  });
-  RenderCache::main().textDrawn = nullptr;
-  ASSERT_GE(surPilules, 20) << "the steam reaches the pills";
-  for (const char* l : labels) EXPECT_LE(dessins[l], 1) << l;
-
-  const Bitmap& garde = p.h->render();
-  Bitmap entier = renderOffscreen({480, 312}, 2, [&](Painter& q) { p.h->host().draw(q); });
-  int n = 0;
-  for (const Rect& q : pilules)
-    for (double y = q.y; y < q.maxY(); y += 0.5)
-      for (double x = q.x; x < q.maxX(); x += 0.5) {
-        const Rgba8 a = garde.at({x, y}), b = entier.at({x, y});
-        n += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
-      }
-  EXPECT_EQ(n, 0);
 }
 
 }  // namespace brim
