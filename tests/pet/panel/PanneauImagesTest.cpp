@@ -294,4 +294,53 @@ TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
     }
 }
 
+// A section left and one chosen, once their change has settled, show as in
+// a panel opened on the chosen section: no pill keeps how it looked while
+// it changed.
+TEST(PanneauImages, SectionPillsAfterAChangeShowAsInAPanelOpenedThere) {
+  using R = NuveloPanneau::Rubrique;
+  const WallTime mur = kReferenceDate + std::chrono::seconds(800000000);
+  struct Case {
+    R depart, arrivee;
+  };
+  // Chosen sections that hold still, so that only the pills can differ.
+  const Case cases[] = {{R::soins, R::journal}, {R::soins, R::potager}, {R::cuisine, R::potager}};
+  for (const double scale : {1.0, 2.0})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(NuveloPanneau::label(c.depart)) + " to " + NuveloPanneau::label(c.arrivee) + " at scale " +
+                 std::to_string(int(scale)));
+    Panneau change(etat(false, "fatigue"), c.depart, {}, mur, scale);
+    change.tourner(0.5);
+    change.h->tap(std::string("nuvelo.pilule.") + NuveloPanneau::label(c.arrivee));
+    // The pointer then leaves the pills, in both panels.
+    const Point ailleurs{1, 311};
+    change.h->move(ailleurs);
+    change.tourner(2);
+    Panneau ouvert(etat(false, "fatigue"), c.arrivee, {}, mur, scale);
+    ouvert.h->move(ailleurs);
+    ouvert.tourner(0.5);
+    const Bitmap& a = change.h->render();
+    const Bitmap& b = ouvert.h->render();
+    if (const char* dossier = std::getenv("BRIMLET_LOOK_DIR")) {
+      const std::string nom = std::string(dossier) + "/pilules-" + NuveloPanneau::label(c.depart) + "-" +
+                              NuveloPanneau::label(c.arrivee);
+      a.writePng(nom + "-change.png");
+      b.writePng(nom + "-ouvert.png");
+    }
+    int n = 0, vus = 0;
+    for (const char* pilule : {"Soins", "Cuisine", "Potager", "Journal"}) {
+      const Rect f = ouvert.h->frame(std::string("nuvelo.pilule.") + pilule);
+      ASSERT_EQ(change.h->frame(std::string("nuvelo.pilule.") + pilule), f) << pilule;
+      for (int y = int(f.y * scale); y < int(f.maxY() * scale); ++y)
+        for (int x = int(f.x * scale); x < int(f.maxX() * scale); ++x) {
+          const Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
+          ++vus;
+          n += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+        }
+    }
+    EXPECT_GT(vus, 250 * scale * scale);
+    EXPECT_EQ(n, 0) << "pixels of the pills that differ";
+  }
+}
+
 }  // namespace brim
