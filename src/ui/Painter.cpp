@@ -253,6 +253,30 @@ Painter::Scope Painter::mirror(Point anchor) { return scale(-1, 1, anchor); }
 
 namespace {
 
+// Whether the polygon `turns` turns one way all round (straight runs
+// allowed) and the rectangle [x0, x1] × [y0, y1] lies on the inner side of
+// every edge of the polygon `edges`.
+bool convexAndHolds(const std::vector<Point>& turns, const std::vector<Point>& edges, double x0, double y0, double x1,
+                    double y1) {
+  auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  int turn = 0;
+  const std::size_t n = turns.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = cross(turns[i], turns[(i + 1) % n], turns[(i + 2) % n]);
+    if (std::fabs(c) < 1e-12) continue;
+    const int sign = c > 0 ? 1 : -1;
+    if (turn == 0) turn = sign;
+    if (sign != turn) return false;
+  }
+  if (turn == 0) return false;
+  const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const std::size_t m = edges.size();
+  for (std::size_t i = 0; i < m; ++i)
+    for (const Point& c : corners)
+      if (cross(edges[i], edges[(i + 1) % m], c) * turn < 0) return false;
+  return true;
+}
+
 // Whether the current path, one closed convex outline, holds the whole
 // user-space rectangle [x0, x1] × [y0, y1]. Curves are flattened into chords,
 // which lie inside a convex outline: a rectangle inside the chords is inside
@@ -283,25 +307,8 @@ bool convexPathHolds(cairo_t* cr, double x0, double y0, double x1, double y1) {
   if (moves != 1) return false;
   while (pts.size() > 1 && std::fabs(pts.front().x - pts.back().x) <= 1e-9 && std::fabs(pts.front().y - pts.back().y) <= 1e-9)
     pts.pop_back();
-  const std::size_t n = pts.size();
-  if (n < 3) return false;
-  auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-  // Convex: every turn the same way (straight runs allowed).
-  int turn = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double c = cross(pts[i], pts[(i + 1) % n], pts[(i + 2) % n]);
-    if (std::fabs(c) < 1e-12) continue;
-    const int sign = c > 0 ? 1 : -1;
-    if (turn == 0) turn = sign;
-    if (sign != turn) return false;
-  }
-  if (turn == 0) return false;
-  // Each corner of the rectangle on the inner side of every edge.
-  const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  for (std::size_t i = 0; i < n; ++i)
-    for (const Point& c : corners)
-      if (cross(pts[i], pts[(i + 1) % n], c) * turn < 0) return false;
-  return true;
+  if (pts.size() < 3) return false;
+  return convexAndHolds(pts, pts, x0, y0, x1, y1);
 }
 
 // The same question answered from the outline's own points, without
@@ -331,23 +338,7 @@ bool controlPolygonHolds(const Path& path, double x0, double y0, double x1, doub
   for (auto* v : {&all, &ends})
     while (v->size() > 1 && std::fabs(v->front().x - v->back().x) <= 1e-9 && std::fabs(v->front().y - v->back().y) <= 1e-9) v->pop_back();
   if (ends.size() < 3) return false;
-  auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-  int turn = 0;
-  const std::size_t n = all.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double c = cross(all[i], all[(i + 1) % n], all[(i + 2) % n]);
-    if (std::fabs(c) < 1e-12) continue;
-    const int sign = c > 0 ? 1 : -1;
-    if (turn == 0) turn = sign;
-    if (sign != turn) return false;
-  }
-  if (turn == 0) return false;
-  const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  const std::size_t m = ends.size();
-  for (std::size_t i = 0; i < m; ++i)
-    for (const Point& c : corners)
-      if (cross(ends[i], ends[(i + 1) % m], c) * turn < 0) return false;
-  return true;
+  return convexAndHolds(all, ends, x0, y0, x1, y1);
 }
 
 }  // namespace
