@@ -38,19 +38,16 @@ TEST_F(IslandOnScreen, PanelStatesRestHoverAndLeave) {
       for (int x = 204; x < 1524; x += 11) ASSERT_EQ(shot.at(x, y), bg) << x << "," << y;
   }
 
-  // Into the hot zone: the expanded home, 480 × 160, black.
+  // Into the hot zone: the expanded home, 480 × 160, black, once its opening
+  // has run (a screenshot taken as soon as it turns black catches it
+  // growing).
   pointer(kMidX, 10);
-  ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 100).black(); }));
-  {
-    Shot shot;
-    shot.save("expanded.png");
-    EXPECT_TRUE(shot.at(kMidX - 239, 2).black());
-    EXPECT_TRUE(shot.at(kMidX + 239, 2).black());
-    EXPECT_TRUE(shot.at(kMidX, 158).black());
-    EXPECT_EQ(shot.at(kMidX - 242, 50), bg);
-    EXPECT_EQ(shot.at(kMidX + 242, 50), bg);
-    EXPECT_EQ(shot.at(kMidX, 163), bg);
-  }
+  const auto expanded = [&](const Shot& shot) {
+    return shot.at(kMidX - 239, 2).black() && shot.at(kMidX + 239, 2).black() && shot.at(kMidX, 158).black() &&
+           shot.at(kMidX - 242, 50) == bg && shot.at(kMidX + 242, 50) == bg && shot.at(kMidX, 163) == bg;
+  };
+  EXPECT_TRUE(eventually([&] { return expanded(Shot()); })) << "the home never showed at 480 × 160";
+  Shot().save("expanded.png");
 
   // Away from the island: collapsed, and the whole panel shows the desktop
   // again (the check above may have come before the first frame; this one

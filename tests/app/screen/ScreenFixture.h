@@ -8,7 +8,10 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 // Xlib's short macro names collide with GoogleTest's own.
 #undef None
 #undef Bool
@@ -29,6 +32,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -105,11 +109,75 @@ inline std::string& testFolder() {
   return folder;
 }
 
+// Shared-memory images the X server writes screenshots into. Polling loops
+// take a screenshot every 40 ms; sent over the socket, a whole screen (8 MB)
+// was copied by the kernel, then into a fresh buffer twice, which was most
+// of what a screen test cost the processor. An image is lent to one Shot at
+// a time and comes back to the pool when it goes.
+struct ShmShots {
+  struct Image {
+    Display* display = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool lent = false;
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    // At exit the server may be gone: it lets go of the segment when the
+    // connection closes; this process only unmaps it.
+    ~Image() {
+      if (!image) return;
+      image->data = nullptr;
+      XDestroyImage(image);
+      if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
+    }
+  };
+  std::vector<std::unique_ptr<Image>> images;
+
+  static ShmShots& pool() {
+    static ShmShots p;
+    return p;
+  }
+  // nullptr when the server has no MIT-SHM or the segment cannot be had.
+  Image* lend(GdkDisplay* gdk, int width, int height, Visual* visual, int depth) {
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk);
+    for (auto& i : images)
+      if (!i->lent && i->display == d && i->image->width == width && i->image->height == height) {
+        i->lent = true;
+        return i.get();
+      }
+    if (!XShmQueryExtension(d)) return nullptr;
+    auto i = std::make_unique<Image>();
+    i->display = d;
+    i->image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &i->segment, unsigned(width), unsigned(height));
+    if (!i->image) return nullptr;
+    i->segment.shmaddr = nullptr;
+    i->segment.shmid = shmget(IPC_PRIVATE, std::size_t(i->image->bytes_per_line) * std::size_t(height), IPC_CREAT | 0600);
+    if (i->segment.shmid < 0) return nullptr;
+    i->segment.shmaddr = i->image->data = static_cast<char*>(shmat(i->segment.shmid, nullptr, 0));
+    i->segment.readOnly = 0;
+    // A server that cannot reach the segment answers with an error, which
+    // GDK would otherwise take as fatal.
+    gdk_x11_display_error_trap_push(gdk);
+    bool attached = i->segment.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &i->segment);
+    XSync(d, 0);
+    if (gdk_x11_display_error_trap_pop(gdk) != 0) attached = false;
+    // Gone with the last detach, even if this process dies first.
+    shmctl(i->segment.shmid, IPC_RMID, nullptr);
+    if (!attached) return nullptr;
+    i->lent = true;
+    images.push_back(std::move(i));
+    return images.back().get();
+  }
+  void giveBack(Image* i) { i->lent = false; }
+};
+
 // A screenshot of the whole X screen, read in this process (the fixture has
 // connected GTK to the test's X server): a few milliseconds, so polling
 // loops look often. The root window's image holds what the compositor drew.
 struct Shot {
   cairo_surface_t* s = nullptr;
+  ShmShots::Image* shm = nullptr;
   Shot() {
     GdkDisplay* gdk = gdk_display_get_default();
     if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return;
@@ -117,16 +185,26 @@ struct Shot {
     Window root = DefaultRootWindow(d);
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, root, &a)) return;
+    shm = ShmShots::pool().lend(gdk, a.width, a.height, a.visual, a.depth);
+    if (shm) {
+      XImage* img = shm->image;
+      if (direct(img) && img->bytes_per_line == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, a.width) &&
+          XShmGetImage(d, root, img, 0, 0, AllPlanes)) {
+        s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(img->data), CAIRO_FORMAT_RGB24,
+                                                a.width, a.height, img->bytes_per_line);
+        return;
+      }
+      ShmShots::pool().giveBack(shm);
+      shm = nullptr;
+    }
     XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (!img) return;
     s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
-    const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
-                        img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
     for (int j = 0; j < a.height; ++j) {
       auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
-      if (direct) {
+      if (direct(img)) {
         std::memcpy(row, img->data + j * img->bytes_per_line, std::size_t(a.width) * 4);
       } else {
         for (int i = 0; i < a.width; ++i) row[i] = uint32_t(XGetPixel(img, i, j)) & 0xFFFFFF;
@@ -137,6 +215,12 @@ struct Shot {
   }
   ~Shot() {
     if (s) cairo_surface_destroy(s);
+    if (shm) ShmShots::pool().giveBack(shm);
+  }
+  // Pixels as cairo lays out RGB24 ones, so rows can be used as they came.
+  static bool direct(const XImage* img) {
+    return img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
+           img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
   }
   Shot(const Shot&) = delete;
   Shot& operator=(const Shot&) = delete;
