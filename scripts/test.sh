@@ -27,6 +27,9 @@ fi
 if command -v ccache >/dev/null; then
   export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  # A miss compiles without running the preprocessor first: the hash is
+  # taken from the dependency file the compiler writes for Ninja anyway.
+  export CCACHE_DEPEND=true
 fi
 build="$root/build/test"
 # clang, where installed, compiles the sanitizer build in about half of
