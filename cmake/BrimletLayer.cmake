@@ -121,7 +121,7 @@ endfunction()
 # main file, which a batch's sources all are; clang has no such warning and
 # would warn of the unknown option on every compilation.
 set(BRIMLET_BATCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-set(BRIMLET_BATCH 4 CACHE STRING "Test and benchmark sources compiled to one file (1: each alone)")
+set(BRIMLET_BATCH 8 CACHE STRING "Test and benchmark sources compiled to one file (1: each alone)")
 function(_brimlet_batches target sources out size)
   list(LENGTH sources count)
   if(size LESS_EQUAL 1 OR count LESS 2)

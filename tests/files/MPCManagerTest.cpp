@@ -13,6 +13,8 @@
 
 namespace brim {
 namespace {
+// Its own names: its Phase and Kind are not those of the tests compiled with it.
+namespace mpc {
 
 namespace fs = std::filesystem;
 using Kind = MPCManager::Phase::Kind;
@@ -248,5 +250,6 @@ TEST_F(Nearby, DisplayNames) {
   }
 }
 
+}  // namespace mpc
 }  // namespace
 }  // namespace brim

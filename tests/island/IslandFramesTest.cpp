@@ -17,9 +17,9 @@ namespace {
 
 using IslandFrames = IslandFixture;
 
-MusicInfo track() { return MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240}; }
+MusicInfo nightTrack() { return MusicInfo{true, "Nuit étoilée", "Les Rêveurs", "Spotify", std::nullopt, 61, 240}; }
 
-bool inside(Rect inner, Rect outer) {
+bool within(Rect inner, Rect outer) {
   return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
 }
 
@@ -43,7 +43,7 @@ struct Clock {
 };
 
 TEST_F(IslandFrames, MovingBarsDamageOnlyTheWings) {
-  model->data.music = track();
+  model->data.music = nightTrack();
   auto h = host({kHostW, kHostH}, 2);
   settle(*h, 2);
   const Rect wings = h->frame("live");
@@ -51,7 +51,7 @@ TEST_F(IslandFrames, MovingBarsDamageOnlyTheWings) {
   ASSERT_FALSE(bars.isEmpty());
   // One pixel of antialiasing around the bars, in points at scale 2.
   const Rect allowed = bars.grownBy(1);
-  ASSERT_TRUE(inside(allowed, wings.grownBy(1)));
+  ASSERT_TRUE(within(allowed, wings.grownBy(1)));
 
   Clock clock{*this, *h};
   int damaged = 0;
@@ -60,7 +60,7 @@ TEST_F(IslandFrames, MovingBarsDamageOnlyTheWings) {
     const auto& damage = h->host().damage();
     if (!damage.empty()) ++damaged;
     for (const Rect& r : damage) {
-      EXPECT_TRUE(inside(r, allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      EXPECT_TRUE(within(r, allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
       area += r.width * r.height;
     }
     h->host().clearDamage();
@@ -77,7 +77,7 @@ TEST_F(IslandFrames, MovingBarsDamageOnlyTheWings) {
 TEST_F(IslandFrames, TheKeptFrameFollowsTheBars) {
   // The frame updated in place over the damage is the frame a full redraw
   // gives, at the points where the bars are mid-swing.
-  model->data.music = track();
+  model->data.music = nightTrack();
   auto h = host({kHostW, kHostH}, 2);
   settle(*h, 2);
   Clock clock{*this, *h};
@@ -107,7 +107,7 @@ TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
   const int builds = h->host().builds();
   clock.run(4, [&] {
     for (const Rect& r : h->host().damage()) {
-      EXPECT_TRUE(inside(r, allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
+      EXPECT_TRUE(within(r, allowed)) << r.x << "," << r.y << " " << r.width << "×" << r.height;
       area += r.width * r.height;
     }
     h->render();
@@ -126,12 +126,12 @@ TEST_F(IslandFrames, TheHomesMascotDamagesOnlyItsOwnSquare) {
 TEST_F(IslandFrames, ASettledIslandAsksForNoFrame) {
   // Music starts, the island grows its wings under its spring; the music
   // stops and the island folds back. Once settled nothing asks for a frame.
-  model->data.music = track();
+  model->data.music = nightTrack();
   auto h = host({kHostW, kHostH}, 2);
   h->update();
   Clock clock{*this, *h};
   clock.run(0.5, [] {});
-  auto stopped = track();
+  auto stopped = nightTrack();
   stopped.playing = false;
   model->data.music = stopped;
   clock.run(2, [] {});

@@ -22,7 +22,7 @@ namespace {
 // Real time each small step of virtual time may wait for the bus, the store
 // and the file watch: on a loaded machine their answers take a while, and
 // a step must not move the clock past what has not arrived yet.
-constexpr Seconds kStepWait{1};
+constexpr Seconds kRecorderStepWait{1};
 
 struct RecorderTest : ::testing::Test {
   ManualQueue queue;
@@ -41,7 +41,7 @@ struct RecorderTest : ::testing::Test {
 
   bool pump(const std::function<bool()>& pred) {
     for (int i = 0; i < 40; ++i) {
-      if (queue.runUntil(pred, kStepWait)) return true;
+      if (queue.runUntil(pred, kRecorderStepWait)) return true;
       queue.advance(Seconds(0.05));
     }
     return pred();

@@ -248,7 +248,7 @@ Rgb pixelAt(int x, int y) {
 }
 
 // The banner (380 × 90 under the top edge) on the screen.
-bool bannerShows() { return pixelAt(kMidX - 185, 60).black(); }
+bool homeBannerShows() { return pixelAt(kMidX - 185, 60).black(); }
 
 }  // namespace
 
@@ -292,9 +292,9 @@ TEST_F(IslandOnScreen, BannersStayForTheirSourcesTime) {
     const auto sent = std::chrono::steady_clock::now();
     c.raise();
     // On screen, then gone again.
-    ASSERT_TRUE(eventually(bannerShows)) << "the banner never showed";
+    ASSERT_TRUE(eventually(homeBannerShows)) << "the banner never showed";
     Shot().save(std::string("banner-") + std::to_string(int(c.seconds * 10)) + ".png");
-    ASSERT_TRUE(eventually([] { return !bannerShows(); })) << "the banner never left";
+    ASSERT_TRUE(eventually([] { return !homeBannerShows(); })) << "the banner never left";
     ASSERT_TRUE(eventually([&] { return reports.span(kBannerBottom, from).has_value(); }))
         << "the program never reported the banner's shape and the next one";
     auto [shown, next] = *reports.span(kBannerBottom, from);

@@ -9,7 +9,7 @@ namespace {
 
 // The drop tab's button in the expanded home's tab bar (480 points wide,
 // from x 624): the third button, after home and the dashboard.
-constexpr int kDropTabX = 624 + 18 + 2 * (27 + 16) + 13, kTabY = 24;
+constexpr int kDropTabX = 624 + 18 + 2 * (27 + 16) + 13, kDropTabY = 24;
 
 // A window of the test's own that counts the keys it gets.
 struct Typist {
@@ -59,7 +59,7 @@ TEST_F(KeyboardFocus, CollapsingGivesTheKeyboardBackToTheWindowThatHadIt) {
 
   // Open the island and click the drop tab: the island takes the keyboard.
   openIsland();
-  pointer(kDropTabX, kTabY);
+  pointer(kDropTabX, kDropTabY);
   run({"xdotool", "click", "1"});
   ASSERT_TRUE(eventually([] { return focusedName().rfind("Brimlet", 0) == 0; })) << focusedName();
 
@@ -79,7 +79,7 @@ TEST_F(KeyboardFocus, CollapsingGivesTheKeyboardBackToTheWindowThatHadIt) {
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100) == kDesktop; }));
   EXPECT_EQ(focusedName().rfind("typist", 0), 0u) << focusedName();
   openIsland();
-  pointer(kDropTabX, kTabY);
+  pointer(kDropTabX, kDropTabY);
   run({"xdotool", "click", "1"});
   ASSERT_TRUE(eventually([] { return focusedName().rfind("Brimlet", 0) == 0; })) << focusedName();
   run({"xdotool", "key", "Escape"});
