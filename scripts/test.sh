@@ -56,31 +56,18 @@ unset DBUS_SESSION_BUS_ADDRESS
 unset DISPLAY
 # Every test gets the display and bus it needs here: one that finds none fails.
 export BRIMLET_TEST_PEERS_REQUIRED=1
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+
 # The program and the benchmarks, optimised, warning-free: no tests. Its
 # libraries' sources are compiled a few to one file, as the test programs'
 # are: the optimiser sees the same code and warns the same, in less time.
 # The benchmarks are built so that they do not rot, as they are meant to
-# run: optimised, without the sanitizers. It builds while the tests run, at
-# the idle priority: the tests wait on servers and peers much of the time,
-# and it only takes what they leave, so the tests see no less of the
-# processor than before.
+# run: optimised, without the sanitizers. (Built beside the tests at the
+# idle priority, it found no idle processor on two cores and ended later.)
 release="$root/build/release-check"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_SANITIZE=OFF -DBRIMLET_TESTS=OFF \
   -DBRIMLET_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=4 >/dev/null
-release_log="$(mktemp)"
-idle=()
-command -v chrt >/dev/null && idle=(chrt --idle 0)
-"${idle[@]}" cmake --build "$release" --parallel "$(nproc)" --target brimlet brimlet_bench >"$release_log" 2>&1 &
-release_pid=$!
-
-status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
-
-echo "The optimised check:"
-release_status=0
-wait "$release_pid" || release_status=$?
-cat "$release_log"
-rm -f "$release_log"
-[ "$release_status" -eq 0 ] || status=$release_status
+cmake --build "$release" --target brimlet brimlet_bench || status=$?
 
 exit "$status"
