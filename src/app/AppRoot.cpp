@@ -18,7 +18,7 @@ std::shared_ptr<AppRoot> AppRoot::create(AppPlatform platform) {
   root->wirePet();
   root->wireSuite();
   root->wireTheater();
-  root->wireCastPage();
+  root->wireHiddenPages();
   root->startServices();
   return root;
 }
@@ -140,14 +140,21 @@ void AppRoot::wireTheater() {
   })));
 }
 
-// The cast page may end a while after the cast tab has left the screen.
-void AppRoot::wireCastPage() {
+// The cast, drop and party pages may end a while after their tabs have
+// left the screen.
+void AppRoot::wireHiddenPages() {
   sinks_.push_back(island.view.observe(weakly(weak_, [](AppRoot& r, const AppView& v) {
-    r.castBridge.setOnScreen(*r.island.expanded && v == AppView::cast);
+    r.tellPagesOnScreen(*r.island.expanded, v);
   })));
   sinks_.push_back(island.expanded.observe(weakly(weak_, [](AppRoot& r, const bool& expanded) {
-    r.castBridge.setOnScreen(expanded && *r.island.view == AppView::cast);
+    r.tellPagesOnScreen(expanded, *r.island.view);
   })));
+}
+
+void AppRoot::tellPagesOnScreen(bool expanded, AppView v) {
+  castBridge.setOnScreen(expanded && v == AppView::cast);
+  dropBridge.setOnScreen(expanded && v == AppView::drop);
+  if (partyBridge_) partyBridge_->setOnScreen(expanded && v == AppView::party);
 }
 
 void AppRoot::startServices() {
@@ -178,6 +185,7 @@ PartyBridge& AppRoot::partyBridge() {
     partyBridge_ = std::make_unique<PartyBridge>(dataOwner_, platform_.webViews,
                                                  PartySettings{s.partyBaseURL, s.iTunesSearchBaseURL},
                                                  platform_.workspace, platform_.http, std::move(player));
+    partyBridge_->setOnScreen(*island.expanded && *island.view == AppView::party);
   }
   return *partyBridge_;
 }

@@ -163,7 +163,8 @@ class AppRoot {
   void wirePet();
   void wireSuite();
   void wireTheater();
-  void wireCastPage();
+  void wireHiddenPages();
+  void tellPagesOnScreen(bool expanded, AppView v);
   void startServices();
 
   std::vector<Subscription> sinks_;

@@ -24,6 +24,12 @@ namespace {
 
 WorkQueue& fileQueue() { return WorkQueue::named("vey.drop.files"); }
 
+// The page carries a transfer, or waits for the other device.
+bool transferUnderWay(const DropBridge::Phase& p) {
+  using K = DropBridge::Phase::Kind;
+  return p.kind == K::transferring || p.kind == K::waiting || p.kind == K::connecting || p.kind == K::connected;
+}
+
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -57,8 +63,14 @@ std::string home() {
 DropBridge::DropBridge(WebViewFactory& webViews, const std::string& serviceURL, Options options)
     : WebPageBridge(webViews, Page{.url = pageURL(serviceURL, kPagePath), .channel = kChannel,
                                    .config = WebViewConfig{.mediaPlaysWithoutUserAction = true},
-                                   .loadsOnDemand = true}),
-      options_(std::move(options)) {}
+                                   .loadsOnDemand = true,
+                                   .restsAfter = kRestAfter}),
+      options_(std::move(options)) {
+  // The subscription is ours and ends with us.
+  phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(transferUnderWay(p) || receiveOutstanding_); });
+}
+
+bool DropBridge::inUse() const { return transferUnderWay(*phase) || receiveOutstanding_; }
 
 void DropBridge::pageReady() {
   if (phase->kind == Phase::Kind::loading) phase = Phase::of(Phase::Kind::idle);
@@ -98,6 +110,7 @@ void DropBridge::send(const std::string& fileURL, const std::string& code) {
         return;
       }
       b->phase = Phase::of(Phase::Kind::waiting);
+      b->start();  // the page may have rested while the file was read
       std::string script = "veyBridge.send(" + js(*encoded) + "," + js(name) + "," + js(code) + ")";
       encoded.reset();
       // The command lives in the bridge, so `b` outlives it.

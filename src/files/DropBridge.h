@@ -3,7 +3,10 @@
 // paired by a code. Its page runs hidden in the island, and starts on
 // demand: at the first start() (the drop tab comes on screen), send(),
 // receive() or reset(). Until then no web process holds it and the phase
-// stays loading, which the drop tab shows as it shows idle.
+// stays loading, which the drop tab shows as it shows idle. With no
+// transfer under way and no file awaited, the page ends kRestAfter after the
+// drop tab left the screen (its phase stays as it was); the next demand
+// loads it again.
 //
 // Calls into the page: veyBridge.send(base64, name, code) and
 // veyBridge.receive(code). Messages on "vey": "ready", "status" (phase
@@ -55,6 +58,8 @@ class DropBridge : public ObservableObject, public WebPageBridge {
   static constexpr const char* kChannel = "vey";
   static constexpr const char* kMaxBytesKey = "vey.drop.maxBytes";
   static constexpr std::int64_t kDefaultMaxBytes = 100 * 1024 * 1024;
+  // An idle page holds nothing: it outlasts a tab switch there and back.
+  static constexpr Seconds kRestAfter{5};
 
   struct Options {
     std::int64_t maxBytes = kDefaultMaxBytes;
@@ -94,6 +99,7 @@ class DropBridge : public ObservableObject, public WebPageBridge {
 
  private:
   void pageReady() override;
+  bool inUse() const override;
   void handle(const std::string& type, const nlohmann::json& body) override;
   void set(Phase p);
   void takeReceived(const nlohmann::json& body);
@@ -102,6 +108,7 @@ class DropBridge : public ObservableObject, public WebPageBridge {
 
   Options options_;
   bool receiveOutstanding_ = false;
+  Subscription phaseWatch_;
   std::shared_ptr<std::atomic<std::uint64_t>> job_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   WeakPtrFactory<DropBridge> weak_{this};  // last member: posted blocks hold it
 };

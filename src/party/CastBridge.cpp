@@ -35,7 +35,8 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
                                    .config = WebViewConfig{.mediaPlaysWithoutUserAction = true,
                                                  .mediaCapture = true,
                                                  .mockCaptureDevices = mockCaptureRequested()},
-                                   .loadsOnDemand = true}),
+                                   .loadsOnDemand = true,
+                                   .restsAfter = kRestAfter}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
   // Only the cast page itself may capture, and only the screen: any other
   // frame, and the camera and the microphone, are refused.
@@ -45,7 +46,7 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
     answer(screenOnly && pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
   };
   // The subscription is ours and ends with us.
-  phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(p); });
+  phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(castUnderWay(p)); });
 }
 
 bool CastBridge::mockCaptureRequested() {
@@ -87,22 +88,9 @@ void CastBridge::start() {
   phase = Phase::loading;
 }
 
-void CastBridge::setOnScreen(bool onScreen) {
-  onScreen_ = onScreen;
-  considerRest(*phase);
-}
-
-void CastBridge::considerRest(Phase p) {
-  if (onScreen_ || castUnderWay(p) || !loadStarted()) {
-    rest_.cancel();
-    return;
-  }
-  // The timer is ours and cancelled with us.
-  if (!rest_.active()) rest_ = MainQueue::main().after(kRestAfter, [this] { rest(); });
-}
+bool CastBridge::inUse() const { return castUnderWay(*phase); }
 
 void CastBridge::rest() {
-  if (onScreen_ || castUnderWay(*phase)) return;
   // What the ended page would have answered no longer counts.
   ++loads_;
   webRTC_.reset();

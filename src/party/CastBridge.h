@@ -65,8 +65,6 @@ class CastBridge : public ObservableObject, public WebPageBridge {
 
   // Loads the page unless it was loaded already.
   void start();
-  // Whether the cast tab is on screen (the island expanded on it).
-  void setOnScreen(bool onScreen);
   // Starts broadcasting this machine's screen.
   void host();
   // Starts watching the broadcast with that code.
@@ -84,9 +82,8 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   void withWebRTC(std::function<void()> tell);
   void handle(const std::string& type, const nlohmann::json& body) override;
   void pageReady() override;
-  // Starts or cancels the wait before the page ends, as the phase p allows.
-  void considerRest(Phase p);
-  void rest();
+  bool inUse() const override;
+  void rest() override;
 
   const Permissions& permissions_;
   std::optional<WebOrigin> pageOrigin_;
@@ -95,8 +92,6 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   std::function<void()> gateWaiting_;  // the latest command waiting for that answer
   bool gateAsked_ = false;
   int loads_ = 0;                      // answers of an earlier load are dropped
-  bool onScreen_ = false;
-  Timer rest_;
   Subscription phaseWatch_;
 };
 

@@ -22,6 +22,12 @@ namespace brim {
 
 namespace {
 
+// A room is open, or being entered: the page keeps it.
+bool inRoom(PartyBridge::Phase p, const std::string& code) {
+  using P = PartyBridge::Phase;
+  return !code.empty() || p == P::hosting || p == P::joining || p == P::connected;
+}
+
 // A number of seconds rounded half away from zero, saturated far past any track.
 long long wholeSeconds(double x) {
   constexpr double kLimit = 1e12;
@@ -52,7 +58,8 @@ double PartyBridge::RemoteMusic::livePosition(WallTime now) const {
 
 PartyBridge::PartyBridge(std::weak_ptr<SystemData> data, WebViewFactory& webViews, PartySettings settings,
                          Workspace& workspace, HttpClient& http, std::shared_ptr<PartyPlayer> player)
-    : WebPageBridge(webViews, Page{pageURL(settings.serviceURL, kPagePath), kChannel, WebViewConfig{}}),
+    : WebPageBridge(webViews, Page{.url = pageURL(settings.serviceURL, kPagePath), .channel = kChannel,
+                                   .config = WebViewConfig{}, .restsAfter = kRestAfter}),
       data_(std::move(data)), settings_(std::move(settings)), workspace_(workspace), http_(http), player_(std::move(player)),
       syncQ_(WorkQueue::named("vey.party.sync")) {
   if (auto d = data_.lock()) {
@@ -60,6 +67,15 @@ PartyBridge::PartyBridge(std::weak_ptr<SystemData> data, WebViewFactory& webView
     cancellables_.push_back(d->music.sink([changed](const auto&) mutable { changed(); }));
     cancellables_.push_back(d->artwork.sink([changed](const auto&) mutable { changed(); }));
   }
+  // The subscriptions are ours and end with us.
+  cancellables_.push_back(phase.observe([this](const Phase& p) { considerRest(inRoom(p, *code)); }));
+  cancellables_.push_back(code.observe([this](const std::string& c) { considerRest(inRoom(*phase, c)); }));
+}
+
+bool PartyBridge::inUse() const { return inRoom(*phase, *code); }
+
+void PartyBridge::start() {
+  if (!loadStarted()) load();
 }
 
 std::shared_ptr<PartyPlayer> PartyBridge::playerFor(std::weak_ptr<SystemData> data, const SystemSettings& settings,
@@ -87,6 +103,7 @@ void PartyBridge::host() { enter(gen(), "host", Phase::hosting); }
 void PartyBridge::join(const std::string& roomCode) { enter(roomCode, "guest", Phase::joining); }
 
 void PartyBridge::enter(const std::string& roomCode, const char* asMode, Phase asPhase) {
+  start();
   std::string m = asMode;
   later([this, roomCode, m, asPhase] {
     // A new room starts from nothing, as after leave().
@@ -99,7 +116,8 @@ void PartyBridge::enter(const std::string& roomCode, const char* asMode, Phase a
 }
 
 void PartyBridge::leave() {
-  webView().evaluate("veyParty.leave()");
+  // A page that rested is in no room.
+  if (loadStarted()) webView().evaluate("veyParty.leave()");
   lastSent_.clear();
   hostBeat_.cancel();
   // At once, not on the later turn: a start under way must not press Play.

@@ -3,8 +3,10 @@
 // handed to the page, the guests' transport requests run on its player) and
 // the guest's follower (the host's track found and played along here).
 //
-// The page is made on first use and then runs, hidden in the island, for
-// the life of the process. The follower's player work runs on the serial
+// The page is made on first use and runs hidden in the island. Outside a
+// room it ends kRestAfter after the party tab left the screen (the lobby
+// looks the same whether it runs or not); the tab coming back, host() and
+// join() load it again. The follower's player work runs on the serial
 // queue "vey.party.sync"; its results come back to the main queue and are
 // dropped once another track is followed. A start under way is cancelled
 // (its token stopped) by a newer track, by leave() and by a new room. The
@@ -77,6 +79,8 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   static constexpr Seconds kHostBeat{2};
   static constexpr Seconds kPlayerWait{2};
   static constexpr Seconds kScriptLimit{8};
+  // An idle page holds nothing: it outlasts a tab switch there and back.
+  static constexpr Seconds kRestAfter{5};
   // Outside text longer than this is cut before scripts, keys and drawing.
   static constexpr std::size_t kMaxRemoteText = 300;
   // The most the store lookup reads of an answer and of an artwork.
@@ -97,6 +101,8 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   Published<LocalPlayback> playback{this, LocalPlayback::idle};
   Published<std::optional<std::string>> storeURL{this, std::nullopt};
 
+  // Loads the page unless it was loaded (or is loading) already.
+  void start();
   // Opens a room as host under a new code; the room values change on a later
   // turn, and the page joins the room once it is ready.
   void host();
@@ -140,6 +146,7 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
 
   void handle(const std::string& type, const nlohmann::json& body) override;
   void pageReady() override;
+  bool inUse() const override;
   void enter(const std::string& roomCode, const char* asMode, Phase asPhase);
   void clearRoom();
   void scheduleBroadcast();

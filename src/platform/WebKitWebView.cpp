@@ -172,17 +172,16 @@ void WebKitWebView::stopLoading() {
 
 void WebKitWebView::unload() {
   if (!view_) return;
-  // The other pages of the family run in the same process: only this page
-  // goes, and the next load makes it again beside them.
-  if (family_ && family_->sharedWith(*this)) {
-    connections_.clear();
-    webkit_web_view_stop_loading(view_.get());
-    gtk_widget_destroy(GTK_WIDGET(view_.get()));
-    view_.reset();
-    return;
-  }
-  unloading_ = true;
-  webkit_web_view_terminate_web_process(view_.get());
+  // A process whose last page closes lives on (30 MiB and more): it is ended
+  // here, unless another page of the family still runs in it. Either way
+  // the engine's view goes, so that no later view of the family is made
+  // related to a page that no longer runs; the next load makes it again.
+  const bool shared = family_ && family_->sharedWith(*this);
+  connections_.clear();
+  webkit_web_view_stop_loading(view_.get());
+  if (!shared) webkit_web_view_terminate_web_process(view_.get());
+  gtk_widget_destroy(GTK_WIDGET(view_.get()));
+  view_.reset();
 }
 
 std::string WebKitWebView::url() const {
@@ -312,13 +311,8 @@ gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision,
   return TRUE;
 }
 
-void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int reason, gpointer data) {
+void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int, gpointer data) {
   auto* self = static_cast<WebKitWebView*>(data);
-  // Ended by our own unload(): that is no failure of the page's.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->unloading_) {
-    self->unloading_ = false;
-    return;
-  }
   auto hold = retained(view);
   if (auto f = self->onPageProcessEnded) f();
 }

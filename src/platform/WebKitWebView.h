@@ -102,7 +102,6 @@ class WebKitWebView final : public WebView {
   double opacity_ = 1;
   GObjectPtr<GCancellable> cancellable_;
   bool navigationFailed_ = false;
-  bool unloading_ = false;  // the process ends because unload() asked
   std::map<std::string, std::unique_ptr<Channel>> channels_;
   std::vector<SignalConnection> connections_;
   WeakPtrFactory<WebKitWebView> weak_{this};  // last member

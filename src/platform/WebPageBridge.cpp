@@ -22,7 +22,8 @@ WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
     : view_(factory.make(page.config)),
       reachability_(factory.reachability()),
       url_(page.url.value_or("")),
-      origin_(WebOrigin::of(url_)) {
+      origin_(WebOrigin::of(url_)),
+      restsAfter_(page.restsAfter) {
   BRIM_ASSERT_MAIN();
   // The view is ours and takes these handlers with it, so `this` never outlives them.
   view_->addMessageChannel(page.channel, [this](const std::string& json) { receive(json); });
@@ -63,6 +64,7 @@ void WebPageBridge::load() {
   checking_ = false;
   loadStarted_ = true;
   if (!url_.empty()) view_->load(url_);
+  considerRest(inUse());
 }
 
 void WebPageBridge::unload() {
@@ -73,7 +75,24 @@ void WebPageBridge::unload() {
   nextRetry_ = kFirstRetry;
   pending_ = nullptr;
   loadStarted_ = false;
+  rest_.cancel();
   view_->unload();
+}
+
+void WebPageBridge::setOnScreen(bool onScreen) {
+  onScreen_ = onScreen;
+  considerRest(inUse());
+}
+
+void WebPageBridge::considerRest(bool inUse) {
+  if (!restsAfter_ || onScreen_ || inUse || !loadStarted_) {
+    rest_.cancel();
+    return;
+  }
+  if (rest_.active()) return;
+  rest_ = MainQueue::main().after(*restsAfter_, weakly(weak_, [](WebPageBridge& b) {
+    if (!b.onScreen_ && !b.inUse()) b.rest();
+  }));
 }
 
 void WebPageBridge::pageBroke() {

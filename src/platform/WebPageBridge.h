@@ -21,6 +21,11 @@
 // host can be reached; while it surely cannot, the page is not loaded and
 // the next wait begins.
 //
+// A page made to rest (Page.restsAfter) ends, with its process when no
+// other page shares it, once its tab has been off screen that long with
+// nothing under way in it (inUse()); the next start loads it again. A page
+// that rests holds nothing the user sees.
+//
 // Main thread only.
 #include "base/MainQueue.h"
 #include "base/WeakPtr.h"
@@ -56,6 +61,9 @@ class WebPageBridge {
   // The page URL; empty when the configured service gave none (nothing loads).
   const std::string& url() const { return url_; }
 
+  // Whether the page's tab is on screen (the island expanded on it).
+  void setOnScreen(bool onScreen);
+
   static constexpr Seconds kFirstRetry{5};
   static constexpr Seconds kLongestRetry{60};
 
@@ -66,6 +74,8 @@ class WebPageBridge {
     WebViewConfig config;
     // The page waits for start() instead of loading with the bridge.
     bool loadsOnDemand = false;
+    // How long after its tab left the screen the idle page ends; none: it runs on.
+    std::optional<Seconds> restsAfter;
   };
   WebPageBridge(WebViewFactory& factory, Page page);
 
@@ -88,6 +98,14 @@ class WebPageBridge {
   bool onPageOrigin() const;
   // The page's origin; none when no page URL was configured.
   const std::optional<WebOrigin>& pageOrigin() const { return origin_; }
+
+  // Starts or cancels the wait before the page rests, with inUse the page's
+  // state as it is now (an observer of the owner's state passes the new value).
+  void considerRest(bool inUse);
+  // Whether something under way in the page keeps it running off screen.
+  virtual bool inUse() const { return false; }
+  // The wait is over: the page ends (unload()).
+  virtual void rest() { unload(); }
 
   // A message of a type other than "ready", on the main queue.
   virtual void handle(const std::string& type, const nlohmann::json& body);
@@ -112,6 +130,9 @@ class WebPageBridge {
   Timer retry_;
   std::uint64_t turn_ = 0;  // moves on at each load and ready: a check from before decides nothing
   bool checking_ = false;  // a retry is asking whether the host can be reached
+  std::optional<Seconds> restsAfter_;
+  bool onScreen_ = false;
+  Timer rest_;
   WeakPtrFactory<WebPageBridge> weak_{this};  // last member: posted blocks hold it
 };
 

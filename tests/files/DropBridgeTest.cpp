@@ -68,6 +68,80 @@ TEST(DropBridge, ThePageWaitsForTheFirstDropDemand) {
   }
 }
 
+// The drop tab was opened and its page said ready; then the tab left.
+struct RestingDrop {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeWebViewFactory views;
+  DropBridge bridge{views, "https://drop.example.org"};
+  FakeWebView& page = *views.made.at(0);
+
+  RestingDrop() {
+    bridge.setOnScreen(true);
+    bridge.start();
+    ready();
+  }
+  void ready() {
+    EXPECT_TRUE(page.post("vey", R"({"type":"ready"})"));
+    queue.runPending();
+  }
+};
+
+TEST(DropBridge, AnIdlePageRestsOnceItsTabHasLeftAndIsReadyAgainWhenItComesBack) {
+  RestingDrop d;
+  ASSERT_EQ(d.bridge.phase->kind, Kind::idle);
+  d.bridge.setOnScreen(false);
+  d.queue.advance(DropBridge::kRestAfter - Seconds(0.1));
+  EXPECT_EQ(d.page.unloads, 0);
+  d.queue.advance(Seconds(0.1));
+  EXPECT_EQ(d.page.unloads, 1);
+  EXPECT_EQ(d.bridge.phase->kind, Kind::idle) << "the tab shows what it showed";
+  d.bridge.setOnScreen(false);
+  d.queue.advance(DropBridge::kRestAfter * 100);
+  EXPECT_EQ(d.page.unloads, 1) << "ended once";
+  EXPECT_EQ(d.page.loads.size(), 1u) << "a rested page stays unloaded";
+
+  // The tab comes back: the page loads again and its ready is heard.
+  d.bridge.setOnScreen(true);
+  d.bridge.start();
+  EXPECT_EQ(d.page.loads.size(), 2u);
+  d.ready();
+  d.bridge.receive("AB12CD");
+  EXPECT_EQ(d.page.scripts(), (std::vector<std::string>{R"(veyBridge.receive("AB12CD"))"}));
+  d.queue.advance(DropBridge::kRestAfter * 10);
+  EXPECT_EQ(d.page.unloads, 1) << "on screen, it runs on";
+}
+
+TEST(DropBridge, WhatKeepsTheDropPageRunning) {
+  struct Case {
+    const char* name;
+    std::function<void(RestingDrop&)> during;  // while the tab is away, before the wait is over
+    int unloads;                               // long after
+  };
+  const Case cases[] = {
+      {"nothing", [](RestingDrop&) {}, 1},
+      {"the tab comes back", [](RestingDrop& d) { d.bridge.setOnScreen(true); }, 0},
+      {"the tab comes back and leaves again", [](RestingDrop& d) { d.bridge.setOnScreen(true); d.bridge.setOnScreen(false); }, 1},
+      {"a file is awaited", [](RestingDrop& d) { d.bridge.receive("AB12CD"); }, 0},
+      {"the other device connects",
+       [](RestingDrop& d) { d.page.post("vey", R"({"type":"status","phase":"connecting"})"); }, 0},
+      {"a file is on its way", [](RestingDrop& d) { d.page.post("vey", R"({"type":"progress","p":0.5})"); }, 0},
+      {"the file went", [](RestingDrop& d) {
+         d.page.post("vey", R"({"type":"progress","p":0.5})");
+         d.page.post("vey", R"({"type":"status","phase":"sent"})");
+       }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestingDrop d;
+    d.bridge.setOnScreen(false);
+    d.queue.advance(DropBridge::kRestAfter / 2);
+    c.during(d);
+    d.queue.advance(DropBridge::kRestAfter * 10);
+    EXPECT_EQ(d.page.unloads, c.unloads);
+  }
+}
+
 TEST(DropBridge, PhasesCompareTheirPayloads) {
   using P = DropBridge::Phase;
   EXPECT_EQ(P::transferring(0.5), P::transferring(0.5));
@@ -104,6 +178,7 @@ TEST(WebPageBridge, ABrokenPageWhoseHostCannotBeReachedWaitsWithoutLoading) {
   FakeWebViewFactory views;
   views.reach = &reach;
   DropBridge bridge(views, "https://drop.example.org");
+  bridge.setOnScreen(true);  // the drop tab is open
   bridge.start();
   FakeWebView& page = *views.made.at(0);
   const std::string url = "https://drop.example.org/brimlet-bridge.html";
@@ -148,6 +223,7 @@ TEST(WebPageBridge, ALoadWhileARetryAsksIsTheOnlyLoad) {
     FakeWebViewFactory views;
     views.reach = &reach;
     DropBridge bridge(views, "https://drop.example.org");
+    bridge.setOnScreen(true);  // the drop tab is open
     bridge.start();
     FakeWebView& page = *views.made.at(0);
     page.fail("Error resolving");
@@ -175,6 +251,7 @@ TEST(WebPageBridge, WithoutReachabilityABrokenPageLoadsAgain) {
   ScopedMainQueue scope{queue};
   FakeWebViewFactory views;
   DropBridge bridge(views, "https://drop.example.org");
+  bridge.setOnScreen(true);  // the drop tab is open
   bridge.start();
   FakeWebView& page = *views.made.at(0);
   page.fail("Error resolving");

@@ -48,7 +48,8 @@ struct DropFixture : ::testing::Test {
     bridge = std::make_unique<DropBridge>(views, "https://drop.example.org",
                                           DropBridge::Options{.maxBytes = maxBytes, .downloads = downloads});
     page = views.made.back();
-    bridge->start();  // the drop tab has been opened
+    bridge->setOnScreen(true);  // the drop tab has been opened
+    bridge->start();
   }
   void say(const std::string& json) {
     ASSERT_TRUE(page->post("vey", json));

@@ -66,6 +66,7 @@ struct DropWebKit : ::testing::Test {
   std::unique_ptr<DropBridge> bridge() {
     auto b = std::make_unique<DropBridge>(views, server.url("/"),
                                           DropBridge::Options{.maxBytes = 1 << 20, .downloads = downloads});
+    b->setOnScreen(true);
     b->start();
     return b;
   }
@@ -173,6 +174,7 @@ TEST_F(DropWebKit, APageThatFailedToLoadIsAskedForAgain) {
     failed = true;
     bridgeHandler(e);
   };
+  b.setOnScreen(true);  // the drop tab is open
   b.start();
   ASSERT_TRUE(waitFor([&] { return failed; }));
   const int before = loads;
@@ -215,6 +217,7 @@ TEST_F(DropWebKit, ARestartedPageServerEndsInAReloadAndReady) {
     ++failures;
     bridgeHandler(e);
   };
+  b.setOnScreen(true);  // the drop tab is open
   b.start();
   ASSERT_TRUE(waitFor([&] { return b.phase->kind == Kind::idle; }));
 

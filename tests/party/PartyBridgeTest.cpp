@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 
 namespace brim {
 namespace {
@@ -377,6 +378,78 @@ TEST(PartyBridge, EnteringARoomClearsWhatTheLastOneLeft) {
   f.remote(R"({"track":"Song","artist":"Band","state":"playing","position":3})");
   f.settle();
   EXPECT_EQ(f.player->starts().size(), 2u);
+}
+
+// Outside a room the page holds nothing the lobby shows: it ends once the
+// tab has been away a while, and loads again when the tab comes back.
+TEST(PartyBridge, OutsideARoomThePageRestsOnceTheTabHasLeftAndLoadsAgainWithIt) {
+  PartyFixture f;
+  f.bridge->setOnScreen(true);
+  f.ready();
+  f.bridge->setOnScreen(false);
+  f.queue.advance(PartyBridge::kRestAfter - 0.1s);
+  EXPECT_EQ(f.page().unloads, 0);
+  f.queue.advance(0.1s);
+  EXPECT_EQ(f.page().unloads, 1);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::idle);
+  f.queue.advance(PartyBridge::kRestAfter * 100);
+  EXPECT_EQ(f.page().unloads, 1) << "ended once";
+  EXPECT_EQ(f.page().loads.size(), 1u) << "a rested page stays unloaded";
+  f.bridge->leave();
+  EXPECT_TRUE(f.page().scripts().empty()) << "a rested page is in no room";
+
+  f.bridge->setOnScreen(true);
+  f.bridge->start();
+  f.bridge->start();
+  EXPECT_EQ(f.page().loads.size(), 2u);
+  f.ready();
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::idle);
+  f.queue.advance(PartyBridge::kRestAfter * 10);
+  EXPECT_EQ(f.page().unloads, 1) << "on screen, it runs on";
+}
+
+TEST(PartyBridge, ARoomKeepsThePageAndARoomOpenedWhileItRestsLoadsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(PartyFixture&)> during;  // while the tab is away, before the wait is over
+    int unloads;                                // long after
+  };
+  const Case cases[] = {
+      {"nothing", [](PartyFixture&) {}, 1},
+      {"a room is hosted", [](PartyFixture& f) { f.bridge->host(); }, 0},
+      {"a room is joined", [](PartyFixture& f) { f.bridge->join("123456"); }, 0},
+      {"a room the page could not join", [](PartyFixture& f) {
+         f.bridge->join("123456");
+         f.queue.runPending();
+         f.post(R"({"type":"error"})");
+       }, 0},
+      {"a room is left", [](PartyFixture& f) {
+         f.bridge->host();
+         f.queue.runPending();
+         f.bridge->leave();
+       }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartyFixture f;
+    f.ready();
+    f.queue.advance(PartyBridge::kRestAfter / 2);
+    c.during(f);
+    f.queue.advance(PartyBridge::kRestAfter * 10);
+    EXPECT_EQ(f.page().unloads, c.unloads);
+  }
+
+  // The friends panel opens a room after the page rested: it loads, and joins once ready.
+  PartyFixture f;
+  f.ready();
+  f.queue.advance(PartyBridge::kRestAfter);
+  ASSERT_EQ(f.page().unloads, 1);
+  f.bridge->host();
+  f.queue.runPending();
+  EXPECT_EQ(f.page().loads.size(), 2u);
+  EXPECT_EQ(*f.bridge->phase, PartyPhase::hosting);
+  f.ready();
+  EXPECT_EQ(f.page().scripts(), (std::vector<std::string>{"veyParty.join(\"" + *f.bridge->code + "\")"}));
 }
 
 TEST(PartyBridge, LeaveCallsThePageAtOnceAndClearsOnTheNextTurn) {

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -329,6 +330,61 @@ TEST_F(WebKitWebViewTest, UnloadingOnePageOfAFamilyLeavesTheOthersRunning) {
   ASSERT_TRUE(waitFor([&] { return alive.has_value(); }));
   EXPECT_TRUE(alive->ok);
   EXPECT_EQ(ended, 0) << "an unload is no crash of any page";
+}
+
+// The hidden pages rest one after the other, in either order, and whichever
+// way they came to share a process, none is left running once all rested;
+// the next load starts one again.
+TEST_F(WebKitWebViewTest, OnceEveryPageOfAFamilyRestedNoWebProcessRuns) {
+  page("/ready.html", R"(<!doctype html><script>
+    window.webkit.messageHandlers.vey.postMessage("ready");
+  </script>)");
+  const std::set<int> before = webProcesses();
+  auto running = [&] {
+    std::set<int> now = webProcesses(), out;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(out, out.end()));
+    return out.size();
+  };
+  struct Case {
+    const char* name;
+    // Loads (+i) and unloads (-i) of the views 1 and 2, in order.
+    std::vector<int> steps;
+  };
+  const Case cases[] = {
+      {"the drop page rests before the party page loads", {+1, -1, +2, -2}},
+      {"both run together, the first loaded rests first", {+1, +2, -1, -2}},
+      {"both run together, the last loaded rests first", {+1, +2, -2, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebKitWebViewFactory factory;
+    std::unique_ptr<WebView> views[] = {factory.make({}), factory.make({})};
+    int readies = 0, ended = 0;
+    for (auto& v : views) {
+      v->onPageProcessEnded = [&] { ++ended; };
+      v->addMessageChannel("vey", [&](const std::string&) { ++readies; });
+      show(*v);
+    }
+    for (int step : c.steps) {
+      WebView& v = *views[std::abs(step) - 1];
+      if (step > 0) {
+        const int expected = readies + 1;
+        v.load(server.url("/ready.html"));
+        ASSERT_TRUE(waitFor([&] { return readies == expected; }));
+        EXPECT_EQ(running(), 1u);
+      } else {
+        v.unload();
+      }
+    }
+    EXPECT_TRUE(waitFor([&] { return running() == 0; })) << "a web process outlived every page";
+    const int expected = readies + 1;
+    views[1]->load(server.url("/ready.html"));
+    ASSERT_TRUE(waitFor([&] { return readies == expected; }));
+    EXPECT_EQ(running(), 1u);
+    EXPECT_EQ(ended, 0) << "an unload is no crash of any page";
+    views[1]->unload();
+    ASSERT_TRUE(waitFor([&] { return running() == 0; }));
+  }
 }
 
 TEST_F(WebKitWebViewTest, PlacementReachesTheWidget) {

@@ -116,9 +116,14 @@ View VeyPartyView::body() const {
   // The lobby row takes its height before the spacer below it: the boxes
   // get what the island leaves under the tab bar, up to their 150 points.
   View content = inRoom() ? ZStack({roomView()}) : ZStack({lobby()}).layoutPriority(1);
+  PartyBridge* bridge = &in_.bridge;
   return VStack({tabs, content, Spacer(0)}, 0)
       .frame(in_.size.width, in_.size.height, Alignment::top())
-      .onAppear(apply)
+      .onAppear([apply, bridge] {
+        apply();
+        // A page that rested while the tab was away loads again.
+        bridge->start();
+      })
       .onChange(key, [apply](double, double) { apply(); })
       // The typed code belongs to this showing of the tab.
       .onDisappear([fields = &in_.fields] {
