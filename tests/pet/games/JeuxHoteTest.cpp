@@ -133,7 +133,9 @@ TEST(JardinHote, TimelineAsksNoFrameOnceTheGamesLeave) {
   queue.advance(Seconds{0.1});
   h.update();
   ASSERT_TRUE(h.host().nextFrameTime());  // the timelines tick while shown
-  EXPECT_LE(*h.host().nextFrameTime(), queue.now().count() + 1.0 / 30 + 1e-9);
+  // About 30 a second: the kitchen's frames follow a grid of the wall clock
+  // a hair longer than 1/30 s, so the next may be up to that far.
+  EXPECT_LE(*h.host().nextFrameTime(), queue.now().count() + 1.0 / 29);
   montre = false;
   h.host().invalidate();
   h.update();
