@@ -70,6 +70,9 @@ TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
   ASSERT_TRUE(eventually([&] { return events("join").size() == 1; })) << "the room was never joined";
   const std::string hosted = events("join")[0].value("code", "");
   EXPECT_EQ(hosted.size(), 6u);
+  // The server's join comes before the page's answer reaches the island: a
+  // loaded machine takes over a second between the two.
+  EXPECT_TRUE(eventually([&] { return islandBottom(column) == 196; })) << islandBottom(column);
   EXPECT_TRUE(settles([&] { return islandBottom(column); }));
   EXPECT_EQ(islandBottom(column), 196);
   // The host's track reaches the room.
@@ -82,6 +85,7 @@ TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
     r.partyBridge().host();
   }));
   ASSERT_TRUE(eventually([&] { return events("leave").size() == 1; })) << "the room was never left";
+  EXPECT_TRUE(eventually([&] { return islandBottom(column) == 210; })) << islandBottom(column);
   EXPECT_TRUE(settles([&] { return islandBottom(column); }));
   EXPECT_EQ(islandBottom(column), 210);
 
