@@ -113,6 +113,16 @@ std::string derOfPeer(GIOStream* tls) {
 
 gboolean acceptAnyCertificate(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) { return TRUE; }
 
+// A client connection that trusts no authority: a peer is known by the proof
+// over both certificates, never by a signature. Without a database of its
+// own, a new client connection reads and parses every authority the system
+// trusts, each time.
+GIOStream* tlsClientOver(GIOStream* base) {
+  return G_IO_STREAM(g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr,
+                                    nullptr, "base-io-stream", base, "database", static_cast<GTlsDatabase*>(nullptr),
+                                    nullptr));
+}
+
 bool readExact(GIOStream* io, void* buf, std::size_t n, GCancellable* cancel) {
   gsize got = 0;
   return g_input_stream_read_all(g_io_stream_get_input_stream(io), buf, n, &got, cancel, nullptr) && got == n;
@@ -488,7 +498,7 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     GObjectPtr<GSocketConnection> connection(
         g_socket_client_connect_to_host(client.get(), peer.host.c_str(), guint16(peer.port), cancel, nullptr));
     GObjectPtr<GIOStream> tls(
-        connection ? g_tls_client_connection_new(G_IO_STREAM(connection.get()), nullptr, nullptr) : nullptr);
+        connection ? tlsClientOver(G_IO_STREAM(connection.get())) : nullptr);
     if (!tls) {
       wipe(secret);
       return reportDropped(s);

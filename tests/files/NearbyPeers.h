@@ -219,7 +219,16 @@ inline TlsClient tlsConnect(int port, GTlsCertificate* certificate, bool tls = t
   g_socket_client_set_timeout(client.get(), timeoutSeconds);
   c.tcp.reset(g_socket_client_connect_to_host(client.get(), "127.0.0.1", guint16(port), nullptr, nullptr));
   if (!c.tcp || !tls) return c;
-  c.tls.reset(g_tls_client_connection_new(G_IO_STREAM(c.tcp.get()), nullptr, nullptr));
+  // No database, as the sender's own client: the system's authorities,
+  // parsed again for each connection, cost tens of milliseconds under the
+  // sanitiser.
+  c.tls.reset(G_IO_STREAM(g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr,
+                                         nullptr, "base-io-stream", c.tcp.get(), "database",
+                                         static_cast<GTlsDatabase*>(nullptr), nullptr)));
+  if (!c.tls) {
+    c.tcp.reset();
+    return c;
+  }
   if (certificate) g_tls_connection_set_certificate(G_TLS_CONNECTION(c.tls.get()), certificate);
   g_signal_connect(c.tls.get(), "accept-certificate", G_CALLBACK(acceptAny), nullptr);
   if (!g_tls_connection_handshake(G_TLS_CONNECTION(c.tls.get()), nullptr, nullptr)) c.tcp.reset();
