@@ -168,6 +168,10 @@ TEST_F(SystemDataTest, APlayerComingAndGoingIsPublishedAndNoneAgainWakesNothing)
   auto data = make();
   data->start();
   drain();
+  // The start's probes of the three services (the test server answers each)
+  // end on the main queue: on a loaded machine, inside a poll counted below.
+  ASSERT_TRUE(queue_.runUntil([&] { return *data->services == ServicesInfo{true, true, true}; },
+                              ManualQueue::kPeerWait));
   EXPECT_FALSE(data->music->has_value());
   int changes = 0;
   auto sub = data->music.observe([&](auto&) { ++changes; });
@@ -350,9 +354,10 @@ TEST_F(SystemDataTest, HostileCalendarFilesDoNotHoldTheMusicPoll) {
   ASSERT_TRUE(data->music->has_value());
   players_->setPlayers({player("rhythmbox", "Playing", "Second", "Band")});
   queue_.advance(2s);
-  ASSERT_TRUE(queue_.runUntil([&] { return (*data->music)->title == "Second"; }, 2s))
-      << "the music poll waited behind the calendar";
-  EXPECT_TRUE(data->events->empty());  // the calendar is still reading
+  // Whether it waited shows in the calendar still reading when it comes, not
+  // in a time: a loaded machine can take seconds over the poll alone.
+  ASSERT_TRUE(queue_.runUntil([&] { return (*data->music)->title == "Second"; }));
+  EXPECT_TRUE(data->events->empty()) << "the music poll waited behind the calendar";
   drainQueue("vey.calendar");
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(data->events->size(), 1u);
