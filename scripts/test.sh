@@ -41,11 +41,11 @@ if command -v clang++ >/dev/null && command -v clang >/dev/null; then
 fi
 # The benchmarks are built by the optimised check below, not here: CTest never
 # runs them, and under the sanitizers they took longer to compile and link.
-# The libraries' sources are compiled four to one file, as in the optimised
-# check: each parses the same heavy headers, and this halves the time their
-# compilation takes (the test programs' sources are batched anyway).
+# The libraries' sources are compiled eight to one file, as in the optimised
+# check: each parses the same heavy headers, and four to a file halved the
+# time their compilation takes (the test programs' sources are batched anyway).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=OFF \
-  -DBRIMLET_BATCH_LAYERS=4 "${compilers[@]}" >/dev/null
+  -DBRIMLET_BATCH_LAYERS=8 "${compilers[@]}" >/dev/null
 cmake --build "$build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -60,14 +60,15 @@ status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
 
 # The program and the benchmarks, optimised, warning-free: no tests. Its
-# libraries' sources are compiled a few to one file, as the test programs'
-# are: the optimiser sees the same code and warns the same, in less time.
+# libraries' sources are compiled eight to one file, as the test programs'
+# are: the optimiser sees the same code and warns the same, in less time
+# (eight rather than four: a fifth less, 810 against 981 job-seconds).
 # The benchmarks are built so that they do not rot, as they are meant to
 # run: optimised, without the sanitizers. (Built beside the tests at the
 # idle priority, it found no idle processor on two cores and ended later.)
 release="$root/build/release-check"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_SANITIZE=OFF -DBRIMLET_TESTS=OFF \
-  -DBRIMLET_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=4 >/dev/null
+  -DBRIMLET_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=8 >/dev/null
 cmake --build "$release" --target brimlet brimlet_bench || status=$?
 
 exit "$status"
