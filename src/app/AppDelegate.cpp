@@ -77,6 +77,7 @@ bool AppDelegate::placePanel() {
     panel_->onFrameLaidOut = weakly(weak_, [](AppDelegate& d) { d.updateShape(); });
     panel_->onFrameDrawn = weakly(weak_, [](AppDelegate& d) { d.trace_.frameDrawn(*d.host_); });
     panel_->onNeedsRegion = weakly(weak_, [](AppDelegate& d) {
+      d.composited_.reset();  // a compositor may have come or gone
       MainQueue::main().post(weakly(d.weak_, [](AppDelegate& e) { e.layOutForRegion(); }));
     });
   }
@@ -292,7 +293,8 @@ void AppDelegate::closeAll() {
 // stays cut to what it showed last. Returns whether it is cut to nothing.
 bool AppDelegate::updateShape() {
   if (!panel_ || !host_) return false;
-  const bool composited = panel_->composited();
+  if (!composited_) composited_ = panel_->composited();
+  const bool composited = *composited_;
   // Frames that only move a figure lay nothing out again: the outline is
   // the one already cut.
   const ShapeBasis basis{host_.get(), host_->revision(), host_->size(), host_->scale(), composited};

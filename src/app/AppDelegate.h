@@ -106,6 +106,9 @@ class AppDelegate {
   };
   ShapeBasis shapeBasis_;
   bool shapeNone_ = false;
+  // Whether the screen has a compositor, asked of the window once and again
+  // only when it tells of a change (onNeedsRegion), not at every frame.
+  std::optional<bool> composited_;
   void layOutForRegion();
   // Starts the paused tick; false when it runs already (or never runs).
   bool wakeTick();

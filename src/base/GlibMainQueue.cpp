@@ -92,6 +92,49 @@ struct GlibTimerState final : Timer::State, std::enable_shared_from_this<GlibTim
   bool active() const override { return id != 0; }
 };
 
+// An alarm is one GLib source made once, armed by setting when it is next
+// ready: arming allocates nothing and adds no source. The source owns the
+// work; GLib holds the source while it dispatches, so work that destroys
+// its alarm finishes first.
+struct AlarmSource {
+  GSource source;
+  std::function<void()>* fn;
+};
+
+gboolean dispatchAlarm(GSource* s, GSourceFunc, gpointer) {
+  const gint64 due = g_source_get_ready_time(s);
+  g_source_set_ready_time(s, -1);  // once per arming; the work may arm again
+  Running running(due);
+  (*reinterpret_cast<AlarmSource*>(s)->fn)();
+  return G_SOURCE_CONTINUE;
+}
+
+void finalizeAlarm(GSource* s) { delete reinterpret_cast<AlarmSource*>(s)->fn; }
+
+GSourceFuncs kAlarmFuncs{nullptr, nullptr, &dispatchAlarm, &finalizeAlarm, nullptr, nullptr};
+
+struct GlibAlarmState final : Alarm::State {
+  GSource* source;
+  explicit GlibAlarmState(std::function<void()> fn) : source(g_source_new(&kAlarmFuncs, sizeof(AlarmSource))) {
+    reinterpret_cast<AlarmSource*>(source)->fn = new std::function<void()>(std::move(fn));
+    g_source_attach(source, nullptr);
+  }
+  ~GlibAlarmState() override {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  GlibAlarmState(const GlibAlarmState&) = delete;
+  GlibAlarmState& operator=(const GlibAlarmState&) = delete;
+  void arm(Seconds delay) override {
+    // Microseconds, as the clock counts (not rounded to milliseconds as
+    // timeouts are: it never runs early); NaN and less than none: at once.
+    const double us = std::clamp(delay.count() * 1e6, 0.0, 1e13);
+    g_source_set_ready_time(source, g_get_monotonic_time() + (us > 0 ? gint64(std::ceil(us)) : 0));
+  }
+  void disarm() override { g_source_set_ready_time(source, -1); }
+  bool armed() const override { return g_source_get_ready_time(source) >= 0; }
+};
+
 }  // namespace
 
 GlibMainQueue::GlibMainQueue() : start_(g_get_monotonic_time()) {}
@@ -112,6 +155,8 @@ Timer GlibMainQueue::after(Seconds delay, std::function<void()> fn) {
   s->start(delay);
   return Timer(s);
 }
+
+Alarm GlibMainQueue::alarm(std::function<void()> fn) { return Alarm(std::make_unique<GlibAlarmState>(std::move(fn))); }
 
 // Work every whole number of seconds that may come up to a second late runs
 // on the loop's second grid, where all such timers fall due together: one
@@ -176,6 +221,10 @@ class Router final : public MainQueue {
   Timer every(Seconds period, std::function<void()> fn, Seconds tolerance) override {
     std::lock_guard lock(gInstallMutex);
     return installed().every(period, std::move(fn), tolerance);
+  }
+  Alarm alarm(std::function<void()> fn) override {
+    std::lock_guard lock(gInstallMutex);
+    return installed().alarm(std::move(fn));
   }
   Seconds now() const override {
     std::lock_guard lock(gInstallMutex);

@@ -12,6 +12,7 @@ class GlibMainQueue final : public MainQueue {
   void post(std::function<void()> fn) override;
   Timer after(Seconds delay, std::function<void()> fn) override;
   Timer every(Seconds period, std::function<void()> fn, Seconds tolerance = Seconds{0}) override;
+  Alarm alarm(std::function<void()> fn) override;
   Seconds now() const override;
   WallTime wallNow() const override;
   bool isMainThread() const override;

@@ -59,6 +59,35 @@ class Timer {
   std::shared_ptr<State> state_;
 };
 
+// One timer armed again and again: made once with its work, each arm()
+// names when that work runs next (replacing an earlier arming), and arming
+// creates nothing, so work that plans its next run at every run (a frame
+// pacer) costs no new timer each time. Destroying it disarms it; the work
+// may arm, disarm or destroy it while it runs. Main thread only.
+class Alarm {
+ public:
+  struct State {
+    virtual ~State() = default;
+    virtual void arm(Seconds delay) = 0;
+    virtual void disarm() = 0;
+    virtual bool armed() const = 0;
+  };
+  Alarm() = default;
+  explicit Alarm(std::unique_ptr<State> s) : state_(std::move(s)) {}
+
+  // Runs the work once, delay from now (at once for none or less).
+  void arm(Seconds delay) {
+    if (state_) state_->arm(delay);
+  }
+  void disarm() {
+    if (state_) state_->disarm();
+  }
+  bool armed() const { return state_ && state_->armed(); }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 class MainQueue {
  public:
   virtual ~MainQueue() = default;
@@ -72,6 +101,8 @@ class MainQueue {
   // whole number of seconds together with other such work, the first run up
   // to a second after one period.
   virtual Timer every(Seconds period, std::function<void()> fn, Seconds tolerance = Seconds{0}) = 0;
+  // A timer for fn that starts disarmed (see Alarm).
+  virtual Alarm alarm(std::function<void()> fn) = 0;
   // Monotonic time since the queue was created.
   virtual Seconds now() const = 0;
   virtual WallTime wallNow() const = 0;

@@ -14,6 +14,8 @@ struct ManualQueue::Item {
   std::uint64_t seq = 0;
   Seconds period{0};  // > 0 for repeating timers
   bool cancelled = false;
+  bool alarm = false;   // keeps its work between runs
+  bool queued = false;  // in the heap
   std::function<void()> fn;
 };
 
@@ -47,6 +49,46 @@ struct ManualQueue::ItemState final : Timer::State {
   }
 };
 
+// The queue holds its alarms' items; an alarm that outlives its queue
+// finds its item gone and does nothing.
+struct ManualQueue::AlarmState final : Alarm::State {
+  std::weak_ptr<Item> item;
+  ManualQueue* queue;
+  AlarmState(std::weak_ptr<Item> i, ManualQueue* q) : item(std::move(i)), queue(q) {}
+  ~AlarmState() override {
+    std::function<void()> dropped;  // destroyed after the lock is released
+    if (auto i = item.lock()) {
+      std::lock_guard lock(queue->mutex_);
+      queue->unqueue(i);
+      dropped.swap(i->fn);
+      std::erase(queue->alarms_, i);
+    }
+  }
+  AlarmState(const AlarmState&) = delete;
+  AlarmState& operator=(const AlarmState&) = delete;
+  void arm(Seconds delay) override {
+    auto i = item.lock();
+    if (!i) return;
+    std::lock_guard lock(queue->mutex_);
+    queue->unqueue(i);
+    i->due = queue->now_ + std::max(delay, Seconds{0});
+    queue->schedule(i);
+    ++queue->alarmsArmed_;
+  }
+  void disarm() override {
+    if (auto i = item.lock()) {
+      std::lock_guard lock(queue->mutex_);
+      queue->unqueue(i);
+    }
+  }
+  bool armed() const override {
+    auto i = item.lock();
+    if (!i) return false;
+    std::lock_guard lock(queue->mutex_);
+    return i->queued;
+  }
+};
+
 ManualQueue::ManualQueue() : wallBase_(WallClock::now()), owner_(std::this_thread::get_id()) {}
 
 ManualQueue::~ManualQueue() {
@@ -56,13 +98,24 @@ ManualQueue::~ManualQueue() {
   std::lock_guard lock(mutex_);
   for (auto& i : heap_) i->cancelled = true;
   dropped.swap(heap_);  // closures are destroyed after the lock is released
+  dropped.insert(dropped.end(), alarms_.begin(), alarms_.end());
+  alarms_.clear();
 }
 
 void ManualQueue::schedule(const std::shared_ptr<Item>& item) {
   // mutex_ held by the caller
   item->seq = nextSeq_++;
+  item->queued = true;
   heap_.push_back(item);
   std::push_heap(heap_.begin(), heap_.end(), Later{});
+}
+
+void ManualQueue::unqueue(const std::shared_ptr<Item>& item) {
+  // mutex_ held by the caller
+  if (!item->queued) return;
+  item->queued = false;
+  std::erase(heap_, item);
+  std::make_heap(heap_.begin(), heap_.end(), Later{});
 }
 
 void ManualQueue::post(std::function<void()> fn) {
@@ -82,7 +135,18 @@ Timer ManualQueue::after(Seconds delay, std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   item->due = now_ + std::max(delay, Seconds{0});
   schedule(item);
+  ++timersMade_;
   return Timer(std::make_shared<ItemState>(item, this));
+}
+
+Alarm ManualQueue::alarm(std::function<void()> fn) {
+  auto item = std::make_shared<Item>();
+  item->fn = std::move(fn);
+  item->alarm = true;
+  std::lock_guard lock(mutex_);
+  alarms_.push_back(item);
+  ++timersMade_;
+  return Alarm(std::make_unique<AlarmState>(item, this));
 }
 
 Timer ManualQueue::every(Seconds period, std::function<void()> fn, Seconds) {
@@ -93,6 +157,7 @@ Timer ManualQueue::every(Seconds period, std::function<void()> fn, Seconds) {
   std::lock_guard lock(mutex_);
   item->due = now_ + item->period;
   schedule(item);
+  ++timersMade_;
   return Timer(std::make_shared<ItemState>(item, this));
 }
 
@@ -126,11 +191,13 @@ std::shared_ptr<ManualQueue::Item> ManualQueue::popDue(Seconds limit) {
     if (top->cancelled) {
       std::pop_heap(heap_.begin(), heap_.end(), Later{});
       heap_.pop_back();
+      top->queued = false;
       continue;
     }
     if (top->due > limit) return nullptr;
     std::pop_heap(heap_.begin(), heap_.end(), Later{});
     heap_.pop_back();
+    top->queued = false;
     now_ = std::max(now_, top->due);
     return top;
   }
@@ -145,11 +212,11 @@ int ManualQueue::runDue(Seconds limit) {
     {
       std::lock_guard lock(mutex_);
       due = item->due;
-      fn = item->fn;  // a repeating timer keeps its own copy
+      fn = item->fn;  // a repeating timer or an alarm keeps its own copy
       if (item->period > Seconds{0}) {
         item->due += item->period;
         schedule(item);
-      } else {
+      } else if (!item->alarm) {
         item->fn = nullptr;
       }
     }

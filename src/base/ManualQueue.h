@@ -23,6 +23,7 @@ class ManualQueue final : public MainQueue {
   void post(std::function<void()> fn) override;
   Timer after(Seconds delay, std::function<void()> fn) override;
   Timer every(Seconds period, std::function<void()> fn, Seconds tolerance = Seconds{0}) override;
+  Alarm alarm(std::function<void()> fn) override;
   Seconds now() const override;
   WallTime wallNow() const override;
   bool isMainThread() const override;
@@ -44,22 +45,30 @@ class ManualQueue final : public MainQueue {
   void setWallNow(WallTime t);
   // Number of scheduled items (timers and posts) not yet run or cancelled.
   std::size_t pendingCount() const;
+  // Timers made so far (after, every and alarm), and arms of alarms.
+  int timersMade() const { return timersMade_; }
+  int alarmsArmed() const { return alarmsArmed_; }
 
  private:
   struct Item;
   struct ItemState;
+  struct AlarmState;
   void schedule(const std::shared_ptr<Item>& item);
+  void unqueue(const std::shared_ptr<Item>& item);
   std::shared_ptr<Item> popDue(Seconds limit);
   int runDue(Seconds limit);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::shared_ptr<Item>> heap_;
+  std::vector<std::shared_ptr<Item>> alarms_;
   std::uint64_t nextSeq_ = 0;
   Seconds now_{0};
   WallTime wallBase_;
   std::thread::id owner_;
   std::optional<Seconds> runningDue_;  // the work running now was due then
+  int timersMade_ = 0;
+  int alarmsArmed_ = 0;
 };
 
 }  // namespace brim

@@ -21,20 +21,37 @@ Bitmap::Bitmap(Size points, double scale) : scale_(scale > 0 && std::isfinite(sc
 }
 
 Bitmap::~Bitmap() {
+  dropContext();
   if (surface_) cairo_surface_destroy(surface_);
 }
 
-Bitmap::Bitmap(Bitmap&& o) noexcept : surface_(o.surface_), width_(o.width_), height_(o.height_), scale_(o.scale_) {
+Bitmap::Bitmap(Bitmap&& o) noexcept
+    : surface_(o.surface_), context_(o.context_), width_(o.width_), height_(o.height_), scale_(o.scale_) {
   o.surface_ = nullptr;
+  o.context_ = nullptr;
 }
 
 Bitmap& Bitmap::operator=(Bitmap&& o) noexcept {
   if (this != &o) {
+    dropContext();
     if (surface_) cairo_surface_destroy(surface_);
-    surface_ = o.surface_, width_ = o.width_, height_ = o.height_, scale_ = o.scale_;
+    surface_ = o.surface_, context_ = o.context_, width_ = o.width_, height_ = o.height_, scale_ = o.scale_;
     o.surface_ = nullptr;
+    o.context_ = nullptr;
   }
   return *this;
+}
+
+cairo_t* Bitmap::context() {
+  // A context in error draws nothing ever again: a new one takes its place.
+  if (context_ && cairo_status(context_) != CAIRO_STATUS_SUCCESS) dropContext();
+  if (!context_) context_ = cairo_create(surface_);
+  return context_;
+}
+
+void Bitmap::dropContext() {
+  if (context_) cairo_destroy(context_);
+  context_ = nullptr;
 }
 
 Rgba8 Bitmap::pixel(int x, int y) const {
@@ -118,7 +135,11 @@ double coveredArea(const PixelRect* rects, std::size_t n) {
 }  // namespace
 
 double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::function<void(Painter&)>& draw) {
-  cairo_t* cr = cairo_create(bitmap.surface());
+  cairo_t* cr = bitmap.context();
+  // The path is no part of the saved state: one left by the last draw
+  // would join the clip.
+  cairo_new_path(cr);
+  cairo_save(cr);
   // Few rectangles: kept on the stack, no allocation per frame.
   constexpr std::size_t kKept = 32;
   std::array<PixelRect, kKept> kept;
@@ -146,7 +167,7 @@ double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::f
     Painter painter(cr);
     draw(painter);
   }
-  cairo_destroy(cr);
+  cairo_restore(cr);
   cairo_surface_flush(bitmap.surface());
   return area;
 }

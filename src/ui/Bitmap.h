@@ -9,6 +9,7 @@
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace brim::ui {
 
@@ -41,9 +42,16 @@ class Bitmap {
   bool writePng(const std::string& path) const;
   void clear();
   cairo_surface_t* surface() const { return surface_; }
+  // A drawing context on the surface, kept for the bitmap's life, so that
+  // redrawing parts of it frame after frame reuses the states cairo saved
+  // before instead of allocating them again. Whoever draws with it leaves
+  // it as found (cairo_save … cairo_restore).
+  cairo_t* context();
 
  private:
+  void dropContext();
   cairo_surface_t* surface_ = nullptr;
+  cairo_t* context_ = nullptr;
   int width_ = 0, height_ = 0;
   double scale_ = 1;
 };
@@ -55,7 +63,8 @@ void renderInto(Bitmap& bitmap, const std::function<void(Painter&)>& draw);
 // Redraws only the parts of a bitmap under `rects` (points): they are
 // cleared and drawn again, clipped to whole device pixels around them; the
 // rest keeps its pixels. Without rects nothing is painted, but `draw` still
-// runs. Returns the area redrawn, in device pixels.
+// runs. Returns the area redrawn, in device pixels. Draws with the bitmap's
+// kept context: nothing a draw leaves behind reaches the next one.
 double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::function<void(Painter&)>& draw);
 // The device-pixel rectangle (x, y, width, height) that covers a rectangle
 // in points at a scale, one pixel of antialiasing around it.

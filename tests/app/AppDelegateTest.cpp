@@ -39,7 +39,16 @@ struct FakeIslandWindow final : IslandWindow {
   void setInputRect(std::optional<Rect> rect) override { inputRect = rect; }
   std::optional<Rect> screenFrame() const override { return Rect{0, 0, 1728, 1117}; }
   void redraw() override {}
-  bool composited() const override { return isComposited; }
+  mutable int compositedAsked = 0;
+  bool composited() const override {
+    ++compositedAsked;
+    return isComposited;
+  }
+  // As the X window does when a compositor comes or goes.
+  void setComposited(bool c) {
+    isComposited = c;
+    if (onNeedsRegion) onNeedsRegion();
+  }
   void setShape(std::vector<Rect> pixels) override {
     ++shapesSet;
     if (drawn == pixels) return;
@@ -236,7 +245,7 @@ TEST_F(Launch, ThePanelDrawsTheRootViewAndLetsGoOfItsHostBeforeItGoes) {
   const Case cases[] = {{"composited", true, 100 * 31}, {"no compositor", false, 100 * 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    panel->isComposited = c.composited;
+    panel->setComposited(c.composited);
     panel->drawn.reset();
     panel->host->update();
     ASSERT_TRUE(panel->onFrameLaidOut);
@@ -274,6 +283,7 @@ TEST_F(Launch, TheShapeIsWorkedOutAgainOnlyForANewLayout) {
   const int first = panel->shapesSet;
   ASSERT_GE(first, 1);
   const int builds = panel->host->builds();
+  const int asked = panel->compositedAsked;
   for (int i = 0; i < 5; ++i) {
     advance(0.1);
     ASSERT_TRUE(panel->host->needsFrame());
@@ -284,13 +294,17 @@ TEST_F(Launch, TheShapeIsWorkedOutAgainOnlyForANewLayout) {
   }
   EXPECT_EQ(panel->host->builds(), builds);
   EXPECT_EQ(panel->shapesSet, first);
+  // Nor is the screen asked again whether it has a compositor.
+  EXPECT_EQ(panel->compositedAsked, asked);
   panel->host->invalidate();
   panel->host->update();
   panel->onFrameLaidOut();
   EXPECT_EQ(panel->shapesSet, first + 1);
-  panel->isComposited = !panel->isComposited;
+  EXPECT_EQ(panel->compositedAsked, asked);
+  panel->setComposited(!panel->isComposited);
   panel->onFrameLaidOut();
   EXPECT_EQ(panel->shapesSet, first + 2);
+  EXPECT_EQ(panel->compositedAsked, asked + 1);
 }
 
 // A frame where only a ticking canvas moved lays nothing out: the window
@@ -569,7 +583,7 @@ TEST_F(Launch, TheShapeIsCutAgainOnlyAfterANewLayout) {
       {"nothing laid out", [] {}, false},
       {"a build", [&] { panel->host->invalidate(); }, true},
       {"nothing again", [] {}, false},
-      {"no compositor", [&] { panel->isComposited = false; }, true},
+      {"no compositor", [&] { panel->setComposited(false); }, true},
       {"a new size", [&] { panel->host->setSize({1000, 300}); }, true},
   };
   for (const Step& s : steps) {

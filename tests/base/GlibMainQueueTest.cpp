@@ -96,3 +96,50 @@ TEST(GlibMainQueue, WholeSecondPollsThatMayWaitRunTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// An alarm on the real loop: it runs once per arming, never before the
+// time it was armed for (to the clock's microsecond, not a rounded
+// millisecond), a later arming replaces an earlier one, and its work may
+// arm it again or destroy it.
+TEST(GlibMainQueue, AnAlarmRunsOncePerArmingNeverEarly) {
+  GlibMainQueue& q = GlibMainQueue::shared();
+  while (GlibMainQueue::iterate(false)) {
+  }
+  std::vector<double> early;  // how far before its due time each run came (≤ 0)
+  double due = 0;
+  std::optional<Alarm> a;
+  a = q.alarm([&] {
+    early.push_back(due - q.now().count());
+    if (early.size() == 3) {
+      a.reset();
+      return;
+    }
+    // Delays that a millisecond's rounding would cut short.
+    due = q.now().count() + 0.0104;
+    a->arm(Seconds(0.0104));
+  });
+  due = q.now().count() + 0.0204;
+  a->arm(Seconds(5));
+  a->arm(Seconds(0.0204));  // replaces the five seconds
+  const auto start = Clock::now();
+  while (a && since(start) < 120) GlibMainQueue::iterate(true);
+  ASSERT_FALSE(a) << "the alarm ran " << early.size() << " times";
+  ASSERT_EQ(early.size(), 3u);
+  for (double e : early) EXPECT_LE(e, 0);
+
+  // Disarmed, it runs no more.
+  int ran = 0;
+  Alarm b = q.alarm([&] { ++ran; });
+  b.arm(Seconds(0.01));
+  EXPECT_TRUE(b.armed());
+  b.disarm();
+  EXPECT_FALSE(b.armed());
+  Alarm c = q.alarm([] {});
+  c.arm(Seconds(0.05));
+  while (c.armed() && since(start) < 120) GlibMainQueue::iterate(true);
+  EXPECT_EQ(ran, 0);
+}
+
+}  // namespace

@@ -153,3 +153,59 @@ TEST(ManualQueue, WorkRunsWhenDueSoItIsNeverLate) {
   }
   EXPECT_FALSE(q.lateness());
 }
+
+TEST(ManualQueue, AnAlarmRunsOncePerArmingAndALaterArmingReplacesTheEarlier) {
+  ManualQueue q;
+  std::vector<double> at;
+  Alarm a = q.alarm([&] { at.push_back(q.now().count()); });
+  q.advance(5s);
+  EXPECT_TRUE(at.empty()) << "made disarmed";
+  a.arm(1s);
+  a.arm(2s);  // replaces the first
+  EXPECT_TRUE(a.armed());
+  q.advance(5s);
+  EXPECT_EQ(at, (std::vector<double>{7.0}));
+  EXPECT_FALSE(a.armed());
+  a.arm(3s);
+  q.advance(1s);
+  a.arm(0.5s);  // earlier than the arming it replaces
+  q.advance(5s);
+  a.arm(1s);
+  a.disarm();
+  q.advance(5s);
+  EXPECT_EQ(at, (std::vector<double>{7.0, 11.5}));
+  EXPECT_EQ(q.timersMade(), 1);
+  EXPECT_EQ(q.alarmsArmed(), 5);
+}
+
+TEST(ManualQueue, AnAlarmsWorkMayArmItAgainOrDestroyIt) {
+  ManualQueue q;
+  std::vector<double> at;
+  std::optional<Alarm> a;
+  a = q.alarm([&] {
+    at.push_back(q.now().count());
+    if (at.size() < 3)
+      a->arm(1s);
+    else
+      a.reset();
+  });
+  a->arm(1s);
+  q.advance(10s);
+  EXPECT_EQ(at, (std::vector<double>{1.0, 2.0, 3.0}));
+  EXPECT_FALSE(a);
+  EXPECT_EQ(q.pendingCount(), 0u);
+  EXPECT_EQ(q.timersMade(), 1);
+}
+
+TEST(ManualQueue, AnAlarmOutlivingItsQueueDoesNothing) {
+  Alarm a;
+  int ran = 0;
+  {
+    ManualQueue q;
+    a = q.alarm([&] { ++ran; });
+    a.arm(1s);
+  }
+  a.arm(1s);
+  EXPECT_FALSE(a.armed());
+  EXPECT_EQ(ran, 0);
+}

@@ -599,3 +599,39 @@ TEST(Painter, AKeptPictureOffTheGridLaysDownTheSamePixelsFromItsOwnCopy) {
       EXPECT_EQ(kept.pixel(0, 0), (Rgba8{0, 0, 255, 255}));
     }
 }
+
+TEST(Painter, RegionsRedrawnFrameAfterFrameEachStartFromAFreshState) {
+  // A kept frame is redrawn in parts with one context kept for it. What a
+  // draw leaves behind (a path it never filled, a transform, a source, an
+  // operator) reaches neither the next region's clip nor its drawing, and a
+  // draw that puts the context in error does not stop the next one.
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    auto first = [](Painter& p) {
+      p.fill(Path::rect({0, 0, 60, 40}), kRed);
+      cairo_t* cr = p.cairo();
+      cairo_rectangle(cr, 40, 0, 20, 40);
+      cairo_translate(cr, 25, 10);
+      cairo_set_source_rgb(cr, 0, 1, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    };
+    auto second = [](Painter& p) { p.fill(Path::rect({0, 0, 60, 40}), Color::rgb(0, 0, 1, 0.5)); };
+    const Bitmap red = renderOffscreen({60, 40}, scale, first);
+    const Bitmap veil = renderOffscreen({60, 40}, scale, second);
+    Bitmap kept({60, 40}, scale);
+    renderRegion(kept, {Rect{0, 0, 60, 40}}, first);
+    cairo_t* context = kept.context();
+    renderRegion(kept, {Rect{0, 0, 20, 40}}, second);
+    EXPECT_EQ(kept.context(), context) << "the context was not kept";
+    // The region's pixels, a device pixel of antialiasing beyond it.
+    const int edge = int(20 * scale) + 1;
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y)
+      for (int x = 0; x < kept.width(); ++x) differing += !(kept.pixel(x, y) == (x < edge ? veil : red).pixel(x, y));
+    EXPECT_EQ(differing, 0);
+
+    renderRegion(kept, {Rect{0, 0, 60, 40}}, [](Painter& p) { cairo_scale(p.cairo(), 0, 0); });
+    renderRegion(kept, {Rect{0, 0, 60, 40}}, second);
+    EXPECT_EQ(kept.pixel(kept.width() - 1, kept.height() - 1), veil.pixel(0, 0));
+  }
+}

@@ -17,6 +17,8 @@ namespace brim::ui {
 GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<void()> redraw)
     : host_(host), widget_(retained(widget)), redraw_(std::move(redraw)) {
   if (!redraw_) redraw_ = [w = widget_.get()] { gtk_widget_queue_draw(w); };
+  // The alarm is owned (and disarmed) by this driver, whose `this` it holds.
+  alarm_ = MainQueue::main().alarm([this] { onAlarm(); });
   host_.onNeedsFrame = [this] {  // cleared in the destructor
     changePending_ = true;
     schedule();
@@ -430,7 +432,7 @@ std::optional<double> GtkViewDriver::nextShownFrame() const {
 }
 
 void GtkViewDriver::schedule() {
-  timelineTimer_.cancel();
+  alarm_.disarm();
   plannedSoon_ = false;
   if (!frame_) {
     // The first frame is drawn whole, when GTK draws the widget: asked
@@ -438,7 +440,7 @@ void GtkViewDriver::schedule() {
     // nothing draws only once it has a region to show.
     if ((host_.needsFrame() || host_.animating()) && gtk_widget_get_mapped(widget_.get())) {
       redraw_();
-      timelineTimer_ = MainQueue::main().after(Seconds(frameInterval_), [this] { schedule(); });
+      alarm_.arm(Seconds(frameInterval_));
     }
     return;
   }
@@ -447,21 +449,27 @@ void GtkViewDriver::schedule() {
   readFrameInterval();
   auto next = nextShownFrame();
   if (!next) return;
-  // The one timer draws the next frame that shows something new, when it is
+  // The one alarm draws the next frame that shows something new, when it is
   // due: between two visible frames nothing wakes, whether they are a
-  // display frame apart or a second. The timer is owned (and cancelled) by
-  // this driver, whose `this` it holds.
+  // display frame apart or a second.
   const double delay = std::max(0.0, *next - host_.now());
   plannedSoon_ = delay < 1.5 * std::max(frameInterval_, 1 / kMaxFrameRate);
-  timelineTimer_ = MainQueue::main().after(Seconds(delay), [this] {
-    plannedSoon_ = false;
-    if (host_.needsFrame()) {
-      lastShownAt_ = host_.now();
-      changePending_ = false;
-      frame();
-    }
+  alarm_.arm(Seconds(delay));
+}
+
+void GtkViewDriver::onAlarm() {
+  // Armed before the first frame came: only to ask for it again.
+  if (!frame_) {
     schedule();
-  });
+    return;
+  }
+  plannedSoon_ = false;
+  if (host_.needsFrame()) {
+    lastShownAt_ = host_.now();
+    changePending_ = false;
+    frame();
+  }
+  schedule();
 }
 
 gboolean GtkViewDriver::onMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {

@@ -95,8 +95,10 @@ class GtkViewDriver {
   static gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer self);
   static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer self);
   static gboolean onTooltip(GtkWidget*, gint x, gint y, gboolean, GtkTooltip* tip, gpointer self);
-  // Plans the next frame that shows something new on the timer.
+  // Plans the next frame that shows something new on the alarm.
   void schedule();
+  // The alarm's work: the frame planned, or another ask for the first one.
+  void onAlarm();
   // When that frame is due (host time), none when idle.
   std::optional<double> nextShownFrame() const;
   void readFrameInterval();
@@ -130,7 +132,8 @@ class GtkViewDriver {
   std::function<void()> redraw_;
   double frameInterval_ = 1.0 / 60;  // the display's, once its clock tells
   bool syncChecked_ = false;
-  Timer timelineTimer_;
+  // Armed again for each frame: a frame makes no timer.
+  Alarm alarm_;
   std::unique_ptr<Bitmap> frame_;
   int frames_ = 0;
   int drawnBuild_ = -1;

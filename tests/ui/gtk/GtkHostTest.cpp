@@ -549,4 +549,20 @@ TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
   EXPECT_LE(frames, GtkViewDriver::kMaxFrameRate * elapsed + 1);
 }
 
+// Frames of a running animation each arm the driver's one alarm again:
+// none makes a timer of its own.
+TEST_F(GtkHostTest, EachFrameArmsTheOneAlarmAndMakesNoTimer) {
+  GtkHost gtk(barBeside, {100, 50});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+  pump(0.1);
+  const int before = gtk.framesDrawn(), made = queue.timersMade(), armed = queue.alarmsArmed();
+  ASSERT_TRUE(pumpUntil([&] {
+    queue.advance(Seconds(1.0 / 60));
+    return gtk.framesDrawn() >= before + 8;
+  }));
+  EXPECT_EQ(queue.timersMade(), made);
+  EXPECT_GE(queue.alarmsArmed() - armed, 8);
+}
+
 }  // namespace brim::ui
