@@ -210,7 +210,13 @@ bool started() {
 
 void openDashboard() {
   ScreenFixture::pointer(kMidX, 10);
-  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); })) << "the island never opened";
+  // The home at its whole size, 480 × 160, before the click: while it still
+  // grows (a loaded machine draws its opening late) the click can come
+  // before the tabs take it, and the home stays.
+  ASSERT_TRUE(eventually([] {
+    Shot s;
+    return s.at(kLeft + 1, 2).black() && s.at(kLeft + 479, 2).black() && s.at(kMidX, 158).black();
+  })) << "the island never opened";
   click(kGridX, kTabY);
 }
 
