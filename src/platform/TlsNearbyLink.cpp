@@ -113,16 +113,6 @@ std::string derOfPeer(GIOStream* tls) {
 
 gboolean acceptAnyCertificate(GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) { return TRUE; }
 
-// A client connection that trusts no authority: a peer is known by the proof
-// over both certificates, never by a signature. Without a database of its
-// own, a new client connection reads and parses every authority the system
-// trusts, each time.
-GIOStream* tlsClientOver(GIOStream* base) {
-  return G_IO_STREAM(g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr,
-                                    nullptr, "base-io-stream", base, "database", static_cast<GTlsDatabase*>(nullptr),
-                                    nullptr));
-}
-
 bool readExact(GIOStream* io, void* buf, std::size_t n, GCancellable* cancel) {
   gsize got = 0;
   return g_input_stream_read_all(g_io_stream_get_input_stream(io), buf, n, &got, cancel, nullptr) && got == n;
@@ -759,6 +749,12 @@ void TlsNearbyLink::disconnect() {
   }
   impl_->sessions.clear();
   impl_->changed.notify_all();
+}
+
+GIOStream* tlsClientOver(GIOStream* base) {
+  return G_IO_STREAM(g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr,
+                                    nullptr, "base-io-stream", base, "database", static_cast<GTlsDatabase*>(nullptr),
+                                    nullptr));
 }
 
 }  // namespace brim

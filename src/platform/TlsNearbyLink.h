@@ -38,7 +38,15 @@
 
 #include <memory>
 
+typedef struct _GIOStream GIOStream;
+
 namespace brim {
+
+// A TLS client connection over base that trusts no authority: a peer is
+// known by the proof over both certificates, never by a signature. Without
+// a database of its own, each new client connection would read and parse
+// every authority the system trusts. Null when TLS is not available.
+GIOStream* tlsClientOver(GIOStream* base);
 
 class TlsNearbyLink final : public NearbyLink {
  public:

@@ -6,6 +6,7 @@
 // could start one (BRIMLET_NEARBY_DISCOVERY=avahi), else files in a folder.
 #include "base/GlibHandles.h"
 #include "platform/NearbyDiscovery.h"
+#include "platform/TlsNearbyLink.h"
 #include "support/PipedChild.h"
 #include "support/Scratch.h"
 #include "support/BuildPaths.h"
@@ -219,12 +220,9 @@ inline TlsClient tlsConnect(int port, GTlsCertificate* certificate, bool tls = t
   g_socket_client_set_timeout(client.get(), timeoutSeconds);
   c.tcp.reset(g_socket_client_connect_to_host(client.get(), "127.0.0.1", guint16(port), nullptr, nullptr));
   if (!c.tcp || !tls) return c;
-  // No database, as the sender's own client: the system's authorities,
-  // parsed again for each connection, cost tens of milliseconds under the
-  // sanitiser.
-  c.tls.reset(G_IO_STREAM(g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr,
-                                         nullptr, "base-io-stream", c.tcp.get(), "database",
-                                         static_cast<GTlsDatabase*>(nullptr), nullptr)));
+  // As the sender's own client: the system's authorities, parsed again for
+  // each connection, cost tens of milliseconds under the sanitiser.
+  c.tls.reset(tlsClientOver(G_IO_STREAM(c.tcp.get())));
   if (!c.tls) {
     c.tcp.reset();
     return c;
