@@ -12,9 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include <cstring>
+
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -47,13 +52,26 @@ class PrivateBus {
     std::string arg = "--config-file=" + config;
     char* argv[] = {const_cast<char*>("dbus-daemon"), arg.data(), const_cast<char*>("--nofork"), nullptr};
     if (::posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    ok_ = pid_ > 0 && queue.runUntil([&] { return std::filesystem::exists(socket_); }, Seconds{30});
+    // The socket's file appears at bind, before the daemon listens: a client
+    // that connects in between is refused, so wait for one that is taken.
+    ok_ = pid_ > 0 && queue.runUntil([&] { return accepts(socket_); }, Seconds{30});
   }
   ~PrivateBus() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+  }
+  static bool accepts(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
