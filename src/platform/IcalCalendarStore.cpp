@@ -26,10 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // What one file may cost. A file is read in a child process of its own,
-// killed at the time limit: libical's recurrence iterator can spin inside a
-// single step (a rule whose filters never match), so no check between steps
-// could stop it.
-constexpr Seconds kTimePerFile{2};
+// stopped by the kernel when it has spent its processor time: libical's
+// recurrence iterator can spin inside a single step (a rule whose filters
+// never match), so no check between steps could stop it. The time counted
+// is the child's own, so a busy machine that keeps it waiting does not cost
+// the user a good file; the wall-clock limit only ends a child that waits on
+// a file that never comes (a folder on a network that went away).
+constexpr int kProcessorSecondsPerFile = 2;
+constexpr Seconds kWallTimePerFile{30};
 // Occurrences of one event inside the range.
 constexpr std::size_t kMaxOccurrences = 1000;
 constexpr std::size_t kMaxFileBytes = 16u << 20;
@@ -336,9 +340,12 @@ std::optional<std::vector<CalendarEvent>> decode(const std::string& buf) {
 }
 
 [[noreturn]] void childReads(int fd, const fs::path& file, WallTime from, WallTime to) {
-  // A second line of defence: the CPU a runaway child may burn.
-  rlimit cpu{3, 4};
+  // SIGXCPU at the limit ends the child; SIGKILL a second later, should it
+  // have been told to ignore that.
+  rlimit cpu{kProcessorSecondsPerFile, kProcessorSecondsPerFile + 1};
   ::setrlimit(RLIMIT_CPU, &cpu);
+  rlimit noCore{0, 0};  // nothing to keep of a child ended at its limit
+  ::setrlimit(RLIMIT_CORE, &noCore);
   std::vector<CalendarEvent> events;
   FileStatus st = readFile(file, from, to, events);
   if (st == FileStatus::ok) {
@@ -372,7 +379,7 @@ std::optional<std::vector<CalendarEvent>> readBounded(const fs::path& file, Wall
     childReads(fds[1], file, from, to);
   }
   ::close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + kTimePerFile;
+  const auto deadline = std::chrono::steady_clock::now() + kWallTimePerFile;
   std::string reply;
   bool timedOut = false, tooBig = false;
   char chunk[65536];
@@ -403,7 +410,7 @@ std::optional<std::vector<CalendarEvent>> readBounded(const fs::path& file, Wall
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timedOut) {
+  if (timedOut || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))) {
     skipped(file, "too slow to read");
     return std::nullopt;
   }

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <ctime>
 #include <ostream>
 
@@ -125,6 +133,64 @@ TEST(IcalCalendarStore, HostileFilesAreBounded) {
       EXPECT_EQ(err, "");
     }
   }
+}
+
+// A busy machine keeps the reader waiting without it spending anything: its
+// file is still read. Here the reader is stopped for 4 s as soon as it exists.
+TEST(IcalCalendarStore, AReaderKeptWaitingStillReadsItsFile) {
+  test::Scratch dir;
+  dir.write("cal/a.ics", calendar(event("SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n")));
+  IcalCalendarStore store({dir / "cal"});
+  // Our own child, of any thread: the reader is forked by the caller's.
+  auto child = [] {
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream in(task.path() / "children");
+      pid_t pid = 0;
+      if (in >> pid) return pid;
+    }
+    return pid_t{0};
+  };
+  // Stopped, not merely signalled on its way out.
+  auto stopped = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    auto close = line.rfind(')');
+    for (int i = 0; i < 100 && close != std::string::npos && close + 2 < line.size(); ++i) {
+      if (line[close + 2] == 'T') return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      in = std::ifstream("/proc/" + std::to_string(pid) + "/stat");
+      std::getline(in, line);
+      close = line.rfind(')');
+    }
+    return false;
+  };
+  // A reader that ends before it is caught is tried again.
+  bool held = false;
+  for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+    std::atomic<bool> stop{false}, caught{false};
+    std::thread holder([&] {
+      while (!stop) {
+        if (pid_t pid = child(); pid > 0 && ::kill(pid, SIGSTOP) == 0) {
+          caught = stopped(pid);
+          if (caught) std::this_thread::sleep_for(std::chrono::seconds(4));
+          ::kill(pid, SIGCONT);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    testing::internal::CaptureStderr();
+    auto events = store.events(local(11, 0), local(28, 0));
+    std::string err = testing::internal::GetCapturedStderr();
+    stop = true;
+    holder.join();
+    held = caught;
+    if (!held) continue;
+    EXPECT_EQ(events, (std::vector<CalendarEvent>{{"Réunion", local(14, 10), local(14, 11)}})) << err;
+    EXPECT_EQ(err, "");
+  }
+  EXPECT_TRUE(held) << "the reader always ended before it could be stopped";
 }
 
 // Floating times and dates in the user's zone, zoned times in theirs, moved,

@@ -360,7 +360,7 @@ TEST_F(SystemDataTest, HostileCalendarFilesDoNotHoldTheMusicPoll) {
   EXPECT_TRUE(data->events->empty()) << "the music poll waited behind the calendar";
   drainQueue("vey.calendar");
   std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(data->events->size(), 1u);
+  ASSERT_EQ(data->events->size(), 1u) << err;
   EXPECT_EQ((*data->events)[0].title, "Réunion");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
