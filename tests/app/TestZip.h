@@ -1,6 +1,8 @@
 #pragma once
 // Writes ZIP archives for the updater's tests, with any entry names, links
 // included, as a hostile release could carry them.
+#include "support/Scratch.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -63,11 +65,7 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
 // headers, data descriptors, central records), as a lying archive would; the
 // compressed data stays as it was.
 inline bool claimSize(const std::string& path, std::uint32_t size) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string bytes = readFile(path);
   auto put = [&](std::size_t at) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
   };
@@ -93,9 +91,8 @@ inline std::vector<ZipEntry> folderEntries(const std::string& folder, const std:
     } else if (fs::is_directory(st)) {
       out.push_back({.name = name + "/", .directory = true});
     } else {
-      std::ifstream in(it->path(), std::ios::binary);
       out.push_back({.name = name,
-                     .data = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                     .data = readFile(it->path().string()),
                      .mode = static_cast<int>(st.permissions()) & 0777});
     }
   }

@@ -2,6 +2,7 @@
 // A private scratch folder for one test, removed with everything in it.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <stdlib.h>
@@ -41,9 +42,13 @@ class Scratch {
   std::filesystem::path path_;
 };
 
+// The whole file, or nothing. Read in one piece: a character at a time, the
+// sanitizer build took seconds over a program's bytes.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return std::move(out).str();
 }
 
 }  // namespace brim::test

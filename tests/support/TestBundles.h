@@ -1,6 +1,8 @@
 #pragma once
 // Application bundles, signing keys and processes for the updater's tests.
 // Header-only: the tests that include it link OpenSSL.
+#include "support/Scratch.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -38,10 +40,7 @@ inline void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string readText(const std::string& path) { return readFile(path); }
 
 // An XML Info.plist with the two keys the program reads.
 inline void writeInfoPlist(const std::string& bundle, const std::string& identifier, const std::string& version) {
