@@ -60,8 +60,13 @@ endfunction()
 # Refuses an upward edge: a linked brimlet library or an included project
 # header of a higher layer.
 function(brimlet_check_layer layer)
-  _brimlet_rank(${layer} rank)
   set_property(GLOBAL APPEND PROPERTY BRIMLET_LAYER_TARGETS brimlet_${layer})
+  _brimlet_check_target(brimlet_${layer} ${layer} ${ARGN})
+endfunction()
+
+# The same for any target built from a layer's sources.
+function(_brimlet_check_target target layer)
+  _brimlet_rank(${layer} rank)
   foreach(dep ${ARGN})
     if(dep MATCHES "^brimlet_(.+)$")
       _brimlet_rank(${CMAKE_MATCH_1} depRank)
@@ -70,8 +75,10 @@ function(brimlet_check_layer layer)
       endif()
     endif()
   endforeach()
-  get_target_property(sources brimlet_${layer} SOURCES)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(sourceDir ${target} SOURCE_DIR)
   foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${sourceDir})
     get_filename_component(dir ${source} DIRECTORY)
     file(GLOB headers ${dir}/*.h)
     list(APPEND files ${source} ${headers})
@@ -91,6 +98,18 @@ function(brimlet_check_layer layer)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# brimlet_layer_program(NAME LAYER SOURCES files... DEPS libs...): a program
+# of its own from sources in a subfolder of LAYER's folder (one with a
+# CMakeLists.txt, so the layer's library leaves them out), held to that
+# layer's rules.
+function(brimlet_layer_program name layer)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${P_DEPS})
+  _brimlet_check_target(${name} ${layer} ${P_DEPS})
 endfunction()
 
 # brimlet_layer(NAME DEPS...): one static library from the .cpp files of the

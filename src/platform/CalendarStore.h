@@ -32,19 +32,24 @@ class CalendarStore {
 
 // iCalendar files read with libical: every .ics file in the given folders
 // (by default the desktop calendar's local store and our own folder),
-// recurring events expanded over the range asked. Each file is read in a
-// child process with a time limit (2 s) and a cap on the occurrences of one
-// event (1,000); a file past either is skipped with one line on standard
-// error. Dates outside the years 1900 to 2200 are refused.
+// recurring events expanded over the range asked. Each file is read by a
+// reader program of its own (brimlet-calendar-reader, by default the one
+// beside the running program) with a limit of 2 s of its processor time
+// (30 s of waiting) and a cap on the occurrences of one event (1,000); a
+// file past either, or one whose reader cannot be started, is skipped with
+// one line on standard error. Dates outside the years 1900 to 2200 are
+// refused.
 class IcalCalendarStore final : public CalendarStore {
  public:
   IcalCalendarStore();  // the user's usual calendar folders
-  explicit IcalCalendarStore(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+  // reader: the reader program's path, when not beside the running program.
+  explicit IcalCalendarStore(std::vector<std::string> folders, std::optional<std::string> reader = std::nullopt);
   void requestAccess(std::function<void(bool granted)> done) override;
   std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
 
  private:
   std::vector<std::string> folders_;
+  std::string reader_;
 };
 
 // The desktop's calendar service (evolution-data-server) on the session

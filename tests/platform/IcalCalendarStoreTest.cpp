@@ -1,12 +1,15 @@
 #include "platform/CalendarStore.h"
 
+#include "support/BuildPaths.h"
 #include "support/CalendarCases.h"
 #include "support/DecemberTime.h"
+#include "support/PipedChild.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <ctime>
 #include <ostream>
@@ -53,7 +57,7 @@ TEST(IcalCalendarStore, EventsOfTheRange) {
                      event("SUMMARY:Hebdo\r\nDTSTART:20261201T080000Z\r\nDTEND:20261201T083000Z\r\n"
                            "RRULE:FREQ=WEEKLY;COUNT=4\r\n")));
   dir.write("evolution/calendar/system/notes.txt", "not a calendar");
-  IcalCalendarStore store({dir / "evolution/calendar", dir / "absent"});
+  IcalCalendarStore store({dir / "evolution/calendar", dir / "absent"}, paths::kCalendarReader);
   bool granted = false;
   store.requestAccess([&](bool g) { granted = g; });
   EXPECT_TRUE(granted);
@@ -72,10 +76,10 @@ TEST(IcalCalendarStore, EventsOfTheRange) {
 
 TEST(IcalCalendarStore, NoCalendarFileIsNoCalendar) {
   test::Scratch dir;
-  IcalCalendarStore store({dir / "evolution/calendar"});
+  IcalCalendarStore store({dir / "evolution/calendar"}, paths::kCalendarReader);
   EXPECT_EQ(store.events(local(1, 0), local(30, 0)), std::nullopt);
   dir.write("evolution/calendar/system/calendar.ics", calendar(""));
-  IcalCalendarStore empty({dir / "evolution/calendar"});
+  IcalCalendarStore empty({dir / "evolution/calendar"}, paths::kCalendarReader);
   EXPECT_EQ(empty.events(local(1, 0), local(30, 0)), std::vector<CalendarEvent>{});
 }
 
@@ -117,7 +121,7 @@ TEST(IcalCalendarStore, HostileFilesAreBounded) {
     test::Scratch dir;
     dir.write("cal/a.ics", calendar(event("SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n")));
     std::string hostile = dir.write("cal/b.ics", c.ics);
-    IcalCalendarStore store({dir / "cal"});
+    IcalCalendarStore store({dir / "cal"}, paths::kCalendarReader);
     testing::internal::CaptureStderr();
     auto events = store.events(local(11, 0), local(28, 0));
     std::string err = testing::internal::GetCapturedStderr();
@@ -140,8 +144,8 @@ TEST(IcalCalendarStore, HostileFilesAreBounded) {
 TEST(IcalCalendarStore, AReaderKeptWaitingStillReadsItsFile) {
   test::Scratch dir;
   dir.write("cal/a.ics", calendar(event("SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n")));
-  IcalCalendarStore store({dir / "cal"});
-  // Our own child, of any thread: the reader is forked by the caller's.
+  IcalCalendarStore store({dir / "cal"}, paths::kCalendarReader);
+  // Our own child, of any thread: the reader is started by the caller's.
   auto child = [] {
     for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
       std::ifstream in(task.path() / "children");
@@ -193,6 +197,122 @@ TEST(IcalCalendarStore, AReaderKeptWaitingStillReadsItsFile) {
   EXPECT_TRUE(held) << "the reader always ended before it could be stopped";
 }
 
+// A reader that is not there or cannot run: the file is skipped with one
+// line, and the store goes on.
+TEST(IcalCalendarStore, AReaderThatCannotStartSkipsTheFile) {
+  test::Scratch dir;
+  dir.write("cal/a.ics", calendar(event("SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n")));
+  std::string notRunnable = dir.write("readers/not-runnable", "");
+  std::string notAProgram = dir.write("readers/not-a-program", "\x7f" "ELF garbage");
+  std::filesystem::permissions(notAProgram, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string reader;
+  };
+  const Case cases[] = {
+      {"no such file", dir / "readers/absent"},
+      {"empty path", ""},
+      {"a folder", dir / "readers"},
+      {"not executable", notRunnable},
+      {"not a program", notAProgram},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IcalCalendarStore store({dir / "cal"}, c.reader);
+    testing::internal::CaptureStderr();
+    auto events = store.events(local(11, 0), local(28, 0));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events, std::vector<CalendarEvent>{});
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err, "brimlet: calendar file skipped (reader missing): " + (dir / "cal/a.ics") + "\n");
+  }
+}
+
+// The reader is given its file, the range in nanoseconds and, of our
+// environment, only the zone and the locale.
+TEST(IcalCalendarStore, TheReaderGetsItsFileTheRangeAndTheZoneOnly) {
+  test::Scratch dir;
+  std::string file = dir.write("cal/a.ics", calendar(""));
+  std::string reader = dir.script("reader", "{ echo \"$#\"; printf '%s\\n' \"$@\"; /usr/bin/env; } > \"$1.seen\"\n");
+  test::ScopedZone zone("America/Los_Angeles");
+  ::setenv("BRIMLET_NOT_FOR_THE_READER", "1", 1);
+  ::setenv("LC_TIME", "C.UTF-8", 1);
+  IcalCalendarStore store({dir / "cal"}, reader);
+  auto events = store.events(local(11, 0), local(28, 0));
+  ::unsetenv("BRIMLET_NOT_FOR_THE_READER");
+  ::unsetenv("LC_TIME");
+  EXPECT_EQ(events, std::vector<CalendarEvent>{});
+  std::ifstream in(file + ".seen");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto nanoseconds = [](WallTime t) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"3", file, nanoseconds(local(11, 0)), nanoseconds(local(28, 0))}));
+  std::vector<std::string> environment(lines.begin() + 4, lines.end());
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "TZ=America/Los_Angeles"), environment.end());
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "LC_TIME=C.UTF-8"), environment.end());
+  for (auto& v : environment) {
+    SCOPED_TRACE(v);
+    // The shell adds its own working folder (PWD) and nothing else.
+    bool kept = v.starts_with("TZ=") || v.starts_with("LANG=") || v.starts_with("LANGUAGE=") || v.starts_with("LC_") ||
+                v.starts_with("PWD=");
+    EXPECT_TRUE(kept);
+  }
+}
+
+// The reader trusts nothing of its arguments: one file and two moments, or
+// it reads nothing. A range past the dates we hold still finds the events
+// inside them.
+TEST(IcalCalendarStore, TheReaderChecksItsArguments) {
+  test::Scratch dir;
+  std::string file =
+      dir.write("a.ics", calendar(event("SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n")));
+  const std::string from = "1796000000000000000", to = "1798000000000000000";  // 2026-12-01 to 2026-12-24, about
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    bool listed;  // Réunion written out
+  };
+  const Case cases[] = {
+      {"all three", {file, from, to}, 0, true},
+      {"the widest range", {file, "-9223372036854775808", "9223372036854775807"}, 0, true},
+      {"no arguments", {}, 2, false},
+      {"no range", {file}, 2, false},
+      {"one more", {file, from, to, "x"}, 2, false},
+      {"not a number", {file, "demain", to}, 2, false},
+      {"a number and more", {file, from + "s", to}, 2, false},
+      {"too large a number", {file, from, "99999999999999999999"}, 2, false},
+      {"an empty moment", {file, "", to}, 2, false},
+      {"no such file", {dir / "absent.ics", from, to}, 2, false},
+      {"a folder", {dir.path().string(), from, to}, 2, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {paths::kCalendarReader};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test::PipedChild child = test::spawnPiped(argv);
+    ASSERT_GT(child.pid, 0);
+    ::close(child.to);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(child.from, buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0);
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(child.from);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(out.find("Réunion") != std::string::npos, c.listed) << out.size() << " bytes";
+  }
+}
+
 // Floating times and dates in the user's zone, zoned times in theirs, moved,
 // excluded and cancelled occurrences, under two zones far from Paris.
 TEST(IcalCalendarStore, PlacesEventsInTheLocalZone) {
@@ -204,7 +324,7 @@ TEST(IcalCalendarStore, PlacesEventsInTheLocalZone) {
       std::string body;
       for (auto& comp : c.components) body += comp;
       dir.write("cal/a.ics", calendar(body));
-      IcalCalendarStore store({dir / "cal"});
+      IcalCalendarStore store({dir / "cal"}, paths::kCalendarReader);
       auto events = store.events(test::rangeStart(), test::rangeEnd());
       ASSERT_TRUE(events.has_value());
       EXPECT_EQ(test::listed(*events), c.expected.at(zone));

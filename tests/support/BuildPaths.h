@@ -22,5 +22,6 @@ extern const char kEssaiNuvelo[];
 extern const char kJsEval[];
 extern const char kFakeAssistant[];
 extern const char kCastPeer[];        // one end of a screen cast (empty without brimlet-webhost)
+extern const char kCalendarReader[];  // brimlet-calendar-reader, beside the program
 
 }  // namespace brim::paths

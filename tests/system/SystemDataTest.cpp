@@ -1,6 +1,7 @@
 #include "system/SystemFixture.h"
 
 #include "base/UserDefaults.h"
+#include "support/BuildPaths.h"
 #include "support/DecemberTime.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -344,7 +345,8 @@ TEST_F(SystemDataTest, HostileCalendarFilesDoNotHoldTheMusicPoll) {
                                      "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   scratch_.write("cal/c.ics", head + "BEGIN:VEVENT\r\nUID:c\r\nDTSTART:19000101T000000Z\r\n"
                                      "RRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-  platform_.calendar = std::make_shared<IcalCalendarStore>(std::vector<std::string>{scratch_ / "cal"});
+  platform_.calendar =
+      std::make_shared<IcalCalendarStore>(std::vector<std::string>{scratch_ / "cal"}, paths::kCalendarReader);
   queue_.setWallNow(at(14, 8));
   players_->setPlayers({player("rhythmbox", "Playing", "Premier", "Band")});
   testing::internal::CaptureStderr();
