@@ -80,6 +80,13 @@ cleanup() {
   if (( status == 0 )); then
     rm -rf "$tmp"
   else
+    # A test can pass all its cases and still fail at exit (a leak report, a
+    # signal): say which, since nothing else may.
+    if (( status > 128 )); then
+      echo "run-test: the test ended on signal $(kill -l "$((status - 128))" 2>/dev/null || echo "$((status - 128))")" >&2
+    else
+      echo "run-test: the test ended with status $status" >&2
+    fi
     echo "run-test: the test's temporary files stay in $tmp" >&2
   fi
 }
