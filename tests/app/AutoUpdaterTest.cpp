@@ -190,7 +190,7 @@ TEST_F(Updater, HandsOverToANewerSignedCopyOnceThisProcessHasExited) {
   EXPECT_FALSE(fs::exists(marker));  // still waiting for the old process
   standIn.stop();
   ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }));
-  EXPECT_EQ(readText(marker), "installed\n" + homeCopy + "/Contents/bin/brimlet\n");
+  EXPECT_EQ(readFile(marker), "installed\n" + homeCopy + "/Contents/bin/brimlet\n");
 }
 
 TEST_F(Updater, AnUnsignedOrForeignNewerCopyIsNotHandedOver) {
@@ -299,7 +299,7 @@ struct Install : Updater {
   }
   // Serves the archive as it is in served.zip.
   void serve(const std::string& path = "/dl/Brimlet.zip", const std::string& tag = "v1.0.18") {
-    server.reply("GET", path, {.body = readText(dir + "/served.zip")});
+    server.reply("GET", path, {.body = readFile(dir + "/served.zip")});
     serveFeed(200, release(tag, server.url(path)));
     check();
     ASSERT_EQ(*updater->updateAvailable, std::optional<std::string>(tag.substr(1)));
@@ -338,13 +338,13 @@ TEST_F(Install, ASignedReleaseReplacesTheRunningCopyAndRelaunchesIt) {
   EXPECT_TRUE(*updater->isUpdating);
   EXPECT_EQ(requestsTo("/dl/latest"), 1u);
   // Nothing is touched while this process runs.
-  EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "old");
+  EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "old");
 
   standIn.stop();
   std::string marker = apps + "/relaunched";
   ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(120)));
-  EXPECT_EQ(readText(marker), "new\n" + running + "/Contents/bin/brimlet\n");
-  EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "new");
+  EXPECT_EQ(readFile(marker), "new\n" + running + "/Contents/bin/brimlet\n");
+  EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "new");
   EXPECT_TRUE(Ed25519CodeSigning::verify(running));
   // The swap left nothing beside the bundle, and the private folder is gone.
   std::vector<std::string> left;
@@ -454,7 +454,7 @@ TEST_F(Install, OnlyTheReleaseItsTagNamesAndNewerThanThisCopy) {
     updater = make(signing);
     publish(releaseEntries(), "/dl/Brimlet.zip", c.tag);
     expectRefused();
-    EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "old");
+    EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "old");
   }
 }
 
@@ -514,7 +514,7 @@ TEST_F(Install, AHostileArchiveIsStoppedWhileUnpacking) {
     expectRefused();
     auto after = writtenSoFar();
     c.bounded({after.bytes - before.bytes, after.calls - before.calls}, fs::file_size(dir + "/served.zip"));
-    EXPECT_EQ(readText(running + "/Contents/Resources/stamp"), "old");
+    EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "old");
   }
 }
 

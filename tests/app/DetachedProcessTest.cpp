@@ -22,7 +22,7 @@ TEST(DetachedProcess, RunsInItsOwnSessionAndNotAsOurChild) {
       {"/bin/bash", "-c", "echo $PPID $(cut -d' ' -f6 /proc/$$/stat) > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"", out}));
   ManualQueue queue;
   ASSERT_TRUE(queue.runUntil([&] { return fs::exists(out); }));
-  std::istringstream in(readText(out));
+  std::istringstream in(readFile(out));
   long parent = 0, session = 0;
   in >> parent >> session;
   EXPECT_NE(parent, static_cast<long>(getpid()));

@@ -18,8 +18,8 @@ TEST(ZipUnpacker, UnpacksFilesFoldersModesAndInnerLinks) {
                                         {.name = "Brimlet.app/Contents/stamp", .linkTarget = "Resources/stamp"}}));
   fs::create_directories(dir + "/out");
   ASSERT_TRUE(ZipUnpacker::unpack(dir + "/a.zip", dir + "/out"));
-  EXPECT_EQ(readText(dir + "/out/Brimlet.app/Contents/Resources/stamp"), "new");
-  EXPECT_EQ(readText(dir + "/out/Brimlet.app/Contents/stamp"), "new");
+  EXPECT_EQ(readFile(dir + "/out/Brimlet.app/Contents/Resources/stamp"), "new");
+  EXPECT_EQ(readFile(dir + "/out/Brimlet.app/Contents/stamp"), "new");
   EXPECT_TRUE(fs::is_symlink(dir + "/out/Brimlet.app/Contents/stamp"));
   auto perms = fs::status(dir + "/out/Brimlet.app/Contents/bin/brimlet").permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);

@@ -70,7 +70,7 @@ TEST_F(Signing, AnyChangeOrOtherSignerFailsTheRequirement) {
        }},
       {"manifest edited",
        [](auto& b) {
-         auto m = readText(b + "/" + Ed25519CodeSigning::kManifest);
+         auto m = readFile(b + "/" + Ed25519CodeSigning::kManifest);
          m.replace(m.find("1.0.18"), 6, "9.9.99");
          writeText(b + "/" + Ed25519CodeSigning::kManifest, m);
        }},

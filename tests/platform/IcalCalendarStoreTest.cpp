@@ -154,18 +154,14 @@ TEST(IcalCalendarStore, AReaderKeptWaitingStillReadsItsFile) {
     }
     return pid_t{0};
   };
-  // Stopped, not merely signalled on its way out.
+  // Stopped, not merely signalled on its way out: its state in /proc is T.
   auto stopped = [](pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    auto close = line.rfind(')');
-    for (int i = 0; i < 100 && close != std::string::npos && close + 2 < line.size(); ++i) {
-      if (line[close + 2] == 'T') return true;
+    for (int i = 0; i < 100; ++i) {
+      std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) return false;
+      if (stat[close + 2] == 'T') return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      in = std::ifstream("/proc/" + std::to_string(pid) + "/stat");
-      std::getline(in, line);
-      close = line.rfind(')');
     }
     return false;
   };

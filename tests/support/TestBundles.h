@@ -40,8 +40,6 @@ inline void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string readText(const std::string& path) { return readFile(path); }
-
 // An XML Info.plist with the two keys the program reads.
 inline void writeInfoPlist(const std::string& bundle, const std::string& identifier, const std::string& version) {
   writeText(bundle + "/Contents/Info.plist",
@@ -116,7 +114,7 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
     if (fs::is_symlink(st))
       out[rel] = "-> " + fs::read_symlink(it->path()).string();
     else if (fs::is_regular_file(st))
-      out[rel] = "file " + std::to_string(std::hash<std::string>{}(readText(it->path())));
+      out[rel] = "file " + std::to_string(std::hash<std::string>{}(readFile(it->path())));
     else
       out[rel] = "dir";
   }
