@@ -189,10 +189,19 @@ TEST_F(SystemDataTest, APlayerComingAndGoingIsPublishedAndNoneAgainWakesNothing)
     done.get_future().wait();
     return queue_.runPending();  // the timers ran in advance(): what runs now was handed over
   };
+  // A new track starts its lyrics lookup, whose steps come back through the
+  // main queue; the last (the search, after the exact lookup found nothing)
+  // posts nothing more. Waited for, so a late step is not counted as a poll's.
+  auto lyricsSearches = [&] {
+    std::size_t n = 0;
+    for (auto& r : server_.received()) n += r.path == "/lrclib/api/search";
+    return n;
+  };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(pollOnce(), 0) << "poll " << i;
   players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});
   EXPECT_GT(pollOnce(), 0);
   drain();
+  ASSERT_TRUE(queue_.runUntil([&] { return lyricsSearches() == 1; }, ManualQueue::kPeerWait));
   ASSERT_TRUE(data->music->has_value());
   EXPECT_EQ(changes, 1);
   players_->setPlayers({});
