@@ -25,6 +25,8 @@ constexpr int kHomeX = kLeft + 31, kGridX = kLeft + 74, kTabY = 24;
 // The camera card: 170 × 70 from (20, 46); the first clipboard row.
 constexpr int kCardX = kLeft + 20, kCardY = 46, kCardW = 170, kCardH = 70;
 constexpr int kRowX = kLeft + 105, kRowY = 172;
+// Below the cards, inside the dashboard's 272 points of height.
+constexpr int kDashboardFootY = 255;
 
 void click(int x, int y) {
   ScreenFixture::pointer(x, y);
@@ -217,7 +219,16 @@ void openDashboard() {
     Shot s;
     return s.at(kLeft + 1, 2).black() && s.at(kLeft + 479, 2).black() && s.at(kMidX, 158).black();
   })) << "the island never opened";
-  click(kGridX, kTabY);
+  // Then the dashboard's own height, 272 (the home's 160 leaves the desktop
+  // there): a still screen is no sign, since a loaded program may not have
+  // taken the click yet, or may have had it before its tabs took clicks. A
+  // click on the tab already shown changes nothing, so it is given again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+    click(kGridX, kTabY);
+    shown = eventually([] { return Shot().at(kMidX, kDashboardFootY).black(); }, 30);
+  }
+  ASSERT_TRUE(shown) << "the dashboard never opened";
 }
 
 }  // namespace
@@ -270,7 +281,7 @@ TEST_F(DashboardOnScreen, AClickOnARowPutsItsTextBackWithoutADuplicate) {
   ASSERT_TRUE(eventually([&] { return holds(history(config), "Ligne à remettre"); }));
   xclipCopy("Autre chose");
   ASSERT_TRUE(eventually([&] { return holds(history(config), "Autre chose"); }));
-  openDashboard();
+  ASSERT_NO_FATAL_FAILURE(openDashboard());
   // Rows newest first: the second row is the older text.
   ASSERT_TRUE(settles([] { return Shot().at(kRowX, kRowY).r; }));
   Shot().save("dashboard-rows.png");
@@ -290,7 +301,7 @@ TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoe
   std::ofstream(fs::path(config) / "defaults.json") << R"({"vey.camera.source": "test:smpte"})";
   Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(started());
-  openDashboard();
+  ASSERT_NO_FATAL_FAILURE(openDashboard());
   const int midY = kCardY + kCardH / 2;
   ASSERT_TRUE(settles([] { return Shot().at(kCardX + kCardW / 2, kCardY + 20).r; }));
   click(kCardX + kCardW / 2, midY);
