@@ -240,7 +240,8 @@ endfunction()
 #   port): each runs in a private network of its own, with its X server,
 #   where this machine gives one (root, unshare, ip and mount, as configuring
 #   finds them), so they run side by side; elsewhere they take turns through
-#   the resource lock fixed_ports.
+#   the resource lock fixed_ports. A test that starts X servers of its own
+#   inside a network of its own (lan) needs it too, for the socket folder.
 # - LOCK: the tests the filter selects also hold that resource lock; LOCK net
 #   gives them NEEDS net instead, LOCK serial runs them alone. Keep it apart from NEEDED_BY's tests.
 include(GoogleTest)
