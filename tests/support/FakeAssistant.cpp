@@ -82,6 +82,7 @@ gboolean joinAgain(gpointer) {
 // thread.
 class RegistryWatch {
  public:
+  // `this` in the thread is safe: the destructor joins it.
   RegistryWatch() : cancel_(g_cancellable_new()), thread_([this] { run(); }) {}
   ~RegistryWatch() {
     {
