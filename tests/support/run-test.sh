@@ -93,6 +93,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
+if (( bus )); then
+  # The accessibility bus the session bus starts listens on
+  # $XDG_RUNTIME_DIR/at-spi/bus_<display> (~/.cache without it): one path
+  # for every run on the same display number, anyone's. A launcher still
+  # ending after its run removes the next run's socket, and that run's
+  # registry and windows cannot join. A folder of its own per run.
+  export XDG_RUNTIME_DIR="$tmp/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 if (( mdns )); then set -- "$here/with-mdns.sh" "$@"; fi
 if (( lan )); then set -- "$here/with-lan.sh" "$@"; fi
 if (( bus )); then set -- dbus-run-session -- "$@"; fi
