@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 namespace brim {
 
@@ -61,12 +62,20 @@ class RelayEndToEndTest : public ::testing::Test {
     a.saveName("Ana");
     b.saveName("Bob");
     ASSERT_TRUE(runFor([&] { return *a.online && *b.online; }, 20));
+    // The sender's text stays 4 s: on a loaded machine the request can reach
+    // the friend after it went, so the first text shown is kept here.
+    std::optional<std::string> told;
+    auto sub = a.status.observe([&](const std::optional<std::string>& text) {
+      if (text && !told) told = text;
+    });
     a.sendFriendRequest(*b.myCode);
-    ASSERT_TRUE(runFor([&] { return !b.incomingRequests->empty() && a.status.get().has_value(); }, 10));
-    EXPECT_EQ(a.status.get(), "Demande envoyée");
+    ASSERT_TRUE(runFor([&] { return !b.incomingRequests->empty() && told.has_value(); }, 30))
+        << "sender told " << told.value_or("nothing") << ", " << b.incomingRequests->size()
+        << " request(s) in, online " << *a.online << "/" << *b.online;
+    EXPECT_EQ(told, "Demande envoyée");
     EXPECT_EQ(notices, (std::vector<std::string>{"Ana veut être ton ami"}));
     b.accept((*b.incomingRequests)[0]);
-    ASSERT_TRUE(runFor([&] { return !a.friends->empty(); }, 10));
+    ASSERT_TRUE(runFor([&] { return !a.friends->empty(); }, 30));
     EXPECT_EQ(*a.friends, (std::vector<FriendBridge::Friend>{{"Bob", *b.myCode}}));
     EXPECT_EQ(*b.friends, (std::vector<FriendBridge::Friend>{{"Ana", *a.myCode}}));
   }
