@@ -62,6 +62,12 @@ fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan-gtk.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$here/ubsan.supp"
+# The sanitizer runtime we build with (clang 14) takes some of today's glibc
+# dynamic TLS blocks for an old layout and reads a bogus range from them: the
+# leak check at exit then dies ("Tracer caught signal 11"), now and then, in
+# programs that load TLS-using modules (GIO's TLS). glibc allocates those
+# blocks with malloc, so the leak check still sees what they point to.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/brimlet-test-XXXXXX")"
 export TMPDIR="$tmp" TEST_TMPDIR="$tmp"
