@@ -17,7 +17,7 @@ TEST_F(RelayEndToEndTest, FriendsOverWsThenALostRelayAndItsReturn) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   auto a = bridge(url), b = bridge(url);
   b->onNotice = [this](const std::string& t) { notices.push_back(t); };
-  befriend(*a, *b);
+  befriend(relay, *a, *b);
   EXPECT_TRUE(relay.logged([](const Json& l) { return l.value("type", "") == "friend_accept"; }));
 
   // A tap to a partner nobody listens for: false, and kept.
@@ -88,17 +88,18 @@ TEST_F(RelayEndToEndTest, AHugeFrameFromAHostileRelayIsDroppedUnbuffered) {
   std::ofstream("/proc/self/clear_refs") << "5";
   long before = statusKB("VmHWM");
   ASSERT_GT(before, 0);
+  int drops = 0;
+  // Falls from online to offline, watched from the start: a loaded machine
+  // can read the welcome and the huge frame in one turn of the loop, so the
+  // first online may be over before a wait for it sees it.
+  auto watch = a->online.observe([&](const bool& on) { drops += !on && *a->online; });
   a->saveName("Ana");
-  ASSERT_TRUE(runFor([&] { return *a->online; }, 20));
   auto hugeFrame = [](const Json& l) { return l.value("event", "") == "huge-frame"; };
   auto log = [&] {
     std::string all;
     for (const auto& l : relay.lines()) all += l.dump() + "\n";
     return all;
   };
-  int drops = 0;
-  // Falls from online to offline.
-  auto watch = a->online.observe([&](const bool& on) { drops += !on && *a->online; });
   ASSERT_TRUE(runFor([&] { return drops > 0; }, 30)) << log();
   // Back through the usual back-off.
   ASSERT_TRUE(runFor([&] { return *a->online && relay.logged(hugeFrame); }, 10)) << log();

@@ -58,10 +58,18 @@ class RelayEndToEndTest : public ::testing::Test {
   }
 
   // Two channels that are friends, both online.
-  void befriend(FriendBridge& a, FriendBridge& b) {
+  void befriend(const Relay& relay, FriendBridge& a, FriendBridge& b) {
     a.saveName("Ana");
     b.saveName("Bob");
     ASSERT_TRUE(runFor([&] { return *a.online && *b.online; }, 20));
+    // Online is the relay's welcome; the codes each listens on follow it, and
+    // a request sent before the relay has read the friend's is not delivered.
+    auto listening = [&](const std::string& code) {
+      return relay.logged([&](const nlohmann::json& l) {
+        return l.value("event", "") == "friend-listen" && l.value("code", "") == code;
+      });
+    };
+    ASSERT_TRUE(runFor([&] { return listening(*a.myCode) && listening(*b.myCode); }, 30));
     // The sender's text stays 4 s: on a loaded machine the request can reach
     // the friend after it went, so the first text shown is kept here.
     std::optional<std::string> told;

@@ -30,7 +30,7 @@ TEST_F(RelayEndToEndTest, FriendsOverWssWithATestAuthority) {
 
   auto a = bridge(url, scratch / "ca.pem"), b = bridge(url, scratch / "ca.pem");
   b->onNotice = [this](const std::string& t) { notices.push_back(t); };
-  befriend(*a, *b);
+  befriend(relay, *a, *b);
 }
 
 }  // namespace
