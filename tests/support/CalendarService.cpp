@@ -113,6 +113,10 @@ struct PrivateBus {
       if (fs::exists(socket)) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       if (!connection) std::this_thread::sleep_for(20ms);
     }
+    // The process's one session connection, which the calendar library uses
+    // too: the bus ends at exit, below, and GLib's default on a closed bus
+    // is to raise SIGTERM, which a passed run would then die of.
+    if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
   }
   ~PrivateBus() {
     endGroup(pid);
