@@ -240,8 +240,12 @@ void KeptNode::draw(Painter& p, DrawContext& dc) {
   cairo_get_matrix(p.cairo(), &m);
   const Affine& t = dc.transform;
   const bool straight = t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.xx == m.yy;
-  // While something moves, each frame's look would be a picture of its own.
-  if (!straight || !keepable_ || dc.host.animating() || drawn_.isEmpty() || drawn_ == kHoldsNative) {
+  // While something moves, each frame's look would be a picture of its own:
+  // a look is kept from its second draw on (what moves it may be a build
+  // at every frame as well as an animation).
+  const bool seen = look_ == lastDrawnLook_;
+  lastDrawnLook_ = look_;
+  if (!straight || !keepable_ || !seen || dc.host.animating() || drawn_.isEmpty() || drawn_ == kHoldsNative) {
     child_->draw(p, dc);
     return;
   }

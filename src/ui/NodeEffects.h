@@ -39,9 +39,10 @@ class EffectNode final : public WrapperNode {
 // it (a ticking canvas) repaints it at the cost of one paint instead of its
 // paths and texts. The picture is kept for the look the subtree's leaves
 // recorded at the last survey (what each draws, where and how), so a state
-// caught while it moved is never shown for another; while the host animates
-// the subtree is drawn directly, and a subtree holding a ticking canvas or a
-// native child always is (their looks change without a survey). The
+// caught while it moved is never shown for another. A look is drawn
+// directly the first time and kept from its second draw on; while the host
+// animates the subtree is drawn directly, and a subtree holding a ticking
+// canvas or a native child always is (their looks change without a survey). The
 // picture stands on whole device pixels and keeps the subtree's offset
 // within them, so it lands pixel for pixel where a direct draw would. Under
 // a rotation or a stretch it draws directly.
@@ -54,6 +55,7 @@ class KeptNode final : public WrapperNode {
  private:
   std::string key_;
   std::size_t look_ = 0;  // of the leaves below, at the last survey
+  std::size_t lastDrawnLook_ = 0;
   bool keepable_ = false;
   // The picture's key for the look and placement below, made again only
   // when one of them changes: a frame of steam lays the picture down

@@ -51,20 +51,20 @@ View sweeping(double start) {
       .frame(220, 40);
 }
 
-TEST(KeptView, ItsFramesUnderATickingCanvasAreTheDirectOnesWithItsTextDrawnOnce) {
+TEST(KeptView, ItsFramesUnderATickingCanvasAreTheDirectOnesWithItsTextDrawnOnlyUntilKept) {
   struct Case {
     const char* name;
     double hostScale;
     Point at;
     bool current;
     double scale;
-    int textsDrawn;  // over the whole run, by the kept host
+    int textsDrawn;  // over the whole run, by the kept host: the first frame, then into the picture
   };
   const Case cases[] = {
-      {"whole points, 1×", 1, {20, 10}, false, 1, 1},
-      {"fractional points, 2×", 2, {20.3, 9.71}, false, 1, 1},
-      {"selected, opaque capsule", 2, {33.55, 8.2}, true, 1, 1},
-      {"fractional scale", 1.5, {17.13, 10.4}, false, 1, 1},
+      {"whole points, 1×", 1, {20, 10}, false, 1, 2},
+      {"fractional points, 2×", 2, {20.3, 9.71}, false, 1, 2},
+      {"selected, opaque capsule", 2, {33.55, 8.2}, true, 1, 2},
+      {"fractional scale", 1.5, {17.13, 10.4}, false, 1, 2},
       // Stretched, it is drawn directly at every frame it is repainted.
       {"under a scale effect", 2, {20, 10}, false, 1.2, -1},
   };
@@ -195,6 +195,38 @@ TEST(KeptView, AChangeThatAnimatesShowsEachMomentAndItsEnd) {
   direct.host().update();
   const Bitmap& back = kept.render();
   EXPECT_EQ(differingPixels(back, renderOffscreen({220, 40}, 2, [&](Painter& p) { direct.host().draw(p); }), 0), 0);
+}
+
+// A view that a build moves at every frame (no animation of the host's)
+// shows a new look each time: it is drawn directly, and no picture is kept
+// for any of those moments.
+TEST(KeptView, AViewABuildMovesAtEveryFrameKeepsNoPicture) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  const double start = queue.now().count();
+  Pill pill{"Journal", {20, 10}, false};
+  auto scene = [&](bool kept) {
+    return [&, kept](BuildContext&) {
+      Pill p = pill;
+      p.kept = kept;
+      return ZStack({Rectangle(Color::black()), p.body(), sweeping(start)}, Alignment::topLeading()).frame(220, 40);
+    };
+  };
+  OffscreenHost kept(scene(true), {220, 40}, 2), direct(scene(false), {220, 40}, 2);
+  kept.render();
+  direct.render();
+  const std::size_t pictures = RenderCache::main().cachedPictures();
+  for (int k = 0; k < 30; ++k) {
+    queue.advance(Seconds(1.0 / 30));
+    pill.at.x += 0.75;
+    kept.host().invalidate();
+    direct.host().invalidate();
+    kept.host().update();
+    direct.host().update();
+    const Bitmap& frame = kept.render();
+    EXPECT_EQ(differingPixels(frame, renderOffscreen({220, 40}, 2, [&](Painter& p) { direct.host().draw(p); }), 0), 0) << k;
+  }
+  EXPECT_EQ(RenderCache::main().cachedPictures(), pictures);
 }
 
 }  // namespace
