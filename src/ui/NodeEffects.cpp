@@ -239,7 +239,8 @@ void KeptNode::draw(Painter& p, DrawContext& dc) {
   cairo_matrix_t m;
   cairo_get_matrix(p.cairo(), &m);
   const Affine& t = dc.transform;
-  const bool straight = t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.xx == m.yy;
+  // Moved or scaled evenly (a hovered button grows a little), not turned.
+  const bool straight = t.a > 0 && t.a == t.d && t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.xx == m.yy;
   // While something moves, each frame's look would be a picture of its own:
   // a look is kept from its second draw on (what moves it may be a build
   // at every frame as well as an animation).
@@ -252,7 +253,7 @@ void KeptNode::draw(Painter& p, DrawContext& dc) {
   // Where the subtree draws, in this node's space, widened to whole device
   // pixels.
   const double s = m.xx;
-  const Rect reach{drawn_.x - t.tx, drawn_.y - t.ty, drawn_.width, drawn_.height};
+  const Rect reach{(drawn_.x - t.tx) / t.a, (drawn_.y - t.ty) / t.a, drawn_.width / t.a, drawn_.height / t.a};
   const double x0 = std::floor(s * reach.x + m.x0), y0 = std::floor(s * reach.y + m.y0);
   const double x1 = std::ceil(s * reach.maxX() + m.x0), y1 = std::ceil(s * reach.maxY() + m.y0);
   // A hair under the whole pixels, so that the picture's size does not

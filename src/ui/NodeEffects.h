@@ -45,7 +45,7 @@ class EffectNode final : public WrapperNode {
 // canvas or a native child always is (their looks change without a survey). The
 // picture stands on whole device pixels and keeps the subtree's offset
 // within them, so it lands pixel for pixel where a direct draw would. Under
-// a rotation or a stretch it draws directly.
+// a rotation or an uneven stretch it draws directly.
 class KeptNode final : public WrapperNode {
  public:
   KeptNode(NodePtr child, std::string key) : WrapperNode(std::move(child)), key_(std::move(key)) {}

@@ -28,6 +28,7 @@ struct Pill {
   bool kept = true;
   // The change of `current` animates its colours (the key does not name it).
   std::optional<Animation> change = std::nullopt;
+  double scaleY = 0;  // 0: as wide as tall
 
   View body() const {
     View pill = Text(label, TextStyle{Font{11, Font::semibold, true}, current ? Color::black() : Color::white(0.6)})
@@ -35,7 +36,7 @@ struct Pill {
                     .background(Capsule(current ? Color::white() : Color::white(0.07)));
     if (kept) pill = pill.kept("pill|" + label);
     if (change) pill = pill.animation(change, current);
-    return pill.scaleEffect(scale).offset(at.x, at.y);
+    return pill.scaleEffect(scale, scaleY > 0 ? scaleY : scale).offset(at.x, at.y);
   }
 };
 
@@ -59,21 +60,25 @@ TEST(KeptView, ItsFramesUnderATickingCanvasAreTheDirectOnesWithItsTextDrawnOnlyU
     bool current;
     double scale;
     int textsDrawn;  // over the whole run, by the kept host: the first frame, then into the picture
+    double scaleY = 0;
   };
   const Case cases[] = {
       {"whole points, 1×", 1, {20, 10}, false, 1, 2},
       {"fractional points, 2×", 2, {20.3, 9.71}, false, 1, 2},
       {"selected, opaque capsule", 2, {33.55, 8.2}, true, 1, 2},
       {"fractional scale", 1.5, {17.13, 10.4}, false, 1, 2},
-      // Stretched, it is drawn directly at every frame it is repainted.
-      {"under a scale effect", 2, {20, 10}, false, 1.2, -1},
+      // Grown evenly (a hovered button), it is kept at that size.
+      {"under a scale effect", 2, {20, 10}, false, 1.2, 2},
+      {"under a scale effect, fractional points", 1, {20.3, 9.6}, false, 1.02, 2},
+      // Stretched unevenly, it is drawn directly at every frame it is repainted.
+      {"stretched", 2, {20, 10}, false, 1.2, -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ManualQueue queue;
     ScopedMainQueue scoped(queue);
     const double start = queue.now().count();
-    Pill pill{std::string("Cuisine ") + c.name, c.at, c.current, c.scale};
+    Pill pill{std::string("Cuisine ") + c.name, c.at, c.current, c.scale, true, std::nullopt, c.scaleY};
     auto scene = [&](bool kept) {
       return [&, kept](BuildContext&) {
         Pill p = pill;
