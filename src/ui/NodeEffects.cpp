@@ -5,8 +5,11 @@
 #include "ui/NodeShared.h"
 #include "ui/ViewHost.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace brim::ui {
 
@@ -210,6 +213,70 @@ void EffectNode::resolve(ResolveContext& rc) {
   // A scale or a turn draws the child's edges elsewhere than its frame's.
   if (kind == Kind::scale || kind == Kind::rotation || kind == Kind::rotation3D) rc.centreHeld = {};
   child_->resolve(rc);
+}
+
+namespace {
+// Whether anything below changes its look without a survey.
+bool movesBySelf(Node& n) {
+  if (dynamic_cast<TickingCanvasNode*>(&n) || dynamic_cast<NativeNode*>(&n)) return true;
+  bool found = false;
+  n.forEachChild([&found](Node& c) { found = found || movesBySelf(c); });
+  return found;
+}
+}  // namespace
+
+void KeptNode::survey(SurveyContext& sc) {
+  const std::size_t first = sc.out->size();
+  child_->survey(sc);
+  std::size_t look = 0x6b657074;
+  for (std::size_t i = first; i < sc.out->size(); ++i) look = mix(mix(look, (*sc.out)[i].key), (*sc.out)[i].look);
+  look_ = look;
+  keepable_ = sc.out->size() > first && !movesBySelf(*child_);
+}
+
+void KeptNode::draw(Painter& p, DrawContext& dc) {
+  if (p.skipping() || culled(dc)) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(p.cairo(), &m);
+  const Affine& t = dc.transform;
+  // Moved or scaled evenly (a hovered button grows a little), not turned.
+  const bool straight = t.a > 0 && t.a == t.d && t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0 && m.xx > 0 && m.xx == m.yy;
+  // While something moves, each frame's look would be a picture of its own:
+  // a look is kept from its second draw on (what moves it may be a build
+  // at every frame as well as an animation).
+  const bool seen = look_ == lastDrawnLook_;
+  lastDrawnLook_ = look_;
+  if (!straight || !keepable_ || !seen || dc.host.animating() || drawn_.isEmpty() || drawn_ == kHoldsNative) {
+    child_->draw(p, dc);
+    return;
+  }
+  // Where the subtree draws, in this node's space, widened to whole device
+  // pixels.
+  const double s = m.xx;
+  const Rect reach{(drawn_.x - t.tx) / t.a, (drawn_.y - t.ty) / t.a, drawn_.width / t.a, drawn_.height / t.a};
+  const double x0 = std::floor(s * reach.x + m.x0), y0 = std::floor(s * reach.y + m.y0);
+  const double x1 = std::ceil(s * reach.maxX() + m.x0), y1 = std::ceil(s * reach.maxY() + m.y0);
+  // A hair under the whole pixels, so that the picture's size does not
+  // round up to one more.
+  const Rect box{(x0 - m.x0) / s, (y0 - m.y0) / s, (x1 - x0 - 1e-6) / s, (y1 - y0 - 1e-6) / s};
+  const double offX = s * (frame_.x - box.x), offY = s * (frame_.y - box.y);
+  if (pictureKey_.empty() || keyedLook_ != look_ || keyedScale_ != s || keyedX_ != offX || keyedY_ != offY || keyedSize_ != frame_.size()) {
+    char place[128];
+    std::snprintf(place, sizeof place, "|%zx|%.6g|%.6g|%.6g|%.6g|%.6g", look_, s, offX, offY, frame_.width, frame_.height);
+    pictureKey_ = key_ + place;
+    keyedLook_ = look_, keyedScale_ = s, keyedX_ = offX, keyedY_ = offY, keyedSize_ = frame_.size();
+  }
+  // Drawn whole, whatever part of it this frame repaints.
+  DrawContext whole = dc;
+  whole.only = nullptr;
+  // The picture's device pixels are the host's shifted by whole pixels,
+  // set as such: a transform made again from the box would round the
+  // shapes' edges a little differently.
+  const cairo_matrix_t shifted{s, 0, 0, s, m.x0 - x0, m.y0 - y0};
+  p.cached(pictureKey_, box, [&](Painter& q) {
+    cairo_set_matrix(q.cairo(), &shifted);
+    child_->draw(q, whole);
+  });
 }
 
 }  // namespace brim::ui

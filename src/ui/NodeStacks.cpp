@@ -296,8 +296,13 @@ CentreHeld ZStackNode::centreHeldForChildren(CentreHeld held) const {
 void ZStackNode::place(Rect frame, RenderCache& cache) {
   frame_ = frame;
   for (auto& c : children_) c->place(aligned(frame, c->fit(Proposal::of(frame.size()), cache), alignment_), cache);
+  ordered_ = false;
 }
 const std::vector<std::size_t>& ZStackNode::byZ() {
+  // The children and their z-indices change only with a build, which lays
+  // the tree out again: a frame that only repaints asks no child again.
+  if (ordered_ && order_.size() == children_.size()) return order_;
+  ordered_ = true;
   order_.resize(children_.size());
   std::iota(order_.begin(), order_.end(), 0);
   z_.resize(children_.size());

@@ -63,11 +63,12 @@ class ZStackNode final : public ContainerNode {
   CentreHeld centreHeldForChildren(CentreHeld held) const override;
 
  private:
-  // The children's drawing order, valid until the next call.
+  // The children's drawing order, found again after each layout.
   const std::vector<std::size_t>& byZ();
   Alignment alignment_;
   std::vector<std::size_t> order_;
   std::vector<double> z_;
+  bool ordered_ = false;
 };
 
 class GridNode final : public ContainerNode {

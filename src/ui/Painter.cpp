@@ -690,6 +690,7 @@ void Painter::text(std::string_view str, const TextStyle& style, Point at, UnitP
   cairo_new_path(cr_);
   cairo_move_to(cr_, at.x - anchor.x * w - double(logical.x) / PANGO_SCALE, at.y - anchor.y * h - double(logical.y) / PANGO_SCALE);
   setSource(style.color);
+  if (cache_.textDrawn) cache_.textDrawn(str);
   pango_cairo_show_layout(cr_, layout);
   cairo_new_path(cr_);
 }

@@ -84,6 +84,9 @@ class RenderCache {
   void countResampledCopy() { ++resampledCopiesMade_; }
 
   std::size_t cachedLayouts() const { return layouts_.size(); }
+  // Hears each text a painter over this cache draws: tests count what a
+  // frame draws again.
+  std::function<void(std::string_view)> textDrawn;
 
  private:
   GObjectPtr<PangoFontMap> fontMap_;

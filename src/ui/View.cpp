@@ -141,6 +141,8 @@ View View::zIndex(double z) const {
   return effect(*this, EffectNode::Kind::zIndex, [&](EffectNode& n) { n.value = z; });
 }
 
+View View::kept(std::string key) const { return View(std::make_shared<KeptNode>(node_, std::move(key))); }
+
 View View::contentShape(Shape shape) const {
   return input(*this, InputNode::Kind::contentShape, [&](InputNode& n) { n.shape = std::move(shape); });
 }

@@ -193,6 +193,10 @@ class View {
   View clipShape(Shape shape) const;
   View clipped() const { return clipShape(Shape::rect()); }
   View zIndex(double z) const;
+  // Drawn into a picture kept under `key` and the look it has, then laid
+  // down: for a still view that something moving over it repaints at every
+  // frame (see KeptNode).
+  View kept(std::string key) const;
   // Input
   View contentShape(Shape shape) const;
   View allowsHitTesting(bool enabled) const;

@@ -132,7 +132,9 @@ View NuveloPanneau::rubriques(BuildContext& ctx) const {
                                     return HStack(std::move(rang), 4)
                                         .padding(EdgeInsets{5, 11, 5, 11})
                                         .background(Capsule(courante ? Color::white() : Color::white(0.07)))
-                                        .contentShape(Shape::capsule());
+                                        .contentShape(Shape::capsule())
+                                        // The kitchen's steam rises over the pills at every frame.
+                                        .kept(std::string("nuvelo.pilule|") + label(r));
                                   })
                         .tag(std::string("nuvelo.pilule.") + label(r)));
   }

@@ -8,6 +8,7 @@
 #include "pet/figure/Boule.h"
 #include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
+#include "ui/RenderCache.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace brim {
@@ -292,6 +294,34 @@ TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
       // white may differ.
       EXPECT_EQ(p.ecart(std::string("cuisine-") + (c.pot.empty() ? "vide" : "pleine"), 8), 0);
     }
+}
+
+// The kitchen's steam rises over the section pills at every frame: they are
+// laid down from their kept pictures, their texts not drawn again, and the
+// kept image is the panel drawn whole there pixel for pixel.
+TEST(PanneauImages, KitchenSteamLaysTheSectionPillsDownWithoutDrawingThem) {
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Panneau p(etat(false, "fatigue"), NuveloPanneau::Rubrique::cuisine, {}, {}, scale);
+    const char* const labels[] = {"Soins", "Cuisine", "Potager", "Journal"};
+    std::vector<Rect> pilules;
+    for (const char* l : labels) pilules.push_back(p.h->frame(std::string("nuvelo.pilule.") + l));
+    ASSERT_GT(pilules[0].width, 10);
+    p.tourner(0.5);
+    std::map<std::string, int> dessins;
+    RenderCache::main().textDrawn = [&](std::string_view s) { ++dessins[std::string(s)]; };
+    int surPilules = 0;
+    p.tourner(2, [&](const std::vector<Rect>& damage) {
+      bool touche = false;
+      for (const Rect& r : damage)
+        for (const Rect& q : pilules) touche |= r.x < q.maxX() && q.x < r.maxX() && r.y < q.maxY() && q.y < r.maxY();
+      surPilules += touche;
+    });
+    RenderCache::main().textDrawn = nullptr;
+    ASSERT_GE(surPilules, 20) << "the steam reaches the pills";
+    for (const char* l : labels) EXPECT_LE(dessins[l], 1) << l;
+    EXPECT_EQ(p.ecart(scale == 1 ? "pilules-vapeur-1" : "pilules-vapeur-2"), 0);
+  }
 }
 
 // A section left and one chosen, once their change has settled, show as in
