@@ -3,6 +3,9 @@
 #include "ScreenFixture.h"
 #include "support/BuildPaths.h"
 
+#include <chrono>
+#include <optional>
+
 using namespace brim::test;
 
 namespace {
@@ -55,7 +58,17 @@ TEST_F(NoCompositor, WindowIsCutToTheIslandUntilACompositorStarts) {
   // shape included, is waited for, not the first frame that looks like it.
   pointer(kMidX, 10);
   ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); }));
-  ASSERT_TRUE(eventually(expandedHomeDrawn)) << "the island's picture and shape never settled:\n" << shapeOfTheWindow();
+  // Held for half a second: the opening's spring passes the end size on its
+  // way to its overshoot, and a look caught then is not the end.
+  std::optional<std::chrono::steady_clock::time_point> drawnSince;
+  ASSERT_TRUE(eventually([&] {
+    if (!expandedHomeDrawn()) {
+      drawnSince.reset();
+      return false;
+    }
+    if (!drawnSince) drawnSince = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - *drawnSince >= std::chrono::milliseconds(500);
+  })) << "the island's picture and shape never settled:\n" << shapeOfTheWindow();
   {
     Shot shot;
     shot.save("bare-expanded.png");
