@@ -52,6 +52,16 @@ View sweeping(double start) {
       .frame(220, 40);
 }
 
+// The pill over black under the sweeping dot, kept or drawn directly; the
+// pill is read at each build, so a test changes it between frames.
+ViewHost::Root swept(const Pill& pill, bool kept, double start) {
+  return [&pill, kept, start](BuildContext&) {
+    Pill p = pill;
+    p.kept = kept;
+    return ZStack({Rectangle(Color::black()), p.body(), sweeping(start)}, Alignment::topLeading()).frame(220, 40);
+  };
+}
+
 TEST(KeptView, ItsFramesUnderATickingCanvasAreTheDirectOnesWithItsTextDrawnOnlyUntilKept) {
   struct Case {
     const char* name;
@@ -79,14 +89,8 @@ TEST(KeptView, ItsFramesUnderATickingCanvasAreTheDirectOnesWithItsTextDrawnOnlyU
     ScopedMainQueue scoped(queue);
     const double start = queue.now().count();
     Pill pill{std::string("Cuisine ") + c.name, c.at, c.current, c.scale, true, std::nullopt, c.scaleY};
-    auto scene = [&](bool kept) {
-      return [&, kept](BuildContext&) {
-        Pill p = pill;
-        p.kept = kept;
-        return ZStack({Rectangle(Color::black()), p.body(), sweeping(start)}, Alignment::topLeading()).frame(220, 40);
-      };
-    };
-    OffscreenHost kept(scene(true), {220, 40}, c.hostScale), direct(scene(false), {220, 40}, c.hostScale);
+    OffscreenHost kept(swept(pill, true, start), {220, 40}, c.hostScale),
+        direct(swept(pill, false, start), {220, 40}, c.hostScale);
     int texts = 0;
     RenderCache::main().textDrawn = [&](std::string_view s) { texts += s == pill.label; };
     kept.render();
@@ -154,14 +158,7 @@ TEST(KeptView, AChangeThatAnimatesShowsEachMomentAndItsEnd) {
   ScopedMainQueue scoped(queue);
   const double start = queue.now().count();
   Pill pill{"Potager", {20.5, 10.25}, false, 1, true, Animation::easeInOut(0.3)};
-  auto scene = [&](bool kept) {
-    return [&, kept](BuildContext&) {
-      Pill p = pill;
-      p.kept = kept;
-      return ZStack({Rectangle(Color::black()), p.body(), sweeping(start)}, Alignment::topLeading()).frame(220, 40);
-    };
-  };
-  OffscreenHost kept(scene(true), {220, 40}, 2), direct(scene(false), {220, 40}, 2);
+  OffscreenHost kept(swept(pill, true, start), {220, 40}, 2), direct(swept(pill, false, start), {220, 40}, 2);
   kept.render();
   direct.render();
   for (int k = 0; k < 8; ++k) {
@@ -210,14 +207,7 @@ TEST(KeptView, AViewABuildMovesAtEveryFrameKeepsNoPicture) {
   ScopedMainQueue scoped(queue);
   const double start = queue.now().count();
   Pill pill{"Journal", {20, 10}, false};
-  auto scene = [&](bool kept) {
-    return [&, kept](BuildContext&) {
-      Pill p = pill;
-      p.kept = kept;
-      return ZStack({Rectangle(Color::black()), p.body(), sweeping(start)}, Alignment::topLeading()).frame(220, 40);
-    };
-  };
-  OffscreenHost kept(scene(true), {220, 40}, 2), direct(scene(false), {220, 40}, 2);
+  OffscreenHost kept(swept(pill, true, start), {220, 40}, 2), direct(swept(pill, false, start), {220, 40}, 2);
   kept.render();
   direct.render();
   const std::size_t pictures = RenderCache::main().cachedPictures();
