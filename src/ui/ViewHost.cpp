@@ -591,6 +591,10 @@ void ViewHost::pointerPressed(Point p) {
   pressKey_ = tap ? std::optional(tap->key()) : std::nullopt;
   if (tap && tap->kind == InputNode::Kind::button) {
     pressButton_ = tap->path();
+    // A button that came under a still pointer had no move to hover it: it
+    // is the hovered one from its press on, so the next move takes that back.
+    if (hoverButton_ && *hoverButton_ != *pressButton_) setButtonState(*hoverButton_, false, false);
+    hoverButton_ = pressButton_;
     setButtonState(tap->path(), true, true);
   }
   InputNode* fileDrag = deepest(chain, InputNode::Kind::fileDrag);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 using namespace brim;
 using namespace brim::ui;
 
@@ -149,6 +152,56 @@ TEST(Input, ButtonShowsItsPressedState) {
   host.host().pointerReleased({20, 20});
   host.update();
   EXPECT_EQ(host.render().pixel(20, 20).r, 255);
+}
+
+// A button that a change of view brings under a pointer that stays still
+// gets no move, only the press: once the pointer leaves, it shows unhovered
+// again, as does the button that was under the pointer before.
+TEST(Input, AButtonPressedWhereItCameUnderAStillPointerLosesItsHoverWhenThePointerLeaves) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  struct Case {
+    const char* name;
+    bool overAnotherFirst;  // the other button was under the pointer before the swap
+  };
+  const Case cases[] = {{"over nothing before", false}, {"over another button before", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool swapped = false;
+    std::map<std::string, bool> hovered;
+    auto button = [&](const std::string& name) {
+      return Button([] {}, [&, name](const ButtonState& s) {
+               hovered[name] = s.hovered;
+               return Rectangle(kGrey).frame(40, 40);
+             });
+    };
+    TestHost host(
+        [&](BuildContext&) {
+          // "a" sits under the pointer's place before the swap when asked,
+          // "b" only after it; the pointer never moves in between.
+          View a = button("a").offset(c.overAnotherFirst && !swapped ? 0 : 120, 0);
+          View b = button("b").offset(swapped ? 0 : 60, 0);
+          return ZStack({Rectangle(Color::black()).frame(200, 40), a, b}, Alignment::topLeading());
+        },
+        {200, 40});
+    host.update();
+    host.move({20, 20});
+    host.update();
+    EXPECT_EQ(hovered["a"], c.overAnotherFirst);
+    swapped = true;
+    host.host().invalidate();
+    host.update();
+    ASSERT_FALSE(hovered["b"]) << "nothing moved over it yet";
+    host.host().pointerPressed({20, 20});
+    host.update();
+    host.host().pointerReleased({20, 20});
+    host.update();
+    EXPECT_TRUE(hovered["b"]) << "pressed, it is under the pointer";
+    host.move({100, 20});
+    host.update();
+    EXPECT_FALSE(hovered["b"]);
+    EXPECT_FALSE(hovered["a"]);
+  }
 }
 
 TEST(Input, DisabledButtonsDrawTheirDisabledLook) {
