@@ -319,6 +319,8 @@ std::string uriOf(const std::string& path) {
     if (HasFatalFailure()) return;                                                    \
     overIsland(kSourceX + 60, kSourceY);                                              \
     if (HasFatalFailure()) return;                                                    \
+    /* Let go once the island shows it takes the files, as a user does. */           \
+    ASSERT_TRUE(eventually([] { return outlined(Shot()); })) << "no drop outline";  \
     xdotool({"mouseup", "1"});                                                        \
     ASSERT_TRUE(source.waitFor("end"));                                               \
     ASSERT_TRUE(eventually([] { return blackIsland(Shot(), 480, 210); })) << "no drop view"; \
