@@ -90,7 +90,7 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
       auto now = bus_->players();
       const MediaPlayerState* p = byName(now, name);
       // A player that has only just come onto the bus may drop the open: asked once more.
-      if (p && p->url.empty() && !reopened && Seconds(std::chrono::steady_clock::now() - opened) >= kOpenWait / 3) {
+      if (p && p->url.empty() && !reopened && Seconds(std::chrono::steady_clock::now() - opened) >= kReopenAfter) {
         reopened = true;
         bus_->openUri(name, uri);
       }

@@ -22,7 +22,11 @@ class MediaPlayers;
 
 class MprisPartyPlayer final : public PartyPlayer {
  public:
-  static constexpr Seconds kOpenWait{3};
+  // As long as a start may take in all, as a script that starts a track is
+  // given: a player still loading on a busy machine is not a missing track.
+  static constexpr Seconds kOpenWait{8};
+  // A player that shows no file this long after the open is asked again.
+  static constexpr Seconds kReopenAfter{1};
   static constexpr Seconds kOpenPoll{0.1};
 
   // followed: the bus name of the player the system model follows (any thread).

@@ -305,10 +305,10 @@ TEST(MprisFollower, APlayerStartedLatePlaysTheHostsTrackWhereTheHostIs) {
     if (!p || p->status != "Playing" || p->url != "file://" + m.music / "Music/song.ogg") return false;
     gap = p->position - host();
     return std::abs(gap) <= 2;
-  }, Seconds{5});
+  }, MprisPartyPlayer::kOpenWait + Seconds{4});  // a start's own limit, and the bus's news of the player
   const double took = since(onBus).count(), started = Seconds(onBus - launched).count();
   ASSERT_TRUE(caughtUp) << "not playing the host's track where the host is " << took << " s after the player came (" << gap
-                        << " s from the host)";
+                        << " s from the host, playback " << int(*m.f.bridge->playback) << ")";
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0; }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::synced);
