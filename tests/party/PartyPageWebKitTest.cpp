@@ -73,7 +73,8 @@ class PartyPageWebKitTest : public ::testing::Test {
 
   // Real time on the virtual clock: the loop turns and the clock follows the
   // wall clock, so the engine's debounce runs as it would.
-  bool runFor(const std::function<bool()>& pred, double seconds = 60) {
+  // Two web processes starting at once on a loaded machine may take a while.
+  bool runFor(const std::function<bool()>& pred, double seconds = ManualQueue::kPeerWait.count()) {
     auto start = Clock::now();
     auto last = start;
     while (true) {
@@ -129,7 +130,8 @@ TEST_F(PartyPageWebKitTest, AGuestFollowsTheHostAndItsPauseReachesTheHostsPlayer
   auto& guest = side();
   host.data->positionSampledAt = queue.wallNow();
   host.data->music = track(true, 20, 200);
-  ASSERT_TRUE(runFor([&] { return *host.bridge->phase == Phase::idle && *guest.bridge->phase == Phase::idle; }));
+  ASSERT_TRUE(runFor([&] { return *host.bridge->phase == Phase::idle && *guest.bridge->phase == Phase::idle; }))
+      << "phases " << int(*host.bridge->phase) << " and " << int(*guest.bridge->phase) << " (0 is idle)";
   host.bridge->host();
   ASSERT_TRUE(runFor([&] { return *host.bridge->phase == Phase::connected; }));
   guest.bridge->join(*host.bridge->code);
