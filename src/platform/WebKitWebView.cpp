@@ -96,6 +96,29 @@ void WebProcessFamily::joined(WebKitWebView& view) {
   members_.push_back(view.weak_.get());
 }
 
+bool WebProcessFamily::starting() const {
+  for (const auto& m : members_)
+    if (m && m->starting_) return true;
+  return false;
+}
+
+void WebProcessFamily::waitToLoad(WebKitWebView& view) {
+  for (const auto& w : waiting_)
+    if (w.get() == &view) return;
+  waiting_.push_back(view.weak_.get());
+}
+
+void WebProcessFamily::started() {
+  while (!starting() && !waiting_.empty()) {
+    WeakPtr<WebKitWebView> next = waiting_.front();
+    waiting_.erase(waiting_.begin());
+    if (!next || !next->pendingLoad_) continue;
+    auto load = std::move(next->pendingLoad_);
+    next->pendingLoad_ = nullptr;
+    load();
+  }
+}
+
 WebKitWebView::WebKitWebView(const WebViewConfig& config, std::shared_ptr<WebProcessFamily> family)
     : config_(config), family_(std::move(family)) {
   BRIM_ASSERT_MAIN();
@@ -137,8 +160,31 @@ WebKitWebView::WebKitWebView(const WebViewConfig& config, std::shared_ptr<WebPro
   connections_.emplace_back(view_.get(), "web-process-terminated", G_CALLBACK(&WebKitWebView::onProcessTerminated), this);
   gtk_box_pack_start(GTK_BOX(box_.get()), widget, TRUE, TRUE, 0);
   gtk_widget_show(widget);
-  if (family_) family_->joined(*this);
+  if (family_) {
+    starting_ = true;
+    family_->joined(*this);
+  }
   return view_.get();
+}
+
+void WebKitWebView::loadWhenFree(std::function<void()> start) {
+  pendingLoad_ = nullptr;
+  if (!view_ && family_ && family_->starting()) {
+    pendingLoad_ = std::move(start);
+    family_->waitToLoad(*this);
+    return;
+  }
+  start();
+}
+
+void WebKitWebView::endStarting() {
+  if (!starting_) return;
+  starting_ = false;
+  // Later, from the main loop: this may run inside the engine's signals or
+  // the view's destructor, and the waiting loads call into the engine.
+  MainQueue::main().post([family = std::weak_ptr<WebProcessFamily>(family_)] {
+    if (auto f = family.lock()) f->started();
+  });
 }
 
 WebKitWebView::~WebKitWebView() {
@@ -146,6 +192,7 @@ WebKitWebView::~WebKitWebView() {
   weak_.invalidate();
   g_cancellable_cancel(cancellable_.get());
   connections_.clear();
+  endStarting();
   for (auto& [name, channel] : channels_) {
     channel->connection.disconnect();
     webkit_user_content_manager_unregister_script_message_handler(content_.get(), name.c_str());
@@ -160,18 +207,27 @@ WebKitWebView::~WebKitWebView() {
   gtk_widget_destroy(box);
 }
 
-void WebKitWebView::load(const std::string& url) { webkit_web_view_load_uri(engine(), url.c_str()); }
+void WebKitWebView::load(const std::string& url) {
+  loadWhenFree([this, url] { webkit_web_view_load_uri(engine(), url.c_str()); });
+}
 
 void WebKitWebView::loadHTML(const std::string& html, const std::string& baseURL) {
-  webkit_web_view_load_html(engine(), html.c_str(), baseURL.c_str());
+  loadWhenFree([this, html, baseURL] { webkit_web_view_load_html(engine(), html.c_str(), baseURL.c_str()); });
 }
 
 void WebKitWebView::stopLoading() {
-  if (view_) webkit_web_view_stop_loading(view_.get());
+  pendingLoad_ = nullptr;
+  if (!view_) return;
+  // A first load stopped before it began leaves no page, and a process that
+  // may still be starting: no view of the family may be related to it.
+  if (starting_) return unload();
+  webkit_web_view_stop_loading(view_.get());
 }
 
 void WebKitWebView::unload() {
+  pendingLoad_ = nullptr;
   if (!view_) return;
+  endStarting();
   // A process whose last page closes lives on (30 MiB and more): it is ended
   // here, unless another page of the family still runs in it. Either way
   // the engine's view goes, so that no later view of the family is made
@@ -259,12 +315,14 @@ void WebKitWebView::onLoadChanged(::WebKitWebView* view, int event, gpointer dat
   switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
       self->navigationFailed_ = false;
+      self->endStarting();
       f = self->onNavigationStarted;
       break;
     case WEBKIT_LOAD_COMMITTED:
       f = self->onNavigationCommitted;
       break;
     case WEBKIT_LOAD_FINISHED:
+      self->endStarting();
       if (!self->navigationFailed_) f = self->onNavigationFinished;
       break;
     default:
@@ -277,6 +335,7 @@ gboolean WebKitWebView::onLoadFailed(::WebKitWebView* view, int, const char*, GE
   auto hold = retained(view);
   auto* self = static_cast<WebKitWebView*>(data);
   self->navigationFailed_ = true;
+  self->endStarting();
   std::string reason = error && error->message ? error->message : "load failed";
   if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) reason = kNavigationCancelled;
   if (auto f = self->onNavigationFailed) f(reason);
@@ -307,6 +366,12 @@ gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision,
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   } else {
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    // A first load refused here never begins: as if stopped, once out of
+    // the engine's signal.
+    if (target == NavigationTarget::frame && self->starting_)
+      MainQueue::main().post([weak = self->weak_.get()] {
+        if (weak && weak->starting_) weak->stopLoading();
+      });
   }
   return TRUE;
 }
@@ -314,6 +379,7 @@ gboolean WebKitWebView::onDecidePolicy(::WebKitWebView* view, GObject* decision,
 void WebKitWebView::onProcessTerminated(::WebKitWebView* view, int, gpointer data) {
   auto* self = static_cast<WebKitWebView*>(data);
   auto hold = retained(view);
+  self->endStarting();
   if (auto f = self->onPageProcessEnded) f();
 }
 

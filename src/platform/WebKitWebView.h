@@ -6,7 +6,10 @@
 // places as usual. Views made by one factory share one web process: each
 // engine view is made related to a view of the family that already runs
 // a page. (Relating a view to one that never loaded would start that one's
-// process at once, hence the wait for a load.)
+// process at once, hence the wait for a load.) A load waits while another
+// member's process is still starting, until that member's load has begun:
+// a view related to a page whose process is not up yet can keep its first
+// load waiting for good.
 //
 // Media requests: WebKitGTK does not say which frame asks, so the view works
 // it out from the main frame: when every frame of the page shares the main
@@ -22,6 +25,7 @@
 #include "platform/GioReachability.h"
 #include "platform/WebView.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,9 +53,16 @@ class WebProcessFamily {
   // Whether another member's page runs in view's process.
   bool sharedWith(const WebKitWebView& view) const;
   void joined(WebKitWebView& view);
+  // Whether a member's process may still be starting.
+  bool starting() const;
+  // view's load goes once no member's process is starting.
+  void waitToLoad(WebKitWebView& view);
+  // A member's process is no longer starting: the waiting loads go, one
+  // after the other as each of their processes comes up.
+  void started();
 
  private:
-  std::vector<WeakPtr<WebKitWebView>> members_;
+  std::vector<WeakPtr<WebKitWebView>> members_, waiting_;
 };
 
 class WebKitWebView final : public WebView {
@@ -91,6 +102,10 @@ class WebKitWebView final : public WebView {
   void askOwner(WebKitPermissionRequest* request, MediaKinds kinds);
   // The engine's view, made now if it was not yet.
   ::WebKitWebView* engine();
+  // Runs start now, or once the family lets a new page start.
+  void loadWhenFree(std::function<void()> start);
+  // The page's load began or ended: its process no longer counts as starting.
+  void endStarting();
 
   WebViewConfig config_;
   std::shared_ptr<WebProcessFamily> family_;
@@ -102,6 +117,9 @@ class WebKitWebView final : public WebView {
   double opacity_ = 1;
   GObjectPtr<GCancellable> cancellable_;
   bool navigationFailed_ = false;
+  // From the engine view's making until its first load begins or ends.
+  bool starting_ = false;
+  std::function<void()> pendingLoad_;
   std::map<std::string, std::unique_ptr<Channel>> channels_;
   std::vector<SignalConnection> connections_;
   WeakPtrFactory<WebKitWebView> weak_{this};  // last member

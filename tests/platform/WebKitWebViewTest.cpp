@@ -299,20 +299,42 @@ TEST_F(WebKitWebViewTest, TheViewsOfOneFactoryShareOneWebProcessFromTheFirstLoad
 // The cast page rests while the drop and party pages go on in the process
 // they share with it.
 TEST_F(WebKitWebViewTest, UnloadingOnePageOfAFamilyLeavesTheOthersRunning) {
-  page("/ready.html", R"(<!doctype html><script>
-    window.webkit.messageHandlers.vey.postMessage("ready");
-  </script>)");
+  for (const char* path : {"/kept.html", "/rested.html"})
+    page(path, R"(<!doctype html><script>
+      window.webkit.messageHandlers.vey.postMessage("ready");
+    </script>)");
   WebKitWebViewFactory factory;
   auto kept = factory.make({}), rested = factory.make({});
   int ended = 0, readies = 0;
-  for (auto* v : {kept.get(), rested.get()}) {
+  std::string said[2];
+  for (int i : {0, 1}) {
+    WebView* v = i == 0 ? kept.get() : rested.get();
     v->onPageProcessEnded = [&] { ++ended; };
-    v->addMessageChannel("vey", [&](const std::string&) { ++readies; });
+    v->onNavigationStarted = [&, i] { said[i] += " started"; };
+    v->onNavigationCommitted = [&, i] { said[i] += " committed"; };
+    v->onNavigationFinished = [&, i] { said[i] += " finished"; };
+    v->onNavigationFailed = [&, i](const std::string& e) { said[i] += " failed: " + e; };
+    v->addMessageChannel("vey", [&, i](const std::string&) {
+      ++readies;
+      said[i] += " ready";
+    });
     show(*v);
   }
-  kept->load(server.url("/ready.html"));
-  rested->load(server.url("/ready.html"));
-  ASSERT_TRUE(waitFor([&] { return readies == 2; }));
+  // Both at once: the second waits for the first one's process, not for good.
+  kept->load(server.url("/kept.html"));
+  rested->load(server.url("/rested.html"));
+  if (!waitFor([&] { return readies == 2; })) {
+    std::optional<ScriptResult> states[2];
+    kept->evaluate("document.readyState + ' ' + location.href", [&](const ScriptResult& r) { states[0] = r; });
+    rested->evaluate("document.readyState + ' ' + location.href", [&](const ScriptResult& r) { states[1] = r; });
+    queue.runUntil([&] { return states[0] && states[1]; }, Seconds{10});
+    auto state = [](const std::optional<ScriptResult>& r) {
+      return !r ? std::string("no answer") : r->ok ? r->json : "error: " + r->error;
+    };
+    FAIL() << "the pages never both said they were ready; requests served: " << server.receivedCount()
+           << "\nkept:" << said[0] << " (" << state(states[0]) << ")\nrested:" << said[1] << " ("
+           << state(states[1]) << ")";
+  }
 
   rested->unload();
   std::optional<ScriptResult> gone, alive;
@@ -323,13 +345,70 @@ TEST_F(WebKitWebViewTest, UnloadingOnePageOfAFamilyLeavesTheOthersRunning) {
   EXPECT_TRUE(alive->ok) << "the other page went with it: " << alive->error;
   EXPECT_EQ(alive->json, "42");
 
-  rested->load(server.url("/ready.html"));
+  rested->load(server.url("/rested.html"));
   ASSERT_TRUE(waitFor([&] { return readies == 3; }));
   alive.reset();
   kept->evaluate("6 * 7", [&](const ScriptResult& r) { alive = r; });
   ASSERT_TRUE(waitFor([&] { return alive.has_value(); }));
   EXPECT_TRUE(alive->ok);
   EXPECT_EQ(ended, 0) << "an unload is no crash of any page";
+}
+
+// Pages of a family loaded at once all come up, in one process, whatever
+// becomes of the first one's load; a load taken back before it went never
+// happens.
+TEST_F(WebKitWebViewTest, PagesOfAFamilyLoadedAtOnceAllComeUpInOneProcess) {
+  for (const char* path : {"/a.html", "/b.html", "/c.html"})
+    page(path, R"(<!doctype html><script>
+      window.webkit.messageHandlers.vey.postMessage(location.pathname);
+    </script>)");
+  const std::set<int> before = webProcesses();
+  enum class First { loads, refused, stopped, unloaded };
+  struct Case {
+    const char* name;
+    First first;
+    bool thirdTakenBack;  // the third view's load is stopped at once
+    std::set<std::string> ready;
+  };
+  const Case cases[] = {
+      {"three at once", First::loads, false, {"/a.html", "/b.html", "/c.html"}},
+      {"the first one refused by its policy", First::refused, false, {"/b.html", "/c.html"}},
+      {"the first one stopped at once", First::stopped, false, {"/b.html", "/c.html"}},
+      {"the first one rested at once", First::unloaded, false, {"/b.html", "/c.html"}},
+      {"the third taken back before it went", First::loads, true, {"/a.html", "/b.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebKitWebViewFactory factory;
+    std::unique_ptr<WebView> views[] = {factory.make({}), factory.make({}), factory.make({})};
+    std::vector<std::string> said;
+    for (auto& v : views) {
+      v->addMessageChannel("vey", [&](const std::string& path) { said.push_back(json::parse(path).get<std::string>()); });
+      show(*v);
+    }
+    if (c.first == First::refused) views[0]->onNavigationPolicy = [](const std::string&, NavigationTarget) { return false; };
+    views[0]->load(server.url("/a.html"));
+    if (c.first == First::stopped) views[0]->stopLoading();
+    if (c.first == First::unloaded) views[0]->unload();
+    views[1]->load(server.url("/b.html"));
+    views[2]->load(server.url("/c.html"));
+    if (c.thirdTakenBack) views[2]->stopLoading();
+    auto ready = [&] { return std::set<std::string>(said.begin(), said.end()); };
+    ASSERT_TRUE(waitFor([&] { return ready() == c.ready; })) << said.size() << " came up";
+    // What should not come has had the time of a page that did.
+    views[0]->onNavigationPolicy = nullptr;
+    views[0]->load(server.url("/a.html"));
+    ASSERT_TRUE(waitFor([&] { return said.size() > c.ready.size() && said.back() == "/a.html"; }));
+    EXPECT_EQ(said.size(), c.ready.size() + 1) << "a page came twice, or one taken back came";
+    auto running = [&] {
+      std::set<int> now = webProcesses(), out;
+      std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(out, out.end()));
+      return out.size();
+    };
+    EXPECT_EQ(running(), 1u);
+    for (auto& v : views) v->unload();
+    ASSERT_TRUE(waitFor([&] { return running() == 0; }));
+  }
 }
 
 // The hidden pages rest one after the other, in either order, and whichever
