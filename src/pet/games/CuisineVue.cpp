@@ -1,10 +1,10 @@
 // The kitchen's view. Canvases draw the stage, the stove and the pot around
 // the ingredients, the still ones kept until what they show changes. What
 // moves at rest (the flames, each steam puff, each ingredient's bobbing)
-// moves by itself at 30 frames a second over its own few points, without a
-// build; a stir or a fall builds the kitchen again at every frame while it
-// lasts. Each ingredient has a view of its own so that a click on it takes
-// it out.
+// moves by itself at the kitchen's pace over its own few points, without a
+// build; a stir or a fall builds the kitchen again at every half frame
+// while it lasts. Each ingredient has a view of its own so that a click on
+// it takes it out.
 #include "pet/games/CuisineInteractive.h"
 
 #include "base/Numbers.h"
@@ -44,11 +44,12 @@ constexpr Color kPret = Color::rgb(1, 0.82, 0.4);
 // 0.37 s), cut into kPasFlammes frames: at rest everything that moves shows
 // the wall clock's time on that grid, so the flames repeat every period (a
 // kept picture per flame and frame) and the flames, the steam and the
-// bobbing wake together, once a frame. Their tips move up to 2.6 points a
-// frame and the steam 1.6: no slower pace would do. A stir or a fall is
-// built again at every frame; its splash lasts until 0.88 s after the
+// bobbing wake together, once a frame, about 16 times a second: enough for
+// a flicker and for faint steam rising 3 points a frame, at half the cost of
+// 30. A stir or a fall is built again at every half frame of the grid
+// (about 32 a second), for its arc; its splash lasts until 0.88 s after the
 // addition.
-constexpr int kPasFlammes = 11;
+constexpr int kPasFlammes = 6;
 constexpr double kImage = 2 * M_PI / 17 / kPasFlammes;
 constexpr double kFinEclaboussure = 0.88;
 
@@ -68,6 +69,11 @@ struct Horloge {
   double suivante(double h) const {
     const double d = std::isnan(fixe) ? decalage : 0;
     return (pas(h + d) + 1) * kImage - d;
+  }
+  // The next half frame of the grid: the pace of a stir or a fall.
+  double demiSuivante(double h) const {
+    const double d = std::isnan(fixe) ? decalage : 0;
+    return (std::floor((h + d) / (kImage / 2) + 1e-4) + 1) * (kImage / 2) - d;
   }
   double temps(double h) const { return image(h) * kImage; }
 };
@@ -282,7 +288,7 @@ Rect domaineIngredient(const CuisineInteractive& k, const CuisineEtat& sien, int
 }
 
 // An ingredient at rest sways 2 points, bobs 1.5 and rocks 10 degrees, a
-// few points a second: at 30 frames a second it would move by a fraction
+// few points a second: at the kitchen's pace it would move by a fraction
 // of a pixel at each. Its pose at rest is shown rounded to device pixels
 // (the rocking to the angle that moves its corners by one), so that a frame
 // comes only once it has moved by a pixel.
@@ -594,7 +600,7 @@ View CuisineInteractive::body() const {
     const std::string cleBulle = ctx.path() + "/bulle";
     const double bulle = host.animate(cleBulle, etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     agite = agite || host.animationRunning(cleBulle);
-    if (agite) host.requestFrameAt(horloge.suivante(now));
+    if (agite) host.requestFrameAt(horloge.demiSuivante(now));
     // Centred 12 points down, or just under what the caller keeps clear.
     const double yIndice = std::max(12.0, self.indiceSous_ + 12);
     View indice =
