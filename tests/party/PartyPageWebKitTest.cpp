@@ -73,7 +73,7 @@ class PartyPageWebKitTest : public ::testing::Test {
 
   // Real time on the virtual clock: the loop turns and the clock follows the
   // wall clock, so the engine's debounce runs as it would.
-  // Two web processes starting at once on a loaded machine may take a while.
+  // Two pages starting at once on a loaded machine may take a while.
   bool runFor(const std::function<bool()>& pred, double seconds = ManualQueue::kPeerWait.count()) {
     auto start = Clock::now();
     auto last = start;

@@ -53,9 +53,10 @@ constexpr int kPasFlammes = 6;
 constexpr double kImage = 2 * M_PI / 17 / kPasFlammes;
 constexpr double kFinEclaboussure = 0.88;
 
-// The frame of the kitchen's grid that shows wall time t. A tick a hair
-// short of a frame's start (the host's due time, rounded) shows that frame.
-double pas(double t) { return std::floor(t / kImage + 1e-4); }
+// The frame of the kitchen's grid (of frames that long) that shows wall
+// time t. A tick a hair short of a frame's start (the host's due time,
+// rounded) shows that frame.
+double pas(double t, double duree = kImage) { return std::floor(t / duree + 1e-4); }
 
 // The wall clock's seconds at host time h (monotonic seconds), from their
 // difference at the build; or the still picture's fixed moment.
@@ -66,15 +67,12 @@ struct Horloge {
   // The grid's frame at host time h, and the host time the next one starts
   // (on a stopped clock, the host's own grid: a fall still moves).
   double image(double h) const { return pas(mur(h)); }
-  double suivante(double h) const {
+  double suivante(double h, double duree = kImage) const {
     const double d = std::isnan(fixe) ? decalage : 0;
-    return (pas(h + d) + 1) * kImage - d;
+    return (pas(h + d, duree) + 1) * duree - d;
   }
   // The next half frame of the grid: the pace of a stir or a fall.
-  double demiSuivante(double h) const {
-    const double d = std::isnan(fixe) ? decalage : 0;
-    return (std::floor((h + d) / (kImage / 2) + 1e-4) + 1) * (kImage / 2) - d;
-  }
+  double demiSuivante(double h) const { return suivante(h, kImage / 2); }
   double temps(double h) const { return image(h) * kImage; }
 };
 
