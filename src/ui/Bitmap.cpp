@@ -157,7 +157,19 @@ double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::f
   // Without a rectangle the clip is empty: the tree is walked (its native
   // children follow it) but nothing is painted.
   cairo_clip(cr);
-  if (area > 0) {
+  cairo_surface_t* surface = bitmap.surface();
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (area > 0 && n <= kKept && data) {
+    // Cleared straight in memory: a clearing paint through a clip of
+    // several boxes cost cairo more than the pixels it clears.
+    for (std::size_t i = 0; i < n; ++i) {
+      const PixelRect& r = kept[i];
+      for (int y = r.y; y < r.y + r.height; ++y) std::memset(data + std::size_t(y) * stride + std::size_t(r.x) * 4, 0, std::size_t(r.width) * 4);
+      cairo_surface_mark_dirty_rectangle(surface, r.x, r.y, r.width, r.height);
+    }
+  } else if (area > 0) {
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -170,6 +182,28 @@ double renderRegion(Bitmap& bitmap, const std::vector<Rect>& rects, const std::f
   cairo_restore(cr);
   cairo_surface_flush(bitmap.surface());
   return area;
+}
+
+PixelRect unitedPixels(PixelRect a, PixelRect b) {
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::size_t coalescePixels(PixelRect* rects, std::size_t n, double slack) {
+  auto area = [](const PixelRect& r) { return double(r.width) * r.height; };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < n && !joined; ++i)
+      for (std::size_t j = i + 1; j < n && !joined; ++j) {
+        const PixelRect u = unitedPixels(rects[i], rects[j]);
+        if (area(u) > area(rects[i]) + area(rects[j]) + slack) continue;
+        rects[i] = u;
+        rects[j] = rects[--n];
+        joined = true;
+      }
+  }
+  return n;
 }
 
 Bitmap renderOffscreen(Size points, double scale, const std::function<void(Painter&)>& draw) {

@@ -3,6 +3,7 @@
 // back pixel by pixel or written as PNG.
 #include "base/Geometry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,5 +73,11 @@ struct PixelRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 PixelRect pixelsCovering(Rect points, double scale, int widthLimit, int heightLimit);
+// The smallest rectangle holding both.
+PixelRect unitedPixels(PixelRect a, PixelRect b);
+// Joins, in place, any two of the first n rectangles whose union covers at
+// most `slack` pixels more than the two of them; returns how many are left.
+// What they covered stays covered.
+std::size_t coalescePixels(PixelRect* rects, std::size_t n, double slack);
 
 }  // namespace brim::ui

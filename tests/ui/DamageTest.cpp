@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -663,4 +664,38 @@ TEST(Damage, AFrameOfOneTickingCanvasEntersOnlyTheBranchesThatShowThere) {
   // (a rectangle over the whole frame is painted).
   host.host().damageAll();
   EXPECT_EQ(layersOverDamage(host.host(), size), 8 + 1);
+}
+
+TEST(Damage, RectanglesCloseTogetherAreSentAsOneAndFarOnesApart) {
+  // What the window gets: rectangles a few pixels apart go as one, those
+  // far apart stay apart, and every pixel asked for is still sent.
+  struct Case {
+    const char* name;
+    std::vector<PixelRect> rects;
+    double slack;
+    std::size_t left;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, 1024, 0},
+      {"one", {{5, 5, 10, 10}}, 1024, 1},
+      {"three flames side by side", {{10, 50, 12, 20}, {26, 48, 12, 22}, {42, 50, 12, 20}}, 1024, 1},
+      {"far apart", {{0, 0, 20, 20}, {200, 200, 20, 20}}, 1024, 2},
+      {"no slack: only overlapping ones", {{0, 0, 20, 20}, {10, 0, 20, 20}, {40, 0, 20, 20}}, 0, 2},
+      {"a join that brings a third within reach", {{0, 0, 30, 10}, {0, 14, 30, 10}, {0, 28, 30, 10}}, 150, 1},
+      {"two columns", {{0, 0, 10, 10}, {0, 12, 10, 10}, {300, 0, 10, 10}, {300, 12, 10, 10}}, 100, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PixelRect> out = c.rects;
+    out.resize(std::max<std::size_t>(out.size(), 1));
+    const std::size_t n = coalescePixels(out.data(), c.rects.size(), c.slack);
+    EXPECT_EQ(n, c.left);
+    for (const PixelRect& r : c.rects)
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          bool sent = false;
+          for (std::size_t i = 0; i < n; ++i) sent = sent || (out[i].x <= x && x < out[i].x + out[i].width && out[i].y <= y && y < out[i].y + out[i].height);
+          ASSERT_TRUE(sent) << x << "," << y;
+        }
+  }
 }

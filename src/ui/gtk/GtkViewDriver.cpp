@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,11 @@ GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<vo
 }
 
 namespace {
+// Put rectangles kept apart at most; past it the last one takes in the rest.
+constexpr std::size_t kPutRects = 16;
+// Points² of unchanged pixels worth sending to spare a request.
+constexpr double kPutSlack = 32 * 32;
+
 void runItem(GtkMenuItem*, gpointer data) {
   auto* action = static_cast<std::function<void()>*>(data);
   if (*action) (*action)();
@@ -376,14 +382,27 @@ bool GtkViewDriver::putOnWindow(const std::vector<Rect>& damage) {
   }
   auto* image = static_cast<XImage*>(putImage_);
   const int scale = gtk_widget_get_scale_factor(widget_.get());
-  // The same rectangles a queued draw would have asked GTK for.
+  // The same rectangles a queued draw would have asked GTK for, those
+  // close together sent as one: every request costs the server and us a
+  // round of work, a few more unchanged pixels next to nothing.
+  std::array<PixelRect, kPutRects> boxes;
+  std::size_t n = 0;
   for (const Rect& r : damage) {
     const int x0 = std::max(0, (int(std::floor(r.x)) - 1) * scale), y0 = std::max(0, (int(std::floor(r.y)) - 1) * scale);
     const int x1 = std::min(frame_->width(), (int(std::ceil(r.maxX())) + 1) * scale);
     const int y1 = std::min(frame_->height(), (int(std::ceil(r.maxY())) + 1) * scale);
     if (x1 <= x0 || y1 <= y0) continue;
-    XPutImage(dpy, xid, static_cast<GC>(putGc_), image, x0, y0, ox * scale + x0, oy * scale + y0, unsigned(x1 - x0),
-              unsigned(y1 - y0));
+    const PixelRect box{x0, y0, x1 - x0, y1 - y0};
+    if (n == boxes.size()) {
+      boxes[n - 1] = unitedPixels(boxes[n - 1], box);
+    } else {
+      boxes[n++] = box;
+    }
+  }
+  n = coalescePixels(boxes.data(), n, kPutSlack * scale * scale);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PixelRect& b = boxes[i];
+    XPutImage(dpy, xid, static_cast<GC>(putGc_), image, b.x, b.y, ox * scale + b.x, oy * scale + b.y, unsigned(b.width), unsigned(b.height));
   }
   XFlush(dpy);
   return true;
