@@ -789,6 +789,13 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
         return;
       }
   }
+  if (opacity < 0.999 && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && std::isfinite(m.x0) && std::isfinite(m.y0)) {
+    // Faded, it is laid on the nearest whole pixel: a fade through a
+    // resampling costs several times a plain one, and what fades (steam,
+    // rising letters) moves a pixel or more a frame anyway.
+    const cairo_matrix_t whole{1, 0, 0, 1, std::round(m.x0), std::round(m.y0)};
+    cairo_set_matrix(cr_, &whole);
+  }
   cairo_set_source_surface(cr_, picture, 0, 0);
   if (opacity < 0.999)
     cairo_paint_with_alpha(cr_, opacity);
