@@ -2,8 +2,8 @@
 // the ingredients, the still ones kept until what they show changes. What
 // moves at rest (the flames, each steam puff, each ingredient's bobbing)
 // moves by itself at the kitchen's pace over its own few points, without a
-// build; a stir or a fall builds the kitchen again at every half frame
-// while it lasts. Each ingredient has a view of its own so that a click on
+// build; a stir or a fall builds the kitchen again at every third of a
+// frame while it lasts. Each ingredient has a view of its own so that a click on
 // it takes it out.
 #include "pet/games/CuisineInteractive.h"
 
@@ -44,12 +44,13 @@ constexpr Color kPret = Color::rgb(1, 0.82, 0.4);
 // 0.37 s), cut into kPasFlammes frames: at rest everything that moves shows
 // the wall clock's time on that grid, so the flames repeat every period (a
 // kept picture per flame and frame) and the flames, the steam and the
-// bobbing wake together, once a frame, about 16 times a second: enough for
-// a flicker and for faint steam rising 3 points a frame, at half the cost of
-// 30. A stir or a fall is built again at every half frame of the grid
-// (about 32 a second), for its arc; its splash lasts until 0.88 s after the
-// addition.
-constexpr int kPasFlammes = 6;
+// bobbing wake together, once a frame, about 11 times a second: enough for
+// a flicker and for faint, blurred steam rising 4 to 5 points a frame, at a
+// third of the cost of 30 (each frame's wake, walk and put on screen cost
+// more than what it draws). A stir or a fall is built again at every third
+// of a frame (about 32 a second), for its arc; its splash lasts until 0.88 s
+// after the addition.
+constexpr int kPasFlammes = 4;
 constexpr double kImage = 2 * M_PI / 17 / kPasFlammes;
 constexpr double kFinEclaboussure = 0.88;
 
@@ -71,8 +72,8 @@ struct Horloge {
     const double d = std::isnan(fixe) ? decalage : 0;
     return (pas(h + d, duree) + 1) * duree - d;
   }
-  // The next half frame of the grid: the pace of a stir or a fall.
-  double demiSuivante(double h) const { return suivante(h, kImage / 2); }
+  // The next third of a frame of the grid: the pace of a stir or a fall.
+  double tiersSuivant(double h) const { return suivante(h, kImage / 3); }
   double temps(double h) const { return image(h) * kImage; }
 };
 
@@ -304,7 +305,8 @@ template <class Pose>
 double prochainPas(const Pose& montree, const Horloge& horloge, double h) {
   const auto maintenant = montree(h);
   double t = horloge.suivante(h);
-  for (int k = 0; k < 15; ++k, t += kImage) {
+  const int n = int(std::ceil(0.5 / kImage));
+  for (int k = 0; k < n; ++k, t += kImage) {
     const auto q = montree(t);
     if (q.centre.x != maintenant.centre.x || q.centre.y != maintenant.centre.y || q.angle != maintenant.angle) return t;
   }
@@ -318,7 +320,7 @@ View mouvant(Rect cadre, const Horloge& horloge, Ticking t) {
   // Well under a frame of the host (1/60 s): drawn up to a host frame late,
   // a layer must still be due at the grid's next frame, with all the others,
   // not half a frame after it on a beat of its own.
-  t.interval = kImage / 4;
+  t.interval = 1.0 / 120;
   if (!t.next) t.next = [horloge](double h) { return horloge.suivante(h); };
   t.draw = [cadre, dessin = std::move(t.draw)](Painter& p, Size s, double h) {
     auto origine = p.translate(-cadre.x, -cadre.y);
@@ -598,7 +600,7 @@ View CuisineInteractive::body() const {
     const std::string cleBulle = ctx.path() + "/bulle";
     const double bulle = host.animate(cleBulle, etat->indice.message ? 1 : 0, Animation::easeOut(0.2));
     agite = agite || host.animationRunning(cleBulle);
-    if (agite) host.requestFrameAt(horloge.demiSuivante(now));
+    if (agite) host.requestFrameAt(horloge.tiersSuivant(now));
     // Centred 12 points down, or just under what the caller keeps clear.
     const double yIndice = std::max(12.0, self.indiceSous_ + 12);
     View indice =

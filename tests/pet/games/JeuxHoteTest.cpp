@@ -133,9 +133,9 @@ TEST(JardinHote, TimelineAsksNoFrameOnceTheGamesLeave) {
   queue.advance(Seconds{0.1});
   h.update();
   ASSERT_TRUE(h.host().nextFrameTime());  // the timelines tick while shown
-  // About 16 a second: the kitchen's frames follow a grid of the wall clock
-  // a hair shorter than 1/16 s, so the next may be up to that far.
-  EXPECT_LE(*h.host().nextFrameTime(), queue.now().count() + 1.0 / 16);
+  // About 11 a second: the kitchen's frames follow a grid of the wall clock
+  // a hair shorter than 1/10 s, so the next may be up to that far.
+  EXPECT_LE(*h.host().nextFrameTime(), queue.now().count() + 1.0 / 10);
   montre = false;
   h.host().invalidate();
   h.update();

@@ -250,9 +250,9 @@ TEST(JeuxImages, KitchenAtRestRepaintsOnlyTheFlamesAndTheSteam) {
     }
     pire = std::max(pire, aire);
   });
-  // About 16 frames a second.
-  EXPECT_GE(images, 14) << "the flames stand still";
-  EXPECT_LE(images, 19);
+  // About 11 frames a second.
+  EXPECT_GE(images, 9) << "the flames stand still";
+  EXPECT_LE(images, 13);
   EXPECT_LE(pire, 0.25 * 444 * 168);
 }
 
@@ -320,13 +320,13 @@ TEST(JeuxImages, KitchenFramesDamageOnlyTheFlamesAndEachPuff) {
       h.render();
       ++images;
       // The moments shown lie within a frame of the kitchen's pace (about
-      // 16 a second) of the ticks.
+      // 11 a second) of the ticks.
       const double maintenant = secondsSinceReferenceDate(h.host().date());
-      EXPECT_LE(h.lastRepaintedArea() / (scale * scale), aireFlammesEtVapeur(pw, avant - 1.0 / 16, maintenant, marge)) << "frame " << images;
+      EXPECT_LE(h.lastRepaintedArea() / (scale * scale), aireFlammesEtVapeur(pw, avant - 1.0 / 10, maintenant, marge)) << "frame " << images;
       avant = maintenant;
     }
-    EXPECT_GE(images, 29) << "the flames stand still";
-    EXPECT_LE(images, 36);
+    EXPECT_GE(images, 19) << "the flames stand still";
+    EXPECT_LE(images, 25);
   }
 }
 
@@ -355,7 +355,7 @@ TEST(JeuxImages, KitchenKeptFrameIsAWholeRedraw) {
     const int builds = h.host().builds();
     int repeintes = 0;
     tourner(queue, h, c.secondes, [&](const std::vector<Rect>& damage) { repeintes += !damage.empty(); });
-    EXPECT_GE(repeintes, int(14 * c.secondes));
+    EXPECT_GE(repeintes, int(9 * c.secondes));
     EXPECT_EQ(h.host().builds(), builds) << "at rest the kitchen is not built again";
     Bitmap whole = renderOffscreen({444, 168}, c.scale, [&](Painter& p) { h.host().draw(p); });
     const Bitmap& kept = h.render();

@@ -258,7 +258,7 @@ TEST(PanneauImages, StillPanelAsksForNoFrame) {
 }
 
 // The kitchen at rest, its pot empty or holding two ingredients: its
-// flames, its steam and the ingredients' bobbing move about 16 times a second
+// flames, its steam and the ingredients' bobbing move about 11 times a second
 // without a build of the panel, each frame repaints only around them, and
 // the kept image is the panel drawn whole.
 TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
@@ -285,8 +285,8 @@ TEST(PanneauImages, KitchenAtRestMovesWithoutABuild) {
         for (const Rect& r : damage) aire += r.width * r.height;
         pire = std::max(pire, aire);
       });
-      EXPECT_GE(images, 29);
-      EXPECT_LE(images, 36);
+      EXPECT_GE(images, 19);
+      EXPECT_LE(images, 25);
       EXPECT_EQ(p.h->host().builds(), builds);
       // The steam's column and the flames: a tenth of the panel.
       EXPECT_LE(pire, 0.1 * 480 * 312);
