@@ -43,17 +43,19 @@ void run(benchmark::State& state, Ticker& t) {
   for (int i = 0; i < 240; ++i) t.tick();
   if (!t.shows()) state.SkipWithError("the tab does not show what it measures");
   double area = 0;
-  long built = 0, ticks = 0;
+  long built = 0, ticks = 0, rects = 0;
   for (auto _ : state) {
     if (t.tick()) {
       ++built;
       area += t.host->lastRepaintedArea();
+      rects += long(t.host->lastDamageRects());
     }
     ++ticks;
   }
   const double n = double(std::max(1L, ticks));
   state.counters["px/tick"] = area / n;
   state.counters["built"] = double(built) / n;
+  state.counters["rects"] = double(rects) / double(std::max(1L, built));
 }
 
 struct Panneau {

@@ -13,8 +13,10 @@ OffscreenHost::OffscreenHost(ViewHost::Root root, Size size, double scale, ViewH
 const Bitmap& OffscreenHost::render() {
   host_.update();
   repainted_ = 0;
+  damageRects_ = 0;
   if (host_.damage().empty() && host_.revision() == drawnBuild_) return bitmap_;
   drawnBuild_ = host_.revision();
+  damageRects_ = host_.damage().size();
   repainted_ = renderRegion(bitmap_, host_.damage(), [&](Painter& p) { host_.draw(p, &host_.damage()); });
   host_.clearDamage();
   return bitmap_;

@@ -16,6 +16,8 @@ class OffscreenHost {
   const Bitmap& render();
   // Device pixels drawn again by the last render.
   double lastRepaintedArea() const { return repainted_; }
+  // How many rectangles the last render's damage had.
+  std::size_t lastDamageRects() const { return damageRects_; }
   ViewHost& host() { return host_; }
   const Bitmap& bitmap() const { return bitmap_; }
 
@@ -23,6 +25,7 @@ class OffscreenHost {
   ViewHost host_;
   Bitmap bitmap_;
   double repainted_ = 0;
+  std::size_t damageRects_ = 0;
   int drawnBuild_ = -1;
 };
 
