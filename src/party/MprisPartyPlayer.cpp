@@ -60,6 +60,20 @@ void MprisPartyPlayer::seekUntilThere(const std::string& name, const std::string
   } while (std::chrono::steady_clock::now() < deadline && !cancel.stop_requested());
 }
 
+bool MprisPartyPlayer::waitForStatus(const std::string& name, const std::string& status, Seconds wait,
+                                     const std::stop_token& cancel) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait);
+  while (!cancel.stop_requested()) {
+    auto list = bus_->players();
+    const MediaPlayerState* p = byName(list, name);
+    if (!p) return false;
+    if (p->status == status) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kOpenPoll);
+  }
+  return false;
+}
+
 PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
   const std::stop_token& cancel = order.cancel;
   if (cancel.stop_requested()) return Outcome::cancelled;
@@ -99,7 +113,10 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
         seekUntilThere(name, p->trackId, order.position, deadline, cancel);
         // A pause, and a play after it when the host plays: the pause also
         // brings the status that some players report after opening up to date.
+        // mpv may say "Stopped" while it plays the file it just opened, and a
+        // play sent before its pause shows leaves it saying so for good.
         bus_->send(name, MediaCommand::pause);
+        if (order.playing) waitForStatus(name, "Paused", kPauseShows, cancel);
         if (cancel.stop_requested()) return Outcome::cancelled;
         if (order.playing) {
           bus_->send(name, MediaCommand::play);

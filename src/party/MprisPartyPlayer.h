@@ -28,6 +28,8 @@ class MprisPartyPlayer final : public PartyPlayer {
   // A player that shows no file this long after the open is asked again.
   static constexpr Seconds kReopenAfter{1};
   static constexpr Seconds kOpenPoll{0.1};
+  // How long the pause after an open may take to show before the play.
+  static constexpr Seconds kPauseShows{1};
 
   // followed: the bus name of the player the system model follows (any thread).
   MprisPartyPlayer(std::shared_ptr<MediaPlayers> bus, std::string musicFolder, std::function<std::string()> followed);
@@ -43,6 +45,8 @@ class MprisPartyPlayer final : public PartyPlayer {
  private:
   void seekUntilThere(const std::string& name, const std::string& trackId, double position,
                       std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
+  // Asks until the player says `status`, for `wait` at most; whether it did.
+  bool waitForStatus(const std::string& name, const std::string& status, Seconds wait, const std::stop_token& cancel);
 
   std::shared_ptr<MediaPlayers> bus_;
   std::string folder_;
