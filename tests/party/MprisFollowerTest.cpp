@@ -3,6 +3,7 @@
 // and a host whose system model follows mpv. mpv plays in real time: the
 // tests that compare positions keep the manual queue's clock on real time.
 #include "party/MprisPartyPlayer.h"
+#include "platform/MediaPlayers.h"
 
 #include "PartyFixture.h"
 #include "support/Peers.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +206,90 @@ TEST(MprisFollower, PlaysTheHostsTrackPausesAndCorrectsDrift) {
   ASSERT_TRUE(m.f.queue.runUntil([&] { return m.f.bridge->syncBusy() == 0 && !m.f.bridge->scanning(); }));
   m.f.queue.runPending();
   EXPECT_EQ(*m.f.bridge->playback, Playback::missing);
+}
+
+// A player as mpv can be just after an open: it says "Stopped" while it
+// plays, a pause shows only a couple of looks later, and a play sent before
+// that pause shows leaves the status as it was.
+class LateStatusPlayer final : public MediaPlayers {
+ public:
+  static constexpr const char* kName = "org.mpris.MediaPlayer2.late";
+  std::vector<MediaPlayerState> players() override {
+    std::lock_guard lock(mutex_);
+    if (pauseAsked_ && !pauseShown_ && ++looksSincePause_ >= 2) {
+      pauseShown_ = true;
+      state_.status = "Paused";
+    }
+    return {state_};
+  }
+  bool send(const std::string& name, MediaCommand c) override {
+    std::lock_guard lock(mutex_);
+    if (name != kName) return false;
+    sent_.push_back(c);
+    if (c == MediaCommand::pause) pauseAsked_ = true, pauseShown_ = false, looksSincePause_ = 0;
+    if (c == MediaCommand::play) {
+      if (pauseShown_) state_.status = "Playing";
+      else pauseAsked_ = false;  // the pause never shows: the status stays stale
+    }
+    return true;
+  }
+  bool openUri(const std::string& name, const std::string& uri) override {
+    std::lock_guard lock(mutex_);
+    if (name != kName) return false;
+    state_.url = uri, state_.status = "Stopped", state_.position = 0.05, state_.trackId = "/org/mpv/track/0";
+    return true;
+  }
+  bool setPosition(const std::string& name, const std::string&, double s) override {
+    std::lock_guard lock(mutex_);
+    if (name != kName) return false;
+    state_.position = s;
+    return true;
+  }
+  bool hasDesktopEntry(const std::string&) const override { return false; }
+
+  MediaPlayerState state() {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  std::vector<MediaCommand> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  MediaPlayerState state_{.busName = kName, .status = "Stopped"};
+  std::vector<MediaCommand> sent_;
+  bool pauseAsked_ = false, pauseShown_ = false;
+  int looksSincePause_ = 0;
+};
+
+TEST(MprisFollower, APlayerThatSaysStoppedWhilePlayingEndsAsTheHostIs) {
+  // Sent a play before its pause showed, such a player said "Stopped" for
+  // good while it played: the party showed the guest not playing.
+  Scratch music;
+  makeOgg(music / "song.ogg", "Song", "Band", 40);
+  auto library = std::make_shared<const PartyLibrary>(PartyLibrary::scan(music.path().string()));
+  ASSERT_TRUE(library->find("Song", "Band"));
+  struct Case {
+    bool hostPlays;
+    const char* status;
+    std::vector<MediaCommand> sent;
+  };
+  const Case cases[] = {{true, "Playing", {MediaCommand::pause, MediaCommand::play}}, {false, "Paused", {MediaCommand::pause}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostPlays ? "the host plays" : "the host is paused");
+    auto bus = std::make_shared<LateStatusPlayer>();
+    MprisPartyPlayer player(bus, music.path().string(), [] { return std::string(); });
+    PartyPlayer::Start order{.title = "Song", .artist = "Band", .position = 20, .playing = c.hostPlays, .library = library};
+    EXPECT_EQ(player.start(order), PartyPlayer::Outcome::synced);
+    EXPECT_EQ(bus->sent(), c.sent);
+    // What the player says once its last command has shown.
+    bus->players();
+    bus->players();
+    EXPECT_EQ(bus->state().status, c.status);
+    EXPECT_NEAR(bus->state().position, 20, 1);
+  }
 }
 
 TEST(MprisFollower, NoPlayerOnTheBusIsUnavailable) {
