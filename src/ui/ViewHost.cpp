@@ -15,8 +15,6 @@ namespace {
 // Half a step of an 8-bit channel: finer changes of an opacity, a colour or
 // a transition's progress never show.
 constexpr double kFineTolerance = 0.5 / 255;
-// More damage rectangles than this are merged into one.
-constexpr std::size_t kMaxDamageRects = 16;
 
 Rect united(Rect a, Rect b) {
   double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
@@ -114,7 +112,7 @@ void ViewHost::addDamage(Rect r) {
     }
   }
   damage_.push_back(r);
-  if (damage_.size() > kMaxDamageRects) {
+  if (damage_.size() > ViewHost::kMaxDamageRects) {
     Rect all = damage_[0];
     for (const Rect& d : damage_) all = united(all, d);
     damage_.clear();

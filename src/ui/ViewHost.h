@@ -141,6 +141,8 @@ class ViewHost {
   // Every build compares what each leaf draws, and where, with the
   // previous build; unchanged leaves add nothing.
   const std::vector<Rect>& damage() const { return damage_; }
+  // More damage rectangles than this are merged into one.
+  static constexpr std::size_t kMaxDamageRects = 16;
   void clearDamage() { damage_.clear(); }
   void damageAll();
   // Called when a frame becomes wanted (hosts schedule one).

@@ -33,8 +33,6 @@ GtkViewDriver::GtkViewDriver(ViewHost& host, GtkWidget* widget, std::function<vo
 }
 
 namespace {
-// Put rectangles kept apart at most; past it the last one takes in the rest.
-constexpr std::size_t kPutRects = 16;
 // Points² of unchanged pixels worth sending to spare a request.
 constexpr double kPutSlack = 32 * 32;
 
@@ -286,7 +284,9 @@ void GtkViewDriver::paint(bool queue, bool put) {
 namespace {
 struct OverSearch {
   GtkWidget* own;
-  const std::vector<Rect>* damage;
+  const PixelRect* boxes;  // in the frame's device pixels
+  std::size_t count;
+  int scale;
   double opacity = 1;  // of the widget searched, with its ancestors'
   bool found = false;
 };
@@ -315,13 +315,16 @@ void searchOver(GtkWidget* w, gpointer data) {
     return;
   }
   const Rect box{double(x), double(y), double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))};
-  for (const Rect& r : *s->damage)
+  for (std::size_t i = 0; i < s->count; ++i) {
+    const PixelRect& p = s->boxes[i];
+    const Rect r{double(p.x) / s->scale, double(p.y) / s->scale, double(p.width) / s->scale, double(p.height) / s->scale};
     if (r.x < box.maxX() + 1 && box.x < r.maxX() + 1 && r.y < box.maxY() + 1 && box.y < r.maxY() + 1) s->found = true;
+  }
 }
 }  // namespace
 
-bool GtkViewDriver::othersOver(const std::vector<Rect>& damage) const {
-  OverSearch search{widget_.get(), &damage};
+bool GtkViewDriver::othersOver(const PixelRect* boxes, std::size_t count, int scale) const {
+  OverSearch search{widget_.get(), boxes, count, std::max(1, scale)};
   searchOver(gtk_widget_get_toplevel(widget_.get()), &search);
   return search.found;
 }
@@ -346,7 +349,28 @@ bool GtkViewDriver::putOnWindow(const std::vector<Rect>& damage) {
     window = gdk_window_get_parent(window);
   }
   if (!window || !GDK_IS_X11_WINDOW(window)) return false;
-  if (othersOver(damage)) return false;
+  const int scale = gtk_widget_get_scale_factor(widget_.get());
+  // The same rectangles a queued draw would have asked GTK for, those
+  // close together sent as one: every request costs the server and us a
+  // round of work, a few more unchanged pixels next to nothing. What is
+  // sent is what no widget of the window's own may cover.
+  std::array<PixelRect, ViewHost::kMaxDamageRects> boxes;
+  std::size_t n = 0;
+  for (const Rect& r : damage) {
+    const int x0 = std::max(0, (int(std::floor(r.x)) - 1) * scale), y0 = std::max(0, (int(std::floor(r.y)) - 1) * scale);
+    const int x1 = std::min(frame_->width(), (int(std::ceil(r.maxX())) + 1) * scale);
+    const int y1 = std::min(frame_->height(), (int(std::ceil(r.maxY())) + 1) * scale);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const PixelRect box{x0, y0, x1 - x0, y1 - y0};
+    // The host keeps no more rectangles than that; were it to, the last
+    // takes in the rest.
+    if (n == boxes.size())
+      boxes[n - 1] = unitedPixels(boxes[n - 1], box);
+    else
+      boxes[n++] = box;
+  }
+  n = coalescePixels(boxes.data(), n, kPutSlack * scale * scale);
+  if (othersOver(boxes.data(), n, scale)) return false;
   // The kept frame's pixels are the window's own when its visual is 8-bit
   // RGB in 32-bit pixels (alpha, in a 32-bit visual, premultiplied as ours).
   GdkVisual* visual = gdk_window_get_visual(window);
@@ -381,25 +405,6 @@ bool GtkViewDriver::putOnWindow(const std::vector<Rect>& damage) {
     putPixels_ = pixels;
   }
   auto* image = static_cast<XImage*>(putImage_);
-  const int scale = gtk_widget_get_scale_factor(widget_.get());
-  // The same rectangles a queued draw would have asked GTK for, those
-  // close together sent as one: every request costs the server and us a
-  // round of work, a few more unchanged pixels next to nothing.
-  std::array<PixelRect, kPutRects> boxes;
-  std::size_t n = 0;
-  for (const Rect& r : damage) {
-    const int x0 = std::max(0, (int(std::floor(r.x)) - 1) * scale), y0 = std::max(0, (int(std::floor(r.y)) - 1) * scale);
-    const int x1 = std::min(frame_->width(), (int(std::ceil(r.maxX())) + 1) * scale);
-    const int y1 = std::min(frame_->height(), (int(std::ceil(r.maxY())) + 1) * scale);
-    if (x1 <= x0 || y1 <= y0) continue;
-    const PixelRect box{x0, y0, x1 - x0, y1 - y0};
-    if (n == boxes.size()) {
-      boxes[n - 1] = unitedPixels(boxes[n - 1], box);
-    } else {
-      boxes[n++] = box;
-    }
-  }
-  n = coalescePixels(boxes.data(), n, kPutSlack * scale * scale);
   for (std::size_t i = 0; i < n; ++i) {
     const PixelRect& b = boxes[i];
     XPutImage(dpy, xid, static_cast<GC>(putGc_), image, b.x, b.y, ox * scale + b.x, oy * scale + b.y, unsigned(b.width), unsigned(b.height));

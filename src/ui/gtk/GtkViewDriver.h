@@ -112,9 +112,9 @@ class GtkViewDriver {
   // window; false (nothing done) when that cannot show the frame as GTK
   // would: no native window yet, or another widget over the damage.
   bool putOnWindow(const std::vector<Rect>& damage);
-  // Whether a drawn widget other than ours covers any of the rectangles
-  // (widget points).
-  bool othersOver(const std::vector<Rect>& damage) const;
+  // Whether a widget of the window's own may show over these boxes (device
+  // pixels of the frame, `scale` a point).
+  bool othersOver(const PixelRect* boxes, std::size_t count, int scale) const;
   void showMenu(const std::vector<MenuItem>& items);
   void closeMenu();
   // Carries a file drag out of the widget with GTK's drag and drop.

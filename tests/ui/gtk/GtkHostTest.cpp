@@ -528,6 +528,45 @@ TEST_F(GtkHostTest, AWidgetOverTheMovingBarLeavesItToGtkUnlessItShowsNothing) {
   }
 }
 
+// Two bars moving 20 points apart: their rectangles go to the window as one,
+// which takes in the gap between them.
+View twoBars(BuildContext& ctx) {
+  bool& on = ctx.state<bool>("on", false);
+  auto bar = [&](const char* id) {
+    return Capsule(Color::white()).frame(4, on ? 30 : 6).animation(Animation::easeInOut(0.5).repeatForever(true), on ? 1 : 0).id(id);
+  };
+  return HStack({bar("a"), Spacer(0).frame(20, 4), bar("b")}, 0).frame(100, 50).onAppear([&on, ctx]() mutable {
+    on = true;
+    ctx.invalidate();
+  });
+}
+
+TEST_F(GtkHostTest, AWidgetBetweenTwoBarsSentAsOneLeavesThemToGtk) {
+  // The bars stand at 36–40 and 60–64; a label at 46–54 is over neither,
+  // but over what is sent for both.
+  for (bool label : {false, true}) {
+    SCOPED_TRACE(label ? "a label between" : "nothing between");
+    GtkHost gtk(twoBars, {100, 50});
+    if (label) {
+      GtkWidget* w = gtk_label_new("x");
+      gtk_widget_set_size_request(w, 8, 50);
+      gtk_fixed_put(GTK_FIXED(gtk.nativeLayer()), w, 46, 0);
+    }
+    gtk.show();
+    ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
+    pump(0.3);
+    const int before = gtk.framesDrawn();
+    ASSERT_TRUE(pumpUntil([&] {
+      queue.advance(Seconds(1.0 / 60));
+      return gtk.framesDrawn() >= before + 4;
+    }));
+    if (label)
+      EXPECT_EQ(gtk.driver().framesPut(), 0);
+    else
+      EXPECT_GE(gtk.driver().framesPut(), 3);
+  }
+}
+
 TEST_F(GtkHostTest, FramesComeAtMostThirtyTimesASecond) {
   GtkHost gtk(barBeside, {100, 50});
   gtk.show();
