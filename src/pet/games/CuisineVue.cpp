@@ -3,8 +3,8 @@
 // moves at rest (the flames, each steam puff, each ingredient's bobbing)
 // moves by itself at the kitchen's pace over its own few points, without a
 // build; a stir or a fall builds the kitchen again at every third of a
-// frame while it lasts. Each ingredient has a view of its own so that a click on
-// it takes it out.
+// frame while it lasts. Each ingredient has a view of its own so that a
+// click on it takes it out.
 #include "pet/games/CuisineInteractive.h"
 
 #include "base/Numbers.h"
@@ -47,9 +47,9 @@ constexpr Color kPret = Color::rgb(1, 0.82, 0.4);
 // bobbing wake together, once a frame, about 11 times a second: enough for
 // a flicker and for faint, blurred steam rising 4 to 5 points a frame, at a
 // third of the cost of 30 (each frame's wake, walk and put on screen cost
-// more than what it draws). A stir or a fall is built again at every third
-// of a frame (about 32 a second), for its arc; its splash lasts until 0.88 s
-// after the addition.
+// more than what it draws). A stir or a fall is asked for at every third of
+// a frame (about 32 a second, which the host shows at its 30 at most), for
+// its arc; its splash lasts until 0.88 s after the addition.
 constexpr int kPasFlammes = 4;
 constexpr double kImage = 2 * M_PI / 17 / kPasFlammes;
 constexpr double kFinEclaboussure = 0.88;
