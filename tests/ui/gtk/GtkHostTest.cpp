@@ -33,6 +33,21 @@ class GtkHostTest : public ::testing::Test {
   }
   bool pumpUntil(const std::function<bool()>& pred, double seconds = ManualQueue::kPeerWait.count()) { return queue.runUntil(pred, Seconds(seconds)); }
 
+  // Shows a host whose animation runs, lets it settle, and returns how many
+  // of its next four or more frames were put on the window directly.
+  int framesPutOfFour(GtkHost& gtk) {
+    gtk.show();
+    if (!pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); })) return -1;
+    pump(0.3);
+    const int before = gtk.framesDrawn();
+    if (!pumpUntil([&] {
+          queue.advance(Seconds(1.0 / 60));
+          return gtk.framesDrawn() >= before + 4;
+        }))
+      return -1;
+    return gtk.driver().framesPut();
+  }
+
   // A press of the secondary button on the host's drawing.
   static void secondaryClick(GtkHost& gtk, double x, double y) {
     GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
@@ -513,18 +528,12 @@ TEST_F(GtkHostTest, AWidgetOverTheMovingBarLeavesItToGtkUnlessItShowsNothing) {
     gtk_widget_set_size_request(label, 20, 50);
     gtk_widget_set_opacity(label, c.opacity);
     gtk_fixed_put(GTK_FIXED(gtk.nativeLayer()), label, 64, 0);
-    gtk.show();
-    ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
-    pump(0.3);
-    const int before = gtk.framesDrawn();
-    ASSERT_TRUE(pumpUntil([&] {
-      queue.advance(Seconds(1.0 / 60));
-      return gtk.framesDrawn() >= before + 4;
-    }));
+    const int put = framesPutOfFour(gtk);
+    ASSERT_GE(put, 0) << "no frames came";
     if (c.put)
-      EXPECT_GE(gtk.driver().framesPut(), 3);
+      EXPECT_GE(put, 3);
     else
-      EXPECT_EQ(gtk.driver().framesPut(), 0);
+      EXPECT_EQ(put, 0);
   }
 }
 
@@ -552,18 +561,12 @@ TEST_F(GtkHostTest, AWidgetBetweenTwoBarsSentAsOneLeavesThemToGtk) {
       gtk_widget_set_size_request(w, 8, 50);
       gtk_fixed_put(GTK_FIXED(gtk.nativeLayer()), w, 46, 0);
     }
-    gtk.show();
-    ASSERT_TRUE(pumpUntil([&] { return gtk.framesDrawn() > 0 && gtk.host().animating(); }));
-    pump(0.3);
-    const int before = gtk.framesDrawn();
-    ASSERT_TRUE(pumpUntil([&] {
-      queue.advance(Seconds(1.0 / 60));
-      return gtk.framesDrawn() >= before + 4;
-    }));
+    const int put = framesPutOfFour(gtk);
+    ASSERT_GE(put, 0) << "no frames came";
     if (label)
-      EXPECT_EQ(gtk.driver().framesPut(), 0);
+      EXPECT_EQ(put, 0);
     else
-      EXPECT_GE(gtk.driver().framesPut(), 3);
+      EXPECT_GE(put, 3);
   }
 }
 
