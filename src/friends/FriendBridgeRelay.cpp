@@ -259,7 +259,7 @@ void FriendBridge::connectAcknowledged() {
 
 void FriendBridge::dropped() {
   connected_ = false;
-  online.set(false);
+  online.setIfChanged(false);
   auto pending = std::move(acks_);
   acks_.clear();
   for (auto& [id, p] : pending) {

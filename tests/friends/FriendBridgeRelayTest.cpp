@@ -234,6 +234,31 @@ TEST_F(RelayTest, BackOffDoublesToAMinuteAndResetsOnAck) {
   EXPECT_EQ(sockets->connections.size(), before + 1);
 }
 
+// Every view that shows the bridge is built again when it announces a
+// change: a retry that fails while offline changes nothing on screen.
+TEST_F(RelayTest, ARetryThatFailsWhileOfflineAnnouncesNoChange) {
+  make();
+  online();
+  int changes = 0;
+  auto sub = bridge->objectWillChange.connect([&] { ++changes; });
+  ws().fail();
+  EXPECT_FALSE(*bridge->online);
+  EXPECT_EQ(changes, 1) << "going offline is a change";
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t before = sockets->connections.size();
+    while (sockets->connections.size() == before) queue.advance(Seconds{1});
+    ws().fail();
+  }
+  EXPECT_EQ(sockets->connections.size(), 5u);
+  EXPECT_EQ(changes, 1) << "four failed retries";
+  while (sockets->connections.size() == 5u) queue.advance(Seconds{1});
+  ws().open();
+  ws().text("0{}");
+  ws().text("40");
+  EXPECT_TRUE(*bridge->online);
+  EXPECT_EQ(changes, 2);
+}
+
 TEST_F(RelayTest, ConnectErrorAndCloseDrop) {
   for (std::string how : {"44{\"message\":\"no\"}", "close"}) {
     SCOPED_TRACE(how);
