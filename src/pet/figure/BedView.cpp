@@ -194,13 +194,17 @@ void BedView::drawBlanket(Painter& p, double t) const {
 }
 
 void BedView::drawLetter(Painter& p, int i, double t) const {
-  const double S = size_, f = letterProgress(i, t);
+  const double f = letterProgress(i, t);
   if (f >= kLetterGone) return;
+  drawLetterIn(p, i, f, letterArea(p.cache(), i, f));
+}
+
+void BedView::drawLetterIn(Painter& p, int i, double f, const Rect& area) const {
+  const double S = size_;
   const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
   const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
   // The letter with its shadow (whose blur stays 1 point at every size)
   // is the same picture all along its way: drawn once, then moved and faded.
-  const Rect area = letterArea(p.cache(), i, f);
   // Laid down at its opacity straight from the picture: a layer of its own
   // would be cleared and composited again at every frame.
   auto only = p.clip(Path::rect(area));
@@ -281,18 +285,24 @@ View BedView::body() const {
                const double progress = letterProgress(i, t - from);
                return progress >= kLetterGone ? std::size_t(1) : std::hash<double>{}(progress);
              };
+             // Where the letter draws at progress q: its box moves straight
+             // with it, so a frame needs no measure of the glyph.
+             auto areaAt = [rest, risen](double q) {
+               return Rect{rest.x + q * (risen.x - rest.x), rest.y + q * (risen.y - rest.y), rest.width, rest.height};
+             };
              parts.push_back(TickingCanvas({.interval = kFastest,
                                             .look = [letter, tick](double now) { return letter(tick(now)); },
                                             .reach =
-                                                [i, from, rest, risen, way, tick](double now) {
-                                                  const double q = letterProgress(i, tick(now) - from);
-                                                  return Rect{rest.x + q * (risen.x - rest.x) - way.x, rest.y + q * (risen.y - rest.y) - way.y,
-                                                              rest.width, rest.height};
+                                                [i, from, way, areaAt, tick](double now) {
+                                                  const Rect a = areaAt(letterProgress(i, tick(now) - from));
+                                                  return Rect{a.x - way.x, a.y - way.y, a.width, a.height};
                                                 },
                                             .draw =
-                                                [self, i, way, from, tick](Painter& p, Size, double now) {
+                                                [self, i, way, from, areaAt, tick](Painter& p, Size, double now) {
+                                                  const double q = letterProgress(i, tick(now) - from);
+                                                  if (q >= kLetterGone) return;
                                                   auto at = p.translate(-way.x, -way.y);
-                                                  self.drawLetter(p, i, tick(now) - from);
+                                                  self.drawLetterIn(p, i, q, areaAt(q));
                                                 },
                                             .next = [letter, nextTick](double now) { return nextTick(letter, now); }})
                                  .frame(way.width, way.height)

@@ -63,6 +63,8 @@ class BedView {
   // painter's device pixels.
   void drawBlanket(ui::Painter& p, double t) const;
   void drawLetter(ui::Painter& p, int i, double t) const;
+  // Letter i at progress f of its way, drawing within area (its letterArea).
+  void drawLetterIn(ui::Painter& p, int i, double f, const Rect& area) const;
 
   double size_;
 };
