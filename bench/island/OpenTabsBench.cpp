@@ -6,7 +6,8 @@
 // drawn again.
 //
 // Counters: px/tick, the device pixels drawn again per tick; built, the
-// share of ticks that drew a frame.
+// share of ticks that drew a frame; builds/tick, the builds of the whole
+// view per tick (what moves at rest moves without one).
 #include <benchmark/benchmark.h>
 
 #include "BenchIsland.h"
@@ -44,6 +45,7 @@ void run(benchmark::State& state, Ticker& t) {
   if (!t.shows()) state.SkipWithError("the tab does not show what it measures");
   double area = 0;
   long built = 0, ticks = 0, rects = 0;
+  const int buildsBefore = t.host->host().builds();
   for (auto _ : state) {
     if (t.tick()) {
       ++built;
@@ -56,6 +58,7 @@ void run(benchmark::State& state, Ticker& t) {
   state.counters["px/tick"] = area / n;
   state.counters["built"] = double(built) / n;
   state.counters["rects"] = double(rects) / double(std::max(1L, built));
+  state.counters["builds/tick"] = double(t.host->host().builds() - buildsBefore) / n;
 }
 
 struct Panneau {
