@@ -777,7 +777,9 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
   cairo_scale(cr_, 1 / scale, 1 / scale);
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
-  if (opacity >= 0.999 && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && std::isfinite(m.x0) && std::isfinite(m.y0)) {
+  // Device pixels one for one, only moved: what can be laid on whole pixels.
+  const bool moved = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && std::isfinite(m.x0) && std::isfinite(m.y0);
+  if (opacity >= 0.999 && moved) {
     const double ix = std::floor(m.x0), iy = std::floor(m.y0);
     if (ix != m.x0 || iy != m.y0)
       if (cairo_surface_t* copy = resampledCopy(picture, m.x0 - ix, m.y0 - iy, cache_)) {
@@ -789,7 +791,7 @@ void Painter::cached(std::string_view key, Rect box, const std::function<void(Pa
         return;
       }
   }
-  if (opacity < 0.999 && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && std::isfinite(m.x0) && std::isfinite(m.y0)) {
+  if (opacity < 0.999 && moved) {
     // Faded, it is laid on the nearest whole pixel: a fade through a
     // resampling costs several times a plain one, and what fades (steam,
     // rising letters) moves a pixel or more a frame anyway.

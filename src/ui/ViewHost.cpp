@@ -112,7 +112,7 @@ void ViewHost::addDamage(Rect r) {
     }
   }
   damage_.push_back(r);
-  if (damage_.size() > ViewHost::kMaxDamageRects) {
+  if (damage_.size() > kMaxDamageRects) {
     Rect all = damage_[0];
     for (const Rect& d : damage_) all = united(all, d);
     damage_.clear();
