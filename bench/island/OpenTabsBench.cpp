@@ -12,6 +12,7 @@
 
 #include "BenchIsland.h"
 #include "base/Http.h"
+#include "friends/FriendBridge.h"
 #include "pet/model/FakeFriendsLink.h"
 #include "pet/panel/NuveloPanneau.h"
 #include "support/BuildPaths.h"
@@ -137,7 +138,7 @@ void JournalAtRestTick(benchmark::State& state) {
 BENCHMARK(JournalAtRestTick)->Unit(benchmark::kMicrosecond);
 
 struct OpenIsland : BenchIsland {
-  explicit OpenIsland(AppView tab) : BenchIsland({1320, 869}) {
+  explicit OpenIsland(AppView tab, const Inputs& inputs = {}) : BenchIsland({1320, 869}, inputs) {
     screens.pointer = {864, 1000};
     model->island.view = tab;
     model->island.expanded = true;
@@ -156,5 +157,21 @@ void DashboardAtRestTick(benchmark::State& state) {
   run(state, island);
 }
 BENCHMARK(DashboardAtRestTick)->Unit(benchmark::kMicrosecond);
+
+// The pet tab asleep in the whole open island, its tab bar above the bed:
+// what the letters rising from the bed damage around them.
+void IslandPetAsleepTick(benchmark::State& state) {
+  OpenIsland island(AppView::nuvelo, [](BenchIsland& b, IslandInputs& in) {
+    in.pet = &b.model->pet();
+  });
+  FriendBridge& friends = island.model->friendBridge;
+  friends.tavoli = FriendBridge::Friend{"Zoé", "123456"};
+  friends.tavoliFoyer = std::string("mesure-foyer-0123456789abcdef");
+  island.model->pet().loadPreview(etat(true, false), kJeu, island.queue.wallNow());
+  island.warmTicks(60);
+  if (island.host->host().findByTag("lit").empty()) state.SkipWithError("the pet is not asleep in the island");
+  run(state, island);
+}
+BENCHMARK(IslandPetAsleepTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

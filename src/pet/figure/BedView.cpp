@@ -112,11 +112,17 @@ Rect BedView::blanketReach() const {
 Rect BedView::letterArea(RenderCache& cache, int i, double f) const {
   const double S = size_;
   const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
-  PangoRectangle logical;
-  pango_layout_get_extents(cache.layout("z", style, kUnbounded), nullptr, &logical);
-  const Size glyph{double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE};
+  // The glyph's ink, not its line box: a "z" fills the lower half of its
+  // line, and the box's upper half reached the tab bar above the bed (its
+  // icons were drawn again at every frame).
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(cache.layout("z", style, kUnbounded), &ink, &logical);
   const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
-  return Rect{letter.x, letter.maxY() - glyph.height, glyph.width, glyph.height}.grownBy(3);
+  // The text is set by its line box's bottom-left corner (see Painter::text).
+  const double x = letter.x + double(ink.x - logical.x) / PANGO_SCALE;
+  const double y = letter.maxY() - double(logical.height) / PANGO_SCALE + double(ink.y - logical.y) / PANGO_SCALE;
+  // The shadow's blur (1 point) fades out within 3 points of the ink.
+  return Rect{x, y, double(ink.width) / PANGO_SCALE, double(ink.height) / PANGO_SCALE}.grownBy(3);
 }
 
 void BedView::drawStill(Painter& p) const {
@@ -209,7 +215,9 @@ void BedView::drawLetterIn(Painter& p, int i, double f, const Rect& area) const 
   // would be cleared and composited again at every frame.
   auto only = p.clip(Path::rect(area));
   p.cached(
-      PictureKey("bed.z", {double(i), S}), area,
+      // The scale too: at another scale an area of another size can come
+      // to the same pixels.
+      PictureKey("bed.z", {double(i), S, deviceScale(p)}), area,
       [&](Painter& g) {
         auto shade = g.shadow(Color::black(0.4), 1);
         g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());

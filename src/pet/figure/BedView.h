@@ -51,11 +51,14 @@ class BedView {
   // redraws only the blanket and the letters.
   ui::View body() const;
 
- private:
-  // In the frame's points: the blanket's box at its tallest, and where
-  // letter i draws (its shadow included) at progress f of its way.
-  Rect blanketReach() const;
+  // In the frame's points, where letter i draws (its shadow included) at
+  // progress f of its way; and the letter drawn within such an area.
   Rect letterArea(ui::RenderCache& cache, int i, double f) const;
+  void drawLetterIn(ui::Painter& p, int i, double f, const Rect& area) const;
+
+ private:
+  // In the frame's points: the blanket's box at its tallest.
+  Rect blanketReach() const;
   // The bed, pillow and sleeper; the blanket at a vertical scale; letter i.
   void drawStill(ui::Painter& p) const;
   void drawStillKept(ui::Painter& p) const;
@@ -63,8 +66,6 @@ class BedView {
   // painter's device pixels.
   void drawBlanket(ui::Painter& p, double t) const;
   void drawLetter(ui::Painter& p, int i, double t) const;
-  // Letter i at progress f of its way, drawing within area (its letterArea).
-  void drawLetterIn(ui::Painter& p, int i, double f, const Rect& area) const;
 
   double size_;
 };

@@ -216,6 +216,49 @@ TEST(BedView, TheKeptBedIsTheDrawnBedAtAnyPlace) {
   }
 }
 
+// A letter's area is all a frame redraws of it: drawn with room to spare,
+// its ink and its blurred shadow change no pixel outside the area; and the
+// area hugs the glyph (a "z" is about half its line tall), so that the
+// rising letters stay clear of what is above the bed.
+TEST(BedView, ALettersAreaHoldsItsInkAndShadowAndLittleMore) {
+  struct Case {
+    double S, scale;
+  };
+  const Case cases[] = {{72.9, 1}, {72.9, 2}, {96, 2}, {130, 1.5}};
+  const Color grey = Color::rgb(0.5, 0.5, 0.5);
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      for (double f : {0.0, 0.3}) {
+        SCOPED_TRACE(std::to_string(c.S) + " ×" + std::to_string(c.scale) + " letter " + std::to_string(i) + " at " + std::to_string(f));
+        const BedView bed(c.S);
+        const Size canvas{c.S + 20, c.S + 20};
+        Rect area;
+        const Bitmap drawn = renderOffscreen(canvas, c.scale, [&](Painter& p) {
+          p.fill(Path::rect({0, 0, canvas.width, canvas.height}), grey);
+          auto at = p.translate(10, 10);
+          area = bed.letterArea(p.cache(), i, f);
+          bed.drawLetterIn(p, i, f, area.grownBy(area.width / 2));
+        });
+        const Bitmap plain = renderOffscreen(canvas, c.scale, [&](Painter& p) { p.fill(Path::rect({0, 0, canvas.width, canvas.height}), grey); });
+        // The area in device pixels, each pixel it touches.
+        const int x0 = int(std::floor((area.x + 10) * c.scale)), y0 = int(std::floor((area.y + 10) * c.scale));
+        const int x1 = int(std::ceil((area.maxX() + 10) * c.scale)), y1 = int(std::ceil((area.maxY() + 10) * c.scale));
+        int inside = 0, outside = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+          for (int x = 0; x < drawn.width(); ++x) {
+            if (!probe::differs(drawn.pixel(x, y), plain.pixel(x, y), 1)) continue;
+            (x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside) += 1;
+          }
+        EXPECT_GT(inside, 10);
+        EXPECT_EQ(outside, 0);
+        const double points = c.S * (0.10 + 0.03 * i);
+        EXPECT_LE(area.height, 0.75 * points + 6) << area.height;
+        EXPECT_LE(area.width, 0.75 * points + 6) << area.width;
+      }
+    }
+  }
+}
+
 TEST(BedView, ItsFramesDamageOnlyTheFigureAndTheLettersWay) {
   // The bed in the middle of a wider panel, ticked at 60 a second: each
   // frame (at the bed's own pace) redraws within the bed's frame and the letters' way above it,
