@@ -100,6 +100,14 @@ namespace {
 // S: a box of w × h with its bottom-left corner at (x, y).
 Rect box(double S, double x, double y, double w, double h) { return Rect{x * S, 0.75 * S - (y + h) * S, w * S, h * S}; }
 
+// Letter i's glyph, and the point its line box's bottom-left corner is set
+// at, progress f of its way.
+TextStyle letterStyle(double S, int i) { return {Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)}; }
+Point letterCorner(double S, int i, double f) {
+  const Rect at = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
+  return {at.x, at.maxY()};
+}
+
 }  // namespace
 
 Rect BedView::blanketReach() const {
@@ -111,16 +119,15 @@ Rect BedView::blanketReach() const {
 
 Rect BedView::letterArea(RenderCache& cache, int i, double f) const {
   const double S = size_;
-  const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
   // The glyph's ink, not its line box: a "z" fills the lower half of its
   // line, and the box's upper half reached the tab bar above the bed (its
   // icons were drawn again at every frame).
   PangoRectangle ink, logical;
-  pango_layout_get_extents(cache.layout("z", style, kUnbounded), &ink, &logical);
-  const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
+  pango_layout_get_extents(cache.layout("z", letterStyle(S, i), kUnbounded), &ink, &logical);
   // The text is set by its line box's bottom-left corner (see Painter::text).
-  const double x = letter.x + double(ink.x - logical.x) / PANGO_SCALE;
-  const double y = letter.maxY() - double(logical.height) / PANGO_SCALE + double(ink.y - logical.y) / PANGO_SCALE;
+  const Point corner = letterCorner(S, i, f);
+  const double x = corner.x + double(ink.x - logical.x) / PANGO_SCALE;
+  const double y = corner.y - double(logical.height) / PANGO_SCALE + double(ink.y - logical.y) / PANGO_SCALE;
   // The shadow's blur (1 point) fades out within 3 points of the ink.
   return Rect{x, y, double(ink.width) / PANGO_SCALE, double(ink.height) / PANGO_SCALE}.grownBy(3);
 }
@@ -207,8 +214,6 @@ void BedView::drawLetter(Painter& p, int i, double t) const {
 
 void BedView::drawLetterIn(Painter& p, int i, double f, const Rect& area) const {
   const double S = size_;
-  const TextStyle style{Font::system(S * (0.10 + 0.03 * i), Font::heavy).withRounded(), Color::white(0.9)};
-  const Rect letter = box(S, 0.36 + 0.08 * i + 0.08 * f, 0.50 + 0.10 * i + 0.16 * f, 0, 0);
   // The letter with its shadow (whose blur stays 1 point at every size)
   // is the same picture all along its way: drawn once, then moved and faded.
   // Laid down at its opacity straight from the picture: a layer of its own
@@ -220,7 +225,7 @@ void BedView::drawLetterIn(Painter& p, int i, double f, const Rect& area) const 
       PictureKey("bed.z", {double(i), S, deviceScale(p)}), area,
       [&](Painter& g) {
         auto shade = g.shadow(Color::black(0.4), 1);
-        g.text("z", style, {letter.x, letter.maxY()}, UnitPoint::bottomLeading());
+        g.text("z", letterStyle(S, i), letterCorner(S, i, f), UnitPoint::bottomLeading());
       },
       1 - f);
 }
