@@ -5,6 +5,7 @@
 #include "ui/ViewHost.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@ struct OnboardingView::State {
   bool camAuth = false, screenAuth = false, axAuth = false, calAuth = false;
   bool reading = false;  // the four probes are out
   bool tickMissed = false;  // a tick fell while they were out
+  // A request's answer is newer than what a read already out has probed:
+  // that read leaves the flag to the answer. Answers are numbered; each flag
+  // keeps the number of the last one that set it.
+  std::uint64_t answers = 0, camAnswer = 0, calAnswer = 0;
   Timer checkTimer;
   bool allGranted() const { return camAuth && screenAuth && axAuth && calAuth; }
 };
@@ -40,10 +45,11 @@ void recheck(const StatePtr& st, Permissions& permissions, BuildContext ctx) {
   }
   st->reading = true;
   std::weak_ptr<OnboardingView::State> weak = st;
+  const std::uint64_t answersBefore = st->answers;
   // The permissions outlive every page: they live as long as the process.
-  WorkQueue::named(OnboardingView::kQueue).async([weak, &permissions, ctx] {
+  WorkQueue::named(OnboardingView::kQueue).async([weak, &permissions, ctx, answersBefore] {
     Statuses now{permissions.camera(), permissions.screenCapture(), permissions.accessibility(), permissions.calendar()};
-    MainQueue::main().post([weak, now, &permissions, ctx]() mutable {
+    MainQueue::main().post([weak, now, &permissions, ctx, answersBefore]() mutable {
       auto s = weak.lock();
       if (!s) return;
       s->reading = false;
@@ -53,10 +59,10 @@ void recheck(const StatePtr& st, Permissions& permissions, BuildContext ctx) {
         flag = value, changed = true;
         trace(std::string("permission page: ") + name + (value ? " granted" : " missing"));
       };
-      update(s->camAuth, now.cam, "camera");
+      if (s->camAnswer <= answersBefore) update(s->camAuth, now.cam, "camera");
       update(s->screenAuth, now.screen, "screen capture");
       update(s->axAuth, now.ax, "accessibility");
-      update(s->calAuth, now.cal, "calendar");
+      if (s->calAnswer <= answersBefore) update(s->calAuth, now.cal, "calendar");
       if (changed) ctx.invalidate();
       if (s->tickMissed) {
         s->tickMissed = false;
@@ -139,7 +145,9 @@ View OnboardingView::body() const {
            auto calendar = [weak, &permissions, ctx] {
              permissions.requestCalendar([weak, ctx](bool granted) mutable {
                auto s = weak.lock();
-               if (!s || s->calAuth == granted) return;
+               if (!s) return;
+               s->calAnswer = ++s->answers;
+               if (s->calAuth == granted) return;
                s->calAuth = granted;
                ctx.invalidate();
              });
@@ -147,7 +155,9 @@ View OnboardingView::body() const {
            auto camera = [weak, &permissions, ctx] {
              permissions.requestCamera([weak, ctx](bool granted) mutable {
                auto s = weak.lock();
-               if (!s || s->camAuth == granted) return;
+               if (!s) return;
+               s->camAnswer = ++s->answers;
+               if (s->camAuth == granted) return;
                s->camAuth = granted;
                ctx.invalidate();
              });

@@ -8,8 +8,10 @@
 // probes then run at once and every second on the serial queue
 // "vey.permissions" — never on the main thread, since a probe may wait on
 // the session bus. One read is out at a time: a tick that falls meanwhile
-// reads again as soon as it is back. A flag is written only when it changed. Completions and re-reads that arrive after
-// the page has gone change nothing. Main thread only.
+// reads again as soon as it is back. A flag is written only when it changed.
+// A request's answer holds over a read that was already out when it came.
+// Completions and re-reads that arrive after the page has gone change
+// nothing. Main thread only.
 #include "base/Geometry.h"
 #include "base/MainQueue.h"
 #include "island/state/IslandState.h"

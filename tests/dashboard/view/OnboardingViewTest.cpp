@@ -30,10 +30,11 @@ class SharedPermissions final : public Permissions {
   bool blocked = false;
   bool blocksCalendarOnly = false;  // the last of a read's four probes
 
-  bool accessibility() const override { return wait(false), a11y; }
-  bool screenCapture() const override { return wait(false), capture; }
-  bool camera() const override { return wait(false), cam; }
-  bool calendar() const override { return wait(true), cal; }
+  // A probe takes its status, then its reply may be held.
+  bool accessibility() const override { return answer(a11y, false); }
+  bool screenCapture() const override { return answer(capture, false); }
+  bool camera() const override { return answer(cam, false); }
+  bool calendar() const override { return answer(cal, true); }
   std::vector<std::function<void(bool)>> calendarRequests, cameraRequests;
   int screenRequests = 0, a11yRequests = 0;
   void requestCalendar(std::function<void(bool)> done) override { calendarRequests.push_back(std::move(done)); }
@@ -47,6 +48,11 @@ class SharedPermissions final : public Permissions {
   }
 
  private:
+  bool answer(const std::atomic<bool>& status, bool isCalendar) const {
+    const bool value = status;
+    wait(isCalendar);
+    return value;
+  }
   void wait(bool isCalendar) const {
     auto* self = const_cast<SharedPermissions*>(this);
     ++self->probes;
@@ -99,6 +105,14 @@ struct Onboarding : ::testing::Test {
     });
     if (!ok) ADD_FAILURE() << "granted rows: " << host->count("onboarding.granted") << ", requests: " << host->count("onboarding.request");
     return ok;
+  }
+  // Until every read sent to the probes' queue so far is back on the page.
+  void readsBack() {
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    WorkQueue::named(OnboardingView::kQueue).async([drained] { *drained = true; });
+    ASSERT_TRUE(queue.runUntil([&] { return drained->load(); }));
+    queue.runPending();  // a read posts its statuses before the queue moves on
+    host->update();
   }
   void tick(double s) {
     queue.advance(Seconds(s));
@@ -195,6 +209,7 @@ TEST_F(Onboarding, ATickThatFellDuringASlowReadReadsAgainAtOnce) {
 TEST_F(Onboarding, RequestsAndTheirLateAnswers) {
   permissions.cal = false, permissions.cam = false, permissions.capture = false, permissions.a11y = false;
   show();
+  readsBack();
   ASSERT_TRUE(showsGranted(0));
   queue.advance(Seconds(0.3));  // apart from the page's own ticks (1 s, 2 s…)
   auto rows = host->host().findByTag("onboarding.request");
@@ -217,6 +232,7 @@ TEST_F(Onboarding, RequestsAndTheirLateAnswers) {
   EXPECT_TRUE(showsGranted(2));
   // Screen capture 1.0 s after its request (t = 1.3 s), apart from the tick at 1 s.
   queue.advance(Seconds(0.24));
+  readsBack();  // the tick's read has taken screen capture missing
   permissions.capture = true;
   EXPECT_TRUE(showsGranted(2));
   queue.advance(Seconds(0.26));
@@ -233,6 +249,39 @@ TEST_F(Onboarding, RequestsAndTheirLateAnswers) {
   // Read afresh: the camera's probe still says no.
   EXPECT_TRUE(showsGranted(3));
   EXPECT_EQ(permissions.cameraRequests.size(), 1u);
+}
+
+// The read that was out when the answers came had taken both missing: the
+// page keeps the answers, with no checkmark lost until the next tick.
+TEST_F(Onboarding, AnAnswerHoldsOverAReadThatWasAlreadyOut) {
+  permissions.cal = false, permissions.cam = false;
+  {
+    std::lock_guard l(permissions.m);
+    permissions.blocked = true;
+    permissions.blocksCalendarOnly = true;
+  }
+  show();
+  ASSERT_TRUE(queue.runUntil([&] { return permissions.probes.load() >= 4; }));
+  auto rows = host->host().findByTag("onboarding.request");
+  ASSERT_EQ(rows.size(), 4u);  // nothing is back yet
+  const Rect calendarRow = rows[0]->frame(), cameraRow = rows[1]->frame();
+  host->tap(Point{calendarRow.midX(), calendarRow.midY()});
+  host->tap(Point{cameraRow.midX(), cameraRow.midY()});
+  ASSERT_EQ(permissions.calendarRequests.size(), 1u);
+  ASSERT_EQ(permissions.cameraRequests.size(), 1u);
+  permissions.cal = true, permissions.cam = true;
+  permissions.calendarRequests[0](true);
+  permissions.cameraRequests[0](true);
+  host->update();
+  EXPECT_EQ(host->count("onboarding.granted"), 2);
+  permissions.unblock();
+  readsBack();
+  EXPECT_EQ(host->count("onboarding.granted"), 4);
+  EXPECT_EQ(host->count("onboarding.start"), 1);
+  // The next read agrees with the answers.
+  tick(1.0);
+  readsBack();
+  EXPECT_EQ(host->count("onboarding.granted"), 4);
 }
 
 TEST_F(Onboarding, TextsAsWritten) {
