@@ -90,6 +90,20 @@ void rereadLater(const StatePtr& st, Seconds delay, std::function<bool()> probe,
   }).detach();
 }
 
+// What a request's answer does to its flag, numbered so that a read already
+// out leaves the flag alone.
+std::function<void(bool)> answerTo(std::weak_ptr<OnboardingView::State> weak, bool OnboardingView::State::*flag,
+                                   std::uint64_t OnboardingView::State::*number, BuildContext ctx) {
+  return [weak, flag, number, ctx](bool granted) mutable {
+    auto s = weak.lock();
+    if (!s) return;
+    s.get()->*number = ++s->answers;
+    if (s.get()->*flag == granted) return;
+    s.get()->*flag = granted;
+    ctx.invalidate();
+  };
+}
+
 // On a screen too short for the usual height, the room above the title goes
 // first, then the gaps: the buttons and their margin below stay whole.
 struct Fit {
@@ -143,24 +157,10 @@ View OnboardingView::body() const {
            }
            std::weak_ptr<State> weak = st;
            auto calendar = [weak, &permissions, ctx] {
-             permissions.requestCalendar([weak, ctx](bool granted) mutable {
-               auto s = weak.lock();
-               if (!s) return;
-               s->calAnswer = ++s->answers;
-               if (s->calAuth == granted) return;
-               s->calAuth = granted;
-               ctx.invalidate();
-             });
+             permissions.requestCalendar(answerTo(weak, &State::calAuth, &State::calAnswer, ctx));
            };
            auto camera = [weak, &permissions, ctx] {
-             permissions.requestCamera([weak, ctx](bool granted) mutable {
-               auto s = weak.lock();
-               if (!s) return;
-               s->camAnswer = ++s->answers;
-               if (s->camAuth == granted) return;
-               s->camAuth = granted;
-               ctx.invalidate();
-             });
+             permissions.requestCamera(answerTo(weak, &State::camAuth, &State::camAnswer, ctx));
            };
            auto screen = [weak, &permissions, ctx] {
              permissions.requestScreenCapture();
