@@ -1,7 +1,6 @@
 #include "platform/WebHostView.h"
 
 #include "base/MainQueue.h"
-#include "platform/WebHostPath.h"
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -9,6 +8,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,7 +27,16 @@ constexpr std::size_t kLargestMessage = 64u << 20;
 
 std::string WebHostView::hostPath() {
   if (const char* p = std::getenv("BRIMLET_WEBHOST"); p && *p) return p;
-  return kWebHostPath;
+  // Beside the running program, in the build's bundle as in an installed
+  // copy; never a path of the build folder, which an installed program's
+  // machine may not have or may let another user fill.
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string dir(self, static_cast<std::size_t>(n));
+  auto slash = dir.rfind('/');
+  if (slash == std::string::npos) return {};
+  return dir.substr(0, slash + 1) + "brimlet-webhost";
 }
 
 bool WebHostView::available() {

@@ -33,8 +33,9 @@ class WebHostView final : public WebView {
   WebHostView(const WebHostView&) = delete;
   WebHostView& operator=(const WebHostView&) = delete;
 
-  // The host program: BRIMLET_WEBHOST, else the one built with us; empty
-  // when there is none (no Qt WebEngine here).
+  // The host program: BRIMLET_WEBHOST, else brimlet-webhost beside the
+  // running program. available() is false when it is not there (no Qt
+  // WebEngine where the program was built).
   static std::string hostPath();
   static bool available();
 

@@ -1,3 +1,4 @@
+#include "support/BuildPaths.h"
 #include "support/HangWatch.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   // Programs the tests start never check the real release feed.
   setenv("BRIMLET_RELEASES_URL", "", 1);
+  // Test programs do not sit beside the web host the way the program does.
+  if (*brim::paths::kWebHost) setenv("BRIMLET_WEBHOST", brim::paths::kWebHost, 0);
   ::testing::InitGoogleTest(&argc, argv);
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nameTheRunningTest);
   brim::test::HangWatch::install(brim::test::HangWatch::limitFromEnvironment());
