@@ -23,6 +23,8 @@ std::optional<std::string> stringItem(plist_t dict, const char* key) {
 
 }  // namespace
 
+std::string Bundle::installedAt(const std::string& prefix) { return prefix + "/lib/brimlet/Brimlet.app"; }
+
 std::optional<std::string> Bundle::bundleOf(const std::string& exe) {
   // …/Name.app/Contents/bin/name
   auto bin = exe.rfind('/');

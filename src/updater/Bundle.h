@@ -1,7 +1,9 @@
 #pragma once
 // The program's installed layout: Brimlet.app/Contents/Info.plist beside
-// Brimlet.app/Contents/bin/brimlet. A copy's identity and version are read
-// from its bundle's property list (XML or binary).
+// Brimlet.app/Contents/bin/brimlet and the programs it starts. An install
+// puts the bundle at PREFIX/lib/brimlet/Brimlet.app (cmake/BrimletInstall.cmake).
+// A copy's identity and version are read from its bundle's property list
+// (XML or binary).
 #include <optional>
 #include <string>
 
@@ -16,6 +18,8 @@ class Bundle {
  public:
   static constexpr const char* kDefaultIdentifier = "com.kavenor.brimlet";
 
+  // Where an install under prefix (/usr, ~/.local…) puts the bundle.
+  static std::string installedAt(const std::string& prefix);
   // The bundle folder of a program path (…/X.app for …/X.app/Contents/bin/exe),
   // none when the program does not sit in a bundle.
   static std::optional<std::string> bundleOf(const std::string& executablePath);

@@ -8,6 +8,8 @@
 namespace brim::paths {
 
 extern const char kSourceDir[];         // the checkout
+extern const char kBuildDir[];          // this build's folder
+extern const char kCMake[];             // the cmake that configured it
 extern const char kRelayDir[];          // the friends tests' Socket.IO relay
 extern const char kLsanSuppressions[];  // GTK's and fonts' lifelong caches
 extern const char kBrimlet[];           // the program

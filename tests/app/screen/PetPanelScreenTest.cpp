@@ -66,7 +66,7 @@ Point onScreen(const std::string& tag) {
 // only then (and a tile stays off while a gesture waits for its answer).
 void patienter(double seconds) { eventually([] { return false; }, seconds); }
 
-void clickAt(Point p) {
+void cliquer(Point p) {
   ScreenFixture::pointer(int(p.x), int(p.y));
   patienter(0.2);
   run({"xdotool", "click", "1"});
@@ -156,7 +156,7 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
       << "a window stays over the panel";
   Shot().save("panneau.png");
 
-  clickAt(calin);
+  cliquer(calin);
   EXPECT_TRUE(eventually([&] { return compte(service, "calin") == 1; })) << "the hug tile sent nothing";
 
   // The bath: the scene's dark halo falls over the tiles (the teal shopping
@@ -168,7 +168,7 @@ TEST_F(PetPanelScreen, ReadsMarksTheUnreadWordOnceHugsAndBathes) {
   patienter(1.5);  // the hug answered, its burst over
   Shot avant;
   const int clicsAvant = clics(traces(*tab.brimlet));
-  clickAt(bain);
+  cliquer(bain);
   pointer(int(ailleurs.x), int(ailleurs.y));
   ASSERT_TRUE(eventually([&] { return ecart(Shot(), avant, sonde, 10) > 6; })) << "no bath scene";
   Shot().save("bain.png");

@@ -1,0 +1,211 @@
+// The program as `cmake --install` lays it out under a prefix of the test's
+// own (with a space and an accent, as a home folder may have), started from
+// its menu entry the way a desktop starts it: it runs from there, and the
+// programs it starts are the ones installed beside it, not the build's.
+#include "ScreenFixture.h"
+#include "platform/Ed25519CodeSigning.h"
+#include "support/BuildPaths.h"
+#include "support/TestBundles.h"
+#include "support/TestHttpServer.h"
+#include "updater/Bundle.h"
+
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace brim::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+Outcome runWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+  GSubprocessLauncher* l =
+      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
+  for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
+  std::vector<const char*> a;
+  for (auto& s : argv) a.push_back(s.c_str());
+  a.push_back(nullptr);
+  Outcome out;
+  GSubprocess* p = g_subprocess_launcher_spawnv(l, a.data(), nullptr);
+  g_object_unref(l);
+  if (!p) return out;
+  char* text = nullptr;
+  g_subprocess_communicate_utf8(p, nullptr, nullptr, &text, nullptr, nullptr);
+  out.output = text ? text : "";
+  g_free(text);
+  if (g_subprocess_get_if_exited(p)) out.status = g_subprocess_get_exit_status(p);
+  g_object_unref(p);
+  return out;
+}
+
+std::string exeOf(pid_t pid) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// The programs called name whose parent is pid.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (comm) state ppid ...
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (line.substr(open + 1, close - open - 1) == name && ppid == parent) found.push_back(std::stoi(line));
+  }
+  return found;
+}
+
+// A cast page that says it is ready, then that a watched screen is live.
+constexpr const char* kInstalledCastPage = R"(<!doctype html>
+<html><body style="margin:0;background:rgb(230,40,40);height:100vh">
+<script>
+window.veyCast = {host() {}, join(c) {}, stop() {}};
+const say = m => window.webkit.messageHandlers.veyCast.postMessage(m);
+say({type: "ready"});
+say({type: "status", phase: "live"});
+</script></body></html>
+)";
+
+}  // namespace
+
+using InstalledOnScreen = ScreenFixture;
+
+TEST_F(InstalledOnScreen, TheMenuEntryStartsTheInstalledProgramWhichFindsItsOwnPrograms) {
+  const std::string prefix = folder + "/home é/.local";
+  const std::string bundle = brim::Bundle::installedAt(prefix);
+  const std::string key = writeKey(folder + "/key.pem");
+  auto install = runWith({brim::paths::kCMake, "--install", brim::paths::kBuildDir, "--prefix", prefix},
+                         {{"BRIMLET_SIGNING_KEY", key}});
+  ASSERT_EQ(install.status, 0) << install.output;
+
+  // What the install lays out, each where the others look for it.
+  struct Expected {
+    std::string path;
+    bool program;
+  };
+  std::vector<Expected> expected = {
+      {"bin/brimlet", true},
+      {"bin/brimlet-nearby", true},
+      {"lib/brimlet/Brimlet.app/Contents/bin/brimlet", true},
+      {"lib/brimlet/Brimlet.app/Contents/bin/brimlet-calendar-reader", true},
+      {"lib/brimlet/Brimlet.app/Contents/bin/brimlet-nearby", true},
+      {"lib/brimlet/Brimlet.app/Contents/Info.plist", false},
+      {"share/applications/com.kavenor.brimlet.desktop", false},
+      {"share/brimlet/autostart/com.kavenor.brimlet.desktop", false},
+      {"share/icons/hicolor/scalable/apps/com.kavenor.brimlet.svg", false},
+  };
+  const bool hosted = *brim::paths::kWebHost != '\0';
+  if (hosted) expected.push_back({"lib/brimlet/Brimlet.app/Contents/bin/brimlet-webhost", true});
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.path);
+    std::string path = prefix + "/" + e.path;
+    EXPECT_TRUE(fs::is_regular_file(path));
+    if (e.program) {
+      EXPECT_EQ(::access(path.c_str(), X_OK), 0);
+    }
+  }
+  EXPECT_EQ(fs::canonical(prefix + "/bin/brimlet"), fs::path(bundle + "/Contents/bin/brimlet"));
+  // The updater reads the installed copy where it looks for it, signed by
+  // the key given at install time.
+  auto info = brim::Bundle::read(bundle);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->identifier, std::optional<std::string>("com.kavenor.brimlet"));
+  EXPECT_EQ(info->version, std::optional<std::string>("1.0.17"));
+  auto signer = brim::Ed25519CodeSigning::verify(bundle);
+  ASSERT_TRUE(signer);
+  EXPECT_EQ(signer->identifier, "com.kavenor.brimlet");
+
+  const std::string entry = prefix + "/share/applications/com.kavenor.brimlet.desktop";
+  for (const auto& e : {entry, prefix + "/share/brimlet/autostart/com.kavenor.brimlet.desktop"}) {
+    SCOPED_TRACE(e);
+    auto validated = runWith({"desktop-file-validate", e});
+    EXPECT_EQ(validated.status, 0);
+    EXPECT_EQ(validated.output, "") << "warnings count too";
+    // Its command line, as a desktop splits it: the program, whole.
+    GDesktopAppInfo* parsed = g_desktop_app_info_new_from_filename(e.c_str());
+    ASSERT_NE(parsed, nullptr);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(parsed)), nullptr, &argv, nullptr));
+    EXPECT_EQ(g_strv_length(argv), 1u);
+    EXPECT_STREQ(argv[0], (prefix + "/bin/brimlet").c_str());
+    g_strfreev(argv);
+    g_object_unref(parsed);
+  }
+
+  // The cast page, served here: the cast tab starts the web host for it.
+  brim::TestHttpServer site;
+  site.reply("GET", "/brimlet-cast-bridge.html",
+             {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kInstalledCastPage});
+  fs::create_directories(config);
+  std::ofstream(fs::path(config) / "defaults.json")
+      << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
+
+  // Started as the desktop starts it, with the program's own environment:
+  // no pointer to the build's web host.
+  GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entry.c_str());
+  ASSERT_NE(app, nullptr);
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (auto& [k, v] : env()) g_app_launch_context_setenv(context, k.c_str(), v.c_str());
+  g_app_launch_context_unsetenv(context, "NO_AT_BRIDGE");
+  g_app_launch_context_unsetenv(context, "BRIMLET_WEBHOST");
+  const std::string errors = folder + "/installed.err";
+  int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errorsFd, 0);
+  GPid pid = 0;
+  GError* error = nullptr;
+  gboolean launched = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      app, nullptr, context, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+      [](GDesktopAppInfo*, GPid p, gpointer out) { *static_cast<GPid*>(out) = p; }, &pid, -1, -1, errorsFd, &error);
+  ::close(errorsFd);
+  g_object_unref(context);
+  g_object_unref(app);
+  ASSERT_TRUE(launched) << (error ? error->message : "");
+  ASSERT_GT(pid, 0);
+  struct Stop {
+    GPid pid;
+    std::string errors;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      bool gone = eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5);
+      if (!gone) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+      std::ifstream in(errors, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::cerr << text;
+      EXPECT_EQ(text.find("runtime error:"), std::string::npos) << "the program met undefined behaviour";
+      EXPECT_EQ(text.find("ERROR: AddressSanitizer"), std::string::npos) << "the program met a memory error";
+    }
+  } stop{pid, errors};
+
+  ASSERT_TRUE(eventually(programWindowUp)) << "the installed program never showed its island";
+  EXPECT_EQ(exeOf(pid), fs::canonical(bundle + "/Contents/bin/brimlet").string());
+  if (!hosted) return;  // built without Qt WebEngine: no web host to find
+
+  // Open the island and its cast tab (the video icon left of the music note).
+  pointer(kMidX, 10);
+  ASSERT_TRUE(eventually([] { return Shot().at(kMidX, 100).black(); }));
+  pointer(kMidX + 177, 24);
+  run({"xdotool", "click", "1"});
+  std::vector<pid_t> hosts;
+  ASSERT_TRUE(eventually([&] { return !(hosts = childrenNamed(pid, "brimlet-webhost")).empty(); }))
+      << "the installed program started no web host";
+  EXPECT_EQ(exeOf(hosts.front()), fs::canonical(bundle + "/Contents/bin/brimlet-webhost").string());
+}
