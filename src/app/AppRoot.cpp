@@ -19,6 +19,7 @@ std::shared_ptr<AppRoot> AppRoot::create(AppPlatform platform) {
   root->wireSuite();
   root->wireTheater();
   root->wireHiddenPages();
+  root->wireUpdater();
   root->startServices();
   return root;
 }
@@ -155,6 +156,13 @@ void AppRoot::tellPagesOnScreen(bool expanded, AppView v) {
   castBridge.setOnScreen(expanded && v == AppView::cast);
   dropBridge.setOnScreen(expanded && v == AppView::drop);
   if (partyBridge_) partyBridge_->setOnScreen(expanded && v == AppView::party);
+}
+
+// A newer release that the package manager installs is told as a notice.
+void AppRoot::wireUpdater() {
+  updater.onNotice = weakly(weak_, [](AppRoot& r, const std::string& titre, const std::string& corps) {
+    r.notices.push(VeyNotif(VeyNotif::Source::ai, titre, corps));
+  });
 }
 
 void AppRoot::startServices() {

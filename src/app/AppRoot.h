@@ -164,6 +164,7 @@ class AppRoot {
   void wireSuite();
   void wireTheater();
   void wireHiddenPages();
+  void wireUpdater();
   void tellPagesOnScreen(bool expanded, AppView v);
   void startServices();
 

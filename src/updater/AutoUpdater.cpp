@@ -126,8 +126,7 @@ AutoUpdater::Settings AutoUpdater::Settings::standard(const UserDefaults& defaul
   else
     s.releasesURL = defaults.string(kReleasesURLKey).value_or(BRIMLET_RELEASES_URL);
   std::string home = homeFolder();
-  s.installedCopies.push_back("/Applications/Brimlet.app");
-  if (!home.empty()) s.installedCopies.push_back(home + "/Applications/Brimlet.app");
+  s.installedCopies = installPlaces(home);
   s.executablePath = Bundle::executablePath();
   s.identifier = Bundle::mainIdentifier();
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -179,6 +178,7 @@ void AutoUpdater::checkForUpdates() {
     auto release = parseRelease(response.body);
     if (!release || !isNewer(release->version, kCurrentVersion)) return;
     if (self->handOffToNewerCopy(release->version)) return;
+    if (self->leftToPackageManager(release->version)) return;
     self->updateAvailable = release->version;
     self->downloadUrl_ = release->downloadUrl;
   });

@@ -4,7 +4,8 @@
 // installs a newer release over the running bundle.
 //
 // Sections: release check and hand-off (AutoUpdater.cpp); download and
-// installation (AutoUpdaterInstall.cpp).
+// installation (AutoUpdaterInstall.cpp); the places of installed copies and
+// the copies left to the package manager (AutoUpdaterPlaces.cpp).
 //
 // Main thread only. The unpacking and signature checks of an installation
 // run on the "vey.updater" work queue and post their outcome back.
@@ -38,6 +39,8 @@ class AutoUpdater : public ObservableObject {
     std::string releasesURL;
     // Places of installed copies, in the order they are tried.
     std::vector<std::string> installedCopies;
+    // The bundles installs put under the system prefixes, then the user's.
+    static std::vector<std::string> installPlaces(const std::string& home);
     // The running program; an update replaces the bundle it sits in.
     std::string executablePath;
     // The running program's bundle identifier.
@@ -49,7 +52,7 @@ class AutoUpdater : public ObservableObject {
 
     // The installed program's: the feed from $BRIMLET_RELEASES_URL when set
     // (empty turns the checks off), else from the setting kReleasesURLKey,
-    // else the compiled-in endpoint; the two install places; staging under
+    // else the compiled-in endpoint; installPlaces(home); staging under
     // $XDG_CACHE_HOME (or ~/.cache), then $XDG_RUNTIME_DIR; this process.
     static Settings standard(const UserDefaults& defaults);
   };
@@ -63,6 +66,9 @@ class AutoUpdater : public ObservableObject {
   // Ends the program; the hand-off and the installation queue it on the main
   // queue once their script runs.
   std::function<void()> terminate;
+  // Says, once, that a newer release is left to the package manager: the
+  // running copy is one this user cannot replace in place (a package's).
+  std::function<void(const std::string& titre, const std::string& corps)> onNotice;
 
   void configure(Settings settings) { settings_ = std::move(settings); }
   const Settings& settings() const { return settings_; }
@@ -93,6 +99,7 @@ class AutoUpdater : public ObservableObject {
   void finishInstall(std::shared_ptr<Attempt> attempt, bool prepared);
   void failInstall(const std::shared_ptr<Attempt>& attempt);
   void requestTerminate();
+  bool leftToPackageManager(const std::string& version);
 
   Settings settings_;
   const CodeSigning& signing_;
@@ -100,6 +107,7 @@ class AutoUpdater : public ObservableObject {
   std::optional<std::string> downloadUrl_;
   Timer timer_;
   bool started_ = false;
+  bool toldPackageManager_ = false;
   WeakPtrFactory<AutoUpdater> weak_{this};
 };
 

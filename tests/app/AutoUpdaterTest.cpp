@@ -8,6 +8,7 @@
 #include "support/TestBundles.h"
 #include "support/TestHttpServer.h"
 #include "support/BuildPaths.h"
+#include "updater/Bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,69 @@ TEST_F(Updater, AReleaseNewerThanTheInstalledCopyRaisesTheBanner) {
   }
 }
 
+// --- Copies installed under a prefix -------------------------------------------
+
+TEST_F(Updater, HandsOverToANewerCopyInstalledForTheUser) {
+  // This copy runs from elsewhere; the user has installed a newer one in ~/.local.
+  std::string home = dir + "/home";
+  std::string installed = Bundle::installedAt(home + "/.local");
+  makeBundle(installed, kId, "1.0.18", "installed", brim::paths::kUpdaterMarker);
+  sign(installed);
+  auto s = updater->settings();
+  s.installedCopies = AutoUpdater::Settings::installPlaces(home);
+  updater->configure(s);
+  serveFeed(200, release("v1.0.17", server.url("/a.zip")));
+  updater->start();
+  queue.runPending();
+  ASSERT_EQ(terminated, 1);
+  EXPECT_EQ(server.receivedCount(), 0u);
+  standIn.stop();
+  std::string marker = fs::path(installed).parent_path() / "relaunched";
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }));
+  EXPECT_EQ(readFile(marker), "installed\n" + installed + "/Contents/bin/brimlet\n");
+}
+
+TEST_F(Updater, ACopyTheUserCannotWriteLeavesTheUpdateToThePackageManager) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+    bool readOnly;
+    std::optional<std::string> banner;
+    std::size_t notices;
+  };
+  const Case cases[] = {
+      {"the user's own install", "home/.local", false, "1.0.19", 0},
+      {"a package's install", "usr", true, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string prefix = dir + "/" + c.prefix;
+    running = Bundle::installedAt(prefix);
+    makeBundle(running, kId, "1.0.17", "old", brim::paths::kUpdaterMarker);
+    sign(running);
+    updater = make(signing);
+    std::vector<std::pair<std::string, std::string>> said;
+    updater->onNotice = [&](const std::string& titre, const std::string& corps) { said.emplace_back(titre, corps); };
+    std::optional<ReadOnlyFolder> readOnly;
+    if (c.readOnly) readOnly.emplace(prefix + "/lib/brimlet");
+    // Three checks: the same release twice, then a newer one.
+    for (const char* tag : {"v1.0.18", "v1.0.18", "v1.0.19"}) {
+      serveFeed(200, release(tag, server.url("/dl/Brimlet.zip")));
+      check();
+    }
+    EXPECT_EQ(*updater->updateAvailable, c.banner);
+    ASSERT_EQ(said.size(), c.notices);
+    if (c.notices) {
+      EXPECT_EQ(said[0].first, "Mise à jour (v1.0.18)");
+      EXPECT_EQ(said[0].second, "Elle passe par ton gestionnaire de paquets.");
+      updater->installUpdate();  // nothing was offered
+      EXPECT_FALSE(*updater->isUpdating);
+      EXPECT_EQ(requestsTo("/dl/Brimlet.zip"), 0u);
+    }
+    EXPECT_EQ(terminated, 0);
+  }
+}
+
 // --- Download and installation -------------------------------------------------
 
 struct Install : Updater {
@@ -352,6 +416,32 @@ TEST_F(Install, ASignedReleaseReplacesTheRunningCopyAndRelaunchesIt) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Brimlet.app", "relaunched"}));
   EXPECT_TRUE(cacheIsEmpty());
+}
+
+TEST_F(Install, AReleaseReplacesAUsersInstallInPlaceBehindItsLink) {
+  std::string prefix = dir + "/home/.local";
+  running = Bundle::installedAt(prefix);
+  makeBundle(running, kId, "1.0.17", "old", brim::paths::kUpdaterMarker);
+  sign(running);
+  // The command on the user's PATH, as an install lays it.
+  fs::create_directories(prefix + "/bin");
+  fs::create_symlink("../lib/brimlet/Brimlet.app/Contents/bin/brimlet", prefix + "/bin/brimlet");
+  updater = make(signing);
+  sign(releaseBundle);
+  publish(releaseEntries());
+  updater->installUpdate();
+  ASSERT_TRUE(queue.runUntil([&] { return terminated > 0 || !*updater->isUpdating; }, Seconds(120)));
+  ASSERT_EQ(terminated, 1);
+  standIn.stop();
+  std::string marker = prefix + "/lib/brimlet/relaunched";
+  ASSERT_TRUE(queue.runUntil([&] { return fs::exists(marker); }, Seconds(120)));
+  EXPECT_EQ(readFile(marker), "new\n" + running + "/Contents/bin/brimlet\n");
+  EXPECT_EQ(fs::canonical(prefix + "/bin/brimlet"), fs::path(running + "/Contents/bin/brimlet"));
+  EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "new");
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(prefix + "/lib/brimlet")) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Brimlet.app", "relaunched"}));
 }
 
 TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
@@ -590,7 +680,9 @@ TEST(UpdaterSettings, TheInstalledProgramsComeFromItsEnvironmentAndSettings) {
   EXPECT_EQ(s.releasesURL.rfind("https://", 0), 0u);
   EXPECT_NE(s.releasesURL.find("/repos/"), std::string::npos);
   EXPECT_TRUE(s.releasesURL.ends_with("/releases/latest"));
-  EXPECT_EQ(s.installedCopies, (std::vector<std::string>{"/Applications/Brimlet.app", "/home/u/Applications/Brimlet.app"}));
+  EXPECT_EQ(s.installedCopies,
+            (std::vector<std::string>{"/usr/local/lib/brimlet/Brimlet.app", "/usr/lib/brimlet/Brimlet.app",
+                                      "/home/u/.local/lib/brimlet/Brimlet.app"}));
   EXPECT_EQ(s.stagingRoots, (std::vector<std::string>{"/home/u/.cache", "/run/user/7"}));
   EXPECT_EQ(s.processId, static_cast<int>(getpid()));
 

@@ -98,6 +98,11 @@ TEST_F(NoticeSources, ProducerCallbacksFileTheirNotices) {
   model->pet().onNotice("Nuvelo", "a faim");
   EXPECT_EQ(model->notices.notifications->front().title, "Nuvelo");
   EXPECT_EQ(model->notices.notifications->front().body, "a faim");
+  ASSERT_TRUE(model->updater.onNotice);
+  model->updater.onNotice("Mise à jour", "par le paquet");
+  EXPECT_EQ(model->notices.notifications->front().title, "Mise à jour");
+  EXPECT_EQ(model->notices.notifications->front().body, "par le paquet");
+  EXPECT_EQ(model->notices.notifications->front().source, Source::ai);
 }
 
 TEST_F(NoticeSources, VolumeGoneRemovesItsNoticesOnly) {

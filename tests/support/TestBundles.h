@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +106,35 @@ struct StandInProcess {
     }
   }
   ~StandInProcess() { stop(); }
+};
+
+// A folder this process cannot write while the object lives, as a package's
+// folder is for its user: by its permissions, or for root, whom permissions
+// do not stop, by a read-only bind mount in a mount namespace of the calling
+// thread's own (the thread that asks is the one that sees it).
+struct ReadOnlyFolder {
+  std::string path;
+  bool asRoot = geteuid() == 0;
+  explicit ReadOnlyFolder(std::string folder) : path(std::move(folder)) {
+    if (!asRoot) {
+      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      return;
+    }
+    EXPECT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    EXPECT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+  }
+  ~ReadOnlyFolder() {
+    if (asRoot)
+      ::umount2(path.c_str(), MNT_DETACH);
+    else
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
 };
 
 // Every path under root with what it holds (file bytes, link target), to
