@@ -83,7 +83,9 @@ void LinuxWorkspace::openURL(const std::string& url) {
 }
 
 bool LinuxWorkspace::openApplication(const std::string& identifier) {
-  for (const auto& id : identifiers_.desktopIds(identifier)) {
+  const auto& listed = identifiers_.desktopIds(identifier);
+  const std::vector<std::string> own{identifier};
+  for (const auto& id : listed.empty() ? own : listed) {
     std::string file = id + ".desktop";
     GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(file.c_str()));
     if (info && g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, nullptr)) return true;

@@ -17,8 +17,9 @@ class Workspace {
   virtual void openURL(const std::string& url) = 0;
   // Whether some installed application opens URLs of this scheme ("music").
   virtual bool handlesScheme(const std::string& scheme) const = 0;
-  // Opens the installed application standing for the identifier; false when
-  // none is installed.
+  // Opens the installed application standing for the identifier, or the
+  // application with that desktop id when the identifier stands for none;
+  // false when none is installed.
   virtual bool openApplication(const std::string& identifier) = 0;
   // Plays a named system sound ("Ping"); silently nothing when unavailable.
   virtual void playSound(const std::string& name) = 0;
