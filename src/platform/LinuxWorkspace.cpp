@@ -78,6 +78,14 @@ bool LinuxWorkspace::handlesScheme(const std::string& scheme) const {
   return GObjectPtr<GAppInfo>(g_app_info_get_default_for_uri_scheme(scheme.c_str())) != nullptr;
 }
 
+std::optional<std::string> LinuxWorkspace::schemeHandlerName(const std::string& scheme) const {
+  GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  if (!app) return std::nullopt;
+  const char* name = g_app_info_get_name(app.get());  // owned by app
+  if (!name || !*name) return std::nullopt;
+  return std::string(name);
+}
+
 void LinuxWorkspace::openURL(const std::string& url) {
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
