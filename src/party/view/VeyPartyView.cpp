@@ -64,7 +64,7 @@ VeyPartyView::Card VeyPartyView::card(WallTime now) const {
     return {r->title, r->artist, r->playing, r->duration, r->livePosition(now)};
   }
   const auto& m = *in_.data.music;
-  if (!m) return {"Aucune lecture", "Musique / Spotify", false, 0, 0};
+  if (!m) return {"Aucune lecture", in_.data.playersName(), false, 0, 0};
   return {m->title, m->artist, m->playing, m->duration, livePos(in_.data, now)};
 }
 
