@@ -22,7 +22,11 @@ void ChoiceView::shareAirDrop() const {
 View ChoiceView::body() const {
   const bool canShare = in_.share && in_.share->available();
   auto tile = [](const char* symbol, const std::string& text, Color fg, Color bg) {
-    return VStack({Symbol(symbol, 24, fg), Text(text, TextStyle{Font::system(12, Font::semibold), fg})}, 8)
+    // A device's long name keeps clear of the tile's rounded edge.
+    TextStyle name{Font::system(12, Font::semibold), fg};
+    name.minimumScale = 0.8;
+    return VStack({Symbol(symbol, 24, fg), Text(text, name).tag("choice.tile.name")}, 8)
+        .padding(EdgeInsets{0, 10, 0, 10})
         .frame(120, 80)
         .background(RoundedRectangle(14, bg));
   };

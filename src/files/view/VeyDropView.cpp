@@ -61,12 +61,15 @@ View VeyDropView::airdropBox() const {
   const bool empty = in_.shelf.items->empty();
   const bool usable = !empty && in_.share && in_.share->available();
   const ShareLabel share = ShareLabel::of(in_.share);
-  std::vector<View> lines{Text(share.title(), style(13, Font::semibold, Color::white())).tag("drop.airdrop.title")};
+  TextStyle title = style(13, Font::semibold, Color::white());
+  title.minimumScale = 0.8;  // a device's name is often a little long
+  std::vector<View> lines{Text(share.title(), title).tag("drop.airdrop.title")};
   if (auto detail = airdropDetail()) lines.push_back(Text(*detail, style(9.5, Font::regular, Color::white(0.45))).tag("drop.airdrop.detail"));
   View label = VStack({ZStack({Circle(Color::white(0.1)).frame(48, 48), Symbol(share.symbol(), 20, Color::white())
                                                                                .accessibilityLabel(share.symbol())
                                                                                .tag("drop.airdrop.symbol")}),
-                       VStack(std::move(lines), 2)},
+                       // A device's long name keeps clear of the dashed edge.
+                       VStack(std::move(lines), 2).padding(EdgeInsets{0, 8, 0, 8})},
                       10)
                    .frame(100, 140)
                    .background(Stroke(Shape::roundedRect(16), Color::white(0.2), kDashedEdge))

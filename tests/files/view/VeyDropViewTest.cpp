@@ -259,6 +259,36 @@ TEST_F(DropViewFixture, TheShareIsNamedAfterWhereItSends) {
   }
 }
 
+// A device's long name loses its tail on one line, clear of the box's dashed
+// edge and of the tile's rounded one.
+TEST_F(DropViewFixture, ALongDeviceNameStaysInsideTheShareBoxAndTheTile) {
+  shelf.add({file("a")});
+  share.setRoute({ShareRoute::Kind::device, "Samsung Galaxy S23 Ultra de Léa"});
+  auto h = host();
+  TestHost choice([this](BuildContext&) {
+    return ChoiceView({.size = {380, 160}, .accent = Color::white(), .droppedURL = {}, .clearDroppedURL = {},
+                       .showHome = {}, .showDrop = {}, .share = &share})
+        .body();
+  }, Size{380, 160}, 2);
+  choice.update();
+  struct Case {
+    const char* name;
+    Rect outline, text;
+    double clearance;
+  };
+  const Case cases[] = {
+      {"share box", h->frame("drop.airdrop"), h->frame("drop.airdrop.title"), 6},
+      {"choice tile", choice.frame("choice.airdrop"), choice.frame("choice.tile.name"), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.text.width, 20);
+    EXPECT_GE(c.text.minX(), c.outline.minX() + c.clearance);
+    EXPECT_LE(c.text.maxX(), c.outline.maxX() - c.clearance);
+    EXPECT_LT(c.text.height, 20) << "one line";
+  }
+}
+
 TEST(ChoiceView, TheShareTileTakesTheFileOffOnlyOnceItWasHandedOver) {
   struct Case {
     std::string name;
