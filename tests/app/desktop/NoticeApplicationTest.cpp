@@ -135,6 +135,9 @@ TEST_F(NoticeApplication, AMessagingOrMailNoticeShowsItsApplicationsNameAndIcon)
     const ui::Bitmap& b = h.render();
     Rect row = h.frame("banner.row");
     EXPECT_EQ(b.at({row.x + 14 + 17, row.y + 27}), c.icon);
+    // With BRIMLET_TEST_RENDERS set, keeps the banner for a person to look at.
+    if (const char* out = std::getenv("BRIMLET_TEST_RENDERS"))
+      b.writePng(std::string(out) + "/notice-" + std::to_string(count) + ".png");
     r.island.showNotifBanner = false;
     settle(h, 1);
   }
