@@ -94,6 +94,9 @@ struct AppPlatform {
   std::shared_ptr<Camera> camera = nullptr;
   // The cast page's view, where it needs another engine (WebRTC); none: webViews.
   WebViewFactory* castWebViews = nullptr;
+  // The installed applications that notices name; none: notices show their
+  // kind's name and icon.
+  std::shared_ptr<DesktopApps> desktopApps = nullptr;
 };
 
 class AppRoot {

@@ -14,6 +14,7 @@
 #include "pet/model/NuveloFoyer.h"
 #include "pet/panel/NuveloApercuImages.h"
 #include "platform/AppIconLookup.h"
+#include "platform/DesktopApps.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/CachedScreens.h"
@@ -127,7 +128,7 @@ int runApplication(int argc, char** argv) {
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
-      castWebViews});
+      castWebViews, std::make_shared<GioDesktopApps>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

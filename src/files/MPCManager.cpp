@@ -1,5 +1,6 @@
 #include "files/MPCManager.h"
 
+#include "base/FileRead.h"
 #include "base/Format.h"
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
@@ -42,12 +43,41 @@ MPCManager::~MPCManager() {
   link_.onSendFinished = nullptr;
 }
 
+std::string MPCManager::machineName(const std::string& machineInfo) {
+  // A line PRETTY_HOSTNAME=value, the value maybe quoted as a shell would.
+  if (auto text = readRegularFile(machineInfo, 64 * 1024)) {
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      auto end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      constexpr std::string_view key = "PRETTY_HOSTNAME=";
+      if (line.substr(0, key.size()) != key) continue;
+      std::string_view value = line.substr(key.size());
+      std::string name;
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        const bool escapes = value.front() == '"';
+        value = value.substr(1, value.size() - 2);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          if (escapes && value[i] == '\\' && i + 1 < value.size()) ++i;
+          name += value[i];
+        }
+      } else {
+        name = std::string(value);
+      }
+      name = trimUnicodeWhitespace(name);
+      if (!name.empty()) return name;
+    }
+  }
+  return g_get_host_name();
+}
+
 std::string MPCManager::displayName(const std::optional<std::string>& hostName) {
-  if (!hostName || hostName->empty()) return "Mac";
+  const std::string given = hostName && !hostName->empty() ? *hostName : machineName();
   constexpr std::size_t kMaxBytes = 63;
   std::size_t n = 60;
-  std::string name = prefixGraphemes(*hostName, n);
-  while (name.size() > kMaxBytes && n > 0) name = prefixGraphemes(*hostName, --n);
+  std::string name = prefixGraphemes(given, n);
+  while (name.size() > kMaxBytes && n > 0) name = prefixGraphemes(given, --n);
   return name;
 }
 

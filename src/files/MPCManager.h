@@ -75,8 +75,12 @@ class MPCManager : public ObservableObject {
   void reset();
 
   // The name shown to the other side: hostName's first 60 characters, cut
-  // further at a character boundary to 63 bytes; "Mac" when there is none.
+  // further at a character boundary to 63 bytes; the machine's name when
+  // there is none.
   static std::string displayName(const std::optional<std::string>& hostName);
+  // The machine's name as its owner gave it (the pretty name of
+  // machineInfo, as hostnamectl sets it), else its host name.
+  static std::string machineName(const std::string& machineInfo = "/etc/machine-info");
   const std::string& myPeerName() const { return myPeer_; }
 
  private:

@@ -112,14 +112,15 @@ NotificationFeed::NotificationFeed(FileWatcher& files, std::string folder)
   store_->path = folder_ + "/db";
 }
 
-NotificationFeed::NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers)
-    : monitor_(&monitor), identifiers_(&identifiers), store_(std::make_shared<Store>()) {}
+NotificationFeed::NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers, DesktopApps* apps)
+    : monitor_(&monitor), identifiers_(&identifiers), apps_(apps), store_(std::make_shared<Store>()) {}
 
 NotificationFeed NotificationFeed::fromSettings(const UserDefaults& settings, FileWatcher& files,
-                                                NotificationMonitor* monitor, const AppIdentifiers* identifiers) {
+                                                NotificationMonitor* monitor, const AppIdentifiers* identifiers,
+                                                DesktopApps* apps) {
   auto folder = configuredFolder(settings);
   if (folder || !monitor || !identifiers) return NotificationFeed(files, folder.value_or(defaultFolder()));
-  return NotificationFeed(*monitor, *identifiers);
+  return NotificationFeed(*monitor, *identifiers, apps);
 }
 
 NotificationFeed::~NotificationFeed() {
@@ -204,6 +205,13 @@ std::optional<NotificationFeed::Decoded> NotificationFeed::decode(const DesktopN
   return decode(n.summary, {}, n.body, *source);
 }
 
+std::optional<DesktopApp> NotificationFeed::appOf(const DesktopNotification& n, DesktopApps& apps) {
+  if (!n.desktopEntry.empty())
+    if (auto app = apps.find(n.desktopEntry)) return app;
+  if (!n.appName.empty() && n.appName != n.desktopEntry) return apps.find(n.appName);
+  return std::nullopt;
+}
+
 std::optional<VeyNotif> NotificationFeed::parse(std::string_view data, VeyNotif::Source source) {
   auto d = decode(data, source);
   if (!d) return std::nullopt;
@@ -259,7 +267,10 @@ void NotificationFeed::schedulePoll() {
 
 void NotificationFeed::seen(const DesktopNotification& n) {
   auto d = decode(n, *identifiers_);
-  if (d && onNotif) onNotif(VeyNotif(d->source, std::move(d->title), std::move(d->body)));
+  if (!d || !onNotif) return;
+  VeyNotif notice(d->source, std::move(d->title), std::move(d->body));
+  if (apps_) notice.app = appOf(n, *apps_);
+  onNotif(notice);
 }
 
 void NotificationFeed::connectDone(bool ok) {

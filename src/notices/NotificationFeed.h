@@ -4,7 +4,8 @@
 // - The desktop's own notifications as the session bus carries them: each
 //   one a messaging or mail application sends becomes a notice at once, by
 //   the same rules as a store record (summary as the title, body as the
-//   text). This is the feed of a running island.
+//   text). This is the feed of a running island. The notice carries the
+//   sending application as its desktop entry names it (see appOf).
 // - A notification store, a SQLite database ("db", with its write-ahead log
 //   "db-wal") in a configured folder ("vey.notifs.folder"). The feed opens it
 //   read-only, remembers the highest record id it has seen, watches the log
@@ -19,6 +20,7 @@
 #include "base/MainQueue.h"
 #include "base/Published.h"
 #include "platform/AppIdentifiers.h"
+#include "platform/DesktopApps.h"
 #include "base/WeakPtr.h"
 #include "platform/FileWatcher.h"
 #include "platform/NotificationMonitor.h"
@@ -50,12 +52,13 @@ class NotificationFeed : public ObservableObject {
   // Reads the store in `folder`.
   NotificationFeed(FileWatcher& files, std::string folder);
   // Takes the desktop's notifications straight from `monitor`; `identifiers`
-  // tells which application each comes from.
-  NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers);
+  // tells which kind of application each comes from, `apps` (when given)
+  // which application it is.
+  NotificationFeed(NotificationMonitor& monitor, const AppIdentifiers& identifiers, DesktopApps* apps = nullptr);
   // The store of a configured folder; else, with a monitor, straight from
   // the session bus; else the store of the default folder.
   static NotificationFeed fromSettings(const UserDefaults& settings, FileWatcher& files, NotificationMonitor* monitor,
-                                       const AppIdentifiers* identifiers);
+                                       const AppIdentifiers* identifiers, DesktopApps* apps = nullptr);
   ~NotificationFeed();
   NotificationFeed(const NotificationFeed&) = delete;
   NotificationFeed& operator=(const NotificationFeed&) = delete;
@@ -96,6 +99,10 @@ class NotificationFeed : public ObservableObject {
   // entry, else its application name); none for any other.
   static std::optional<VeyNotif::Source> sourceOf(const DesktopNotification& n, const AppIdentifiers& identifiers);
   static std::optional<Decoded> decode(const DesktopNotification& n, const AppIdentifiers& identifiers);
+  // The installed application a desktop notification comes from, as the
+  // desktop's own notification list finds it: the entry its "desktop-entry"
+  // hint names, else the one its application name names.
+  static std::optional<DesktopApp> appOf(const DesktopNotification& n, DesktopApps& apps);
 
  private:
   struct Store;
@@ -110,6 +117,7 @@ class NotificationFeed : public ObservableObject {
   FileWatcher* files_ = nullptr;
   NotificationMonitor* monitor_ = nullptr;
   const AppIdentifiers* identifiers_ = nullptr;
+  DesktopApps* apps_ = nullptr;
   Subscription monitorSub_;
   std::string folder_;
   bool started_ = false;

@@ -4,6 +4,7 @@
 #include "base/MainQueue.h"
 #include "base/Uuid.h"
 #include "notices/DiskKind.h"
+#include "platform/DesktopApps.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,10 +37,16 @@ struct VeyNotif {
   std::optional<DiskKind> disk;
   std::optional<std::string> url;  // what opening the notice opens; a disk's volume
   bool diskGone = false;
+  // The application that sent it, as the desktop names it: a notice from
+  // Telegram is a `messages` notice, but it shows and opens Telegram. None
+  // when the application has no desktop entry here.
+  std::optional<DesktopApp> app;
 
   // The body, or the title when the body is empty.
   const std::string& text() const { return body.empty() ? title : body; }
   const char* sourceName() const { return sourceName(source); }
+  // What the banner names it by: its application's name, else the source's.
+  std::string shownName() const { return app ? app->name : sourceName(source); }
   std::optional<std::string> bundleID() const { return bundleID(source); }
 
   static const char* sourceName(Source s) {

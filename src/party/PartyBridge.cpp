@@ -398,6 +398,11 @@ void PartyBridge::fetchRemoteInfo(const RemoteMusic& m, const TrackKey& key) {
     const auto& first = (*results)[0];
     std::optional<std::string> link = jsonString(first, "trackViewUrl");
     if (link && !isWebLink(*link)) link.reset();
+    b.storeOpener_ = {};
+    if (link && b.workspace_.handlesScheme("music"))
+      b.storeOpener_ = {b.workspace_.schemeHandlerName("music").value_or(""), true};
+    else if (link)
+      b.storeOpener_ = {b.workspace_.schemeHandlerName(link->substr(0, link->find(':'))).value_or(""), false};
     b.storeURL = link;
     auto art = jsonString(first, "artworkUrl100");
     if (!art || !isWebLink(*art)) return;

@@ -114,6 +114,16 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   void action(const std::string& state);
   // Opens the store link in the music store's handler, else as a web link.
   void openInMusic();
+  // Who openInMusic() hands the store link to: the application that takes
+  // music store links, a player; else the one that takes the link itself,
+  // the web browser. Named as the desktop names it; empty when unknown.
+  struct StoreOpener {
+    std::string name;
+    bool player = false;
+    bool operator==(const StoreOpener&) const = default;
+  };
+  // Found when the link comes, so drawing asks nothing of the desktop.
+  const StoreOpener& storeOpener() const { return storeOpener_; }
 
   // The party service's base URL (the host's footer names its host).
   const std::string& serviceURL() const { return settings_.serviceURL; }
@@ -173,6 +183,7 @@ class PartyBridge : public ObservableObject, public WebPageBridge {
   std::shared_ptr<PartyPlayer> player_;
   WorkQueue& syncQ_;
   std::optional<TrackKey> remoteKey_;
+  StoreOpener storeOpener_;
   int syncBusy_ = 0;
   std::stop_source room_;   // stopped when the room ends
   std::stop_source start_;  // stopped when the followed track's start is given up

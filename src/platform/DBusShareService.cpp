@@ -1,5 +1,6 @@
 #include "platform/ShareService.h"
 
+#include "base/Format.h"
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/Text.h"
@@ -23,12 +24,20 @@ constexpr std::size_t kPortalIndex = 2;
 
 }  // namespace
 
+// A device's name as the route carries it: a peer's text, so bounded.
+constexpr std::size_t kDeviceNameLength = 60;
+
 struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
   GObjectPtr<GDBusConnection> bus;
   // Of each name in kNames: it has an owner; the bus can start it.
   bool owned[3] = {false, false, false};
   bool activatable[3] = {false, false, false};
-  std::vector<guint> watches;  // NameOwnerChanged subscriptions
+  // Of a running KDE Connect daemon: the name of its first reachable paired
+  // device; or that it said it has none.
+  std::string deviceName;
+  bool noDevice = false;
+  std::uint64_t devicesAsked = 0;  // a reply to an earlier question is stale
+  std::vector<guint> watches;  // NameOwnerChanged and the daemon's own signals
   Signal<> changes;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
 
@@ -52,11 +61,77 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
       if (activatable[i]) return kNames[i];
     return {};
   }
-  // Runs a change of what is known and tells when it moved the availability.
+  ShareRoute route() const {
+    if (!connectName().empty()) {
+      if (!deviceName.empty()) return {ShareRoute::Kind::device, deviceName};
+      // A running daemon without a reachable device: share() mails instead.
+      if (noDevice && portal()) return {ShareRoute::Kind::mail, {}};
+      return {ShareRoute::Kind::kdeConnect, {}};
+    }
+    if (portal()) return {ShareRoute::Kind::mail, {}};
+    return {};
+  }
+  // Runs a change of what is known and tells when it moved the availability
+  // or the route.
   void update(const std::function<void()>& change) {
     const bool before = available();
+    const ShareRoute was = route();
     change();
-    if (available() != before) changes.emit();
+    if (available() != before || route() != was) changes.emit();
+  }
+  // The KDE Connect daemon's name when one runs; empty otherwise (one the
+  // bus could start is not started only to be asked).
+  std::string runningConnect() const {
+    for (std::size_t i = 0; i < std::size(kConnectNames); ++i)
+      if (owned[i]) return kNames[i];
+    return {};
+  }
+  // Asks a running daemon for its first reachable paired device and its
+  // name. Raw `this` below: call() runs its callback only while the owner lives.
+  void askDevices() {
+    const std::string name = runningConnect();
+    const std::uint64_t asked = ++devicesAsked;
+    if (name.empty()) {
+      update([&] {
+        deviceName.clear();
+        noDevice = false;
+      });
+      return;
+    }
+    call(name.c_str(), "/modules/kdeconnect", "org.kde.kdeconnect.daemon", "devices",
+         g_variant_new("(bb)", TRUE, TRUE), "(as)", nullptr, [this, name, asked](GVariant* reply) {
+           if (asked != devicesAsked) return;
+           std::string first;
+           if (reply) {
+             GVariantIter* list = nullptr;
+             g_variant_get(reply, "(as)", &list);
+             GVariantIterPtr ids(list);
+             const char* id = nullptr;
+             if (g_variant_iter_next(ids.get(), "&s", &id)) first = id;
+           }
+           if (first.empty()) {
+             update([&] {
+               deviceName.clear();
+               noDevice = reply != nullptr;  // no answer: nothing is known
+             });
+             return;
+           }
+           call(name.c_str(), "/modules/kdeconnect", "org.kde.kdeconnect.daemon", "deviceNames",
+                g_variant_new("(bb)", TRUE, TRUE), "(a{ss})", nullptr, [this, first, asked](GVariant* names) {
+                  if (asked != devicesAsked) return;
+                  std::string found;
+                  if (names) {
+                    GVariantPtr dict(g_variant_get_child_value(names, 0));
+                    const char* value = nullptr;
+                    if (g_variant_lookup(dict.get(), first.c_str(), "&s", &value) && value)
+                      found = prefixGraphemes(trimUnicodeWhitespace(value), kDeviceNameLength);
+                  }
+                  update([&] {
+                    deviceName = found;
+                    noDevice = false;
+                  });
+                });
+         });
   }
 
   void follow() {
@@ -70,10 +145,22 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
             const char *name = nullptr, *was = nullptr, *now = nullptr;
             g_variant_get(params, "(&s&s&s)", &name, &was, &now);
             for (std::size_t j = 0; j < std::size(kNames); ++j)
-              if (g_strcmp0(name, kNames[j]) == 0) self->update([&] { self->owned[j] = now[0] != '\0'; });
+              if (g_strcmp0(name, kNames[j]) == 0) {
+                self->update([&] { self->owned[j] = now[0] != '\0'; });
+                if (j < std::size(kConnectNames)) self->askDevices();
+              }
           },
           new std::weak_ptr<Impl>(weak_from_this()), [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); }));
     }
+    // The daemon tells when its devices come, go or are renamed.
+    for (const char* name : kConnectNames)
+      for (const char* iface : {"org.kde.kdeconnect.daemon", "org.kde.kdeconnect.device"})
+        watches.push_back(g_dbus_connection_signal_subscribe(
+            bus.get(), name, iface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+              if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) self->askDevices();
+            },
+            new std::weak_ptr<Impl>(weak_from_this()), [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); }));
     // Asked after the watches are in place, so that no change goes unseen;
     // the bus answers after any change it told before. Raw `this` below:
     // call() runs its callback only while the owner lives.
@@ -83,6 +170,7 @@ struct DBusShareService::Impl : std::enable_shared_from_this<Impl> {
              gboolean has = FALSE;
              if (r) g_variant_get(r, "(b)", &has);
              update([&] { owned[i] = has; });
+             if (i < std::size(kConnectNames)) askDevices();
            });
     call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
          "(as)", nullptr, [this](GVariant* r) {
@@ -190,6 +278,8 @@ DBusShareService::DBusShareService(const std::string& busAddress) : impl_(std::m
 DBusShareService::~DBusShareService() = default;
 
 bool DBusShareService::available() const { return impl_->available(); }
+
+ShareRoute DBusShareService::route() const { return impl_->route(); }
 
 Subscription DBusShareService::observe(std::function<void()> changed) { return impl_->changes.connect(std::move(changed)); }
 

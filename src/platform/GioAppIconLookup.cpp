@@ -1,4 +1,5 @@
 #include "platform/AppIconLookup.h"
+#include "platform/DesktopApps.h"
 
 #include "base/GlibHandles.h"
 #include "platform/IconThemePixels.h"
@@ -8,10 +9,8 @@
 namespace brim {
 
 std::optional<IconPixels> GioAppIconLookup::icon(const std::string& desktopId, int pixelSize) {
-  if (desktopId.empty() || pixelSize <= 0) return std::nullopt;
-  std::string file = desktopId;
-  if (file.size() < 8 || file.compare(file.size() - 8, 8, ".desktop") != 0) file += ".desktop";
-  GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(file.c_str()));
+  if (pixelSize <= 0) return std::nullopt;
+  GObjectPtr<GDesktopAppInfo> info(GioDesktopApps::entry(desktopId));
   if (!info) return std::nullopt;
   GIcon* gicon = g_app_info_get_icon(G_APP_INFO(info.get()));  // owned by info
   return themeIconPixels(gicon, pixelSize, GTK_ICON_LOOKUP_FORCE_SIZE);

@@ -78,12 +78,22 @@ bool LinuxWorkspace::handlesScheme(const std::string& scheme) const {
   return GObjectPtr<GAppInfo>(g_app_info_get_default_for_uri_scheme(scheme.c_str())) != nullptr;
 }
 
+std::optional<std::string> LinuxWorkspace::schemeHandlerName(const std::string& scheme) const {
+  GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+  if (!app) return std::nullopt;
+  const char* name = g_app_info_get_name(app.get());  // owned by app
+  if (!name || !*name) return std::nullopt;
+  return std::string(name);
+}
+
 void LinuxWorkspace::openURL(const std::string& url) {
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 bool LinuxWorkspace::openApplication(const std::string& identifier) {
-  for (const auto& id : identifiers_.desktopIds(identifier)) {
+  const auto& listed = identifiers_.desktopIds(identifier);
+  const std::vector<std::string> own{identifier};
+  for (const auto& id : listed.empty() ? own : listed) {
     std::string file = id + ".desktop";
     GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(file.c_str()));
     if (info && g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, nullptr)) return true;

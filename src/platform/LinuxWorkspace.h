@@ -12,6 +12,7 @@ class LinuxWorkspace final : public Workspace {
   std::optional<std::string> frontmostIdentifier() const override;
   void openURL(const std::string& url) override;
   bool handlesScheme(const std::string& scheme) const override;
+  std::optional<std::string> schemeHandlerName(const std::string& scheme) const override;
   bool openApplication(const std::string& identifier) override;
   void playSound(const std::string& name) override;
 

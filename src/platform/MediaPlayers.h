@@ -45,6 +45,12 @@ class MediaPlayers {
   virtual bool setPosition(const std::string& busName, const std::string& trackId, double seconds) = 0;
   // True when an application with this desktop id ("spotify") is installed.
   virtual bool hasDesktopEntry(const std::string& desktopId) const = 0;
+  // The name of the installed application with this desktop id
+  // ("Rhythmbox"); none when it is not installed. Thread-safe.
+  virtual std::optional<std::string> applicationName(const std::string& desktopId) const = 0;
+  // The desktop id of the application that opens audio files here; none
+  // when there is none. Thread-safe.
+  virtual std::optional<std::string> defaultAudioPlayer() const = 0;
 };
 
 // The session bus through GDBus. The bus tells of players coming and going
@@ -62,6 +68,8 @@ class MprisMediaPlayers final : public MediaPlayers {
   bool openUri(const std::string& busName, const std::string& uri) override;
   bool setPosition(const std::string& busName, const std::string& trackId, double seconds) override;
   bool hasDesktopEntry(const std::string& desktopId) const override;
+  std::optional<std::string> applicationName(const std::string& desktopId) const override;
+  std::optional<std::string> defaultAudioPlayer() const override;
 
  private:
   struct Watch;
@@ -73,6 +81,8 @@ class FakeMediaPlayers final : public MediaPlayers {
  public:
   std::vector<MediaPlayerState> list;
   std::vector<std::string> desktopEntries;
+  std::map<std::string, std::string> applicationNames;  // desktop id → name
+  std::optional<std::string> audioPlayer;               // the default's desktop id
   std::vector<std::pair<std::string, MediaCommand>> sent;
   std::vector<std::pair<std::string, std::string>> opened;        // bus name, uri
   std::vector<std::pair<std::string, double>> positions;          // bus name, seconds
@@ -101,6 +111,16 @@ class FakeMediaPlayers final : public MediaPlayers {
     for (auto& e : desktopEntries)
       if (e == id) return true;
     return false;
+  }
+  std::optional<std::string> applicationName(const std::string& id) const override {
+    std::lock_guard lock(mutex_);
+    auto it = applicationNames.find(id);
+    if (it == applicationNames.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> defaultAudioPlayer() const override {
+    std::lock_guard lock(mutex_);
+    return audioPlayer;
   }
   // For tests that change the players while a poll may run.
   void setPlayers(std::vector<MediaPlayerState> players) {

@@ -1,4 +1,5 @@
 #include "platform/MediaPlayers.h"
+#include "platform/DesktopApps.h"
 
 #include "base/GlibHandles.h"
 
@@ -305,6 +306,21 @@ bool MprisMediaPlayers::setPosition(const std::string& busName, const std::strin
 bool MprisMediaPlayers::hasDesktopEntry(const std::string& desktopId) const {
   std::string id = desktopId + ".desktop";
   return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new(id.c_str())) != nullptr;
+}
+
+std::optional<std::string> MprisMediaPlayers::applicationName(const std::string& desktopId) const {
+  auto app = GioDesktopApps().find(desktopId);
+  if (!app) return std::nullopt;
+  return app->name;
+}
+
+std::optional<std::string> MprisMediaPlayers::defaultAudioPlayer() const {
+  GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type("audio/mpeg", FALSE));
+  const char* id = app ? g_app_info_get_id(app.get()) : nullptr;  // owned by app
+  if (!id || !*id) return std::nullopt;
+  std::string out = id;
+  if (g_str_has_suffix(id, ".desktop")) out.resize(out.size() - 8);
+  return out;
 }
 
 }  // namespace brim

@@ -94,6 +94,10 @@ AppleScriptPlayers::AppleScriptPlayers(std::string interpreter, std::string artw
 bool AppleScriptPlayers::hasMusic() { return installed_ && installed_->hasDesktopEntry(kMusicBundle); }
 bool AppleScriptPlayers::hasSpotify() { return installed_ && installed_->hasDesktopEntry(kSpotifyBundle); }
 
+std::string AppleScriptPlayers::playersName() {
+  return hasMusic() ? "Musique" : hasSpotify() ? "Spotify" : "";
+}
+
 std::string AppleScriptPlayers::buildMusicScript(bool hasMusic, bool hasSpotify, const std::string& artworkPath) {
   std::string script = "set out to \"none\"\n";
   if (hasMusic) script += musicBlock(artworkPath) + "\n";

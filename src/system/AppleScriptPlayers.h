@@ -17,6 +17,8 @@ class AppleScriptPlayers final : public PlayerBackend {
   bool hasSpotify() override;
   PlayerReply nowPlaying() override;
   void control(MediaCommand command) override;
+  // The scripted player installed: "Musique" (the Music app), else "Spotify".
+  std::string playersName() override;
 
   static std::string buildMusicScript(bool hasMusic, bool hasSpotify, const std::string& artworkPath);
   // Empty when neither player is installed.

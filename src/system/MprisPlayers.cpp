@@ -102,8 +102,37 @@ ArtworkSource MprisPlayers::artworkSource(const MediaPlayerState& p) {
   return ArtworkSource::file(std::move(path));
 }
 
+std::string MprisPlayers::playersName() {
+  std::lock_guard lock(mutex_);
+  return playersName_;
+}
+
 PlayerReply MprisPlayers::nowPlaying() {
   auto players = bus_->players();
+  std::vector<std::string> names;
+  for (auto& p : players) names.push_back(p.busName);
+  bool rename = false;
+  {
+    std::lock_guard lock(mutex_);
+    rename = namedFor_ != names;
+  }
+  if (rename) {
+    // The desktop entries are read here, on the poll's queue, and only when
+    // the players change: drawing the card asks nothing of the desktop.
+    std::string name;
+    if (auto id = bus_->defaultAudioPlayer()) name = bus_->applicationName(*id).value_or("");
+    for (auto* id : kMusicApps) {
+      if (!name.empty()) break;
+      name = bus_->applicationName(id).value_or("");
+    }
+    for (auto* id : kSpotifyApps) {
+      if (!name.empty()) break;
+      name = bus_->applicationName(id).value_or("");
+    }
+    std::lock_guard lock(mutex_);
+    playersName_ = std::move(name);
+    namedFor_ = std::move(names);
+  }
   bool music = false, spotify = false;
   for (auto& p : players) (p.busName == kSpotifyName ? spotify : music) = true;
   const MediaPlayerState* p = pick(players);

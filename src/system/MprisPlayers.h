@@ -13,6 +13,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace brim {
 
@@ -26,6 +29,10 @@ class MprisPlayers final : public PlayerBackend {
   // Reaches the player the last poll reported (else the one a poll would pick).
   void control(MediaCommand command) override;
   std::string followedPlayer() override;
+  // The desktop's player of audio files, else the first usual music player
+  // installed, else Spotify when it is installed; named again by the poll
+  // that first sees the players on the bus change.
+  std::string playersName() override;
   // A web browser's page rather than a music player.
   static bool isWebBrowser(const MediaPlayerState& p);
 
@@ -38,6 +45,8 @@ class MprisPlayers final : public PlayerBackend {
   std::string lastPlayer_;
   bool musicSeen_ = false;
   bool spotifySeen_ = false;
+  std::string playersName_;
+  std::optional<std::vector<std::string>> namedFor_;  // the bus names when named
 };
 
 }  // namespace brim

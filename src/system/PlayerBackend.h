@@ -38,6 +38,10 @@ class PlayerBackend {
   // The bus name of the MPRIS player the last poll reported; empty for
   // other backends. Thread-safe.
   virtual std::string followedPlayer() { return {}; }
+  // The player that plays music here, by the name people know it by
+  // ("Rhythmbox"), for a card with no track; empty while none is known.
+  // Cheap; thread-safe.
+  virtual std::string playersName() = 0;
 };
 
 }  // namespace brim

@@ -323,6 +323,11 @@ std::string SystemData::followedPlayer() const { return core_->players->followed
 bool SystemData::hasMusic() const { return core_->players->hasMusic(); }
 bool SystemData::hasSpotify() const { return core_->players->hasSpotify(); }
 
+std::string SystemData::playersName() const {
+  std::string name = core_->players->playersName();
+  return name.empty() ? "Aucun lecteur" : name;
+}
+
 std::string SystemData::lastArtKey() const { return core_->key(); }
 const std::string& SystemData::artworkPath() const { return core_->settings.artworkPath; }
 

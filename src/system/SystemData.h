@@ -115,6 +115,10 @@ class SystemData final : public ObservableObject {
   // Whether each player is installed.
   bool hasMusic() const;
   bool hasSpotify() const;
+  // What plays music here, for a card with no track: the player's name
+  // ("Rhythmbox"); "Aucun lecteur" until the music poll has found one, or
+  // when it finds none. Cheap.
+  std::string playersName() const;
 
   // BRIMLET_DEMO, read once; none when unset (an empty value counts).
   static const std::optional<std::string>& demo();

@@ -42,6 +42,7 @@ constexpr std::pair<const char*, const char*> kAdwaita[] = {
     {"sun.max.fill", "status/display-brightness"},
     {"house.fill", "actions/go-home"},
     {"paperplane.fill", "actions/mail-send"},
+    {"envelope.fill", "status/mail-unread"},
     {"tray.and.arrow.down", "places/folder-download"},
     {"play.rectangle.fill", "mimetypes/video-x-generic"},
     {"arrow.up.left.and.arrow.down.right", "actions/view-fullscreen"},

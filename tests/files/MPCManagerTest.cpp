@@ -236,8 +236,8 @@ TEST_F(Nearby, DisplayNames) {
   std::string sixtyAccents;
   for (int i = 0; i < 60; ++i) sixtyAccents += e;
   const Case cases[] = {
-      {"none", std::nullopt, "Mac"},
-      {"empty", std::string(), "Mac"},
+      {"none: the machine's name", std::nullopt, MPCManager::displayName(MPCManager::machineName())},
+      {"empty: the machine's name", std::string(), MPCManager::displayName(MPCManager::machineName())},
       {"short", std::string("atelier"), "atelier"},
       {"70 characters", std::string(70, 'a'), std::string(60, 'a')},
       {"60 characters in 120 bytes", sixtyAccents + "zz", sixtyAccents.substr(0, 62)},
@@ -248,6 +248,34 @@ TEST_F(Nearby, DisplayNames) {
     EXPECT_EQ(got, c.expected);
     EXPECT_LE(got.size(), 63u);
   }
+}
+
+TEST_F(Nearby, TheMachinesNameIsItsPrettyNameElseItsHostName) {
+  test::Scratch dir;
+  struct Case {
+    const char* name;
+    std::optional<std::string> machineInfo;  // none: no file
+    std::string expected;
+  };
+  const std::string host = g_get_host_name();
+  const Case cases[] = {
+      {"double quotes", "ICON_NAME=computer-laptop\nPRETTY_HOSTNAME=\"Portable de L\u00e9a \\\"bis\\\"\"\nCHASSIS=laptop\n",
+       "Portable de L\u00e9a \"bis\""},
+      {"single quotes", "PRETTY_HOSTNAME='Atelier'\n", "Atelier"},
+      {"bare, last line without its end", "PRETTY_HOSTNAME=atelier-2", "atelier-2"},
+      {"no pretty name", "CHASSIS=desktop\n", host},
+      {"an empty one", "PRETTY_HOSTNAME=\"\"\n", host},
+      {"a key that only ends like it", "NOT_PRETTY_HOSTNAME=x\n", host},
+      {"no file", std::nullopt, host},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir / ("machine-info-" + std::to_string(++i));
+    if (c.machineInfo) dir.write(path.substr(dir.path().string().size() + 1), *c.machineInfo);
+    EXPECT_EQ(MPCManager::machineName(path), c.expected);
+  }
+  EXPECT_FALSE(host.empty());
 }
 
 }  // namespace mpc

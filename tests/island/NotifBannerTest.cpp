@@ -170,6 +170,53 @@ TEST_F(NotifBanner, IconRulesInTheirOrder) {
   }
 }
 
+// A notice from an application the desktop knows shows that application's
+// own name and icon; its kind's name and icon only stand in for what the
+// application lacks.
+TEST_F(NotifBanner, TheSendingApplicationsOwnNameAndIcon) {
+  constexpr std::uint32_t kGreenIcon = 0xff00ff00;
+  icons->icons["org.gnome.Chatty"] = solidIcon(kRedIcon);        // a messaging app of the table
+  icons->icons["org.telegram.desktop"] = solidIcon(kGreenIcon);  // the sender
+  model->icons.configure(icons, AppIdentifiers());
+  auto h = host({kHostW, kHostH}, 2);
+  struct Case {
+    const char* name;
+    VeyNotif::Source source;
+    std::optional<DesktopApp> app;
+    const char* shown;
+    const char* iconTag;
+    std::optional<std::uint32_t> iconColor;  // none: the mascot
+  };
+  const Case cases[] = {
+      {"messaging app with its icon", VeyNotif::Source::messages, DesktopApp{"org.telegram.desktop", "Telegram"},
+       "Telegram", "icon.app", kGreenIcon},
+      {"mail app whose icon is missing", VeyNotif::Source::mail, DesktopApp{"thunderbird", "Thunderbird"},
+       "Thunderbird", "icon.mascot", std::nullopt},
+      {"messaging app without an entry", VeyNotif::Source::messages, std::nullopt, "Messages", "icon.app", kRedIcon},
+      {"mail app without an entry", VeyNotif::Source::mail, std::nullopt, "Mail", "icon.mascot", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->notices.clearNotifications();
+    VeyNotif n = notice(c.source, std::string("De ") + c.name, "texte");
+    n.app = c.app;
+    model->notices.push(n);
+    const Bitmap& b = settle(*h, 1.5);
+    EXPECT_EQ(textOf(h->find("banner.source")), c.shown);
+    EXPECT_EQ(h->count(c.iconTag), 1);
+    // The 34-point icon at the row's leading edge.
+    Rect row = h->frame("banner.row");
+    Rgba8 centre = b.at({row.x + 14 + 17, row.y + row.height / 2 - 2});
+    if (c.iconColor) {
+      EXPECT_EQ(centre, (Rgba8{std::uint8_t((*c.iconColor >> 16) & 0xff), std::uint8_t((*c.iconColor >> 8) & 0xff),
+                               std::uint8_t(*c.iconColor & 0xff), 255}));
+    } else {
+      EXPECT_NE(centre, (Rgba8{255, 0, 0, 255}));
+      EXPECT_NE(centre, (Rgba8{0, 255, 0, 255}));
+    }
+  }
+}
+
 TEST_F(NotifBanner, GoneDiskIsDimmedWithAnEjectBadgeOverTheCorner) {
   for (bool gone : {false, true}) {
     SCOPED_TRACE(gone);

@@ -193,6 +193,53 @@ TEST(NotificationStraight, EachKeptNotificationIsANoticeAtOnce) {
   EXPECT_EQ(accessChanges, 0);
 }
 
+// A notice carries the application that sent it as its desktop entry names
+// it, found the way the desktop's own list finds it; its kind still comes
+// from the identifier table.
+TEST(NotificationStraight, EachNoticeCarriesTheApplicationThatSentIt) {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeNotificationMonitor monitor;
+  AppIdentifiers identifiers;
+  FakeDesktopApps apps;
+  apps.names = {{"org.telegram.desktop", "Telegram"}, {"thunderbird", "Thunderbird"}, {"firefox", "Firefox"}};
+  NotificationFeed feed(monitor, identifiers, &apps);
+  std::vector<VeyNotif> notices;
+  feed.onNotif = [&](const VeyNotif& n) { notices.push_back(n); };
+  feed.start();
+  struct Case {
+    const char* name;
+    DesktopNotification n;
+    Source source;
+    std::optional<DesktopApp> app;
+  };
+  const Case cases[] = {
+      {"by its desktop-entry hint", {"Telegram Desktop", "org.telegram.desktop", "Hugo", "On part"}, Source::messages,
+       DesktopApp{"org.telegram.desktop", "Telegram"}},
+      {"a hint that names no entry: by its application name", {"thunderbird", "org.mozilla.Thunderbird", "Banque", "Relevé"},
+       Source::mail, DesktopApp{"thunderbird", "Thunderbird"}},
+      {"no hint: by its application name", {"thunderbird", "", "Banque", "Relevé"}, Source::mail,
+       DesktopApp{"thunderbird", "Thunderbird"}},
+      {"an application without an entry here", {"Signal", "signal-desktop", "Léa", "Salut"}, Source::messages,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    monitor.send(c.n);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].source, c.source);
+    EXPECT_EQ(notices[0].app, c.app);
+    EXPECT_EQ(notices[0].shownName(), c.app ? c.app->name : notices[0].sourceName());
+  }
+  // An application outside the table is not looked up at all.
+  apps.asked.clear();
+  notices.clear();
+  monitor.send({"Firefox", "firefox", "Téléchargement", "fini"});
+  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(apps.asked.empty());
+}
+
 TEST(NotificationStraight, AConfiguredFolderKeepsTheStore) {
   ManualQueue queue;
   ScopedMainQueue scope{queue};

@@ -246,6 +246,8 @@ class LateStatusPlayer final : public MediaPlayers {
     return true;
   }
   bool hasDesktopEntry(const std::string&) const override { return false; }
+  std::optional<std::string> applicationName(const std::string&) const override { return std::nullopt; }
+  std::optional<std::string> defaultAudioPlayer() const override { return std::nullopt; }
 
   MediaPlayerState state() {
     std::lock_guard lock(mutex_);

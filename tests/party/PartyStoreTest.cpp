@@ -4,7 +4,10 @@
 
 #include "base/Base64.h"
 #include "base/Http.h"
+#include "island/state/IslandState.h"
+#include "party/view/VeyPartyView.h"
 #include "support/TestHttpServer.h"
+#include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,61 @@ TEST(PartyStore, OpenInMusicUsesTheMusicSchemeOnlyWhereSomethingHandlesIt) {
     ASSERT_TRUE(s.f->queue.runUntil([&] { return s.f->bridge->storeURL->has_value(); }));
     s.f->bridge->openInMusic();
     EXPECT_EQ(s.f->workspace.openedURLs, c.opened);
+  }
+}
+
+// A guest's "Ouvrir" (the host's track is not in its music) says what its
+// click opens: the application that takes music store links, else the web
+// browser that takes the link itself; and the click opens just that.
+TEST(PartyStore, TheOpenButtonNamesWhatItsClickOpens) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> schemes;
+    std::map<std::string, std::string> handlers;
+    PartyBridge::StoreOpener opener;
+    std::string help, opened;
+  };
+  const Case cases[] = {
+      {"the web browser", {"https"}, {{"https", "Firefox"}}, {"Firefox", false}, "Ouvre la page du morceau dans Firefox",
+       "https://m.example.org/fr/album/1?i=2"},
+      {"a player of the store's links", {"music", "https"}, {{"music", "Cider"}, {"https", "Firefox"}}, {"Cider", true},
+       "Ouvre le morceau dans Cider pour l'ajouter", "music://m.example.org/fr/album/1?i=2"},
+      {"a player of the store's links without a name", {"music"}, {}, {"", true},
+       "Ouvre le morceau dans ton lecteur pour l'ajouter", "music://m.example.org/fr/album/1?i=2"},
+      {"nothing the desktop names", {}, {}, {}, "Ouvre la page du morceau sur le web",
+       "https://m.example.org/fr/album/1?i=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreFixture s;
+    s.f->workspace.schemes = c.schemes;
+    s.f->workspace.handlerNames = c.handlers;
+    s.f->player->answer = PartyPlayer::Outcome::missing;
+    s.answer(R"({"results":[{"trackViewUrl":"https://m.example.org/fr/album/1?i=2"}]})");
+    s.f->enterAsGuest();
+    s.f->remote(R"({"track":"Song","artist":"Band","state":"playing","position":3})");
+    ASSERT_TRUE(s.f->queue.runUntil([&] {
+      return s.f->bridge->storeURL->has_value() && *s.f->bridge->playback == PartyBridge::LocalPlayback::missing;
+    }));
+    EXPECT_EQ(s.f->bridge->storeOpener(), c.opener);
+
+    const Published<bool> noHud{false};
+    const Published<std::optional<std::string>> noUpdate{std::nullopt};
+    IslandState island({s.f->data->music, noHud, noHud, noUpdate});
+    ui::TextFields fields;
+    ui::TestHost h([&](ui::BuildContext&) {
+      return VeyPartyView({island, ui::Color::white(), {}, *s.f->bridge, *s.f->data, fields, std::nullopt, std::nullopt,
+                           {480, 196}})
+          .body();
+    }, {480, 196});
+    h.update();
+    ASSERT_NE(h.find("party.open"), nullptr);
+    const Rect open = h.frame("party.open");
+    h.move({open.midX(), open.midY()});
+    h.update();
+    EXPECT_EQ(h.host().tooltip(), c.help);
+    h.tap("party.open");
+    EXPECT_EQ(s.f->workspace.openedURLs, std::vector<std::string>{c.opened});
   }
 }
 

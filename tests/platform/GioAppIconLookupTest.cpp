@@ -24,13 +24,17 @@ TEST(GioAppIconLookup, IconOfAnInstalledDesktopEntry) {
   cairo_surface_destroy(s);
   dir.write("data/applications/org.example.Brimtest.desktop",
             "[Desktop Entry]\nType=Application\nName=Brimtest\nExec=true\nIcon=" + png + "\n");
+  // An id that ends in ".desktop" itself, as Telegram's does.
+  dir.write("data/applications/org.example.desktop.desktop",
+            "[Desktop Entry]\nType=Application\nName=Bureau\nExec=true\nIcon=" + png + "\n");
   dir.write("data/applications/org.example.NoIcon.desktop", "[Desktop Entry]\nType=Application\nName=NoIcon\nExec=true\n");
   // Before GIO or GTK read the environment.
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
   GioAppIconLookup lookup;
-  for (const char* id : {"org.example.Brimtest", "org.example.Brimtest.desktop"}) {
+  for (const char* id : {"org.example.Brimtest", "org.example.Brimtest.desktop", "org.example.desktop",
+                         "org.example.desktop.desktop"}) {
     SCOPED_TRACE(id);
     auto icon = lookup.icon(id, 32);
     ASSERT_TRUE(icon);

@@ -23,6 +23,14 @@
       not empty, hands the notification on to org.gtk.Notifications under
       that application id, as the desktop's portal does for a sandboxed
       application. Started by the bus when it is only activatable.
+  fake_bus_peer.py kdeconnect READYFILE LOGFILE DEVICES_JSON
+      The KDE Connect daemon as "org.kde.kdeconnect.daemon", with the paired
+      devices [{"id": ..., "name": ..., "reachable": bool}] in that order:
+      devices(onlyReachable, onlyPaired) and deviceNames(...) answer from
+      them; a device's shareUrl logs "shareUrl ID URL". The test moves them
+      with the peer's own setReachable(ID, bool) and setName(ID, name),
+      which emit the daemon's deviceVisibilityChanged and the device's
+      nameChanged as the real daemon does.
   fake_bus_peer.py gtknotifyd READYFILE LOGFILE
       GNOME's notification server as "org.gtk.Notifications"; each
       AddNotification logs "AddNotification APP_ID ID".
@@ -285,6 +293,79 @@ def run_portal(args):
     own(bus, "org.freedesktop.portal.Desktop", ready)
 
 
+KDECONNECT_XML = """
+<node>
+  <interface name="org.kde.kdeconnect.daemon">
+    <method name="devices">
+      <arg type="b" direction="in"/><arg type="b" direction="in"/><arg type="as" direction="out"/>
+    </method>
+    <method name="deviceNames">
+      <arg type="b" direction="in"/><arg type="b" direction="in"/><arg type="a{ss}" direction="out"/>
+    </method>
+    <method name="setReachable">
+      <arg type="s" direction="in"/><arg type="b" direction="in"/>
+    </method>
+    <method name="setName">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/>
+    </method>
+    <signal name="deviceVisibilityChanged"><arg type="s"/><arg type="b"/></signal>
+  </interface>
+</node>
+"""
+
+KDECONNECT_DEVICE_XML = """
+<node>
+  <interface name="org.kde.kdeconnect.device">
+    <signal name="nameChanged"><arg type="s"/></signal>
+  </interface>
+  <interface name="org.kde.kdeconnect.device.share">
+    <method name="shareUrl"><arg type="s" direction="in"/></method>
+  </interface>
+</node>
+"""
+
+
+def run_kdeconnect(args):
+    ready, log, devices_json = args
+    devices = json.loads(devices_json)
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    daemon = Gio.DBusNodeInfo.new_for_xml(KDECONNECT_XML)
+    device_node = Gio.DBusNodeInfo.new_for_xml(KDECONNECT_DEVICE_XML)
+
+    def listed(reachable_only):
+        return [d for d in devices if d["reachable"] or not reachable_only]
+
+    def on_daemon(conn, sender, path, iface, method, params, invocation):
+        if method == "devices":
+            invocation.return_value(GLib.Variant("(as)", ([d["id"] for d in listed(params[0])],)))
+        elif method == "deviceNames":
+            invocation.return_value(GLib.Variant("(a{ss})", ({d["id"]: d["name"] for d in listed(params[0])},)))
+        elif method in ("setReachable", "setName"):
+            for d in devices:
+                if d["id"] == params[0]:
+                    d["reachable" if method == "setReachable" else "name"] = params[1]
+            invocation.return_value(None)
+            if method == "setReachable":
+                conn.emit_signal(None, "/modules/kdeconnect", "org.kde.kdeconnect.daemon", "deviceVisibilityChanged",
+                                 GLib.Variant("(sb)", (params[0], params[1])))
+            else:
+                conn.emit_signal(None, "/modules/kdeconnect/devices/" + params[0], "org.kde.kdeconnect.device",
+                                 "nameChanged", GLib.Variant("(s)", (params[1],)))
+        else:
+            invocation.return_value(None)
+
+    def on_device(conn, sender, path, iface, method, params, invocation):
+        if method == "shareUrl":
+            log_line(log, "shareUrl %s %s" % (path.split("/")[-2], params[0]))
+        invocation.return_value(None)
+
+    bus.register_object("/modules/kdeconnect", daemon.interfaces[0], on_daemon, None, None)
+    for d in devices:
+        bus.register_object("/modules/kdeconnect/devices/" + d["id"] + "/share", device_node.interfaces[1],
+                            on_device, None, None)
+    own(bus, "org.kde.kdeconnect.daemon", ready)
+
+
 def run_gtknotifyd(args):
     ready, log = args
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -331,6 +412,8 @@ def main():
         run_portal(sys.argv[2:])
     elif sys.argv[1] == "gnotify":
         run_gnotify(sys.argv[2:])
+    elif sys.argv[1] == "kdeconnect":
+        run_kdeconnect(sys.argv[2:])
     elif sys.argv[1] == "gtknotifyd":
         run_gtknotifyd(sys.argv[2:])
     else:

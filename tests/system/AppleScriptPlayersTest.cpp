@@ -87,6 +87,28 @@ TEST(AppleScriptPlayers, MusicScriptHasABlockPerInstalledPlayer) {
   }
 }
 
+// The scripted player installed, as a card with no track names it.
+TEST(AppleScriptPlayers, TheNamesOfTheInstalledPlayers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> installed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"Music", {"com.apple.Music"}, "Musique"},
+      {"Spotify", {"com.spotify.client"}, "Spotify"},
+      {"both: Music", {"com.apple.Music", "com.spotify.client"}, "Musique"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto installed = std::make_shared<FakeMediaPlayers>();
+    installed->desktopEntries = c.installed;
+    AppleScriptPlayers players("/nonexistent/osascript", "/tmp/art.jpg", installed);
+    EXPECT_EQ(players.playersName(), c.expected);
+  }
+}
+
 TEST(AppleScriptPlayers, ControlScript) {
   struct Case {
     bool music, spotify;

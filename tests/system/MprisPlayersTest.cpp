@@ -179,6 +179,54 @@ TEST(MprisPlayers, InstalledMeansADesktopEntryOrAPlayerOnTheBus) {
   EXPECT_FALSE(players.hasSpotify());
 }
 
+// A card with no track names what plays here: the desktop's player of audio
+// files, else a usual music player installed, else Spotify when it is.
+TEST(MprisPlayers, TheNameOfWhatPlaysHere) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> installed;
+    std::optional<std::string> audioPlayer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the desktop's player of audio files", {{"mpv", "mpv Media Player"}, {"rhythmbox", "Rhythmbox"}}, "mpv",
+       "mpv Media Player"},
+      {"Spotify beside it", {{"org.gnome.Rhythmbox3", "Rhythmbox"}, {"spotify", "Spotify"}}, "org.gnome.Rhythmbox3",
+       "Rhythmbox"},
+      {"no player of audio files: a usual one", {{"org.kde.elisa", "Elisa"}, {"vlc", "VLC"}}, std::nullopt, "Elisa"},
+      {"a default that is not installed", {{"vlc", "VLC"}}, "gone", "VLC"},
+      {"Spotify alone", {{"com.spotify.Client", "Spotify"}}, std::nullopt, "Spotify"},
+      {"Spotify, the player of audio files too", {{"spotify", "Spotify"}}, "spotify", "Spotify"},
+      {"nothing", {}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bus = std::make_shared<FakeMediaPlayers>();
+    bus->applicationNames = c.installed;
+    bus->audioPlayer = c.audioPlayer;
+    MprisPlayers players(bus);
+    EXPECT_EQ(players.playersName(), "") << "named by the poll";
+    players.nowPlaying();
+    EXPECT_EQ(players.playersName(), c.expected);
+  }
+}
+
+// The desktop is read again only once the players on the bus change: an
+// application installed meanwhile is named then.
+TEST(MprisPlayers, WhatPlaysHereIsNamedAgainWhenThePlayersChange) {
+  auto bus = std::make_shared<FakeMediaPlayers>();
+  bus->applicationNames = {{"spotify", "Spotify"}};
+  MprisPlayers players(bus);
+  players.nowPlaying();
+  EXPECT_EQ(players.playersName(), "Spotify");
+  bus->applicationNames["rhythmbox"] = "Rhythmbox";
+  players.nowPlaying();
+  EXPECT_EQ(players.playersName(), "Spotify");
+  bus->setPlayers({player("rhythmbox", "Paused", "Titre", "Artiste")});
+  players.nowPlaying();
+  EXPECT_EQ(players.playersName(), "Rhythmbox");
+}
+
 class MusicCommands : public test::SystemFixture {};
 
 TEST_F(MusicCommands, QuickPressesReachThePlayerOneAtATimeInTheirOrder) {

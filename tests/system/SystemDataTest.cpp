@@ -59,6 +59,30 @@ TEST_F(SystemDataTest, BatteryIsTheFirstSourceWithACapacity) {
   }
 }
 
+// A card with no track names what plays here, once the music poll has
+// found it; until then, or when nothing is installed, that no player is.
+TEST_F(SystemDataTest, WhatPlaysHereIsNamedByTheMusicPoll) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> installed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a music player and Spotify", {{"rhythmbox", "Rhythmbox"}, {"spotify", "Spotify"}}, "Rhythmbox"},
+      {"Spotify alone", {{"spotify", "Spotify"}}, "Spotify"},
+      {"nothing", {}, "Aucun lecteur"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    players_->setNames(c.installed);
+    auto data = make();
+    EXPECT_EQ(data->playersName(), "Aucun lecteur");
+    data->start();
+    drain();
+    EXPECT_EQ(data->playersName(), c.expected);
+  }
+}
+
 TEST_F(SystemDataTest, PollsRepeatOnTheirTimers) {
   power_->list = {{50, false}};
   players_->setPlayers({player("rhythmbox", "Playing", "Song", "Band")});

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <ostream>
 
@@ -57,6 +58,17 @@ class GatedPlayers final : public MediaPlayers {
   bool hasDesktopEntry(const std::string& id) const override {
     std::lock_guard lock(mutex_);
     return std::find(entries_.begin(), entries_.end(), id) != entries_.end();
+  }
+  std::optional<std::string> applicationName(const std::string& id) const override {
+    std::lock_guard lock(mutex_);
+    auto it = names_.find(id);
+    if (it == names_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> defaultAudioPlayer() const override { return std::nullopt; }
+  void setNames(std::map<std::string, std::string> names) {
+    std::lock_guard lock(mutex_);
+    names_ = std::move(names);
   }
 
   void setPlayers(std::vector<MediaPlayerState> l) {
@@ -109,6 +121,7 @@ class GatedPlayers final : public MediaPlayers {
   int sending_ = 0;
   std::vector<MediaPlayerState> list_;
   std::vector<std::string> entries_;
+  std::map<std::string, std::string> names_;
   std::vector<std::pair<std::string, MediaCommand>> sent_;
 };
 

@@ -233,7 +233,8 @@ View DashboardView::musicCard() const {
                                  .background(coverShadow())
                            : RoundedRectangle(8, white(0.1)).frame(44, 44).overlay(Symbol("music.note", 13, white(0.3)));
   View texts = VStack({Text(music ? music->title : "Aucune lecture", style(13, Font::bold, Color::white())).tag("dashboard.music.title"),
-                       Text(music ? music->artist : "Musique / Spotify", style(11, Font::regular, white(0.6)))},
+                       Text(music ? music->artist : in_.data.playersName(), style(11, Font::regular, white(0.6)))
+                           .tag("dashboard.music.artist")},
                       2, HAlign::leading)
                    .layoutPriority(1);
   SystemData* data = &in_.data;

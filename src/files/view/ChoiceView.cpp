@@ -1,5 +1,6 @@
 #include "files/view/ChoiceView.h"
 
+#include "files/view/ShareLabel.h"
 #include "platform/ShareService.h"
 
 namespace brim {
@@ -20,13 +21,18 @@ void ChoiceView::shareAirDrop() const {
 
 View ChoiceView::body() const {
   const bool canShare = in_.share && in_.share->available();
-  auto tile = [](const char* symbol, const char* text, Color fg, Color bg) {
-    return VStack({Symbol(symbol, 24, fg), Text(text, TextStyle{Font::system(12, Font::semibold), fg})}, 8)
+  auto tile = [](const char* symbol, const std::string& text, Color fg, Color bg) {
+    // A device's long name keeps clear of the tile's rounded edge.
+    TextStyle name{Font::system(12, Font::semibold), fg};
+    name.minimumScale = 0.8;
+    return VStack({Symbol(symbol, 24, fg), Text(text, name).tag("choice.tile.name")}, 8)
+        .padding(EdgeInsets{0, 10, 0, 10})
         .frame(120, 80)
         .background(RoundedRectangle(14, bg));
   };
   ChoiceView self = *this;
-  View airdrop = tile("wifi", "AirDrop", Color::white(), Color::white(0.08));
+  const ShareLabel share = ShareLabel::of(in_.share);
+  View airdrop = tile(share.symbol(), share.title(), Color::white(), Color::white(0.08));
   View veydrop = tile("paperplane.fill", "VeyDrop", in_.accent, in_.accent.opacity(0.12));
   return VStack({Text("Partager le fichier", TextStyle{Font::system(14, Font::bold), Color::white()}),
                  HStack({Button([self] { self.shareAirDrop(); }, [airdrop](const ButtonState&) { return airdrop; })

@@ -1,6 +1,6 @@
 #pragma once
-// Asks how to share the current file: the desktop's share (tile "AirDrop")
-// or the drop tab (tile "VeyDrop"). The file leaves the shelf only once a
+// Asks how to share the current file: the desktop's share (a tile named
+// after where it sends, see ShareLabel) or the drop tab (tile "VeyDrop"). The file leaves the shelf only once a
 // share has handed it over. Main thread only.
 #include "base/Geometry.h"
 #include "ui/Color.h"

@@ -1,6 +1,7 @@
 #include "files/view/VeyDropView.h"
 
 #include "files/view/DragCard.h"
+#include "files/view/ShareLabel.h"
 #include "platform/ShareService.h"
 #include "ui/ViewHost.h"
 
@@ -59,19 +60,25 @@ void VeyDropView::shareFiles(const std::vector<std::string>& urls) const {
 View VeyDropView::airdropBox() const {
   const bool empty = in_.shelf.items->empty();
   const bool usable = !empty && in_.share && in_.share->available();
-  std::vector<View> lines{Text("AirDrop", style(13, Font::semibold, Color::white()))};
+  const ShareLabel share = ShareLabel::of(in_.share);
+  TextStyle title = style(13, Font::semibold, Color::white());
+  title.minimumScale = 0.8;  // a device's name is often a little long
+  std::vector<View> lines{Text(share.title(), title).tag("drop.airdrop.title")};
   if (auto detail = airdropDetail()) lines.push_back(Text(*detail, style(9.5, Font::regular, Color::white(0.45))).tag("drop.airdrop.detail"));
-  View label = VStack({ZStack({Circle(Color::white(0.1)).frame(48, 48), Symbol("wifi", 20, Color::white())}),
-                       VStack(std::move(lines), 2)},
+  View label = VStack({ZStack({Circle(Color::white(0.1)).frame(48, 48), Symbol(share.symbol(), 20, Color::white())
+                                                                               .accessibilityLabel(share.symbol())
+                                                                               .tag("drop.airdrop.symbol")}),
+                       // A device's long name keeps clear of the dashed edge.
+                       VStack(std::move(lines), 2).padding(EdgeInsets{0, 8, 0, 8})},
                       10)
                    .frame(100, 140)
                    .background(Stroke(Shape::roundedRect(16), Color::white(0.2), kDashedEdge))
                    .contentShape(Shape::roundedRect(16))
                    .opacity(usable ? 1 : 0.55);
   FileShelf* shelf = &in_.shelf;
-  ShareService* share = in_.share;
-  return Button([shelf, share] {
-           if (share && !shelf->items->empty()) share->share(shelf->shareSet(), [](bool) {});
+  ShareService* service = in_.share;
+  return Button([shelf, service] {
+           if (service && !shelf->items->empty()) service->share(shelf->shareSet(), [](bool) {});
          },
                 [label](const ButtonState&) { return label; })
       .disabled(!usable)
@@ -141,7 +148,7 @@ View VeyDropView::tile(const std::string& url) const {
                {"Ouvrir", [actions, url] { if (actions.open) actions.open(url); }},
                {"Afficher dans le dossier", [actions, url] { if (actions.reveal) actions.reveal(url); }},
                {"Copier", [actions, one] { if (actions.copy) actions.copy(one); }},
-               {"AirDrop", [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
+               {ShareLabel::of(share).action(), [share, one] { if (share) share->share(one, [](bool) {}); }, share && share->available()},
                MenuItem{},  // a line before the removal
                {"Retirer du presse-papier", [shelf, url] { shelf->remove(url); }},
            };

@@ -16,6 +16,7 @@ void AppIcons::configure(std::shared_ptr<AppIconLookup> lookup, AppIdentifiers i
   lookup_ = std::move(lookup);
   identifiers_ = std::move(identifiers);
   cache_.clear();
+  appCache_.clear();
 }
 
 std::optional<ui::Image> AppIcons::icon(const std::string& bundleID) {
@@ -30,6 +31,15 @@ std::optional<ui::Image> AppIcons::icon(const std::string& bundleID) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<ui::Image> AppIcons::appIcon(const std::string& desktopId) {
+  if (auto it = appCache_.find(desktopId); it != appCache_.end()) return it->second;
+  if (!lookup_ || desktopId.empty()) return std::nullopt;
+  auto px = lookup_->icon(desktopId, kPixelSize);
+  auto image = px ? toImage(*px) : std::nullopt;
+  if (image) appCache_.emplace(desktopId, *image);
+  return image;
 }
 
 }  // namespace brim

@@ -134,6 +134,8 @@ void NoticeQueue::open(VeyNotif notice) {
   if (notice.url) {
     workspace_.openURL(*notice.url);
     island_.showNotifBanner = false;
+  } else if (notice.app && workspace_.openApplication(notice.app->id)) {
+    island_.showNotifBanner = false;
   } else if (auto bundle = notice.bundleID(); bundle && workspace_.openApplication(*bundle)) {
     island_.showNotifBanner = false;
   }

@@ -23,6 +23,8 @@ View tile(const char* symbol, double size, double fontSize, Color color) {
 View NoticeIcon::body() const {
   const VeyNotif& n = notice_;
   const double size = size_;
+  if (n.app)
+    if (auto image = icons_.appIcon(n.app->id)) return ImageView(*image).frame(size, size).tag("icon.app");
   if (auto bundle = n.bundleID())
     if (auto image = icons_.icon(*bundle)) return ImageView(*image).frame(size, size).tag("icon.app");
   if (!n.disk && (n.source == VeyNotif::Source::parlorin || n.source == VeyNotif::Source::parlorinPoke))

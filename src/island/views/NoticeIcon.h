@@ -1,6 +1,7 @@
 #pragma once
 // The icon of a notice, shared by the banner, the list rows and the wings:
-// the application's own icon when it is installed, a lock tile for the
+// the icon of the application that sent it, else that of an installed
+// application of its kind (a mail client for a mail), a lock tile for the
 // sibling messaging app, a disk tile (with an eject badge once the disk is
 // gone), else the mascot. A plain value. Main thread only.
 #include "island/kit/AppIcons.h"

@@ -34,7 +34,7 @@ View NotifBanner::body() const {
                               .tag("banner.pill"));
     }
     titleLine.push_back(Spacer(8));
-    titleLine.push_back(Text(n.sourceName(), source).layoutPriority(1).tag("banner.source"));
+    titleLine.push_back(Text(n.shownName(), source).layoutPriority(1).tag("banner.source"));
     std::vector<View> lines{HStack(std::move(titleLine), 6, VAlign::firstTextBaseline)};
     if (!n.body.empty()) lines.push_back(Text(n.body, body).tag("banner.body"));
 

@@ -64,7 +64,7 @@ VeyPartyView::Card VeyPartyView::card(WallTime now) const {
     return {r->title, r->artist, r->playing, r->duration, r->livePosition(now)};
   }
   const auto& m = *in_.data.music;
-  if (!m) return {"Aucune lecture", "Musique / Spotify", false, 0, 0};
+  if (!m) return {"Aucune lecture", in_.data.playersName(), false, 0, 0};
   return {m->title, m->artist, m->playing, m->duration, livePos(in_.data, now)};
 }
 
@@ -267,6 +267,12 @@ View VeyPartyView::progress() const {
       .tag("party.bar");
 }
 
+std::string VeyPartyView::openHelp(const PartyBridge::StoreOpener& opener) {
+  if (opener.player) return "Ouvre le morceau dans " + (opener.name.empty() ? "ton lecteur" : opener.name) + " pour l'ajouter";
+  if (opener.name.empty()) return "Ouvre la page du morceau sur le web";
+  return "Ouvre la page du morceau dans " + opener.name;
+}
+
 View VeyPartyView::footerStatus() const {
   auto line = [](std::string text, int weight, Color color) {
     TextStyle st{Font::system(9.5, weight), color};
@@ -288,7 +294,7 @@ View VeyPartyView::footerStatus() const {
         PartyBridge* bridge = &in_.bridge;
         View face = line("Ouvrir", Font::bold, in_.accent);
         items.push_back(Button([bridge] { bridge->openInMusic(); }, [face](const ButtonState&) { return face; })
-                            .help("Ouvre le morceau dans Apple Music pour l'ajouter")
+                            .help(openHelp(bridge->storeOpener()))
                             .tag("party.open"));
       }
       return HStack(std::move(items), 6).tag("party.footer");

@@ -72,6 +72,8 @@ class VeyPartyView {
   // The host's footer: the party service's host, then " · rejoins sur le web".
   std::string hostFooter() const;
   static bool lowBattery(const std::optional<BatteryInfo>& b) { return (b ? b->percent : 100) < 20; }
+  // The store link button's tooltip: what its click opens.
+  static std::string openHelp(const PartyBridge::StoreOpener& opener);
 
  private:
   ui::View lobby() const;

@@ -304,12 +304,16 @@ TEST_F(Dashboard, ClipboardRowsConfirmForOneAndAHalfSeconds) {
 
 TEST_F(Dashboard, MusicCard) {
   EXPECT_EQ(texts(host->host(), "dashboard.music.title"), std::vector<std::string>{"Aucune lecture"});
+  // What plays here, as the system model names it (its poll has not run).
+  EXPECT_EQ(texts(host->host(), "dashboard.music.artist"), std::vector<std::string>{model->data.playersName()});
+  EXPECT_EQ(model->data.playersName(), "Aucun lecteur");
   EXPECT_EQ(host->count("dashboard.music.play"), 1);
   EXPECT_EQ(host->accessibilityLabel("dashboard.music.bar"), "0");
   model->data.positionSampledAt = queue.wallNow() - std::chrono::seconds(10);
   model->data.music = MusicInfo{true, "Chanson", "Groupe", "Spotify", {}, 30, 200};
   host->update();
   EXPECT_EQ(texts(host->host(), "dashboard.music.title"), std::vector<std::string>{"Chanson"});
+  EXPECT_EQ(texts(host->host(), "dashboard.music.artist"), std::vector<std::string>{"Groupe"});
   EXPECT_EQ(host->accessibilityLabel("dashboard.music.bar"), "200");  // 20 %, in thousandths
   EXPECT_EQ(host->count("dashboard.music.pause"), 1);
   // Past the end between two polls: full.

@@ -78,7 +78,7 @@ TEST_F(DropViewFixture, ShowingTheTabStartsThePage) {
 
 TEST_F(DropViewFixture, TheCountsFollowTheShelf) {
   auto h = host();
-  EXPECT_EQ(h->find("drop.airdrop.detail"), nullptr);  // empty: only "AirDrop"
+  EXPECT_EQ(h->find("drop.airdrop.detail"), nullptr);  // empty: only the share's name
   EXPECT_NE(allTexts(h->find("drop.shelf")).find("Glisse des fichiers ici"), std::string::npos);
   struct Case {
     std::vector<std::string> files;
@@ -122,7 +122,8 @@ TEST_F(DropViewFixture, ALongNameLosesItsMiddleAndTheTileSelectsOnClick) {
   std::vector<std::string> titles;
   for (auto& m : menu) titles.push_back(m.title.empty() ? "—" : m.title);
   EXPECT_EQ(titles,
-            (std::vector<std::string>{"Ouvrir", "Afficher dans le dossier", "Copier", "AirDrop", "—", "Retirer du presse-papier"}));
+            (std::vector<std::string>{"Ouvrir", "Afficher dans le dossier", "Copier", "Envoyer par courriel", "—",
+                                      "Retirer du presse-papier"}));
   menu[1].action();
   EXPECT_EQ(revealed, (std::vector<std::string>{url}));
   menu[3].action();
@@ -210,6 +211,82 @@ TEST_F(DropViewFixture, ASendWaitingIsWithdrawnWhenTheSelectionMoves) {
   refresh(*h);
   EXPECT_EQ(h->find("drop.code"), nullptr);
   EXPECT_EQ(static_cast<FakeWebView&>(bridge.webView()).loads.size(), loads + 1);  // the bridge was reset
+}
+
+// The share box, the choice's tile and a file's menu name what the share
+// goes through now, and follow it when it changes.
+TEST_F(DropViewFixture, TheShareIsNamedAfterWhereItSends) {
+  shelf.add({file("a")});
+  auto h = host();
+  auto choice = std::make_unique<TestHost>(
+      [this](BuildContext&) {
+        return ChoiceView({.size = {380, 160}, .accent = Color::white(), .droppedURL = {}, .clearDroppedURL = {},
+                           .showHome = {}, .showDrop = {}, .share = &share})
+            .body();
+      },
+      Size{380, 160}, 2);
+  struct Case {
+    const char* name;
+    bool available;
+    ShareRoute route;
+    std::string title, action, symbol;
+  };
+  const Case cases[] = {
+      {"a paired device", true, {ShareRoute::Kind::device, "Pixel de Léa"}, "Pixel de Léa", "Envoyer à Pixel de Léa", "wifi"},
+      {"KDE Connect not running yet", true, {ShareRoute::Kind::kdeConnect, {}}, "KDE Connect", "Envoyer avec KDE Connect",
+       "wifi"},
+      {"a mail", true, {ShareRoute::Kind::mail, {}}, "Courriel", "Envoyer par courriel", "envelope.fill"},
+      {"nothing", false, {}, "Partager", "Partager", "wifi"},
+  };
+  auto sub = share.observe([&] {
+    refresh(*h);
+    refresh(*choice);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    share.isAvailable = c.available;
+    share.setRoute(c.route);
+    EXPECT_EQ(textOf(h->find("drop.airdrop.title")), c.title);
+    EXPECT_EQ(allTexts(choice->find("choice.airdrop")), c.title);
+    const std::string all = allTexts(h->find("drop.airdrop")) + allTexts(choice->find("choice.airdrop"));
+    EXPECT_EQ(all.find("AirDrop"), std::string::npos);
+    EXPECT_EQ(h->accessibilityLabel("drop.airdrop.symbol"), c.symbol);
+    Rect tile = h->frame("drop.tile");
+    auto menu = h->contextMenu(Point{tile.midX(), tile.minY() + 20});
+    ASSERT_EQ(menu.size(), 6u);
+    EXPECT_EQ(menu[3].title, c.action);
+    EXPECT_EQ(menu[3].enabled, c.available);
+  }
+}
+
+// A device's long name loses its tail on one line, clear of the box's dashed
+// edge and of the tile's rounded one.
+TEST_F(DropViewFixture, ALongDeviceNameStaysInsideTheShareBoxAndTheTile) {
+  shelf.add({file("a")});
+  share.setRoute({ShareRoute::Kind::device, "Samsung Galaxy S23 Ultra de Léa"});
+  auto h = host();
+  TestHost choice([this](BuildContext&) {
+    return ChoiceView({.size = {380, 160}, .accent = Color::white(), .droppedURL = {}, .clearDroppedURL = {},
+                       .showHome = {}, .showDrop = {}, .share = &share})
+        .body();
+  }, Size{380, 160}, 2);
+  choice.update();
+  struct Case {
+    const char* name;
+    Rect outline, text;
+    double clearance;
+  };
+  const Case cases[] = {
+      {"share box", h->frame("drop.airdrop"), h->frame("drop.airdrop.title"), 6},
+      {"choice tile", choice.frame("choice.airdrop"), choice.frame("choice.tile.name"), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.text.width, 20);
+    EXPECT_GE(c.text.minX(), c.outline.minX() + c.clearance);
+    EXPECT_LE(c.text.maxX(), c.outline.maxX() - c.clearance);
+    EXPECT_LT(c.text.height, 20) << "one line";
+  }
 }
 
 TEST(ChoiceView, TheShareTileTakesTheFileOffOnlyOnceItWasHandedOver) {

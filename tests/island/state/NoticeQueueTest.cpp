@@ -258,6 +258,33 @@ TEST_F(NoticeQueueTest, OpenPrefersTheURLThenTheApplication) {
   EXPECT_EQ(workspace.openedURLs.size(), 1u);
 }
 
+// A notice that names the application that sent it opens that application,
+// and any of its kind only when that one cannot be opened.
+TEST_F(NoticeQueueTest, OpenTheSendingApplicationBeforeAnyOfItsKind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> installed;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"both installed", {"org.telegram.desktop", "com.apple.MobileSMS"}, {"org.telegram.desktop"}},
+      {"the sender gone", {"com.apple.MobileSMS"}, {"com.apple.MobileSMS"}},
+      {"none installed", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    workspace.installed = c.installed;
+    workspace.openedApps.clear();
+    auto n = notice(Source::messages, c.name);
+    n.app = DesktopApp{"org.telegram.desktop", "Telegram"};
+    notices.push(n);
+    notices.open(n);
+    EXPECT_EQ(workspace.openedApps, c.opened);
+    EXPECT_EQ(*island.showNotifBanner, c.opened.empty());
+    advance(100);
+  }
+}
+
 TEST_F(NoticeQueueTest, NoticeOnThePermissionPageIsListedWithoutBanner) {
   island.view = AppView::onboarding;
   notices.push(notice(Source::messages, "A"));
