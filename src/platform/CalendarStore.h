@@ -35,9 +35,9 @@ class CalendarStore {
 // recurring events expanded over the range asked. Each file is read by a
 // reader program of its own (brimlet-calendar-reader, by default the one
 // beside the running program) with a limit of 2 s of its processor time
-// (30 s of waiting) and a cap on the occurrences of one event (1,000); a
-// file past either, or one whose reader cannot be started, is skipped with
-// one line on standard error. Dates outside the years 1900 to 2200 are
+// (30 s of waiting), a cap on the occurrences of one event (1,000) and one
+// on its reply (8 MiB); a file past any of them, or one whose reader cannot
+// be started, is skipped with one line on standard error that says which. Dates outside the years 1900 to 2200 are
 // refused.
 class IcalCalendarStore final : public CalendarStore {
  public:
