@@ -12,6 +12,8 @@
 
 namespace brim {
 
+class WorkQueue;
+
 struct CalendarEvent {
   std::string title;  // as stored; may be empty
   WallTime start;
@@ -55,22 +57,31 @@ class IcalCalendarStore final : public CalendarStore {
 // The desktop's calendar service (evolution-data-server) on the session
 // bus: every enabled calendar of its registry, recurrences expanded by the
 // service in the user's zone. No service on the bus: no calendars (none),
-// and the next read looks for it again. A read takes at most 60 s: a
-// service that holds its names but answers nothing gives none, and reads
-// give none until its call has come back. Each read asks the service
-// afresh: what changed since the last read is in the next. At most 1,000 occurrences of one calendar item are
-// read; a calendar past that is skipped with one line on standard error.
+// and the next read looks for it again. Reads run one at a time on the
+// store's own queue; a read is given up after `wholeReadLimit` (a service
+// that holds its names but answers nothing gives none, or what the other
+// calendars gave), and reads give none until it is back. Each read asks the
+// service afresh: what changed since the last read is in the next. At most
+// 1,000 occurrences of one calendar item are read; a calendar past that is
+// skipped with one line on standard error. Destroying the store ends the
+// read that is out at its next step and waits for it: nothing of it is
+// delivered afterwards.
 class EdsCalendarStore final : public CalendarStore {
  public:
-  EdsCalendarStore();
+  static constexpr Seconds kWholeReadLimit{60};
+  explicit EdsCalendarStore(Seconds wholeReadLimit = kWholeReadLimit);
   ~EdsCalendarStore() override;
+  EdsCalendarStore(const EdsCalendarStore&) = delete;
+  EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
   void requestAccess(std::function<void(bool granted)> done) override;
   std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
 
   struct State;
 
  private:
-  std::shared_ptr<State> state_;  // shared with a read given up and still waiting
+  Seconds wholeReadLimit_;
+  std::shared_ptr<State> state_;  // shared with the read that is out
+  std::unique_ptr<WorkQueue> queue_;
 };
 
 // The calendars as the desktop keeps them: the service's, and our own
