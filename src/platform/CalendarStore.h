@@ -3,8 +3,10 @@
 #include "base/MainQueue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +32,17 @@ class CalendarStore {
   // there is no calendar to read (or no access). Blocking file reads: call
   // it off the main thread. Thread-safe.
   virtual std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) = 0;
+
+  // What is quick to read, handed on before what is slow is waited for.
+  using EarlyEvents = std::function<void(const std::vector<CalendarEvent>&)>;
+  // events(), but a store whose read has a slow part (a service still
+  // starting) may first hand `early` (on the calling thread, at most once)
+  // the list it would give if that part brought nothing new; the returned
+  // list is the whole answer. By default, events() alone.
+  virtual std::optional<std::vector<CalendarEvent>> eventsInStages(WallTime from, WallTime to, const EarlyEvents& early) {
+    (void)early;
+    return events(from, to);
+  }
 };
 
 // iCalendar files read with libical: every .ics file in the given folders
@@ -88,6 +101,11 @@ class EdsCalendarStore final : public CalendarStore {
 // folder of files beside them. The service stores its local calendars as
 // files too; those are read directly only when the service does not answer,
 // so that no event is listed twice. None when no store has a calendar.
+//
+// In stages, the files come first: our folder with the service's last
+// answer, or, before the service has ever answered (or since it last
+// failed to), with the service's own files, so that a service still
+// starting holds nothing back; then the whole answer.
 class DesktopCalendarStore final : public CalendarStore {
  public:
   DesktopCalendarStore(std::shared_ptr<CalendarStore> service, std::shared_ptr<CalendarStore> ownFiles,
@@ -97,13 +115,17 @@ class DesktopCalendarStore final : public CalendarStore {
   static std::shared_ptr<DesktopCalendarStore> system();
   void requestAccess(std::function<void(bool granted)> done) override;
   std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
+  std::optional<std::vector<CalendarEvent>> eventsInStages(WallTime from, WallTime to, const EarlyEvents& early) override;
 
  private:
   std::shared_ptr<CalendarStore> service_, ownFiles_, serviceFiles_;
+  std::mutex mutex_;
+  std::optional<std::vector<CalendarEvent>> lastService_;  // under mutex_
 };
 
 // Test double. The access answer comes at once, or when the test calls
-// answer() (answerAtOnce false).
+// answer() (answerAtOnce false). A read waits while the test holds the
+// store (a service that has not answered yet); set `list` before release().
 class FakeCalendarStore final : public CalendarStore {
  public:
   bool grant = true;
@@ -122,13 +144,37 @@ class FakeCalendarStore final : public CalendarStore {
     if (auto done = std::exchange(pending_, nullptr)) done(granted);
   }
   std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override {
+    std::unique_lock lock(mutex_);
     lastRange = {from, to};
     ++reads;
+    ++waiting_;
+    cv_.wait(lock, [this] { return !held_; });
+    --waiting_;
     return list;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Reads held right now.
+  int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
  private:
   std::function<void(bool)> pending_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  int waiting_ = 0;
 };
 
 }  // namespace brim
