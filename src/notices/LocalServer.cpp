@@ -135,15 +135,20 @@ bool LocalServer::requestComplete(std::string_view bytes) {
 struct LocalServer::Io {
   struct Conn {
     int fd;
+    Clock::time_point firstByteBy;
     Clock::time_point deadline;
     std::string in;
     std::size_t sent = 0;  // bytes of the reply sent; replying once the request is read
     bool replying = false;
+    // The moment this connection is given up while nothing is read yet, or
+    // what arrived is used.
+    Clock::time_point due() const { return !replying && in.empty() ? std::min(firstByteBy, deadline) : deadline; }
   };
 
   std::vector<int> listeners;
   int wake = -1;
   std::chrono::milliseconds readDeadline;
+  std::chrono::milliseconds firstByteDeadline;
   MainQueue* main = nullptr;
   WeakPtr<LocalServer> server;  // copied here, read on the main thread only
   std::list<Conn> conns;
@@ -163,7 +168,7 @@ struct LocalServer::Io {
       Clock::time_point soonest = Clock::time_point::max();
       for (auto& c : conns) {
         fds.push_back({c.fd, short(c.replying ? POLLOUT : POLLIN), 0});
-        soonest = std::min(soonest, c.deadline);
+        soonest = std::min(soonest, c.due());
       }
       int timeout = -1;
       if (soonest != Clock::time_point::max()) {
@@ -202,7 +207,8 @@ struct LocalServer::Io {
         ::close(fd);
         continue;
       }
-      conns.push_back(Conn{fd, Clock::now() + readDeadline, {}, 0, false});
+      auto now = Clock::now();
+      conns.push_back(Conn{fd, now + firstByteDeadline, now + readDeadline, {}, 0, false});
     }
   }
 
@@ -222,7 +228,7 @@ struct LocalServer::Io {
         break;
       }
     }
-    if (!closed && !requestComplete(c.in) && now < c.deadline) return false;
+    if (!closed && !requestComplete(c.in) && now < c.due()) return false;
     return answer(c);
   }
 
@@ -257,8 +263,9 @@ struct LocalServer::Io {
   }
 };
 
-LocalServer::LocalServer(std::uint16_t port, std::chrono::milliseconds readDeadline)
-    : port_(port), readDeadline_(readDeadline) {}
+LocalServer::LocalServer(std::uint16_t port, std::chrono::milliseconds readDeadline,
+                         std::chrono::milliseconds firstByteDeadline)
+    : port_(port), readDeadline_(readDeadline), firstByteDeadline_(std::min(firstByteDeadline, readDeadline)) {}
 
 LocalServer::~LocalServer() {
   weak_.invalidate();
@@ -289,6 +296,7 @@ void LocalServer::start() {
   io->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (io->wake < 0) return;
   io->readDeadline = readDeadline_;
+  io->firstByteDeadline = firstByteDeadline_;
   io->main = &MainQueue::main();
   io->server = weak_.get();
   boundPort_ = bound;

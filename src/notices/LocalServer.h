@@ -6,7 +6,11 @@
 // accepts and reads every connection; each request is read until its headers
 // and its Content-Length body are in (at most kMaxRequest bytes, at most
 // `readDeadline` of real time, after which what arrived is used), answered
-// with one fixed reply and closed.
+// with one fixed reply and closed. A connection that has sent nothing within
+// `firstByteDeadline` is closed without a reply. At most kMaxConnections are
+// read at once, so that clients that hold their connection open (sending
+// nothing, or a byte now and then) leave room for the tools that post a
+// whole request at once; a connection beyond the bound is closed at once.
 //
 // Threads: construction, start(), onNotify and destruction on the main
 // thread. The I/O thread touches no member but its own state; texts reach
@@ -28,7 +32,8 @@ class LocalServer {
  public:
   static constexpr std::uint16_t kPort = 8081;
   static constexpr std::size_t kMaxRequest = 65536;
-  static constexpr std::size_t kMaxConnections = 16;
+  static constexpr std::size_t kMaxConnections = 64;
+  static constexpr std::chrono::milliseconds kFirstByteDeadline{1000};
   static constexpr std::chrono::milliseconds kReadDeadline{2000};
   static constexpr std::string_view kDefaultText = "Tâche terminée";
   static constexpr std::string_view kReply =
@@ -39,8 +44,10 @@ class LocalServer {
       "\r\n"
       "OK";
 
-  // Port 0 picks a free port (tests); the program uses kPort.
-  explicit LocalServer(std::uint16_t port = kPort, std::chrono::milliseconds readDeadline = kReadDeadline);
+  // Port 0 picks a free port (tests); the program uses kPort. The first-byte
+  // deadline never exceeds the read deadline.
+  explicit LocalServer(std::uint16_t port = kPort, std::chrono::milliseconds readDeadline = kReadDeadline,
+                       std::chrono::milliseconds firstByteDeadline = kFirstByteDeadline);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
@@ -67,6 +74,7 @@ class LocalServer {
   struct Io;
   std::uint16_t port_;
   std::chrono::milliseconds readDeadline_;
+  std::chrono::milliseconds firstByteDeadline_;
   std::uint16_t boundPort_ = 0;
   std::unique_ptr<Io> io_;
   std::thread thread_;

@@ -74,6 +74,19 @@ bool MprisPartyPlayer::waitForStatus(const std::string& name, const std::string&
   return false;
 }
 
+std::vector<std::string> MprisPartyPlayer::tryOrder(const std::vector<MediaPlayerState>& players,
+                                                    const std::string& followed) {
+  std::vector<std::string> says, unsaid;
+  for (const auto& p : players) {
+    if (p.webBrowser || !p.canControl || p.localAudio == LocalAudio::other) continue;
+    auto& tier = p.localAudio == LocalAudio::says ? says : unsaid;
+    if (p.busName == followed) tier.insert(tier.begin(), p.busName);
+    else tier.push_back(p.busName);
+  }
+  says.insert(says.end(), unsaid.begin(), unsaid.end());
+  return says;
+}
+
 PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
   const std::stop_token& cancel = order.cancel;
   if (cancel.stop_requested()) return Outcome::cancelled;
@@ -84,12 +97,10 @@ PartyPlayer::Outcome MprisPartyPlayer::start(const Start& order) {
   const std::string uri = fileURI(*path);
   if (uri.empty()) return Outcome::missing;
 
-  std::vector<std::string> tryOrder;
-  if (auto f = followed_ ? followed_() : std::string(); !f.empty() && byName(players, f)) tryOrder.push_back(f);
-  for (auto& p : players)
-    if (std::find(tryOrder.begin(), tryOrder.end(), p.busName) == tryOrder.end()) tryOrder.push_back(p.busName);
+  const auto names = tryOrder(players, followed_ ? followed_() : std::string());
+  if (names.empty()) return Outcome::unavailable;
 
-  for (const auto& name : tryOrder) {
+  for (const auto& name : names) {
     // A player plays what it opens: nothing is opened for a start given up.
     if (cancel.stop_requested()) return Outcome::cancelled;
     if (!bus_->openUri(name, uri)) continue;

@@ -2,7 +2,11 @@
 // The party guest's player on the session bus (MPRIS): the host's track is
 // looked up among the audio files of the music folder and opened, by URL, in
 // the first player that takes it (its metadata shows that URL within
-// kOpenWait), the player the system model follows tried first. Thread rules:
+// kOpenWait). Tried first are the players that say they open local audio
+// files, the player the system model follows first among them; then those
+// that say nothing of it. A web browser, a player that cannot be controlled
+// and one that says it opens other things are never tried: with no other
+// player the track is unavailable here. Thread rules:
 // PartyPlayer's; the party reads the library (libraryFolder()) once per room
 // and hands it to each start. A start given up after its file was opened
 // leaves that player paused.
@@ -15,10 +19,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brim {
 
 class MediaPlayers;
+struct MediaPlayerState;
 
 class MprisPartyPlayer final : public PartyPlayer {
  public:
@@ -36,6 +42,9 @@ class MprisPartyPlayer final : public PartyPlayer {
 
   // "vey.party.musicFolder" when set, else the XDG music folder, else ~/Music.
   static std::string defaultMusicFolder();
+
+  // The bus names a start tries, in order (see above).
+  static std::vector<std::string> tryOrder(const std::vector<MediaPlayerState>& players, const std::string& followed);
 
   bool installed() override { return true; }  // whether a player runs is known only on the bus
   std::optional<std::string> libraryFolder() const override { return folder_; }

@@ -12,8 +12,9 @@
 // (its token stopped) by a newer track, by leave() and by a new room. The
 // player's library is read on "vey.party.library" at a room's first track,
 // handed over on the main queue and kept for the room; the start waits for
-// it. While no player is on the bus the guest looks again every
-// kPlayerWait, and starts the host's track where the host is by then.
+// it. While no player on the bus can take the track (none at all, or only
+// a web browser's) the guest looks again every kPlayerWait, and starts the
+// host's track where the host is by then.
 //
 // A host that plays tells the page its live position (the system model's
 // sample plus the time since it was taken) every kHostBeat, since the

@@ -19,17 +19,61 @@ void DesktopCalendarStore::requestAccess(std::function<void(bool)> done) {
   done(true);
 }
 
+namespace {
+
+using List = std::optional<std::vector<CalendarEvent>>;
+
+// Both lists one after the other; none when both are none.
+List joined(List first, const List& second) {
+  if (!second) return first;
+  if (!first) return second;
+  first->insert(first->end(), second->begin(), second->end());
+  return first;
+}
+
+// The events of a list that overlap [from, to).
+std::vector<CalendarEvent> within(const std::vector<CalendarEvent>& list, WallTime from, WallTime to) {
+  std::vector<CalendarEvent> out;
+  for (auto& e : list)
+    if (e.start < to && (e.end > from || e.start >= from)) out.push_back(e);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<CalendarEvent>> DesktopCalendarStore::events(WallTime from, WallTime to) {
-  auto found = service_->events(from, to);
-  auto add = [&](std::optional<std::vector<CalendarEvent>> more) {
-    if (!more) return;
-    if (!found) found = std::vector<CalendarEvent>{};
-    found->insert(found->end(), more->begin(), more->end());
-  };
-  const bool serviceAnswered = found.has_value();
-  add(ownFiles_->events(from, to));
-  if (!serviceAnswered) add(serviceFiles_->events(from, to));
-  return found;
+  return eventsInStages(from, to, nullptr);
+}
+
+std::optional<std::vector<CalendarEvent>> DesktopCalendarStore::eventsInStages(WallTime from, WallTime to,
+                                                                               const EarlyEvents& early) {
+  const List own = ownFiles_->events(from, to);
+  List serviceFiles;
+  bool serviceFilesRead = false;
+  if (early) {
+    List lastService;
+    {
+      std::lock_guard lock(mutex_);
+      if (lastService_) lastService = within(*lastService_, from, to);
+    }
+    List first;
+    if (lastService) {
+      first = joined(lastService, own);
+    } else {
+      serviceFiles = serviceFiles_->events(from, to);
+      serviceFilesRead = true;
+      first = joined(own, serviceFiles);
+    }
+    if (first) early(*first);
+  }
+  List service = service_->events(from, to);
+  {
+    std::lock_guard lock(mutex_);
+    lastService_ = service;
+  }
+  if (service) return joined(service, own);
+  if (!serviceFilesRead) serviceFiles = serviceFiles_->events(from, to);
+  return joined(own, serviceFiles);
 }
 
 }  // namespace brim

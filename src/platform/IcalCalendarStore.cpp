@@ -141,12 +141,16 @@ std::optional<std::vector<CalendarEvent>> readBounded(const std::string& reader,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  // Ended by us for what it wrote: the kill says nothing of its speed.
+  if (tooBig) {
+    skipped(file, "reply too big");
+    return std::nullopt;
+  }
   if (timedOut || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))) {
     skipped(file, "too slow to read");
     return std::nullopt;
   }
-  if (tooBig ||
-      (WIFEXITED(status) && WEXITSTATUS(status) == static_cast<int>(CalendarFileStatus::tooManyOccurrences))) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == static_cast<int>(CalendarFileStatus::tooManyOccurrences)) {
     skipped(file, "too many occurrences");
     return std::nullopt;
   }

@@ -10,6 +10,14 @@
 
 namespace brim {
 
+// What a player says of opening local audio files, from its
+// SupportedUriSchemes and SupportedMimeTypes.
+enum class LocalAudio {
+  unsaid,  // neither list given, or both empty
+  says,    // "file" among its schemes, or an audio type among its MIME types
+  other,   // lists given without either: a stream or video player
+};
+
 struct MediaPlayerState {
   std::string busName;  // "org.mpris.MediaPlayer2.<name>"
   std::string status;   // "Playing", "Paused" or "Stopped"
@@ -23,6 +31,8 @@ struct MediaPlayerState {
   std::string trackId;  // "mpris:trackid", the path SetPosition names
   std::string desktopEntry;  // the player's "DesktopEntry", empty when not given
   bool webBrowser = false;   // that desktop entry is in the WebBrowser category
+  LocalAudio localAudio = LocalAudio::unsaid;
+  bool canControl = true;    // "CanControl"; true when not given
   bool operator==(const MediaPlayerState&) const = default;
 };
 

@@ -100,9 +100,35 @@ std::optional<MediaPlayerState> readPlayer(GDBusConnection* bus, const std::stri
     std::string k = key;
     if (k == "PlaybackStatus") s.status = stringOf(value);
     else if (k == "Position") s.position = microsToSeconds(value);
+    else if (k == "CanControl" && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) s.canControl = g_variant_get_boolean(value);
     else if (k == "Metadata" && g_variant_is_of_type(value, G_VARIANT_TYPE_VARDICT)) readMetadata(value, s);
   }
   return s;
+}
+
+// Whether a list of texts holds one that `wanted` accepts; false for
+// anything but a list of texts.
+template <class Pred>
+bool anyText(GVariant* v, Pred wanted) {
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) return false;
+  GVariantIter iter;
+  const char* text = nullptr;
+  g_variant_iter_init(&iter, v);
+  while (g_variant_iter_next(&iter, "&s", &text))
+    if (wanted(text)) return true;
+  return false;
+}
+
+bool emptyOrAbsent(GVariant* v) {
+  return !v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY) || g_variant_n_children(v) == 0;
+}
+
+LocalAudio localAudioOf(GVariant* schemes, GVariant* mimeTypes) {
+  if (anyText(schemes, [](const char* s) { return g_ascii_strcasecmp(s, "file") == 0; }) ||
+      anyText(mimeTypes, [](const char* m) { return g_ascii_strncasecmp(m, "audio/", 6) == 0; }))
+    return LocalAudio::says;
+  // mpv leaves "file" out of its schemes: the MIME types may still say it.
+  return emptyOrAbsent(schemes) && emptyOrAbsent(mimeTypes) ? LocalAudio::unsaid : LocalAudio::other;
 }
 
 // Whether a desktop entry ("firefox", with or without ".desktop") is in the
@@ -149,6 +175,7 @@ struct MprisMediaPlayers::Watch {
   struct Entry {
     std::string desktopEntry;
     bool webBrowser = false;
+    LocalAudio localAudio = LocalAudio::unsaid;
   };
   std::map<std::string, Entry> entries;
 
@@ -255,14 +282,16 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
     }
     if (!known) {
       known.emplace();
-      auto entry = mprisCall(bus.get(), p.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "Get",
-                             g_variant_new("(ss)", "org.mpris.MediaPlayer2", "DesktopEntry"), "(v)");
-      if (entry) {
-        GVariant* raw = nullptr;
-        g_variant_get(entry.get(), "(v)", &raw);
-        GVariantPtr value(raw);
-        if (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING))
-          known->desktopEntry = g_variant_get_string(value.get(), nullptr);
+      // The player's own interface: its desktop entry and what it opens.
+      auto root = mprisCall(bus.get(), p.c_str(), kObjectPath, "org.freedesktop.DBus.Properties", "GetAll",
+                            g_variant_new("(s)", "org.mpris.MediaPlayer2"), "(a{sv})");
+      if (root) {
+        GVariantPtr props(g_variant_get_child_value(root.get(), 0));
+        GVariantPtr entry(g_variant_lookup_value(props.get(), "DesktopEntry", G_VARIANT_TYPE_STRING));
+        if (entry) known->desktopEntry = g_variant_get_string(entry.get(), nullptr);
+        GVariantPtr schemes(g_variant_lookup_value(props.get(), "SupportedUriSchemes", nullptr));
+        GVariantPtr mimeTypes(g_variant_lookup_value(props.get(), "SupportedMimeTypes", nullptr));
+        known->localAudio = localAudioOf(schemes.get(), mimeTypes.get());
       }
       known->webBrowser = inBrowserCategory(known->desktopEntry);
       std::lock_guard lock(watch_->mutex);
@@ -270,6 +299,7 @@ std::vector<MediaPlayerState> MprisMediaPlayers::players() {
     }
     s->desktopEntry = known->desktopEntry;
     s->webBrowser = known->webBrowser;
+    s->localAudio = known->localAudio;
     out.push_back(std::move(*s));
   }
   return out;

@@ -157,15 +157,12 @@ void airpodsJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<Sys
   });
 }
 
-void calendarJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model, WallTime now) {
-  ClearOnExit clear{core->calBusy};
-  auto start = startOfLocalDay(now - kCalendarBack);
-  auto found = core->platform.calendar->events(start, now + kCalendarAhead);
-  if (!found) return;
-  std::stable_sort(found->begin(), found->end(), [](auto& a, auto& b) { return a.start < b.start; });
+// Sorts the events, picks the current one and publishes both on the main queue.
+void publishEvents(std::vector<CalendarEvent> found, const WeakPtr<SystemData>& model, WallTime now) {
+  std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.start < b.start; });
   std::vector<EventInfo> list;
-  list.reserve(found->size());
-  for (auto& e : *found) list.push_back({e.title.empty() ? kUntitledEvent : e.title, e.start, e.end});
+  list.reserve(found.size());
+  for (auto& e : found) list.push_back({e.title.empty() ? kUntitledEvent : e.title, e.start, e.end});
   std::optional<EventInfo> current;
   for (auto& e : list)
     if (e.end >= now) {
@@ -178,6 +175,16 @@ void calendarJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<Sy
       s->events.setIfChanged(list);
     }
   });
+}
+
+void calendarJob(const std::shared_ptr<SystemData::Core>& core, const WeakPtr<SystemData>& model, WallTime now) {
+  ClearOnExit clear{core->calBusy};
+  auto start = startOfLocalDay(now - kCalendarBack);
+  // The user's own files are shown while a slow calendar service is waited for.
+  auto found = core->platform.calendar->eventsInStages(
+      start, now + kCalendarAhead, [&](const std::vector<CalendarEvent>& early) { publishEvents(early, model, now); });
+  if (!found) return;
+  publishEvents(std::move(*found), model, now);
 }
 
 // One HEAD request; a reply that has not come within the limit counts as none.

@@ -7,7 +7,9 @@
 // (battery 20 s, music 2 s, Bluetooth 60 s, calendar 300 s, services 60 s).
 // Their jobs run one at a time on the serial queue "vey.system", the
 // calendar's on "vey.calendar" of its own (a slow calendar service or a
-// hostile file never holds the others back); a job never
+// hostile file never holds the others back; what the calendar store can
+// tell early, the user's own files, is published before a slow service has
+// answered, and the whole list when it has); a job never
 // touches published state, it posts its result to the main queue, where a
 // value is assigned only when it differs from the published one. The
 // position's sample time moves only when the play state or the track

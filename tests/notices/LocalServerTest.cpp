@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,8 +76,10 @@ struct LocalServerTest : ::testing::Test {
   std::vector<std::string> texts;
   std::unique_ptr<LocalServer> server;
 
-  void startServer(std::chrono::milliseconds deadline = 300ms) {
-    server = std::make_unique<LocalServer>(0, deadline);
+  // firstByte: the read deadline when not given.
+  void startServer(std::chrono::milliseconds deadline = 300ms,
+                   std::optional<std::chrono::milliseconds> firstByte = std::nullopt) {
+    server = std::make_unique<LocalServer>(0, deadline, firstByte.value_or(deadline));
     server->onNotify = [this](const std::string& t) { texts.push_back(t); };
     server->start();
     ASSERT_TRUE(server->started());
@@ -222,6 +227,89 @@ TEST_F(LocalServerTest, PartialRequestIsUsedAtTheDeadline) {
   EXPECT_EQ(client.readAll(), std::string(LocalServer::kReply));
   ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
   EXPECT_EQ(texts, std::vector<std::string>{"vite"});
+}
+
+// A client that sends nothing is let go at the first-byte deadline; one that
+// sends a byte now and then keeps its connection until the whole request's
+// deadline, and then gets its reply.
+TEST_F(LocalServerTest, SilenceEndsAtTheFirstByteDeadlineADripAtTheRequestDeadline) {
+  startServer(4000ms, 300ms);
+  const auto began = std::chrono::steady_clock::now();
+  Client silent(server->port()), drip(server->port());
+  ASSERT_TRUE(silent.connected && drip.connected);
+  drip.send("G");
+  std::atomic<bool> stop{false};
+  std::thread dripping([&] {
+    for (const char* rest = "ET /notify?msg=lent"; *rest && !stop; ++rest) {
+      std::this_thread::sleep_for(100ms);
+      ::send(drip.fd, rest, 1, MSG_NOSIGNAL);
+    }
+  });
+  EXPECT_EQ(silent.readAll(), "");
+  const Seconds silentFor = std::chrono::steady_clock::now() - began;
+  // Far below the request's deadline, which is what it would have held.
+  EXPECT_LT(silentFor.count(), 2.5);
+  EXPECT_FALSE(drip.readable(0)) << "the client that sends was let go with the silent one";
+  EXPECT_EQ(drip.readAll(), std::string(LocalServer::kReply));
+  EXPECT_GE(Seconds(std::chrono::steady_clock::now() - began).count(), 3.9);
+  stop = true;
+  dripping.join();
+  ASSERT_TRUE(queue.runUntil([&] { return !texts.empty(); }));
+  EXPECT_EQ(texts, std::vector<std::string>{"lent"});
+}
+
+// Slow clients hold sixteen connections for as long as the server lets them
+// (here for the whole test), eight silent and eight sending a byte now and
+// then; forty tools post at once meanwhile. Each is answered and each text
+// filed, long before the slow clients' time is up.
+TEST_F(LocalServerTest, SixteenSlowClientsLeaveEveryRightfulRequestServed) {
+  constexpr auto kHeld = 60s;
+  startServer(kHeld, kHeld);
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<Client>(server->port()));
+    ASSERT_TRUE(slow.back()->connected);
+  }
+  std::atomic<bool> stop{false};
+  std::thread dripping([&] {
+    const std::string request = "GET /notify?msg=goutte";
+    for (std::size_t n = 0; !stop; ++n) {
+      for (std::size_t i = 0; i < slow.size(); i += 2) ::send(slow[i]->fd, request.data() + n % request.size(), 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // The slow clients are accepted before the tools: one listener's queue is
+  // taken in order.
+
+  constexpr int kRightful = 40;
+  std::vector<std::string> replies(kRightful);
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::thread> tools;
+  for (int i = 0; i < kRightful; ++i)
+    tools.emplace_back([&, i] {
+      Client c(server->port());
+      if (!c.connected) return;
+      std::string req = "GET /notify?msg=outil" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+      ::send(c.fd, req.data(), req.size(), MSG_NOSIGNAL);
+      replies[std::size_t(i)] = c.readAll();
+    });
+  for (auto& t : tools) t.join();
+  const Seconds took = std::chrono::steady_clock::now() - began;
+  int served = 0;
+  for (auto& r : replies) served += r == LocalServer::kReply;
+  EXPECT_EQ(served, kRightful);
+  ASSERT_TRUE(queue.runUntil([&] { return texts.size() >= std::size_t(served); }));
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRightful; ++i) expected.push_back("outil" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, expected);
+  // Answered while the slow clients still held theirs: nothing cut them.
+  EXPECT_LT(took.count(), 20.0);
+  for (auto& c : slow) EXPECT_FALSE(c->readable(0));
+  std::printf("forty requests beside sixteen slow clients: %d served in %.2f s\n", served, took.count());
+  stop = true;
+  dripping.join();
 }
 
 TEST_F(LocalServerTest, InvalidUTF8GetsNoReply) {

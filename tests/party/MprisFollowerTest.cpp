@@ -6,6 +6,7 @@
 #include "platform/MediaPlayers.h"
 
 #include "PartyFixture.h"
+#include "support/BusPeer.h"
 #include "support/Peers.h"
 #include "support/Scratch.h"
 
@@ -291,6 +292,126 @@ TEST(MprisFollower, APlayerThatSaysStoppedWhilePlayingEndsAsTheHostIs) {
     bus->players();
     EXPECT_EQ(bus->state().status, c.status);
     EXPECT_NEAR(bus->state().position, 20, 1);
+  }
+}
+
+// Which players a start tries, and in which order: first those that say
+// they open local audio files, then those that say nothing of it; the
+// followed player first among its own kind; never a web browser, a player
+// that cannot be controlled, or one that says it opens other things.
+TEST(MprisFollower, TheStartTriesThePlayersOfLocalFilesFirst) {
+  auto p = [](std::string name, LocalAudio audio, bool browser = false, bool control = true) {
+    MediaPlayerState s;
+    s.busName = "org.mpris.MediaPlayer2." + name;
+    s.localAudio = audio;
+    s.webBrowser = browser;
+    s.canControl = control;
+    return s;
+  };
+  using enum LocalAudio;
+  struct Case {
+    const char* name;
+    std::vector<MediaPlayerState> players;  // sorted by bus name, as the bus lists them
+    std::string followed;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a browser before mpv", {p("chromium.instance7", unsaid, true), p("mpv", says)}, "", {"mpv"}},
+      {"those that say it, then the others",
+       {p("a", unsaid), p("b", says), p("c", says)}, "", {"b", "c", "a"}},
+      {"the followed one first among those that say it",
+       {p("a", unsaid), p("b", says), p("c", says)}, "org.mpris.MediaPlayer2.c", {"c", "b", "a"}},
+      {"a followed one that says nothing after those that say it",
+       {p("a", says), p("b", unsaid)}, "org.mpris.MediaPlayer2.b", {"a", "b"}},
+      {"a followed browser never",
+       {p("firefox.instance_1_84", unsaid, true), p("vlc", says)}, "org.mpris.MediaPlayer2.firefox.instance_1_84", {"vlc"}},
+      {"neither one without control nor one of streams",
+       {p("locked", says, false, false), p("radio", other)}, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    for (const auto& n : c.expected) expected.push_back("org.mpris.MediaPlayer2." + n);
+    EXPECT_EQ(MprisPartyPlayer::tryOrder(c.players, c.followed), expected);
+  }
+}
+
+// Players as processes on the bus: one that opens local audio files (with
+// mpv's lists) and, listed before it, one that does not say so. The track
+// starts in the first at once; the other is never asked to open it. Alone,
+// a browser or a player of streams is no player for the track, said at
+// once; one that says nothing of what it opens is tried all the same.
+TEST(MprisFollower, AGuestsTrackStartsAtOnceInAPlayerOfFilesNotInABrowser) {
+  BRIM_NEEDS_BUS();
+  BRIM_NEEDS_PEER(::access("/usr/bin/gst-launch-1.0", X_OK) == 0, "gst-launch-1.0");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  BRIM_NEEDS_PEER(dataHome != nullptr, "XDG_DATA_HOME");
+  const std::filesystem::path apps = std::filesystem::path(dataHome) / "applications";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "brimlet-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Navigateur\nExec=true\nCategories=Network;WebBrowser;\n";
+  struct Cleanup {
+    std::filesystem::path file;
+    ~Cleanup() { std::filesystem::remove(file); }
+  } cleanup{apps / "brimlet-test-browser.desktop"};
+
+  Scratch dir;
+  makeOgg(dir / "Music/song.ogg", "Song", "Band", 40);
+  auto library = std::make_shared<const PartyLibrary>(PartyLibrary::scan(dir / "Music"));
+  ASSERT_TRUE(library->find("Song", "Band"));
+  const std::string uri = "file://" + dir / "Music/song.ogg";
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+
+  struct Case {
+    const char* name;
+    std::string busName;   // sorts before the player of files
+    std::string entry;
+    std::vector<std::string> options;
+    PartyPlayer::Outcome alone;
+  };
+  using Outcome = PartyPlayer::Outcome;
+  const Case cases[] = {
+      {"a web browser, by its desktop entry", "firefox.instance_1_84", "brimlet-test-browser", {}, Outcome::unavailable},
+      {"a player of streams", "de.haeckerfelix.Shortwave", "", {"schemes=http,https", "mimes="}, Outcome::unavailable},
+      {"a player that says nothing", "chromium.instance4242", "", {"schemes=", "mimes="}, Outcome::missing},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string otherLog = dir / ("other-" + std::to_string(++n)), filesLog = dir / ("files-" + std::to_string(n));
+    std::vector<std::string> args = {c.busName, otherLog, "Paused", "Page", "Site", "0", "0", "", "", c.entry};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::BusPeer other(queue, dir, "mpris", args);
+    ASSERT_TRUE(other.ready());
+    auto bus = std::make_shared<MprisMediaPlayers>();
+    MprisPartyPlayer player(bus, dir / "Music", [] { return std::string(); });
+    PartyPlayer::Start order{.title = "Song", .artist = "Band", .position = 20, .playing = true, .library = library};
+    {
+      const auto began = std::chrono::steady_clock::now();
+      EXPECT_EQ(player.start(order), c.alone);
+      const bool tried = test::readFile(otherLog).find("OpenUri") != std::string::npos;
+      EXPECT_EQ(tried, c.alone != Outcome::unavailable);
+      if (!tried) EXPECT_LT(since(began).count(), MprisPartyPlayer::kOpenWait.count());
+      std::ofstream(otherLog, std::ios::trunc);
+    }
+    test::BusPeer files(queue, dir, "mpris",
+                        {"mpv", filesLog, "Stopped", "Song", "Band", "0", "60000000", "", "", "mpv",
+                         "schemes=ftp,http,https,smb", "mimes=application/ogg,audio/mpeg", "opens=yes"});
+    ASSERT_TRUE(files.ready());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(player.start(order), PartyPlayer::Outcome::synced);
+    const double took = since(began).count();
+    // What trying the other first would have cost: its whole wait.
+    EXPECT_LT(took, MprisPartyPlayer::kOpenWait.count());
+    EXPECT_EQ(test::readFile(otherLog).find("OpenUri"), std::string::npos) << test::readFile(otherLog);
+    EXPECT_EQ(test::readFile(filesLog).rfind("OpenUri\n", 0), 0u) << test::readFile(filesLog);
+    auto list = bus->players();
+    auto it = std::find_if(list.begin(), list.end(), [](auto& p) { return p.busName == "org.mpris.MediaPlayer2.mpv"; });
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it->url, uri);
+    EXPECT_EQ(it->status, "Playing");
+    std::printf("%s: started in the player of files in %.2f s\n", c.name, took);
   }
 }
 

@@ -53,6 +53,54 @@ TEST(EdsCalendarStore, PlacesEventsInTheLocalZone) {
   }
 }
 
+// A store destroyed while its read waits on a service that answers nothing
+// ends that read and waits for it: once the service answers again, nothing
+// of the old read happens. The only trace a read leaves outside is the line
+// of a calendar skipped for too many occurrences, so the calendar holds one
+// such event: each read tells it once.
+TEST(EdsCalendarStore, AStoreGoneWhileItsReadIsOutLeavesNothingBehind) {
+  test::CalendarService service;
+  ASSERT_TRUE(service.busUp());
+  ASSERT_TRUE(service.start());
+  ASSERT_TRUE(service.openCalendar());
+  ASSERT_TRUE(service.add({test::vevent("UID:minutes\r\nSUMMARY:Chaque minute\r\nDTSTART:20261214T000000\r\n"
+                                        "DTEND:20261214T000100\r\nRRULE:FREQ=MINUTELY;COUNT=1001\r\n")}));
+  auto skippedLines = [](const std::string& err) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = err.find("calendar skipped (too many occurrences)", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  auto store = std::make_unique<EdsCalendarStore>(Seconds{3});
+  // Warm: the registry and the calendar's client are open, so the read
+  // below waits in the calendar's own answer. The first reads open them
+  // past the second they are given, and go on meanwhile.
+  std::optional<std::vector<CalendarEvent>> warm;
+  for (auto until = std::chrono::steady_clock::now() + 120s; !warm && std::chrono::steady_clock::now() < until;) {
+    warm = store->events(test::rangeStart(), test::rangeEnd());
+    if (!warm) std::this_thread::sleep_for(200ms);
+  }
+
+  ASSERT_TRUE(warm.has_value());
+  // Nothing is out now: each read from here on says its line once.
+  testing::internal::CaptureStderr();
+  service.freeze();
+  EXPECT_EQ(store->events(test::rangeStart(), test::rangeEnd()), std::nullopt) << "given up at its limit";
+  auto began = std::chrono::steady_clock::now();
+  store.reset();
+  const Seconds destroying = std::chrono::steady_clock::now() - began;
+  service.resume();
+
+  // A read of a store of its own, answered: the service has answered what
+  // it was asked before it too.
+  EdsCalendarStore fresh;
+  auto again = answeredRead(fresh);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(again.has_value()) << err;
+  EXPECT_EQ(skippedLines(err), 1u) << err;
+  // Not the read's own limits (10 s a calendar): the read was told to end.
+  EXPECT_LT(destroying.count(), 8.0);
+}
+
 // No service: no calendars. One that comes later is found at the next read;
 // one that stops is gone at the next read, which does not hang.
 TEST(EdsCalendarStore, FollowsTheServiceComingAndGoing) {

@@ -224,6 +224,38 @@ TEST(IcalCalendarStore, AReaderThatCannotStartSkipsTheFile) {
   }
 }
 
+// Why a reader's file was skipped, as its line on standard error tells it:
+// a reply past the cap (8 MiB) is too big, whether the reader ended by
+// itself or was still writing when it was stopped for it.
+TEST(IcalCalendarStore, TheSkippedLineSaysWhyTheReaderFailed) {
+  test::Scratch dir;
+  std::string file = dir.write("cal/a.ics", calendar(""));
+  struct Case {
+    const char* name;
+    std::string reader;  // a shell script's body
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a reply past the cap", "exec /usr/bin/head -c 9000000 /dev/zero\n", "reply too big"},
+      {"a reply past the cap, the reader still there", "/usr/bin/head -c 9000000 /dev/zero\nexec /bin/sleep 60\n",
+       "reply too big"},
+      {"ended by the processor limit", "kill -XCPU $$\n", "too slow to read"},
+      {"killed", "kill -KILL $$\n", "too slow to read"},
+      {"too many occurrences", "exit 3\n", "too many occurrences"},
+      {"unreadable", "exit 2\n", "unreadable"},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IcalCalendarStore store({dir / "cal"}, dir.script("reader" + std::to_string(++n), c.reader));
+    testing::internal::CaptureStderr();
+    auto events = store.events(local(11, 0), local(28, 0));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events, std::vector<CalendarEvent>{});
+    EXPECT_EQ(err, "brimlet: calendar file skipped (" + std::string(c.why) + "): " + file + "\n");
+  }
+}
+
 // The reader is given its file, the range in nanoseconds and, of our
 // environment, only the zone and the locale.
 TEST(IcalCalendarStore, TheReaderGetsItsFileTheRangeAndTheZoneOnly) {

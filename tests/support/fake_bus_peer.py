@@ -1,10 +1,17 @@
 #!/usr/bin/python3
 """A small peer on the session bus for tests.
 
-  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL [DESKTOP_ENTRY]
+  fake_bus_peer.py mpris NAME READYFILE LOGFILE STATUS TITLE ARTIST POSITION_US LENGTH_US ART_URL URL [DESKTOP_ENTRY [OPTION...]]
       An MPRIS player "org.mpris.MediaPlayer2.NAME" whose DesktopEntry is
       DESKTOP_ENTRY (empty when not given). Each transport call is appended
-      to LOGFILE (one method name a line) and moves the status.
+      to LOGFILE (one method name a line) and moves the status; SetPosition
+      moves the position. OPTIONs, each KEY=VALUE:
+        schemes=A,B   its SupportedUriSchemes (absent when not given; empty: [])
+        mimes=A,B     its SupportedMimeTypes, the same way
+        control=no    CanControl false (true otherwise)
+        opens=yes     OpenUri opens the URL: it becomes the track's URL and
+                      the player plays; otherwise OpenUri is logged and
+                      nothing happens, as a web page's player does
   fake_bus_peer.py bluez READYFILE DEVICES_JSON
       BlueZ's object manager as "org.bluez" with the given devices
       ([{"path": ..., "name": ..., "connected": bool, "percent": int or null}]).
@@ -57,13 +64,19 @@ MPRIS_XML = """
   <interface name="org.mpris.MediaPlayer2">
     <property name="Identity" type="s" access="read"/>
     <property name="DesktopEntry" type="s" access="read"/>
+    %(lists)s
   </interface>
   <interface name="org.mpris.MediaPlayer2.Player">
     <method name="Next"/><method name="Previous"/><method name="Pause"/>
     <method name="PlayPause"/><method name="Play"/><method name="Stop"/>
+    <method name="OpenUri"><arg name="uri" type="s" direction="in"/></method>
+    <method name="SetPosition">
+      <arg name="track" type="o" direction="in"/><arg name="position" type="x" direction="in"/>
+    </method>
     <property name="PlaybackStatus" type="s" access="read"/>
     <property name="Metadata" type="a{sv}" access="read"/>
     <property name="Position" type="x" access="read"/>
+    <property name="CanControl" type="b" access="read"/>
   </interface>
 </node>
 """
@@ -90,9 +103,15 @@ def own(bus, name, ready_file):
 def run_mpris(args):
     name, ready, log, status, title, artist, pos, length, art, url = args[:10]
     entry = args[10] if len(args) > 10 else ""
-    state = {"status": status}
+    options = dict(a.split("=", 1) for a in args[11:])
+    lists = {}
+    for key, prop in (("schemes", "SupportedUriSchemes"), ("mimes", "SupportedMimeTypes")):
+        if key in options:
+            lists[prop] = [v for v in options[key].split(",") if v]
+    state = {"status": status, "url": url, "pos": int(pos)}
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(MPRIS_XML)
+    node = Gio.DBusNodeInfo.new_for_xml(MPRIS_XML % {
+        "lists": "".join('<property name="%s" type="as" access="read"/>' % p for p in lists)})
 
     def metadata():
         md = {
@@ -103,15 +122,20 @@ def run_mpris(args):
         }
         if art:
             md["mpris:artUrl"] = GLib.Variant("s", art)
-        if url:
-            md["xesam:url"] = GLib.Variant("s", url)
+        if state["url"]:
+            md["xesam:url"] = GLib.Variant("s", state["url"])
         return md
 
     def on_call(conn, sender, path, iface, method, params, invocation):
         with open(log, "a") as f:
             f.write(method + "\n")
         moves = {"Play": "Playing", "Pause": "Paused", "Stop": "Stopped"}
-        if method in moves:
+        if method == "OpenUri":
+            if options.get("opens") == "yes":
+                state["url"], state["status"], state["pos"] = params.unpack()[0], "Playing", 0
+        elif method == "SetPosition":
+            state["pos"] = max(0, params.unpack()[1])
+        elif method in moves:
             state["status"] = moves[method]
         elif method == "PlayPause":
             state["status"] = "Paused" if state["status"] == "Playing" else "Playing"
@@ -127,7 +151,11 @@ def run_mpris(args):
         if prop == "Metadata":
             return GLib.Variant("a{sv}", metadata())
         if prop == "Position":
-            return GLib.Variant("x", int(pos))
+            return GLib.Variant("x", state["pos"])
+        if prop == "CanControl":
+            return GLib.Variant("b", options.get("control") != "no")
+        if prop in lists:
+            return GLib.Variant("as", lists[prop])
         return None
 
     for iface in node.interfaces:

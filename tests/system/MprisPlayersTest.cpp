@@ -359,6 +359,48 @@ TEST_F(MprisBusTest, ADesktopEntryInTheWebBrowserCategoryMarksABrowser) {
   EXPECT_EQ(r.info.title, "T");
 }
 
+// What each player says it opens, and whether it can be controlled, read
+// from players as processes: mpv leaves "file" out of its schemes but lists
+// audio types; a web page's player and a streaming one say nothing or other
+// things.
+TEST_F(MprisBusTest, WhatAPlayerSaysItOpensIsRead) {
+  struct Case {
+    const char* name;  // the bus name's last part; the list comes sorted by it
+    std::vector<std::string> options;
+    LocalAudio localAudio;
+    bool canControl;
+  };
+  const Case cases[] = {
+      {"a_mpv", {"schemes=ftp,http,https,smb", "mimes=application/ogg,audio/mpeg"}, LocalAudio::says, true},
+      {"b_files", {"schemes=file,http"}, LocalAudio::says, true},
+      {"c_silent", {}, LocalAudio::unsaid, true},
+      {"d_empty_lists", {"schemes=", "mimes="}, LocalAudio::unsaid, true},
+      {"e_stream", {"schemes=spotify", "mimes="}, LocalAudio::other, true},
+      {"f_video", {"schemes=http", "mimes=video/mp4,application/x-matroska"}, LocalAudio::other, true},
+      {"g_no_control", {"schemes=file", "control=no"}, LocalAudio::says, false},
+  };
+  std::vector<std::unique_ptr<test::BusPeer>> peers;
+  for (auto& c : cases) {
+    std::vector<std::string> args = {c.name, scratch_ / (std::string(c.name) + "-calls"), "Paused", "T", "A", "0", "0", "", "", ""};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    peers.push_back(std::make_unique<test::BusPeer>(queue_, scratch_, "mpris", args));
+    ASSERT_TRUE(peers.back()->ready()) << c.name;
+  }
+  MprisMediaPlayers bus;
+  auto list = bus.players();
+  ASSERT_EQ(list.size(), std::size(cases));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(list[i].busName, std::string("org.mpris.MediaPlayer2.") + cases[i].name);
+    EXPECT_EQ(list[i].localAudio, cases[i].localAudio);
+    EXPECT_EQ(list[i].canControl, cases[i].canControl);
+  }
+  // Asked again, from what was kept of each player: the same.
+  auto again = bus.players();
+  ASSERT_EQ(again.size(), list.size());
+  for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].localAudio, list[i].localAudio) << cases[i].name;
+}
+
 TEST_F(MprisBusTest, WithNoPlayerOnTheBusTheBusIsNotAskedAgainUntilOneComesOrGoes) {
   // The listings of this process's shared connection.
   GObjectPtr<GDBusConnection> shared(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));

@@ -400,6 +400,39 @@ TEST_F(SystemDataTest, HostileCalendarFilesDoNotHoldTheMusicPoll) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
+// On a session whose calendar service has not answered yet (one still
+// starting can take many seconds), the user's own calendar file is shown
+// all the same; the service's events join it when it answers.
+TEST_F(SystemDataTest, TheOwnCalendarFilesShowWhileTheServiceHasNotAnswered) {
+  scratch_.write("own/a.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                              "SUMMARY:Réunion\r\nDTSTART:20261214T090000Z\r\nDTEND:20261214T100000Z\r\n"
+                              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  auto service = std::make_shared<FakeCalendarStore>();
+  service->hold();
+  struct Release {
+    FakeCalendarStore& s;
+    ~Release() { s.release(); }
+  } release{*service};
+  platform_.calendar = std::make_shared<DesktopCalendarStore>(
+      service, std::make_shared<IcalCalendarStore>(std::vector<std::string>{scratch_ / "own"}, paths::kCalendarReader),
+      std::make_shared<IcalCalendarStore>(std::vector<std::string>{scratch_ / "service-files"}, paths::kCalendarReader));
+  queue_.setWallNow(at(14, 8));
+  auto data = make();
+  data->start();
+  // Published while the service is held: it cannot have answered.
+  ASSERT_TRUE(queue_.runUntil([&] { return !data->events->empty(); }, ManualQueue::kPeerWait));
+  // And then asked, and still waited for.
+  ASSERT_TRUE(queue_.runUntil([&] { return service->waiting() == 1; }, ManualQueue::kPeerWait));
+  queue_.runPending();
+  EXPECT_EQ(*data->events, (std::vector<EventInfo>{{"Réunion", at(14, 10), at(14, 11)}}));
+
+  service->list = std::vector<CalendarEvent>{{"Du service", at(14, 9), at(14, 9, 30)}};
+  service->release();
+  drainQueue("vey.calendar");
+  EXPECT_EQ(*data->events,
+            (std::vector<EventInfo>{{"Du service", at(14, 9), at(14, 9, 30)}, {"Réunion", at(14, 10), at(14, 11)}}));
+}
+
 TEST_F(SystemDataTest, CalendarAccessAnswer) {
   struct Case {
     const char* name;
