@@ -38,12 +38,9 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
                                    .loadsOnDemand = true,
                                    .restsAfter = kRestAfter}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
-  // Only the cast page itself may capture, and only the screen: any other
-  // frame, and the camera and the microphone, are refused.
+  // The view is ours and takes the handler with it.
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
-    const auto& asker = request.frameOrigin ? request.frameOrigin : request.mainOrigin;
-    const bool screenOnly = request.kinds == MediaKinds{.display = true};
-    answer(screenOnly && pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
+    answerMedia(request, std::move(answer));
   };
   // The subscription is ours and ends with us.
   phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(castUnderWay(p)); });
@@ -52,6 +49,47 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
 bool CastBridge::mockCaptureRequested() {
   const char* v = std::getenv("BRIMLET_MOCK_CAPTURE");
   return v && std::strcmp(v, "1") == 0;
+}
+
+// Only the cast page itself may capture, only the screen, and only for a
+// broadcast the user started: any other frame, the camera and the
+// microphone, and a request nobody asked the page for are refused.
+void CastBridge::answerMedia(const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
+  const auto& asker = request.frameOrigin ? request.frameOrigin : request.mainOrigin;
+  const bool screenOnly = request.kinds == MediaKinds{.display = true};
+  const bool fromPage = pageOrigin_ && asker && *asker == *pageOrigin_;
+  if (!screenOnly || !fromPage || grants_ <= 0) {
+    answer(MediaDecision::deny);
+    return;
+  }
+  if (--grants_ == 0) grantWindow_.cancel();
+  answer(MediaDecision::grant);
+}
+
+void CastBridge::tellHost() {
+  ++grants_;
+  // The timer is ours: it never fires after we are gone.
+  grantWindow_ = MainQueue::main().after(kGrantWindow, [this] { grants_ = 0; });
+  webView().evaluate("veyCast.host()");
+}
+
+void CastBridge::closeGrants() {
+  grants_ = 0;
+  grantWindow_.cancel();
+}
+
+void CastBridge::forgetLoad() {
+  ++loads_;
+  webRTC_.reset();
+  gateWaiting_ = nullptr;
+  gateAsked_ = false;
+  retry_.cancel();
+  closeGrants();
+}
+
+void CastBridge::pageEnded() {
+  // What the ended page was granted or answered ended with it.
+  forgetLoad();
 }
 
 void CastBridge::withWebRTC(std::function<void()> tell) {
@@ -92,11 +130,7 @@ bool CastBridge::inUse() const { return castUnderWay(*phase); }
 
 void CastBridge::rest() {
   // What the ended page would have answered no longer counts.
-  ++loads_;
-  webRTC_.reset();
-  gateWaiting_ = nullptr;
-  gateAsked_ = false;
-  retry_.cancel();
+  forgetLoad();
   unload();
   if (*phase == Phase::loading) phase = Phase::idle;
 }
@@ -106,18 +140,19 @@ void CastBridge::host() {
   errorText = std::nullopt;
   activity = Activity::broadcast;
   set(Phase::waiting);
-  // Without capture access the page's own request asks the user (through
-  // the desktop portal): there is nothing to ask for beforehand here.
+  // Where the screen cannot be captured there is nobody to ask beforehand:
+  // the page's request fails, and its error says why.
   run([this] { withWebRTC([this] { focusThenCapture(kFocusTries); }); });
 }
 
 void CastBridge::focusThenCapture(int tries) {
   webView().focus();
   // The answer comes later; the view is ours, so it never comes after we are gone.
-  webView().evaluate(kFocusProbe, [this, tries](const ScriptResult& r) {
+  webView().evaluate(kFocusProbe, [this, tries, load = loads_](const ScriptResult& r) {
+    if (load != loads_) return;  // stopped meanwhile
     bool focused = r.ok && r.json == "true";
     if (focused || tries <= 0) {
-      webView().evaluate("veyCast.host()");
+      tellHost();
       return;
     }
     retry_ = MainQueue::main().after(kFocusPause, [this, tries] { focusThenCapture(tries - 1); });
@@ -140,11 +175,9 @@ void CastBridge::stop() {
     activity = Activity::none;
   });
   set(Phase::idle);
-  // A new load asks the page about WebRTC again.
-  ++loads_;
-  webRTC_.reset();
-  gateWaiting_ = nullptr;
-  gateAsked_ = false;
+  // A new load asks the page about WebRTC again, and the focus step of a
+  // broadcast under way tells it nothing.
+  forgetLoad();
   if (loadStarted()) load();
 }
 
@@ -171,7 +204,7 @@ void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
       if (permissions_.screenCapture()) {
         errorText = "Capture refusée (" + jsonString(body, "detail").value_or(m) + ")";
       } else {
-        errorText = "Autorise Brimlet à partager l'écran quand le système le demande";
+        errorText = std::string(kNoScreenCapture);
       }
     } else {
       errorText = m;

@@ -11,6 +11,11 @@
 // has been off screen for kRestAfter, the page and its process end; the
 // next demand starts them again.
 //
+// The page may capture the screen only for a broadcast the user started:
+// each time host() tells the page to start, one screen request from the
+// page's own origin is granted within kGrantWindow; every other request is
+// refused.
+//
 // Main thread only.
 #include "base/MainQueue.h"
 #include "base/Published.h"
@@ -43,6 +48,12 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // The page's process holds a hundred MiB and more: it does not linger,
   // yet outlasts a glance at another tab.
   static constexpr Seconds kRestAfter{20};
+  // Browsers let a page ask for the screen within 5 s of the click that
+  // allows it; the page is told to start only once it has the focus, and
+  // asks at once.
+  static constexpr Seconds kGrantWindow{5};
+  // A capture refused or failed where the screen cannot be captured.
+  static constexpr const char* kNoScreenCapture = "Partage d'écran indisponible : il faut une session X11";
   static constexpr const char* kResumeScript =
       "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
 
@@ -78,6 +89,12 @@ class CastBridge : public ObservableObject, public WebPageBridge {
  private:
   void set(Phase p);
   void focusThenCapture(int tries);
+  void tellHost();
+  void answerMedia(const MediaPermissionRequest& request, MediaPermissionAnswer answer);
+  void closeGrants();
+  // Answers the page gives from now on belong to a new load.
+  void forgetLoad();
+  void pageEnded() override;
   // Runs tell once the page is known to have WebRTC; otherwise the cast fails with kNoWebRTC.
   void withWebRTC(std::function<void()> tell);
   void handle(const std::string& type, const nlohmann::json& body) override;
@@ -92,6 +109,8 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   std::function<void()> gateWaiting_;  // the latest command waiting for that answer
   bool gateAsked_ = false;
   int loads_ = 0;                      // answers of an earlier load are dropped
+  int grants_ = 0;                     // screen requests the user's acts allow now
+  Timer grantWindow_;                  // ends them
   Subscription phaseWatch_;
 };
 

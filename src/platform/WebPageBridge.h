@@ -111,6 +111,8 @@ class WebPageBridge {
   virtual void handle(const std::string& type, const nlohmann::json& body);
   // The page has just reported ready (after the pending command ran).
   virtual void pageReady() {}
+  // The process that ran the page ended; the page will load again.
+  virtual void pageEnded() {}
 
  private:
   void receive(const std::string& json);

@@ -47,6 +47,28 @@ struct CastBridgeTest : ::testing::Test {
     for (auto& s : page.scripts()) n += s == CastBridge::kWebRTCProbe;
     return n;
   }
+  // Answers every open evaluation of that script.
+  static void answer(FakeWebView& p, const std::string& script, const std::string& json) {
+    for (std::size_t i = 0; i < p.evaluated.size(); ++i)
+      if (p.evaluated[i].script == script && p.evaluated[i].completion) p.complete(i, {true, json, ""});
+  }
+  // The user starts a broadcast on a ready page that has WebRTC and gets the
+  // focus at once: the page is told to start.
+  void tellToHost(CastBridge& b, FakeWebView& p) {
+    b.host();
+    answer(p, CastBridge::kWebRTCProbe, "true");
+    answer(p, CastBridge::kFocusProbe, "true");
+    queue.runPending();
+  }
+  static int count(const FakeWebView& p, const std::string& script) {
+    int n = 0;
+    for (auto& s : p.scripts()) n += s == script;
+    return n;
+  }
+  static constexpr MediaKinds kScreen{.display = true};
+  static MediaPermissionRequest fromThePage(MediaKinds kinds) {
+    return {WebOrigin::of("https://cast.example.org"), WebOrigin::of("https://cast.example.org"), kinds};
+  }
 };
 
 TEST_F(CastBridgeTest, LoadsItsPageOnceStartedWithVideoAllowedToPlay) {
@@ -170,11 +192,11 @@ TEST_F(CastBridgeTest, PageMessages) {
   }
 }
 
-TEST_F(CastBridgeTest, CaptureErrorWithoutAccessPointsToTheSettings) {
+TEST_F(CastBridgeTest, CaptureErrorWhereTheScreenCannotBeCapturedSaysWhy) {
   permissions.capture = false;
   ready();
   post(R"({"type":"error","msg":"capture failed","detail":"x"})");
-  EXPECT_EQ(*bridge.errorText, "Autorise Brimlet à partager l'écran quand le système le demande");
+  EXPECT_EQ(*bridge.errorText, "Partage d'écran indisponible : il faut une session X11");
 }
 
 TEST_F(CastBridgeTest, StopTellsThePageClearsAndReloadsKeepingThePendingCommand) {
@@ -302,12 +324,114 @@ TEST_F(CastBridgeTest, OnlyThePageItselfMayCaptureAndOnlyTheScreen) {
       {"http://cast.example.org", {.display = true}, MediaDecision::deny},
       {"https://evil.example.org", {.display = true}, MediaDecision::deny},
   };
+  ready();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.frame) + (c.kinds.camera ? " camera" : "") + (c.kinds.microphone ? " mic" : "") +
                  (c.kinds.display ? " display" : ""));
+    // Asked while a broadcast the user started waits for the screen.
+    bridge.stop();
+    ready();
+    tellToHost(bridge, page);
     MediaPermissionRequest r{WebOrigin::of(c.frame), WebOrigin::of("https://cast.example.org"), c.kinds};
     EXPECT_EQ(page.requestMedia(r), c.expected);
   }
+}
+
+// The screen goes to the page only for the broadcast the user started:
+// one request each time the page is told to start, within the window.
+TEST_F(CastBridgeTest, ThePageGetsTheScreenOnceEachTimeTheUserStartsABroadcast) {
+  using D = MediaDecision;
+  const MediaKinds camera{.camera = true}, microphone{.microphone = true};
+  struct Case {
+    const char* name;
+    std::function<void(CastBridgeTest&, CastBridge&, FakeWebView&)> act;
+    std::vector<MediaKinds> requests;
+    std::vector<std::optional<D>> expected;
+  };
+  auto told = [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) { t.tellToHost(b, p); };
+  const Case cases[] = {
+      {"nobody started a broadcast", [](CastBridgeTest&, CastBridge&, FakeWebView&) {}, {kScreen}, {D::deny}},
+      {"the broadcast waits for the page's focus",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         b.host();
+         answer(p, CastBridge::kWebRTCProbe, "true");
+         answer(p, CastBridge::kFocusProbe, "false");
+         t.queue.advance(CastBridge::kFocusPause / 2);
+       },
+       {kScreen}, {D::deny}},
+      {"the page was told to start", told, {kScreen, kScreen}, {D::grant, D::deny}},
+      {"the camera and the microphone take nothing from the grant", told, {camera, microphone, kScreen},
+       {D::deny, D::deny, D::grant}},
+      {"just before the window closes",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow - Seconds(0.01));
+       },
+       {kScreen, kScreen}, {D::grant, D::deny}},
+      {"once the window has closed",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow);
+       },
+       {kScreen}, {D::deny}},
+      {"the window of the latest act",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow - Seconds(1));
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow - Seconds(0.01));
+       },
+       {kScreen, kScreen, kScreen}, {D::grant, D::grant, D::deny}},
+      {"the broadcast was stopped",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         b.stop();
+         t.queue.runPending();
+       },
+       {kScreen}, {D::deny}},
+      {"the page's process ended",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         p.endProcess();
+         t.queue.runPending();
+       },
+       {kScreen}, {D::deny}},
+      {"a watch was started", [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         b.join("ABCDEF");
+         answer(p, CastBridge::kWebRTCProbe, "true");
+         t.queue.runPending();
+       },
+       {kScreen}, {D::deny}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    c.act(*this, fresh, p);
+    std::vector<std::optional<D>> got;
+    for (const auto& kinds : c.requests) got.push_back(p.requestMedia(fromThePage(kinds)));
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+// A broadcast stopped while its focus step runs tells the reloaded page nothing.
+TEST_F(CastBridgeTest, AStoppedBroadcastsFocusStepTellsTheNextPageNothing) {
+  ready();
+  bridge.host();
+  answerGate(true);
+  page.complete(1, {true, "false", ""});  // not focused yet: it tries again shortly
+  bridge.stop();
+  queue.advance(CastBridge::kFocusPause * 100);
+  ready();
+  answer(page, CastBridge::kFocusProbe, "true");
+  queue.advance(CastBridge::kFocusPause * 100);
+  EXPECT_EQ(count(page, "veyCast.host()"), 0);
+  EXPECT_EQ(page.requestMedia(fromThePage(kScreen)), MediaDecision::deny);
 }
 
 TEST_F(CastBridgeTest, ResumeRestartsTheVideoEvenBeforeReady) {

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
+#include "support/Json.h"
+#include "support/Scratch.h"
+
+#include <dirent.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace brim {
@@ -55,12 +62,67 @@ window.askMicrophone = () => note("microphone", navigator.mediaDevices.getUserMe
 window.addEventListener("load", () => say({type: "ready"}));
 </script></body>)";
 
+// A page that captures the screen when told to host, and holds it; then
+// it says the code 482913, unless window.then is "nothing". grab() asks for
+// the screen on the page's own. Its stop() does nothing, as a page that
+// keeps what it took.
+constexpr const char* kHoldingPage = R"(<!doctype html><meta charset="utf-8"><body><script>
+"use strict";
+const say = (m) => window.webkit.messageHandlers.veyCast.postMessage(m);
+window.outcomes = [];
+window.hostCalls = 0;
+window.then = "code";
+const held = [];
+const note = (what, p) => p.then((s) => { held.push(s); outcomes.push(what + ":" + s.getTracks().length); return s; },
+                                  (e) => { outcomes.push(what + ":" + e.name); throw e; });
+window.grab = () => note("display", navigator.mediaDevices.getDisplayMedia({video: true})).catch(() => {});
+window.veyCast = {
+  host() {
+    hostCalls++;
+    note("display", navigator.mediaDevices.getDisplayMedia({video: true})).then(() => {
+      if (then === "code") say({type: "code", code: "482913"});
+    }, (e) => say({type: "error", msg: "capture", detail: e.name}));
+  },
+  join(code) {},
+  stop() {},
+};
+window.addEventListener("load", () => say({type: "ready"}));
+</script></body>)";
+
+// Chromium captures the screen on a thread of that name in the host's own
+// process, for as long as the capture lives.
+bool capturing(pid_t host) {
+  bool found = false;
+  const std::string dir = "/proc/" + std::to_string(host) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(dir + "/" + e->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("desktopCapture", 0) == 0) found = true;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
 class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
  protected:
   static void SetUpTestSuite() { setenv("BRIMLET_MOCK_CAPTURE", "1", 1); }
   void SetUp() override {
     ASSERT_TRUE(WebHostView::available()) << WebHostView::hostPath();
     BRIM_NEEDS_DISPLAY();
+  }
+  pid_t hostProcess() { return static_cast<WebHostView&>(bridge->webView()).hostProcess(); }
+  // The user starts a broadcast; the page holds the screen once it has it.
+  void startBroadcast() {
+    const std::size_t before = outcomes().size();
+    bridge->host();
+    // The focus step may take its 61 tries (3 s) on a server without a window manager.
+    ASSERT_TRUE(runFor([&] { return outcomes().size() > before; }, 60)) << "the page was never told to host";
+    ASSERT_EQ(outcomes().back(), "display:1");
+    ASSERT_TRUE(runFor([&] { return capturing(hostProcess()); }, 30)) << "no capture seen in the host";
   }
 };
 
@@ -111,6 +173,54 @@ TEST_F(CastPageWebHostTest, APageLeftIdleEndsItsHostQuietlyAndTheNextStartRunsAn
   EXPECT_GT(view.hostProcess(), 0);
   EXPECT_NE(view.hostProcess(), first);
   EXPECT_EQ(eval(CastBridge::kWebRTCProbe)->json, "true");
+}
+
+// The page asks for the screen on its own: refused. The user starts a
+// broadcast: the page's request is granted, once, and the screen is
+// captured until the cast stops, even by a page that would keep it.
+TEST_F(CastPageWebHostTest, ThePageGetsTheScreenOnlyForTheBroadcastTheUserStartedAndOnlyOnce) {
+  open(kHoldingPage);
+  bridge->webView().evaluate("grab()");
+  ASSERT_TRUE(runFor([&] { return !outcomes().empty(); }, 30));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError"}));
+  ASSERT_EQ(asked.size(), 1u) << "the request reached the bridge";
+  EXPECT_EQ(asked[0].kinds, MediaKinds{.display = true});
+
+  startBroadcast();
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+  EXPECT_EQ(hostCalls(), 1);
+  bridge->webView().evaluate("grab()");
+  ASSERT_TRUE(runFor([&] { return outcomes().size() >= 3; }, 30));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError", "display:1", "display:NotAllowedError"}));
+  EXPECT_EQ(asked.size(), 3u);
+
+  const pid_t host = hostProcess();
+  bridge->stop();
+  EXPECT_TRUE(runFor([&] { return !capturing(host); }, 30)) << "the capture outlived the cast";
+  EXPECT_EQ(hostProcess(), host) << "the page was loaded again in the same host";
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle && eval("typeof grab")->json == "\"function\""; }, 60));
+  bridge->webView().evaluate("grab()");
+  ASSERT_TRUE(runFor([&] { return !outcomes().empty(); }, 30));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError"})) << "a stopped broadcast leaves no grant";
+}
+
+// The cast page too slow for the grant: its request is refused, it says so,
+// and the user reads that the capture was refused.
+TEST_F(CastPageWebHostTest, ACastPageRefusedTheScreenTellsTheUser) {
+  const std::string page = test::readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html");
+  ASSERT_FALSE(page.empty());
+  open(page);
+  // The window closes before the request reaches the bridge.
+  auto answerer = bridge->webView().onMediaPermission;
+  bridge->webView().onMediaPermission = [&, answerer](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
+    queue.advance(CastBridge::kGrantWindow);
+    answerer(r, std::move(a));
+  };
+  bridge->host();
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 60));
+  EXPECT_EQ(*bridge->errorText, "Capture refusée (NotAllowedError)");
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(capturing(hostProcess()));
 }
 
 }  // namespace
