@@ -26,6 +26,19 @@ bool castUnderWay(CastBridge::Phase p) {
   return p != P::idle && p != P::loading && p != P::error;
 }
 
+// Whether a cast is still on its way to what it was started for: a watch
+// to showing the screen, a broadcast to its code.
+bool onItsWay(CastBridge::Activity a, CastBridge::Phase p, bool hasCode) {
+  using P = CastBridge::Phase;
+  if (p == P::idle || p == P::error) return false;
+  switch (a) {
+    case CastBridge::Activity::watch: return p != P::connected && p != P::live;
+    case CastBridge::Activity::broadcast: return !hasCode;
+    case CastBridge::Activity::none: return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
@@ -43,12 +56,22 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
     answerMedia(request, std::move(answer));
   };
   // The subscription is ours and ends with us.
-  phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(castUnderWay(p)); });
+  phaseWatch_ = phase.observe([this](const Phase& p) {
+    considerRest(castUnderWay(p));
+    followLimit(p);
+  });
 }
 
 bool CastBridge::mockCaptureRequested() {
   const char* v = std::getenv("BRIMLET_MOCK_CAPTURE");
   return v && std::strcmp(v, "1") == 0;
+}
+
+bool CastBridge::ownFailure(const std::optional<std::string>& text) {
+  if (!text) return false;
+  for (const char* own : {kWatchFailed, kWatchLost, kBroadcastFailed})
+    if (*text == own) return true;
+  return false;
 }
 
 // Only the cast page itself may capture, only the screen, and only for a
@@ -85,6 +108,37 @@ void CastBridge::forgetLoad() {
   gateAsked_ = false;
   retry_.cancel();
   closeGrants();
+}
+
+void CastBridge::followLimit(Phase p) {
+  if (!onItsWay(*activity, p, !code->empty()))
+    limit_.cancel();
+  else if (!limit_.active())
+    armLimit();
+}
+
+void CastBridge::armLimit() {
+  // The timer is ours: it never fires after we are gone.
+  limit_ = MainQueue::main().after(kConnectLimit, [this] {
+    if (*activity == Activity::watch)
+      fail(*phase == Phase::reconnecting ? kWatchLost : kWatchFailed);
+    else
+      fail(kBroadcastFailed);
+  });
+}
+
+void CastBridge::endAttempt() {
+  if (loadStarted()) webView().evaluate("veyCast.stop()");
+  dropPending();
+  forgetLoad();
+  if (loadStarted()) load();
+}
+
+void CastBridge::fail(const char* text) {
+  limit_.cancel();
+  endAttempt();
+  errorText = std::string(text);
+  phase = Phase::error;
 }
 
 void CastBridge::pageEnded() {
@@ -140,6 +194,7 @@ void CastBridge::host() {
   errorText = std::nullopt;
   activity = Activity::broadcast;
   set(Phase::waiting);
+  armLimit();
   // Where the screen cannot be captured there is nobody to ask beforehand:
   // the page's request fails, and its error says why.
   run([this] { withWebRTC([this] { focusThenCapture(kFocusTries); }); });
@@ -163,12 +218,14 @@ void CastBridge::join(const std::string& c) {
   start();
   activity = Activity::watch;
   set(Phase::connecting);
+  armLimit();
   run([this, script = "veyCast.join(" + js(c) + ")"] { withWebRTC([this, script] { webView().evaluate(script); }); });
 }
 
 void CastBridge::stop() {
   // Nothing runs in a page never started, and loading it now would only cost.
   if (loadStarted()) webView().evaluate("veyCast.stop()");
+  limit_.cancel();
   later([this] {
     code = "";
     errorText = std::nullopt;

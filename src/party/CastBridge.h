@@ -14,7 +14,10 @@
 // The page may capture the screen only for a broadcast the user started:
 // each time host() tells the page to start, one screen request from the
 // page's own origin is granted within kGrantWindow; every other request is
-// refused.
+// refused. A cast that has not come through within kConnectLimit (a watch
+// not yet showing the screen, a broadcast without its code) ends in the
+// error phase, the page told to stop and loaded again, so that nothing it
+// started lives on.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -52,6 +55,12 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // allows it; the page is told to start only once it has the focus, and
   // asks at once.
   static constexpr Seconds kGrantWindow{5};
+  // A watch shows the screen, and a broadcast has its code, within a second
+  // or two even on a busy machine; a slow network gets the rest.
+  static constexpr Seconds kConnectLimit{30};
+  static constexpr const char* kWatchFailed = "Connexion impossible";
+  static constexpr const char* kWatchLost = "Connexion perdue";
+  static constexpr const char* kBroadcastFailed = "La diffusion n'a pas pu démarrer";
   // A capture refused or failed where the screen cannot be captured.
   static constexpr const char* kNoScreenCapture = "Partage d'écran indisponible : il faut une session X11";
   static constexpr const char* kResumeScript =
@@ -73,6 +82,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
 
   // BRIMLET_MOCK_CAPTURE=1: the page captures from WebKit's fake devices (tests).
   static bool mockCaptureRequested();
+  // Whether the error text is one the bridge gave itself (a cast that timed
+  // out) rather than the page's.
+  static bool ownFailure(const std::optional<std::string>& text);
 
   // Loads the page unless it was loaded already.
   void start();
@@ -94,6 +106,13 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   void closeGrants();
   // Answers the page gives from now on belong to a new load.
   void forgetLoad();
+  // Arms, keeps or cancels the time limit for the cast as it now is.
+  void followLimit(Phase p);
+  void armLimit();
+  // The cast ends in the error phase with that text: the page is told to
+  // stop and loaded again, the command waiting for it is dropped.
+  void fail(const char* text);
+  void endAttempt();
   void pageEnded() override;
   // Runs tell once the page is known to have WebRTC; otherwise the cast fails with kNoWebRTC.
   void withWebRTC(std::function<void()> tell);
@@ -111,6 +130,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   int loads_ = 0;                      // answers of an earlier load are dropped
   int grants_ = 0;                     // screen requests the user's acts allow now
   Timer grantWindow_;                  // ends them
+  Timer limit_;                        // ends a cast that does not come through
   Subscription phaseWatch_;
 };
 

@@ -88,6 +88,8 @@ class WebPageBridge {
   bool loadStarted() const { return loadStarted_; }
   // Runs command now when the page is ready, else keeps it (dropping the one kept before).
   void run(std::function<void()> command);
+  // Forgets the kept command.
+  void dropPending() { pending_ = nullptr; }
   bool ready() const { return ready_; }
   // Whether the last "ready" ran a kept command (read it in pageReady()).
   bool readyRanPending() const { return readyRanPending_; }

@@ -434,6 +434,132 @@ TEST_F(CastBridgeTest, AStoppedBroadcastsFocusStepTellsTheNextPageNothing) {
   EXPECT_EQ(page.requestMedia(fromThePage(kScreen)), MediaDecision::deny);
 }
 
+// A cast that has not come through within the limit ends in the error
+// phase: the page is told to stop and loaded again, and what was waiting
+// for it is dropped.
+TEST_F(CastBridgeTest, ACastThatDoesNotComeThroughEndsInTheErrorPhaseAtTheLimit) {
+  static constexpr Seconds limit = CastBridge::kConnectLimit, moment{0.01};
+  struct Case {
+    const char* name;
+    std::function<void(CastBridgeTest&, CastBridge&, FakeWebView&)> act;  // at 0
+    Seconds wait;
+    Phase phase;
+    std::optional<std::string> error;
+  };
+  auto ready = [](FakeWebView& p) { p.post("veyCast", R"({"type":"ready"})"); };
+  auto say = [](FakeWebView& p, const char* phase) {
+    p.post("veyCast", std::string(R"({"type":"status","phase":")") + phase + "\"}");
+  };
+  auto watch = [ready](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+    ready(p);
+    t.queue.runPending();
+    b.join("ABCDEF");
+    answer(p, CastBridge::kWebRTCProbe, "true");
+  };
+  auto broadcast = [ready](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+    ready(p);
+    t.queue.runPending();
+    t.tellToHost(b, p);
+  };
+  const Case cases[] = {
+      {"a watch still connecting just before the limit", watch, limit - moment, Phase::connecting, std::nullopt},
+      {"a watch still connecting at the limit", watch, limit, Phase::error, CastBridge::kWatchFailed},
+      {"a watch on a page that never loads", [](CastBridgeTest&, CastBridge& b, FakeWebView&) { b.join("ABCDEF"); },
+       limit, Phase::error, CastBridge::kWatchFailed},
+      {"a watch that comes through",
+       [watch, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         t.queue.advance(limit - moment);
+         say(p, "connected");
+       },
+       limit * 10, Phase::connected, std::nullopt},
+      {"a watch restarted later is timed from then",
+       [watch](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         t.queue.advance(limit / 2);
+         b.join("GHIJKL");
+       },
+       limit - moment, Phase::connecting, std::nullopt},
+      {"a watch that lost its stream and does not get it back",
+       [watch, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         say(p, "live");
+         t.queue.advance(limit * 2);
+         say(p, "reconnecting");
+       },
+       limit, Phase::error, CastBridge::kWatchLost},
+      {"a watch that gets its stream back in time",
+       [watch, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         say(p, "live");
+         say(p, "reconnecting");
+         t.queue.advance(limit - moment);
+         say(p, "live");
+       },
+       limit * 10, Phase::live, std::nullopt},
+      {"a watch stopped", [watch](CastBridgeTest& t, CastBridge& b, FakeWebView& p) { watch(t, b, p); b.stop(); },
+       limit * 10, Phase::idle, std::nullopt},
+      {"a broadcast without its code", broadcast, limit, Phase::error, CastBridge::kBroadcastFailed},
+      {"a broadcast whose focus step never ends before the limit",
+       [ready](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         ready(p);
+         t.queue.runPending();
+         b.host();
+       },
+       limit, Phase::error, CastBridge::kBroadcastFailed},
+      {"a broadcast that has its code and waits for a watcher",
+       [broadcast](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         broadcast(t, b, p);
+         p.post("veyCast", R"({"type":"code","code":"482913"})");
+       },
+       limit * 10, Phase::waiting, std::nullopt},
+      {"a broadcast whose watcher drops",
+       [broadcast, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         broadcast(t, b, p);
+         p.post("veyCast", R"({"type":"code","code":"482913"})");
+         say(p, "live");
+         say(p, "reconnecting");
+       },
+       limit * 10, Phase::reconnecting, std::nullopt},
+      {"a watch the page reports failed",
+       [watch](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         p.post("veyCast", R"({"type":"error","msg":"Session introuvable"})");
+       },
+       limit * 10, Phase::error, "Session introuvable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    c.act(*this, fresh, p);
+    queue.runPending();
+    const std::size_t loads = p.loads.size();
+    const int stops = count(p, "veyCast.stop()");
+    queue.advance(c.wait);
+    EXPECT_EQ(*fresh.phase, c.phase);
+    EXPECT_EQ(*fresh.errorText, c.error);
+    const bool gaveUp = c.error && CastBridge::ownFailure(c.error);
+    EXPECT_EQ(count(p, "veyCast.stop()") - stops, gaveUp ? 1 : 0) << "the page is told to stop";
+    EXPECT_EQ(p.loads.size() - loads, gaveUp ? 1u : 0u) << "and loaded again";
+    if (!gaveUp) continue;
+    // What the cast had left waiting never reaches the page that comes back.
+    const std::size_t told = p.scripts().size();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.advance(limit * 2);
+    answer(p, CastBridge::kWebRTCProbe, "true");
+    answer(p, CastBridge::kFocusProbe, "true");
+    queue.advance(limit * 2);
+    for (std::size_t i = told; i < p.scripts().size(); ++i)
+      EXPECT_EQ(p.scripts()[i].rfind("veyCast.", 0), std::string::npos) << p.scripts()[i];
+    EXPECT_EQ(*fresh.phase, Phase::error) << "the new page's ready leaves the failure shown";
+    EXPECT_EQ(*fresh.errorText, c.error);
+  }
+}
+
 TEST_F(CastBridgeTest, ResumeRestartsTheVideoEvenBeforeReady) {
   bridge.resume();
   EXPECT_EQ(page.scripts(), (std::vector<std::string>{CastBridge::kResumeScript}));
@@ -480,15 +606,33 @@ TEST_F(CastBridgeTest, ThePageEndsAMinuteAfterTheLastCastWithTheTabAwayAndComesB
 TEST_F(CastBridgeTest, WhatKeepsThePageRunning) {
   struct Case {
     const char* name;
-    std::function<void(CastBridge&)> during;  // within the minute after the tab left
-    int unloads;                               // three minutes later
+    std::function<void(CastBridge&, FakeWebView&)> during;  // within the minute after the tab left
+    int unloads;                                             // three minutes later
   };
   const Case cases[] = {
-      {"nothing", [](CastBridge&) {}, 1},
-      {"the cast tab comes back", [](CastBridge& b) { b.setOnScreen(true); }, 0},
-      {"the tab comes back and leaves again", [](CastBridge& b) { b.setOnScreen(true); b.setOnScreen(false); }, 1},
-      {"a broadcast starts", [](CastBridge& b) { b.host(); }, 0},
-      {"an invitation is accepted", [](CastBridge& b) { b.join("ABC"); }, 0},
+      {"nothing", [](CastBridge&, FakeWebView&) {}, 1},
+      {"the cast tab comes back", [](CastBridge& b, FakeWebView&) { b.setOnScreen(true); }, 0},
+      {"the tab comes back and leaves again",
+       [](CastBridge& b, FakeWebView&) {
+         b.setOnScreen(true);
+         b.setOnScreen(false);
+       },
+       1},
+      {"a broadcast starts",
+       [](CastBridge& b, FakeWebView& p) {
+         b.host();
+         p.post("veyCast", R"({"type":"code","code":"482913"})");
+       },
+       0},
+      {"an invitation is accepted",
+       [](CastBridge& b, FakeWebView& p) {
+         b.join("ABC");
+         p.post("veyCast", R"({"type":"status","phase":"live"})");
+       },
+       0},
+      // It fails at the time limit, and the page rests a while later.
+      {"a broadcast that never comes through", [](CastBridge& b, FakeWebView&) { b.host(); }, 1},
+      {"a watch that never comes through", [](CastBridge& b, FakeWebView&) { b.join("ABC"); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -501,7 +645,7 @@ TEST_F(CastBridgeTest, WhatKeepsThePageRunning) {
     queue.runPending();
     fresh.setOnScreen(false);
     queue.advance(CastBridge::kRestAfter / 2);
-    c.during(fresh);
+    c.during(fresh, p);
     queue.advance(CastBridge::kRestAfter * 3);
     EXPECT_EQ(p.unloads, c.unloads);
   }

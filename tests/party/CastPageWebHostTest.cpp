@@ -223,5 +223,48 @@ TEST_F(CastPageWebHostTest, ACastPageRefusedTheScreenTellsTheUser) {
   EXPECT_FALSE(capturing(hostProcess()));
 }
 
+// A watch whose peer connection never forms (the broadcaster's only
+// address cannot be reached) ends in the error phase at the time limit,
+// and the page stops trying.
+TEST_F(CastPageWebHostTest, AWatchThatNeverConnectsEndsAtTheLimit) {
+  // A broadcaster behind a firewall: its offer names one address, on a
+  // network nobody reaches.
+  const std::string offer =
+      "v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+      "a=msid-semantic: WMS s\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n"
+      "a=candidate:1 1 udp 2122260223 192.0.2.1 9 typ host generation 0\r\n"
+      "a=ice-ufrag:Ab12\r\na=ice-pwd:Ab12Cd34Ef56Gh78Ij90Kl12\r\n"
+      "a=fingerprint:sha-256 "
+      "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+      "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=msid:s t\r\na=rtcp-mux\r\na=rtpmap:96 VP8/90000\r\n";
+  auto json = [](const nlohmann::json& j) {
+    return TestHttpServer::Reply{.headers = {{"Content-Type", "application/json"}}, .body = j.dump()};
+  };
+  site.reply("GET", "/cast/offer", json({{"sdp", offer}, {"epoch", 1}}));
+  site.reply("POST", "/cast/answer", json(nlohmann::json::object()));
+  site.reply("GET", "/cast/state", json({{"ended", false}}));
+  site.reply("POST", "/cast/end", json(nlohmann::json::object()));
+  auto got = [&](const char* method, const char* path) {
+    for (const auto& r : site.received())
+      if (r.method == method && r.path == path) return true;
+    return false;
+  };
+  const std::string page = test::readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html");
+  ASSERT_FALSE(page.empty());
+  open(page);
+  const Seconds joined = queue.now();
+  bridge->join("K4T9Q1");
+  // The page answered the offer and waits for the connection.
+  ASSERT_TRUE(runFor([&] { return got("POST", "/cast/answer"); }, 60)) << "the page never answered the offer";
+  ASSERT_LT(queue.now() - joined, CastBridge::kConnectLimit) << "too slow to tell the limit from the page";
+  EXPECT_EQ(*bridge->phase, Phase::connecting);
+  queue.advanceTo(joined + CastBridge::kConnectLimit - Seconds(0.1));
+  EXPECT_EQ(*bridge->phase, Phase::connecting);
+  queue.advanceTo(joined + CastBridge::kConnectLimit);
+  EXPECT_EQ(*bridge->phase, Phase::error);
+  EXPECT_EQ(*bridge->errorText, CastBridge::kWatchFailed);
+  EXPECT_TRUE(runFor([&] { return got("POST", "/cast/end"); }, 30)) << "the page was not told to stop";
+}
+
 }  // namespace
 }  // namespace brim
