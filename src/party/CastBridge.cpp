@@ -69,7 +69,7 @@ bool CastBridge::mockCaptureRequested() {
 
 bool CastBridge::ownFailure(const std::optional<std::string>& text) {
   if (!text) return false;
-  for (const char* own : {kWatchFailed, kWatchLost, kBroadcastFailed})
+  for (const char* own : {kWatchFailed, kWatchLost, kBroadcastFailed, kBroadcastLost})
     if (*text == own) return true;
   return false;
 }
@@ -86,6 +86,7 @@ void CastBridge::answerMedia(const MediaPermissionRequest& request, MediaPermiss
     return;
   }
   if (--grants_ == 0) grantWindow_.cancel();
+  captured_ = true;
   answer(MediaDecision::grant);
 }
 
@@ -108,6 +109,7 @@ void CastBridge::forgetLoad() {
   gateAsked_ = false;
   retry_.cancel();
   closeGrants();
+  captured_ = false;
 }
 
 void CastBridge::followLimit(Phase p) {
@@ -142,8 +144,22 @@ void CastBridge::fail(const char* text) {
 }
 
 void CastBridge::pageEnded() {
-  // What the ended page was granted or answered ended with it.
+  const Phase p = *phase;
+  const bool underWay = castUnderWay(p) || !code->empty();
+  const bool watch = *activity == Activity::watch;
+  const bool cameThrough =
+      watch ? p == Phase::connected || p == Phase::live || p == Phase::reconnecting : !code->empty();
+  // What the ended page had under way ended with it; the page loads again by itself.
   forgetLoad();
+  if (!underWay) return;
+  limit_.cancel();
+  dropPending();
+  code = "";
+  if (watch)
+    errorText = std::string(cameThrough ? kWatchLost : kWatchFailed);
+  else
+    errorText = std::string(cameThrough ? kBroadcastLost : kBroadcastFailed);
+  phase = Phase::error;
 }
 
 void CastBridge::withWebRTC(std::function<void()> tell) {
@@ -266,6 +282,9 @@ void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
     } else {
       errorText = m;
     }
+    // A broadcast that failed before its code may still hold the screen it
+    // was granted, which the island no longer shows.
+    if (captured_ && code->empty()) endAttempt();
   }
 }
 

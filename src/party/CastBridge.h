@@ -17,7 +17,8 @@
 // refused. A cast that has not come through within kConnectLimit (a watch
 // not yet showing the screen, a broadcast without its code) ends in the
 // error phase, the page told to stop and loaded again, so that nothing it
-// started lives on.
+// started lives on; so does a broadcast that fails once it had the screen.
+// A cast whose page's process ends ends with it.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -61,6 +62,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   static constexpr const char* kWatchFailed = "Connexion impossible";
   static constexpr const char* kWatchLost = "Connexion perdue";
   static constexpr const char* kBroadcastFailed = "La diffusion n'a pas pu démarrer";
+  static constexpr const char* kBroadcastLost = "La diffusion s'est interrompue";
   // A capture refused or failed where the screen cannot be captured.
   static constexpr const char* kNoScreenCapture = "Partage d'écran indisponible : il faut une session X11";
   static constexpr const char* kResumeScript =
@@ -83,7 +85,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // BRIMLET_MOCK_CAPTURE=1: the page captures from WebKit's fake devices (tests).
   static bool mockCaptureRequested();
   // Whether the error text is one the bridge gave itself (a cast that timed
-  // out) rather than the page's.
+  // out or lost its page) rather than the page's.
   static bool ownFailure(const std::optional<std::string>& text);
 
   // Loads the page unless it was loaded already.
@@ -130,6 +132,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   int loads_ = 0;                      // answers of an earlier load are dropped
   int grants_ = 0;                     // screen requests the user's acts allow now
   Timer grantWindow_;                  // ends them
+  bool captured_ = false;              // this load's page was granted the screen
   Timer limit_;                        // ends a cast that does not come through
   Subscription phaseWatch_;
 };

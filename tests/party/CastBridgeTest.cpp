@@ -560,6 +560,97 @@ TEST_F(CastBridgeTest, ACastThatDoesNotComeThroughEndsInTheErrorPhaseAtTheLimit)
   }
 }
 
+// A page whose process ends takes its cast along: the island no longer
+// shows it as under way.
+TEST_F(CastBridgeTest, ACastEndsWithItsPagesProcess) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> messages;  // after the command
+    bool watch;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"a watch connecting", {}, true, CastBridge::kWatchFailed},
+      {"a watch showing the screen", {R"({"type":"status","phase":"live"})"}, true, CastBridge::kWatchLost},
+      {"a broadcast without its code", {}, false, CastBridge::kBroadcastFailed},
+      {"a broadcast with its code", {R"({"type":"code","code":"482913"})"}, false, CastBridge::kBroadcastLost},
+      {"a broadcast shown live",
+       {R"({"type":"code","code":"482913"})", R"({"type":"status","phase":"live"})"},
+       false,
+       CastBridge::kBroadcastLost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    if (c.watch)
+      fresh.join("ABCDEF");
+    else
+      tellToHost(fresh, p);
+    for (const char* m : c.messages) p.post("veyCast", m);
+    queue.runPending();
+    p.endProcess();
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, Phase::error);
+    EXPECT_EQ(*fresh.errorText, c.error);
+    EXPECT_EQ(*fresh.code, "");
+    queue.advance(CastBridge::kConnectLimit * 2);
+    EXPECT_EQ(*fresh.errorText, c.error) << "no time limit runs on";
+  }
+
+  // Nothing under way, nothing to say.
+  ready();
+  page.endProcess();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::idle);
+  EXPECT_EQ(*bridge.errorText, std::nullopt);
+}
+
+// A broadcast that got the screen and failed before its code may still
+// hold the screen: the page is told to stop and loaded again.
+TEST_F(CastBridgeTest, ABroadcastThatFailsBeforeItsCodeLetsTheScreenGo) {
+  struct Case {
+    const char* name;
+    bool granted;
+    const char* before;  // a message before the failure, or none
+    bool endsThePage;
+  };
+  const Case cases[] = {
+      {"the screen was granted, no code yet", true, nullptr, true},
+      {"the screen was refused", false, nullptr, false},
+      {"the broadcast had its code", true, R"({"type":"code","code":"482913"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    tellToHost(fresh, p);
+    if (c.granted) EXPECT_EQ(p.requestMedia(fromThePage(kScreen)), MediaDecision::grant);
+    if (c.before) p.post("veyCast", c.before);
+    p.post("veyCast", R"({"type":"error","msg":"offer: 503"})");
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, Phase::error);
+    EXPECT_EQ(*fresh.errorText, "offer: 503");
+    EXPECT_EQ(count(p, "veyCast.stop()"), c.endsThePage ? 1 : 0);
+    EXPECT_EQ(p.loads.size(), c.endsThePage ? 2u : 1u);
+    // A page that fails again on its own reloads nothing more.
+    p.post("veyCast", R"({"type":"ready"})");
+    p.post("veyCast", R"({"type":"error","msg":"offer: 503"})");
+    queue.runPending();
+    EXPECT_EQ(p.loads.size(), c.endsThePage ? 2u : 1u);
+  }
+}
+
 TEST_F(CastBridgeTest, ResumeRestartsTheVideoEvenBeforeReady) {
   bridge.resume();
   EXPECT_EQ(page.scripts(), (std::vector<std::string>{CastBridge::kResumeScript}));

@@ -223,6 +223,45 @@ TEST_F(CastPageWebHostTest, ACastPageRefusedTheScreenTellsTheUser) {
   EXPECT_FALSE(capturing(hostProcess()));
 }
 
+// A broadcast that got the screen and then fails, never gets its code, or
+// loses its host: the capture ends and the island no longer shows a cast.
+TEST_F(CastPageWebHostTest, TheCaptureEndsWithTheBroadcastThatHadIt) {
+  struct Case {
+    const char* name;
+    const char* then;  // what the page says once it has the screen
+    std::function<void()> end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the page fails before its code", "nothing",
+       [this] { bridge->webView().evaluate("say({type: 'error', msg: 'offer: 503'})"); }, "offer: 503"},
+      {"the code never comes", "nothing", [this] { queue.advance(CastBridge::kConnectLimit); },
+       CastBridge::kBroadcastFailed},
+      {"the host ends before the code", "nothing", [this] { kill(hostProcess(), SIGKILL); },
+       CastBridge::kBroadcastFailed},
+      {"the host ends during the broadcast", "code",
+       [this] {
+         ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+         kill(hostProcess(), SIGKILL);
+       },
+       CastBridge::kBroadcastLost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.reset();
+    asked.clear();
+    open(kHoldingPage);
+    eval(std::string("window.then = \"") + c.then + "\"");
+    startBroadcast();
+    const pid_t host = hostProcess();
+    c.end();
+    ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
+    EXPECT_EQ(*bridge->errorText, c.error);
+    EXPECT_EQ(*bridge->code, "");
+    EXPECT_TRUE(runFor([&] { return !capturing(host); }, 30)) << "the capture outlived the broadcast";
+  }
+}
+
 // A watch whose peer connection never forms (the broadcaster's only
 // address cannot be reached) ends in the error phase at the time limit,
 // and the page stops trying.
