@@ -135,6 +135,30 @@ TEST_F(CastPageWebHostTest, TheScreenStreamsThroughTheCastPagesOwnWebRTCAndTheCa
   expectTheScreenGrantedAndTheCameraAndMicrophoneNot();
 }
 
+// The page learns no address of this machine's network: its own peer
+// connection names this machine by an mDNS name, as a browser's does.
+TEST_F(CastPageWebHostTest, ThePageSeesNoAddressOfTheLocalNetwork) {
+  const char* lan = std::getenv("BRIMLET_TEST_LAN");
+  BRIM_NEEDS_PEER(lan && std::string(lan) == "veth", "network besides the loopback");
+  open(kPage);
+  bridge->webView().evaluate(R"((function(){
+    window.candidates = null;
+    const pc = new RTCPeerConnection(), found = [];
+    pc.createDataChannel("x");
+    pc.onicecandidate = (e) => { if (e.candidate) found.push(e.candidate.candidate); else window.candidates = found; };
+    pc.createOffer().then((o) => pc.setLocalDescription(o));
+  })())");
+  ASSERT_TRUE(runFor([&] { return eval("window.candidates")->json != "null"; }, 30));
+  const auto candidates = nlohmann::json::parse(eval("window.candidates")->json).get<std::vector<std::string>>();
+  ASSERT_FALSE(candidates.empty()) << "no candidate gathered";
+  for (const auto& c : candidates) {
+    SCOPED_TRACE(c);
+    // The test network's addresses are 10.77.0.1 and 10.77.0.2.
+    EXPECT_EQ(c.find("10.77.0."), std::string::npos);
+    EXPECT_NE(c.find(".local "), std::string::npos);
+  }
+}
+
 TEST_F(CastPageWebHostTest, ARedirectToAnotherOriginIsRefusedAndItsPageIsRefusedTheScreen) {
   expectAnotherOriginRefusedTheScreen(kPage);
 }
