@@ -26,6 +26,19 @@ bool castUnderWay(CastBridge::Phase p) {
   return p != P::idle && p != P::loading && p != P::error;
 }
 
+// Whether a cast is still on its way to what it was started for: a watch
+// to showing the screen, a broadcast to its code.
+bool onItsWay(CastBridge::Activity a, CastBridge::Phase p, bool hasCode) {
+  using P = CastBridge::Phase;
+  if (p == P::idle || p == P::error) return false;
+  switch (a) {
+    case CastBridge::Activity::watch: return p != P::connected && p != P::live;
+    case CastBridge::Activity::broadcast: return !hasCode;
+    case CastBridge::Activity::none: return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
@@ -38,20 +51,115 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
                                    .loadsOnDemand = true,
                                    .restsAfter = kRestAfter}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
-  // Only the cast page itself may capture, and only the screen: any other
-  // frame, and the camera and the microphone, are refused.
+  // The view is ours and takes the handler with it.
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
-    const auto& asker = request.frameOrigin ? request.frameOrigin : request.mainOrigin;
-    const bool screenOnly = request.kinds == MediaKinds{.display = true};
-    answer(screenOnly && pageOrigin_ && asker && *asker == *pageOrigin_ ? MediaDecision::grant : MediaDecision::deny);
+    answerMedia(request, std::move(answer));
   };
   // The subscription is ours and ends with us.
-  phaseWatch_ = phase.observe([this](const Phase& p) { considerRest(castUnderWay(p)); });
+  phaseWatch_ = phase.observe([this](const Phase& p) {
+    considerRest(castUnderWay(p));
+    followLimit(p);
+  });
 }
 
 bool CastBridge::mockCaptureRequested() {
   const char* v = std::getenv("BRIMLET_MOCK_CAPTURE");
   return v && std::strcmp(v, "1") == 0;
+}
+
+bool CastBridge::ownFailure(const std::optional<std::string>& text) {
+  if (!text) return false;
+  for (const char* own : {kWatchFailed, kWatchLost, kBroadcastFailed, kBroadcastLost})
+    if (*text == own) return true;
+  return false;
+}
+
+// Only the cast page itself may capture, only the screen, and only for a
+// broadcast the user started: any other frame, the camera and the
+// microphone, and a request nobody asked the page for are refused.
+void CastBridge::answerMedia(const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
+  const auto& asker = request.frameOrigin ? request.frameOrigin : request.mainOrigin;
+  const bool screenOnly = request.kinds == MediaKinds{.display = true};
+  const bool fromPage = pageOrigin_ && asker && *asker == *pageOrigin_;
+  if (!screenOnly || !fromPage || grants_ <= 0) {
+    answer(MediaDecision::deny);
+    return;
+  }
+  if (--grants_ == 0) grantWindow_.cancel();
+  captured_ = true;
+  answer(MediaDecision::grant);
+}
+
+void CastBridge::tellHost() {
+  ++grants_;
+  // The timer is ours: it never fires after we are gone.
+  grantWindow_ = MainQueue::main().after(kGrantWindow, [this] { grants_ = 0; });
+  webView().evaluate("veyCast.host()");
+}
+
+void CastBridge::closeGrants() {
+  grants_ = 0;
+  grantWindow_.cancel();
+}
+
+void CastBridge::forgetLoad() {
+  ++loads_;
+  webRTC_.reset();
+  gateWaiting_ = nullptr;
+  gateAsked_ = false;
+  retry_.cancel();
+  closeGrants();
+  captured_ = false;
+}
+
+void CastBridge::followLimit(Phase p) {
+  if (!onItsWay(*activity, p, !code->empty()))
+    limit_.cancel();
+  else if (!limit_.active())
+    armLimit();
+}
+
+void CastBridge::armLimit() {
+  // The timer is ours: it never fires after we are gone.
+  limit_ = MainQueue::main().after(kConnectLimit, [this] {
+    if (*activity == Activity::watch)
+      fail(*phase == Phase::reconnecting ? kWatchLost : kWatchFailed);
+    else
+      fail(kBroadcastFailed);
+  });
+}
+
+void CastBridge::endAttempt() {
+  if (loadStarted()) webView().evaluate("veyCast.stop()");
+  dropPending();
+  forgetLoad();
+  if (loadStarted()) load();
+}
+
+void CastBridge::fail(const char* text) {
+  limit_.cancel();
+  endAttempt();
+  errorText = std::string(text);
+  phase = Phase::error;
+}
+
+void CastBridge::pageEnded() {
+  const Phase p = *phase;
+  const bool underWay = castUnderWay(p) || !code->empty();
+  const bool watch = *activity == Activity::watch;
+  const bool cameThrough =
+      watch ? p == Phase::connected || p == Phase::live || p == Phase::reconnecting : !code->empty();
+  // What the ended page had under way ended with it; the page loads again by itself.
+  forgetLoad();
+  if (!underWay) return;
+  limit_.cancel();
+  dropPending();
+  code = "";
+  if (watch)
+    errorText = std::string(cameThrough ? kWatchLost : kWatchFailed);
+  else
+    errorText = std::string(cameThrough ? kBroadcastLost : kBroadcastFailed);
+  phase = Phase::error;
 }
 
 void CastBridge::withWebRTC(std::function<void()> tell) {
@@ -92,11 +200,7 @@ bool CastBridge::inUse() const { return castUnderWay(*phase); }
 
 void CastBridge::rest() {
   // What the ended page would have answered no longer counts.
-  ++loads_;
-  webRTC_.reset();
-  gateWaiting_ = nullptr;
-  gateAsked_ = false;
-  retry_.cancel();
+  forgetLoad();
   unload();
   if (*phase == Phase::loading) phase = Phase::idle;
 }
@@ -106,18 +210,20 @@ void CastBridge::host() {
   errorText = std::nullopt;
   activity = Activity::broadcast;
   set(Phase::waiting);
-  // Without capture access the page's own request asks the user (through
-  // the desktop portal): there is nothing to ask for beforehand here.
+  armLimit();
+  // Where the screen cannot be captured there is nobody to ask beforehand:
+  // the page's request fails, and its error says why.
   run([this] { withWebRTC([this] { focusThenCapture(kFocusTries); }); });
 }
 
 void CastBridge::focusThenCapture(int tries) {
   webView().focus();
   // The answer comes later; the view is ours, so it never comes after we are gone.
-  webView().evaluate(kFocusProbe, [this, tries](const ScriptResult& r) {
+  webView().evaluate(kFocusProbe, [this, tries, load = loads_](const ScriptResult& r) {
+    if (load != loads_) return;  // stopped meanwhile
     bool focused = r.ok && r.json == "true";
     if (focused || tries <= 0) {
-      webView().evaluate("veyCast.host()");
+      tellHost();
       return;
     }
     retry_ = MainQueue::main().after(kFocusPause, [this, tries] { focusThenCapture(tries - 1); });
@@ -128,23 +234,23 @@ void CastBridge::join(const std::string& c) {
   start();
   activity = Activity::watch;
   set(Phase::connecting);
+  armLimit();
   run([this, script = "veyCast.join(" + js(c) + ")"] { withWebRTC([this, script] { webView().evaluate(script); }); });
 }
 
 void CastBridge::stop() {
   // Nothing runs in a page never started, and loading it now would only cost.
   if (loadStarted()) webView().evaluate("veyCast.stop()");
+  limit_.cancel();
   later([this] {
     code = "";
     errorText = std::nullopt;
     activity = Activity::none;
   });
   set(Phase::idle);
-  // A new load asks the page about WebRTC again.
-  ++loads_;
-  webRTC_.reset();
-  gateWaiting_ = nullptr;
-  gateAsked_ = false;
+  // A new load asks the page about WebRTC again, and the focus step of a
+  // broadcast under way tells it nothing.
+  forgetLoad();
   if (loadStarted()) load();
 }
 
@@ -171,11 +277,14 @@ void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
       if (permissions_.screenCapture()) {
         errorText = "Capture refusée (" + jsonString(body, "detail").value_or(m) + ")";
       } else {
-        errorText = "Autorise Brimlet à partager l'écran quand le système le demande";
+        errorText = std::string(kNoScreenCapture);
       }
     } else {
       errorText = m;
     }
+    // A broadcast that failed before its code may still hold the screen it
+    // was granted, which the island no longer shows.
+    if (captured_ && code->empty()) endAttempt();
   }
 }
 

@@ -11,6 +11,15 @@
 // has been off screen for kRestAfter, the page and its process end; the
 // next demand starts them again.
 //
+// The page may capture the screen only for a broadcast the user started:
+// each time host() tells the page to start, one screen request from the
+// page's own origin is granted within kGrantWindow; every other request is
+// refused. A cast that has not come through within kConnectLimit (a watch
+// not yet showing the screen, a broadcast without its code) ends in the
+// error phase, the page told to stop and loaded again, so that nothing it
+// started lives on; so does a broadcast that fails once it had the screen.
+// A cast whose page's process ends ends with it.
+//
 // Main thread only.
 #include "base/MainQueue.h"
 #include "base/Published.h"
@@ -43,6 +52,19 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // The page's process holds a hundred MiB and more: it does not linger,
   // yet outlasts a glance at another tab.
   static constexpr Seconds kRestAfter{20};
+  // Browsers let a page ask for the screen within 5 s of the click that
+  // allows it; the page is told to start only once it has the focus, and
+  // asks at once.
+  static constexpr Seconds kGrantWindow{5};
+  // A watch shows the screen, and a broadcast has its code, within a second
+  // or two even on a busy machine; a slow network gets the rest.
+  static constexpr Seconds kConnectLimit{30};
+  static constexpr const char* kWatchFailed = "Connexion impossible";
+  static constexpr const char* kWatchLost = "Connexion perdue";
+  static constexpr const char* kBroadcastFailed = "La diffusion n'a pas pu démarrer";
+  static constexpr const char* kBroadcastLost = "La diffusion s'est interrompue";
+  // A capture refused or failed where the screen cannot be captured.
+  static constexpr const char* kNoScreenCapture = "Partage d'écran indisponible : il faut une session X11";
   static constexpr const char* kResumeScript =
       "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
 
@@ -62,6 +84,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
 
   // BRIMLET_MOCK_CAPTURE=1: the page captures from WebKit's fake devices (tests).
   static bool mockCaptureRequested();
+  // Whether the error text is one the bridge gave itself (a cast that timed
+  // out or lost its page) rather than the page's.
+  static bool ownFailure(const std::optional<std::string>& text);
 
   // Loads the page unless it was loaded already.
   void start();
@@ -78,6 +103,19 @@ class CastBridge : public ObservableObject, public WebPageBridge {
  private:
   void set(Phase p);
   void focusThenCapture(int tries);
+  void tellHost();
+  void answerMedia(const MediaPermissionRequest& request, MediaPermissionAnswer answer);
+  void closeGrants();
+  // Answers the page gives from now on belong to a new load.
+  void forgetLoad();
+  // Arms, keeps or cancels the time limit for the cast as it now is.
+  void followLimit(Phase p);
+  void armLimit();
+  // The cast ends in the error phase with that text: the page is told to
+  // stop and loaded again, the command waiting for it is dropped.
+  void fail(const char* text);
+  void endAttempt();
+  void pageEnded() override;
   // Runs tell once the page is known to have WebRTC; otherwise the cast fails with kNoWebRTC.
   void withWebRTC(std::function<void()> tell);
   void handle(const std::string& type, const nlohmann::json& body) override;
@@ -92,6 +130,10 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   std::function<void()> gateWaiting_;  // the latest command waiting for that answer
   bool gateAsked_ = false;
   int loads_ = 0;                      // answers of an earlier load are dropped
+  int grants_ = 0;                     // screen requests the user's acts allow now
+  Timer grantWindow_;                  // ends them
+  bool captured_ = false;              // this load's page was granted the screen
+  Timer limit_;                        // ends a cast that does not come through
   Subscription phaseWatch_;
 };
 

@@ -64,9 +64,6 @@ bool WebHostView::start() {
 
   gchar** env = g_get_environ();
   std::string flags = g_environ_getenv(env, "QTWEBENGINE_CHROMIUM_FLAGS") ? g_environ_getenv(env, "QTWEBENGINE_CHROMIUM_FLAGS") : "";
-  // Host candidates by address: another process cannot resolve the mDNS
-  // names that hide them.
-  flags += " --disable-features=WebRtcHideLocalIpsWithMdns";
   if (!config_.acceleratedDrawing) flags += " --disable-gpu";
   if (config_.mockCaptureDevices) flags += " --use-fake-device-for-media-stream";
   if (geteuid() == 0) {

@@ -39,6 +39,7 @@ WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
   view_->onPageProcessEnded = [this] {
     ready_ = false;
     pageBroke();
+    pageEnded();
   };
   if (!page.loadsOnDemand) load();
 }

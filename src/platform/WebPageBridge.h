@@ -88,6 +88,8 @@ class WebPageBridge {
   bool loadStarted() const { return loadStarted_; }
   // Runs command now when the page is ready, else keeps it (dropping the one kept before).
   void run(std::function<void()> command);
+  // Forgets the kept command.
+  void dropPending() { pending_ = nullptr; }
   bool ready() const { return ready_; }
   // Whether the last "ready" ran a kept command (read it in pageReady()).
   bool readyRanPending() const { return readyRanPending_; }
@@ -111,6 +113,8 @@ class WebPageBridge {
   virtual void handle(const std::string& type, const nlohmann::json& body);
   // The page has just reported ready (after the pending command ran).
   virtual void pageReady() {}
+  // The process that ran the page ended; the page will load again.
+  virtual void pageEnded() {}
 
  private:
   void receive(const std::string& json);

@@ -2,6 +2,7 @@
 // fields, over the real composition root on fake platform services.
 #include "IslandFixture.h"
 #include "TreeProbe.h"
+#include "app/PointerTick.h"
 #include "party/view/PartyEntry.h"
 #include "party/view/VeyCastView.h"
 #include "party/view/VeyPartyView.h"
@@ -372,6 +373,80 @@ TEST_F(PartyTabs, AWatchTypedHereGrowsTheIslandAndKeepsItWhileReconnecting) {
     EXPECT_EQ(*model->island.viewHeight, s.grown ? 360 : 210);
     if (std::string(s.phase) == "live") review("cast-watching");
   }
+}
+
+// A watch on its way shows a way out; one that never connects ends at the
+// time limit, and the tab opened again shows why instead of the spinner.
+TEST_F(PartyTabs, AWatchOnItsWayCanBeCancelledAndEndsAtTheLimit) {
+  open(AppView::cast);
+  castMessage(R"({"type":"ready"})");
+  field(VeyCastView::kCodeField).type("abcdef");
+  settle(*h, 0.5);
+  castHasWebRTC(true);
+  ASSERT_EQ(h->count("cast.waiting"), 1);
+  EXPECT_EQ(texts("cast.cancel"), "Annuler");
+  expectInsideOutline(*h, "cast.watch");
+  review("cast-watch-cancel");
+
+  h->tap("cast.cancel");
+  settle(*h, 0.5);
+  EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::idle);
+  EXPECT_EQ(castPage().scripts().back(), "veyCast.stop()");
+  EXPECT_EQ(h->count("cast.waiting"), 0);
+  EXPECT_EQ(texts("cast.entry"), "Entrer le code");
+  EXPECT_EQ(*model->island.view, AppView::cast) << "the tab stays, for another code";
+
+  // Started again, then the island closed with Esc while it connects.
+  model->castBridge.join("ABCDEF");
+  castMessage(R"({"type":"ready"})");
+  castHasWebRTC(true);
+  ASSERT_EQ(*model->castBridge.phase, CastBridge::Phase::connecting);
+  PointerTick::closeAll(*model);
+  settle(*h, 0.5);
+  advance(CastBridge::kConnectLimit.count());
+  model->island.expanded = true;
+  model->island.view = AppView::cast;
+  settle(*h);
+  EXPECT_EQ(h->count("cast.waiting"), 0);
+  EXPECT_EQ(texts("cast.entry"), CastBridge::kWatchFailed);
+  EXPECT_EQ(texts("cast.status"), "Ton écran") << "the watch's failure is not the broadcast box's";
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
+  review("cast-watch-failed");
+}
+
+// A broadcast waiting for its code can be given up in its box; one that
+// never gets it ends at the time limit with the reason under "Diffuser".
+TEST_F(PartyTabs, ABroadcastOnItsWayCanBeCancelledAndEndsAtTheLimit) {
+  open(AppView::cast);
+  castMessage(R"({"type":"ready"})");
+  h->tap("cast.broadcast");
+  settle(*h, 0.5);
+  ASSERT_EQ(*model->castBridge.phase, CastBridge::Phase::waiting);
+  EXPECT_EQ(texts("cast.status"), "Choix de l'écran…");
+  EXPECT_EQ(texts("cast.cancel"), "Annuler");
+  expectInsideOutline(*h, "cast.broadcast");
+  review("cast-broadcast-cancel");
+
+  const std::size_t told = castPage().scripts().size();
+  h->tap("cast.cancel");
+  settle(*h, 0.5);
+  EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::idle) << "the box behind the button did not start again";
+  EXPECT_EQ(castPage().scripts().at(told), "veyCast.stop()");
+  EXPECT_EQ(castPage().scripts().size(), told + 1);
+  EXPECT_EQ(texts("cast.status"), "Ton écran");
+  EXPECT_EQ(h->count("cast.cancel"), 0);
+
+  castMessage(R"({"type":"ready"})");
+  h->tap("cast.broadcast");
+  settle(*h, 0.5);
+  advance(CastBridge::kConnectLimit.count());
+  settle(*h, 0.5);
+  EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::error);
+  EXPECT_EQ(texts("cast.status"), CastBridge::kBroadcastFailed);
+  EXPECT_EQ(h->count("cast.cancel"), 0);
+  EXPECT_EQ(texts("cast.entry"), "Entrer le code");
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
+  review("cast-broadcast-failed");
 }
 
 TEST_F(PartyTabs, TheSixthCastCharacterJoinsOnceInUpperCase) {

@@ -47,6 +47,28 @@ struct CastBridgeTest : ::testing::Test {
     for (auto& s : page.scripts()) n += s == CastBridge::kWebRTCProbe;
     return n;
   }
+  // Answers every open evaluation of that script.
+  static void answer(FakeWebView& p, const std::string& script, const std::string& json) {
+    for (std::size_t i = 0; i < p.evaluated.size(); ++i)
+      if (p.evaluated[i].script == script && p.evaluated[i].completion) p.complete(i, {true, json, ""});
+  }
+  // The user starts a broadcast on a ready page that has WebRTC and gets the
+  // focus at once: the page is told to start.
+  void tellToHost(CastBridge& b, FakeWebView& p) {
+    b.host();
+    answer(p, CastBridge::kWebRTCProbe, "true");
+    answer(p, CastBridge::kFocusProbe, "true");
+    queue.runPending();
+  }
+  static int count(const FakeWebView& p, const std::string& script) {
+    int n = 0;
+    for (auto& s : p.scripts()) n += s == script;
+    return n;
+  }
+  static constexpr MediaKinds kScreen{.display = true};
+  static MediaPermissionRequest fromThePage(MediaKinds kinds) {
+    return {WebOrigin::of("https://cast.example.org"), WebOrigin::of("https://cast.example.org"), kinds};
+  }
 };
 
 TEST_F(CastBridgeTest, LoadsItsPageOnceStartedWithVideoAllowedToPlay) {
@@ -170,11 +192,11 @@ TEST_F(CastBridgeTest, PageMessages) {
   }
 }
 
-TEST_F(CastBridgeTest, CaptureErrorWithoutAccessPointsToTheSettings) {
+TEST_F(CastBridgeTest, CaptureErrorWhereTheScreenCannotBeCapturedSaysWhy) {
   permissions.capture = false;
   ready();
   post(R"({"type":"error","msg":"capture failed","detail":"x"})");
-  EXPECT_EQ(*bridge.errorText, "Autorise Brimlet à partager l'écran quand le système le demande");
+  EXPECT_EQ(*bridge.errorText, "Partage d'écran indisponible : il faut une session X11");
 }
 
 TEST_F(CastBridgeTest, StopTellsThePageClearsAndReloadsKeepingThePendingCommand) {
@@ -302,11 +324,330 @@ TEST_F(CastBridgeTest, OnlyThePageItselfMayCaptureAndOnlyTheScreen) {
       {"http://cast.example.org", {.display = true}, MediaDecision::deny},
       {"https://evil.example.org", {.display = true}, MediaDecision::deny},
   };
+  ready();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.frame) + (c.kinds.camera ? " camera" : "") + (c.kinds.microphone ? " mic" : "") +
                  (c.kinds.display ? " display" : ""));
+    // Asked while a broadcast the user started waits for the screen.
+    bridge.stop();
+    ready();
+    tellToHost(bridge, page);
     MediaPermissionRequest r{WebOrigin::of(c.frame), WebOrigin::of("https://cast.example.org"), c.kinds};
     EXPECT_EQ(page.requestMedia(r), c.expected);
+  }
+}
+
+// The screen goes to the page only for the broadcast the user started:
+// one request each time the page is told to start, within the window.
+TEST_F(CastBridgeTest, ThePageGetsTheScreenOnceEachTimeTheUserStartsABroadcast) {
+  using D = MediaDecision;
+  const MediaKinds camera{.camera = true}, microphone{.microphone = true};
+  struct Case {
+    const char* name;
+    std::function<void(CastBridgeTest&, CastBridge&, FakeWebView&)> act;
+    std::vector<MediaKinds> requests;
+    std::vector<std::optional<D>> expected;
+  };
+  auto told = [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) { t.tellToHost(b, p); };
+  const Case cases[] = {
+      {"nobody started a broadcast", [](CastBridgeTest&, CastBridge&, FakeWebView&) {}, {kScreen}, {D::deny}},
+      {"the broadcast waits for the page's focus",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         b.host();
+         answer(p, CastBridge::kWebRTCProbe, "true");
+         answer(p, CastBridge::kFocusProbe, "false");
+         t.queue.advance(CastBridge::kFocusPause / 2);
+       },
+       {kScreen}, {D::deny}},
+      {"the page was told to start", told, {kScreen, kScreen}, {D::grant, D::deny}},
+      {"the camera and the microphone take nothing from the grant", told, {camera, microphone, kScreen},
+       {D::deny, D::deny, D::grant}},
+      {"just before the window closes",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow - Seconds(0.01));
+       },
+       {kScreen, kScreen}, {D::grant, D::deny}},
+      {"once the window has closed",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow);
+       },
+       {kScreen}, {D::deny}},
+      {"the window of the latest act",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow - Seconds(1));
+         t.tellToHost(b, p);
+         t.queue.advance(CastBridge::kGrantWindow - Seconds(0.01));
+       },
+       {kScreen, kScreen, kScreen}, {D::grant, D::grant, D::deny}},
+      {"the broadcast was stopped",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         b.stop();
+         t.queue.runPending();
+       },
+       {kScreen}, {D::deny}},
+      {"the page's process ended",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         t.tellToHost(b, p);
+         p.endProcess();
+         t.queue.runPending();
+       },
+       {kScreen}, {D::deny}},
+      {"a watch was started", [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         b.join("ABCDEF");
+         answer(p, CastBridge::kWebRTCProbe, "true");
+         t.queue.runPending();
+       },
+       {kScreen}, {D::deny}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    c.act(*this, fresh, p);
+    std::vector<std::optional<D>> got;
+    for (const auto& kinds : c.requests) got.push_back(p.requestMedia(fromThePage(kinds)));
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+// A broadcast stopped while its focus step runs tells the reloaded page nothing.
+TEST_F(CastBridgeTest, AStoppedBroadcastsFocusStepTellsTheNextPageNothing) {
+  ready();
+  bridge.host();
+  answerGate(true);
+  page.complete(1, {true, "false", ""});  // not focused yet: it tries again shortly
+  bridge.stop();
+  queue.advance(CastBridge::kFocusPause * 100);
+  ready();
+  answer(page, CastBridge::kFocusProbe, "true");
+  queue.advance(CastBridge::kFocusPause * 100);
+  EXPECT_EQ(count(page, "veyCast.host()"), 0);
+  EXPECT_EQ(page.requestMedia(fromThePage(kScreen)), MediaDecision::deny);
+}
+
+// A cast that has not come through within the limit ends in the error
+// phase: the page is told to stop and loaded again, and what was waiting
+// for it is dropped.
+TEST_F(CastBridgeTest, ACastThatDoesNotComeThroughEndsInTheErrorPhaseAtTheLimit) {
+  static constexpr Seconds limit = CastBridge::kConnectLimit, moment{0.01};
+  struct Case {
+    const char* name;
+    std::function<void(CastBridgeTest&, CastBridge&, FakeWebView&)> act;  // at 0
+    Seconds wait;
+    Phase phase;
+    std::optional<std::string> error;
+  };
+  auto ready = [](FakeWebView& p) { p.post("veyCast", R"({"type":"ready"})"); };
+  auto say = [](FakeWebView& p, const char* phase) {
+    p.post("veyCast", std::string(R"({"type":"status","phase":")") + phase + "\"}");
+  };
+  auto watch = [ready](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+    ready(p);
+    t.queue.runPending();
+    b.join("ABCDEF");
+    answer(p, CastBridge::kWebRTCProbe, "true");
+  };
+  auto broadcast = [ready](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+    ready(p);
+    t.queue.runPending();
+    t.tellToHost(b, p);
+  };
+  const Case cases[] = {
+      {"a watch still connecting just before the limit", watch, limit - moment, Phase::connecting, std::nullopt},
+      {"a watch still connecting at the limit", watch, limit, Phase::error, CastBridge::kWatchFailed},
+      {"a watch on a page that never loads", [](CastBridgeTest&, CastBridge& b, FakeWebView&) { b.join("ABCDEF"); },
+       limit, Phase::error, CastBridge::kWatchFailed},
+      {"a watch that comes through",
+       [watch, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         t.queue.advance(limit - moment);
+         say(p, "connected");
+       },
+       limit * 10, Phase::connected, std::nullopt},
+      {"a watch restarted later is timed from then",
+       [watch](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         t.queue.advance(limit / 2);
+         b.join("GHIJKL");
+       },
+       limit - moment, Phase::connecting, std::nullopt},
+      {"a watch that lost its stream and does not get it back",
+       [watch, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         say(p, "live");
+         t.queue.advance(limit * 2);
+         say(p, "reconnecting");
+       },
+       limit, Phase::error, CastBridge::kWatchLost},
+      {"a watch that gets its stream back in time",
+       [watch, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         say(p, "live");
+         say(p, "reconnecting");
+         t.queue.advance(limit - moment);
+         say(p, "live");
+       },
+       limit * 10, Phase::live, std::nullopt},
+      {"a watch stopped", [watch](CastBridgeTest& t, CastBridge& b, FakeWebView& p) { watch(t, b, p); b.stop(); },
+       limit * 10, Phase::idle, std::nullopt},
+      {"a broadcast without its code", broadcast, limit, Phase::error, CastBridge::kBroadcastFailed},
+      {"a broadcast whose focus step never ends before the limit",
+       [ready](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         ready(p);
+         t.queue.runPending();
+         b.host();
+       },
+       limit, Phase::error, CastBridge::kBroadcastFailed},
+      {"a broadcast that has its code and waits for a watcher",
+       [broadcast](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         broadcast(t, b, p);
+         p.post("veyCast", R"({"type":"code","code":"482913"})");
+       },
+       limit * 10, Phase::waiting, std::nullopt},
+      {"a broadcast whose watcher drops",
+       [broadcast, say](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         broadcast(t, b, p);
+         p.post("veyCast", R"({"type":"code","code":"482913"})");
+         say(p, "live");
+         say(p, "reconnecting");
+       },
+       limit * 10, Phase::reconnecting, std::nullopt},
+      {"a watch the page reports failed",
+       [watch](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         watch(t, b, p);
+         p.post("veyCast", R"({"type":"error","msg":"Session introuvable"})");
+       },
+       limit * 10, Phase::error, "Session introuvable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    c.act(*this, fresh, p);
+    queue.runPending();
+    const std::size_t loads = p.loads.size();
+    const int stops = count(p, "veyCast.stop()");
+    queue.advance(c.wait);
+    EXPECT_EQ(*fresh.phase, c.phase);
+    EXPECT_EQ(*fresh.errorText, c.error);
+    const bool gaveUp = c.error && CastBridge::ownFailure(c.error);
+    EXPECT_EQ(count(p, "veyCast.stop()") - stops, gaveUp ? 1 : 0) << "the page is told to stop";
+    EXPECT_EQ(p.loads.size() - loads, gaveUp ? 1u : 0u) << "and loaded again";
+    if (!gaveUp) continue;
+    // What the cast had left waiting never reaches the page that comes back.
+    const std::size_t told = p.scripts().size();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.advance(limit * 2);
+    answer(p, CastBridge::kWebRTCProbe, "true");
+    answer(p, CastBridge::kFocusProbe, "true");
+    queue.advance(limit * 2);
+    for (std::size_t i = told; i < p.scripts().size(); ++i)
+      EXPECT_EQ(p.scripts()[i].rfind("veyCast.", 0), std::string::npos) << p.scripts()[i];
+    EXPECT_EQ(*fresh.phase, Phase::error) << "the new page's ready leaves the failure shown";
+    EXPECT_EQ(*fresh.errorText, c.error);
+  }
+}
+
+// A page whose process ends takes its cast along: the island no longer
+// shows it as under way.
+TEST_F(CastBridgeTest, ACastEndsWithItsPagesProcess) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> messages;  // after the command
+    bool watch;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"a watch connecting", {}, true, CastBridge::kWatchFailed},
+      {"a watch showing the screen", {R"({"type":"status","phase":"live"})"}, true, CastBridge::kWatchLost},
+      {"a broadcast without its code", {}, false, CastBridge::kBroadcastFailed},
+      {"a broadcast with its code", {R"({"type":"code","code":"482913"})"}, false, CastBridge::kBroadcastLost},
+      {"a broadcast shown live",
+       {R"({"type":"code","code":"482913"})", R"({"type":"status","phase":"live"})"},
+       false,
+       CastBridge::kBroadcastLost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    if (c.watch)
+      fresh.join("ABCDEF");
+    else
+      tellToHost(fresh, p);
+    for (const char* m : c.messages) p.post("veyCast", m);
+    queue.runPending();
+    p.endProcess();
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, Phase::error);
+    EXPECT_EQ(*fresh.errorText, c.error);
+    EXPECT_EQ(*fresh.code, "");
+    queue.advance(CastBridge::kConnectLimit * 2);
+    EXPECT_EQ(*fresh.errorText, c.error) << "no time limit runs on";
+  }
+
+  // Nothing under way, nothing to say.
+  ready();
+  page.endProcess();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::idle);
+  EXPECT_EQ(*bridge.errorText, std::nullopt);
+}
+
+// A broadcast that got the screen and failed before its code may still
+// hold the screen: the page is told to stop and loaded again.
+TEST_F(CastBridgeTest, ABroadcastThatFailsBeforeItsCodeLetsTheScreenGo) {
+  struct Case {
+    const char* name;
+    bool granted;
+    const char* before;  // a message before the failure, or none
+    bool endsThePage;
+  };
+  const Case cases[] = {
+      {"the screen was granted, no code yet", true, nullptr, true},
+      {"the screen was refused", false, nullptr, false},
+      {"the broadcast had its code", true, R"({"type":"code","code":"482913"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    tellToHost(fresh, p);
+    if (c.granted) EXPECT_EQ(p.requestMedia(fromThePage(kScreen)), MediaDecision::grant);
+    if (c.before) p.post("veyCast", c.before);
+    p.post("veyCast", R"({"type":"error","msg":"offer: 503"})");
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, Phase::error);
+    EXPECT_EQ(*fresh.errorText, "offer: 503");
+    EXPECT_EQ(count(p, "veyCast.stop()"), c.endsThePage ? 1 : 0);
+    EXPECT_EQ(p.loads.size(), c.endsThePage ? 2u : 1u);
+    // A page that fails again on its own reloads nothing more.
+    p.post("veyCast", R"({"type":"ready"})");
+    p.post("veyCast", R"({"type":"error","msg":"offer: 503"})");
+    queue.runPending();
+    EXPECT_EQ(p.loads.size(), c.endsThePage ? 2u : 1u);
   }
 }
 
@@ -356,15 +697,33 @@ TEST_F(CastBridgeTest, ThePageEndsAMinuteAfterTheLastCastWithTheTabAwayAndComesB
 TEST_F(CastBridgeTest, WhatKeepsThePageRunning) {
   struct Case {
     const char* name;
-    std::function<void(CastBridge&)> during;  // within the minute after the tab left
-    int unloads;                               // three minutes later
+    std::function<void(CastBridge&, FakeWebView&)> during;  // within the minute after the tab left
+    int unloads;                                             // three minutes later
   };
   const Case cases[] = {
-      {"nothing", [](CastBridge&) {}, 1},
-      {"the cast tab comes back", [](CastBridge& b) { b.setOnScreen(true); }, 0},
-      {"the tab comes back and leaves again", [](CastBridge& b) { b.setOnScreen(true); b.setOnScreen(false); }, 1},
-      {"a broadcast starts", [](CastBridge& b) { b.host(); }, 0},
-      {"an invitation is accepted", [](CastBridge& b) { b.join("ABC"); }, 0},
+      {"nothing", [](CastBridge&, FakeWebView&) {}, 1},
+      {"the cast tab comes back", [](CastBridge& b, FakeWebView&) { b.setOnScreen(true); }, 0},
+      {"the tab comes back and leaves again",
+       [](CastBridge& b, FakeWebView&) {
+         b.setOnScreen(true);
+         b.setOnScreen(false);
+       },
+       1},
+      {"a broadcast starts",
+       [](CastBridge& b, FakeWebView& p) {
+         b.host();
+         p.post("veyCast", R"({"type":"code","code":"482913"})");
+       },
+       0},
+      {"an invitation is accepted",
+       [](CastBridge& b, FakeWebView& p) {
+         b.join("ABC");
+         p.post("veyCast", R"({"type":"status","phase":"live"})");
+       },
+       0},
+      // It fails at the time limit, and the page rests a while later.
+      {"a broadcast that never comes through", [](CastBridge& b, FakeWebView&) { b.host(); }, 1},
+      {"a watch that never comes through", [](CastBridge& b, FakeWebView&) { b.join("ABC"); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +736,7 @@ TEST_F(CastBridgeTest, WhatKeepsThePageRunning) {
     queue.runPending();
     fresh.setOnScreen(false);
     queue.advance(CastBridge::kRestAfter / 2);
-    c.during(fresh);
+    c.during(fresh, p);
     queue.advance(CastBridge::kRestAfter * 3);
     EXPECT_EQ(p.unloads, c.unloads);
   }

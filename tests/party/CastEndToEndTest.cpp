@@ -12,6 +12,7 @@
 #include "support/XvfbServer.h"
 
 #include "base/ManualQueue.h"
+#include "party/CastBridge.h"
 #include "platform/WebHostView.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,54 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   ASSERT_TRUE(runFor([&] { return watcher->phase == "error" && !watcher->error.empty(); }, 20)) << said(*watcher);
   EXPECT_EQ(watcher->error, "Diffusion terminée");
   EXPECT_TRUE(runFor([&] { return !watcherShowsThePattern(); }, 10));
+}
+
+// The broadcasting program ends abruptly: its web host and every process
+// it started end with it, so does the capture, and the watcher's cast
+// leaves the screen.
+TEST_F(CastEndToEndTest, TheCaptureEndsWithTheProgramThatBroadcasts) {
+  const std::string page = test::readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html");
+  ASSERT_FALSE(page.empty());
+  site.reply("GET", "/brimlet-cast-bridge.html", {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = page});
+  makePeers();
+  const std::string code = broadcast();
+  ASSERT_FALSE(code.empty()) << said(*host);
+  watch(code);
+  ASSERT_FALSE(HasFailure());
+  // Chromium captures the screen on a thread of that name in the host's own process.
+  auto capturing = [](pid_t pid) {
+    for (const auto& [_, name] : threads(pid))
+      if (name.rfind("desktopCapture", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_GT(host->webhost, 0);
+  ASSERT_TRUE(capturing(host->webhost));
+  const std::vector<pid_t> processes = tree(host->webhost);
+  ASSERT_GT(processes.size(), 1u) << "the host runs Chromium's processes";
+
+  kill(host->pid(), SIGKILL);
+  auto ended = Clock::now();
+  auto gone = [&] {
+    for (pid_t pid : processes) {
+      // A zombie has ended; its parent reaps it when it can.
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string s((std::istreambuf_iterator<char>(stat)), {});
+      auto close = s.rfind(')');
+      if (close != std::string::npos && s.size() > close + 2 && s[close + 2] != 'Z') return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(runFor(gone, 20)) << "a process of the ended program's web host lives on";
+  std::printf("program killed to its web host's processes gone: %.2f s\n",
+              std::chrono::duration<double>(Clock::now() - ended).count());
+  EXPECT_TRUE(runFor([&] { return watcher->phase != "live" && watcher->phase != "connected"; }, 60)) << said(*watcher);
+  EXPECT_TRUE(runFor([&] { return !watcherShowsThePattern(); }, 10));
+  std::printf("program killed to the watcher's cast leaving the screen (%s): %.2f s\n", watcher->phase.c_str(),
+              std::chrono::duration<double>(Clock::now() - ended).count());
+  // With nobody to tell the service, the watch ends at its time limit.
+  EXPECT_TRUE(runFor([&] { return watcher->phase == "error"; }, CastBridge::kConnectLimit.count() + 30)) << said(*watcher);
+  EXPECT_EQ(watcher->error, CastBridge::kWatchLost);
+  std::printf("program killed to the watcher's error: %.2f s\n", std::chrono::duration<double>(Clock::now() - ended).count());
 }
 
 }  // namespace

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/BuildPaths.h"
+#include "support/Json.h"
+#include "support/Scratch.h"
+
+#include <dirent.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace brim {
@@ -55,12 +62,67 @@ window.askMicrophone = () => note("microphone", navigator.mediaDevices.getUserMe
 window.addEventListener("load", () => say({type: "ready"}));
 </script></body>)";
 
+// A page that captures the screen when told to host, and holds it; then
+// it says the code 482913, unless window.then is "nothing". grab() asks for
+// the screen on the page's own. Its stop() does nothing, as a page that
+// keeps what it took.
+constexpr const char* kHoldingPage = R"(<!doctype html><meta charset="utf-8"><body><script>
+"use strict";
+const say = (m) => window.webkit.messageHandlers.veyCast.postMessage(m);
+window.outcomes = [];
+window.hostCalls = 0;
+window.then = "code";
+const held = [];
+const note = (what, p) => p.then((s) => { held.push(s); outcomes.push(what + ":" + s.getTracks().length); return s; },
+                                  (e) => { outcomes.push(what + ":" + e.name); throw e; });
+window.grab = () => note("display", navigator.mediaDevices.getDisplayMedia({video: true})).catch(() => {});
+window.veyCast = {
+  host() {
+    hostCalls++;
+    note("display", navigator.mediaDevices.getDisplayMedia({video: true})).then(() => {
+      if (then === "code") say({type: "code", code: "482913"});
+    }, (e) => say({type: "error", msg: "capture", detail: e.name}));
+  },
+  join(code) {},
+  stop() {},
+};
+window.addEventListener("load", () => say({type: "ready"}));
+</script></body>)";
+
+// Chromium captures the screen on a thread of that name in the host's own
+// process, for as long as the capture lives.
+bool capturing(pid_t host) {
+  bool found = false;
+  const std::string dir = "/proc/" + std::to_string(host) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(dir + "/" + e->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("desktopCapture", 0) == 0) found = true;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
 class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
  protected:
   static void SetUpTestSuite() { setenv("BRIMLET_MOCK_CAPTURE", "1", 1); }
   void SetUp() override {
     ASSERT_TRUE(WebHostView::available()) << WebHostView::hostPath();
     BRIM_NEEDS_DISPLAY();
+  }
+  pid_t hostProcess() { return static_cast<WebHostView&>(bridge->webView()).hostProcess(); }
+  // The user starts a broadcast; the page holds the screen once it has it.
+  void startBroadcast() {
+    const std::size_t before = outcomes().size();
+    bridge->host();
+    // The focus step may take its 61 tries (3 s) on a server without a window manager.
+    ASSERT_TRUE(runFor([&] { return outcomes().size() > before; }, 60)) << "the page was never told to host";
+    ASSERT_EQ(outcomes().back(), "display:1");
+    ASSERT_TRUE(runFor([&] { return capturing(hostProcess()); }, 30)) << "no capture seen in the host";
   }
 };
 
@@ -71,6 +133,30 @@ TEST_F(CastPageWebHostTest, TheScreenStreamsThroughTheCastPagesOwnWebRTCAndTheCa
   open(kPage);
   EXPECT_EQ(eval(CastBridge::kWebRTCProbe)->json, "true");
   expectTheScreenGrantedAndTheCameraAndMicrophoneNot();
+}
+
+// The page learns no address of this machine's network: its own peer
+// connection names this machine by an mDNS name, as a browser's does.
+TEST_F(CastPageWebHostTest, ThePageSeesNoAddressOfTheLocalNetwork) {
+  const char* lan = std::getenv("BRIMLET_TEST_LAN");
+  BRIM_NEEDS_PEER(lan && std::string(lan) == "veth", "network besides the loopback");
+  open(kPage);
+  bridge->webView().evaluate(R"((function(){
+    window.candidates = null;
+    const pc = new RTCPeerConnection(), found = [];
+    pc.createDataChannel("x");
+    pc.onicecandidate = (e) => { if (e.candidate) found.push(e.candidate.candidate); else window.candidates = found; };
+    pc.createOffer().then((o) => pc.setLocalDescription(o));
+  })())");
+  ASSERT_TRUE(runFor([&] { return eval("window.candidates")->json != "null"; }, 30));
+  const auto candidates = nlohmann::json::parse(eval("window.candidates")->json).get<std::vector<std::string>>();
+  ASSERT_FALSE(candidates.empty()) << "no candidate gathered";
+  for (const auto& c : candidates) {
+    SCOPED_TRACE(c);
+    // The test network's addresses are 10.77.0.1 and 10.77.0.2.
+    EXPECT_EQ(c.find("10.77.0."), std::string::npos);
+    EXPECT_NE(c.find(".local "), std::string::npos);
+  }
 }
 
 TEST_F(CastPageWebHostTest, ARedirectToAnotherOriginIsRefusedAndItsPageIsRefusedTheScreen) {
@@ -111,6 +197,136 @@ TEST_F(CastPageWebHostTest, APageLeftIdleEndsItsHostQuietlyAndTheNextStartRunsAn
   EXPECT_GT(view.hostProcess(), 0);
   EXPECT_NE(view.hostProcess(), first);
   EXPECT_EQ(eval(CastBridge::kWebRTCProbe)->json, "true");
+}
+
+// The page asks for the screen on its own: refused. The user starts a
+// broadcast: the page's request is granted, once, and the screen is
+// captured until the cast stops, even by a page that would keep it.
+TEST_F(CastPageWebHostTest, ThePageGetsTheScreenOnlyForTheBroadcastTheUserStartedAndOnlyOnce) {
+  open(kHoldingPage);
+  bridge->webView().evaluate("grab()");
+  ASSERT_TRUE(runFor([&] { return !outcomes().empty(); }, 30));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError"}));
+  ASSERT_EQ(asked.size(), 1u) << "the request reached the bridge";
+  EXPECT_EQ(asked[0].kinds, MediaKinds{.display = true});
+
+  startBroadcast();
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+  EXPECT_EQ(hostCalls(), 1);
+  bridge->webView().evaluate("grab()");
+  ASSERT_TRUE(runFor([&] { return outcomes().size() >= 3; }, 30));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError", "display:1", "display:NotAllowedError"}));
+  EXPECT_EQ(asked.size(), 3u);
+
+  const pid_t host = hostProcess();
+  bridge->stop();
+  EXPECT_TRUE(runFor([&] { return !capturing(host); }, 30)) << "the capture outlived the cast";
+  EXPECT_EQ(hostProcess(), host) << "the page was loaded again in the same host";
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::idle && eval("typeof grab")->json == "\"function\""; }, 60));
+  bridge->webView().evaluate("grab()");
+  ASSERT_TRUE(runFor([&] { return !outcomes().empty(); }, 30));
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"display:NotAllowedError"})) << "a stopped broadcast leaves no grant";
+}
+
+// The cast page too slow for the grant: its request is refused, it says so,
+// and the user reads that the capture was refused.
+TEST_F(CastPageWebHostTest, ACastPageRefusedTheScreenTellsTheUser) {
+  const std::string page = test::readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html");
+  ASSERT_FALSE(page.empty());
+  open(page);
+  // The window closes before the request reaches the bridge.
+  auto answerer = bridge->webView().onMediaPermission;
+  bridge->webView().onMediaPermission = [&, answerer](const MediaPermissionRequest& r, MediaPermissionAnswer a) {
+    queue.advance(CastBridge::kGrantWindow);
+    answerer(r, std::move(a));
+  };
+  bridge->host();
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 60));
+  EXPECT_EQ(*bridge->errorText, "Capture refusée (NotAllowedError)");
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(capturing(hostProcess()));
+}
+
+// A broadcast that got the screen and then fails, never gets its code, or
+// loses its host: the capture ends and the island no longer shows a cast.
+TEST_F(CastPageWebHostTest, TheCaptureEndsWithTheBroadcastThatHadIt) {
+  struct Case {
+    const char* name;
+    const char* then;  // what the page says once it has the screen
+    std::function<void()> end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the page fails before its code", "nothing",
+       [this] { bridge->webView().evaluate("say({type: 'error', msg: 'offer: 503'})"); }, "offer: 503"},
+      {"the code never comes", "nothing", [this] { queue.advance(CastBridge::kConnectLimit); },
+       CastBridge::kBroadcastFailed},
+      {"the host ends before the code", "nothing", [this] { kill(hostProcess(), SIGKILL); },
+       CastBridge::kBroadcastFailed},
+      {"the host ends during the broadcast", "code",
+       [this] {
+         ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+         kill(hostProcess(), SIGKILL);
+       },
+       CastBridge::kBroadcastLost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.reset();
+    asked.clear();
+    open(kHoldingPage);
+    eval(std::string("window.then = \"") + c.then + "\"");
+    startBroadcast();
+    const pid_t host = hostProcess();
+    c.end();
+    ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
+    EXPECT_EQ(*bridge->errorText, c.error);
+    EXPECT_EQ(*bridge->code, "");
+    EXPECT_TRUE(runFor([&] { return !capturing(host); }, 30)) << "the capture outlived the broadcast";
+  }
+}
+
+// A watch whose peer connection never forms (the broadcaster's only
+// address cannot be reached) ends in the error phase at the time limit,
+// and the page stops trying.
+TEST_F(CastPageWebHostTest, AWatchThatNeverConnectsEndsAtTheLimit) {
+  // A broadcaster behind a firewall: its offer names one address, on a
+  // network nobody reaches.
+  const std::string offer =
+      "v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+      "a=msid-semantic: WMS s\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\n"
+      "a=candidate:1 1 udp 2122260223 192.0.2.1 9 typ host generation 0\r\n"
+      "a=ice-ufrag:Ab12\r\na=ice-pwd:Ab12Cd34Ef56Gh78Ij90Kl12\r\n"
+      "a=fingerprint:sha-256 "
+      "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+      "a=setup:actpass\r\na=mid:0\r\na=sendonly\r\na=msid:s t\r\na=rtcp-mux\r\na=rtpmap:96 VP8/90000\r\n";
+  auto json = [](const nlohmann::json& j) {
+    return TestHttpServer::Reply{.headers = {{"Content-Type", "application/json"}}, .body = j.dump()};
+  };
+  site.reply("GET", "/cast/offer", json({{"sdp", offer}, {"epoch", 1}}));
+  site.reply("POST", "/cast/answer", json(nlohmann::json::object()));
+  site.reply("GET", "/cast/state", json({{"ended", false}}));
+  site.reply("POST", "/cast/end", json(nlohmann::json::object()));
+  auto got = [&](const char* method, const char* path) {
+    for (const auto& r : site.received())
+      if (r.method == method && r.path == path) return true;
+    return false;
+  };
+  const std::string page = test::readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html");
+  ASSERT_FALSE(page.empty());
+  open(page);
+  const Seconds joined = queue.now();
+  bridge->join("K4T9Q1");
+  // The page answered the offer and waits for the connection.
+  ASSERT_TRUE(runFor([&] { return got("POST", "/cast/answer"); }, 60)) << "the page never answered the offer";
+  ASSERT_LT(queue.now() - joined, CastBridge::kConnectLimit) << "too slow to tell the limit from the page";
+  EXPECT_EQ(*bridge->phase, Phase::connecting);
+  queue.advanceTo(joined + CastBridge::kConnectLimit - Seconds(0.1));
+  EXPECT_EQ(*bridge->phase, Phase::connecting);
+  queue.advanceTo(joined + CastBridge::kConnectLimit);
+  EXPECT_EQ(*bridge->phase, Phase::error);
+  EXPECT_EQ(*bridge->errorText, CastBridge::kWatchFailed);
+  EXPECT_TRUE(runFor([&] { return got("POST", "/cast/end"); }, 30)) << "the page was not told to stop";
 }
 
 }  // namespace

@@ -63,6 +63,15 @@ View VeyCastView::body() const {
       .tag("cast");
 }
 
+// A red button of the boxes, such as "Arrêter".
+View VeyCastView::redButton(const char* title, std::function<void()> action) {
+  return Button(std::move(action), [title](const ButtonState&) {
+    return VeyPartyView::label(title, 10, Font::semibold, VeyPartyView::kRed)
+        .padding(EdgeInsets{4, 10, 4, 10})
+        .background(RoundedRectangle(8, Color::white(0.1)));
+  });
+}
+
 View VeyCastView::broadcastBox() const {
   CastBridge* bridge = &in_.bridge;
   IslandState* island = &in_.island;
@@ -82,21 +91,18 @@ View VeyCastView::broadcastBox() const {
     if (broadcastPhase() == CastBridge::Phase::error)
       rows.push_back(
           VeyPartyView::label("Capture refusée", 9.5, Font::regular, VeyPartyView::kRed).tag("cast.refused"));
-    rows.push_back(Button(
-                       [bridge, island] {
-                         bridge->stop();
-                         island->view = AppView::home;
-                       },
-                       [](const ButtonState&) {
-                         return VeyPartyView::label("Arrêter", 10, Font::semibold, VeyPartyView::kRed)
-                             .padding(EdgeInsets{4, 10, 4, 10})
-                             .background(RoundedRectangle(8, Color::white(0.1)));
-                       })
+    rows.push_back(redButton("Arrêter",
+                             [bridge, island] {
+                               bridge->stop();
+                               island->view = AppView::home;
+                             })
                        .padding(EdgeInsets{4, 0, 0, 0})
                        .tag("cast.stop"));
     content = VStack(std::move(rows), 10);
   } else {
     View status = EmptyView();
+    // A broadcast on its way to its code can be given up.
+    const bool starting = broadcastPhase() == CastBridge::Phase::waiting && !*in_.bridge.errorText;
     if (*in_.bridge.errorText && *in_.bridge.activity != CastBridge::Activity::watch) {
       TextStyle st{Font::system(9.5), VeyPartyView::kRed.opacity(0.9)};
       st.lineLimit = 3;
@@ -107,10 +113,11 @@ View VeyCastView::broadcastBox() const {
     } else {
       status = VeyPartyView::label("Ton écran", 10, Font::regular, Color::white(0.5));
     }
-    content =
-        VStack({ZStack({Circle(Color::white(0.1)), Symbol("rectangle.on.rectangle", 19, Color::white())}).frame(48, 48),
-                VeyPartyView::label("Diffuser", 13, Font::semibold, Color::white()), status.tag("cast.status")},
-               12);
+    std::vector<View> rows{
+        ZStack({Circle(Color::white(0.1)), Symbol("rectangle.on.rectangle", 19, Color::white())}).frame(48, 48),
+        VeyPartyView::label("Diffuser", 13, Font::semibold, Color::white()), status.tag("cast.status")};
+    if (starting) rows.push_back(redButton("Annuler", [bridge] { bridge->stop(); }).tag("cast.cancel"));
+    content = VStack(std::move(rows), 12);
   }
   const bool isHosting = hosting();
   View face = ZStack({dashedBox(), content});
@@ -127,9 +134,11 @@ View VeyCastView::watchBox() const {
   View content = EmptyView();
   const auto phase = watchPhase();
   if (phase == CastBridge::Phase::connecting) {
-    content =
-        VStack({Spinner(Color::white()), VeyPartyView::label("Connexion…", 11, Font::regular, Color::white(0.6))}, 10)
-            .tag("cast.waiting");
+    CastBridge* bridge = &in_.bridge;
+    content = VStack({Spinner(Color::white()), VeyPartyView::label("Connexion…", 11, Font::regular, Color::white(0.6)),
+                      redButton("Annuler", [bridge] { bridge->stop(); }).tag("cast.cancel")},
+                     10)
+                  .tag("cast.waiting");
   } else {
     Font f = Font::system(18, Font::bold);
     f.monospaced = true;
@@ -146,10 +155,14 @@ View VeyCastView::watchBox() const {
       if (castEntryRule(kept + "X") == kept) bridge->join(kept);
     };
     const bool failed = phase == CastBridge::Phase::error;
+    // A page's failure reads as a session not found; a watch that timed out
+    // or lost its page says so.
+    std::string line = "Entrer le code";
+    if (failed)
+      line = CastBridge::ownFailure(*in_.bridge.errorText) ? **in_.bridge.errorText : std::string("Session introuvable");
     content = VStack({VeyPartyView::label("REGARDER", 10, Font::bold, Color::white(0.6)),
                       field.view().frame(100, 34).background(RoundedRectangle(8, Color::white(0.1))).tag("cast.field"),
-                      VeyPartyView::label(failed ? "Session introuvable" : "Entrer le code", 10, Font::regular,
-                                          failed ? VeyPartyView::kRed : Color::white(0.5))
+                      VeyPartyView::label(line, 10, Font::regular, failed ? VeyPartyView::kRed : Color::white(0.5))
                           .tag("cast.entry")},
                      12);
   }

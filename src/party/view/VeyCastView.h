@@ -55,6 +55,7 @@ class VeyCastView {
   CastBridge::Phase watchPhase() const;
 
  private:
+  static ui::View redButton(const char* title, std::function<void()> action);
   ui::View broadcastBox() const;
   ui::View watchBox() const;
   // The watch box's code field, as typed.
