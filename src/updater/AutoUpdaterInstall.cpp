@@ -13,6 +13,7 @@
 #include "updater/ZipUnpacker.h"
 #include "base/GlibHandles.h"
 #include "base/Http.h"
+#include "base/RemoveTree.h"
 #include "base/WorkQueue.h"
 
 #include <fcntl.h>
@@ -28,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxDownloadBytes = std::size_t{1} << 30;
-// A release unpacks to no more than could be downloaded.
-constexpr ZipUnpacker::Limits kUnpackLimits{.maxBytes = kMaxDownloadBytes};
+// A release's archive is about 3 MB.
+constexpr std::size_t kMaxDownloadBytes = std::size_t{128} << 20;
+constexpr ZipUnpacker::Limits kUnpackLimits{};
 constexpr int kMaxRedirects = 10;
 
 // Waits for the old process to exit, then swaps the new bundle in by
@@ -109,9 +110,10 @@ struct AutoUpdater::Attempt {
   std::string newBundle() const { return extracted() + "/Brimlet.app"; }
   std::string script() const { return staging + "/install_brimlet.sh"; }
 
+  // Whatever an archive made, however deep: never through the recursive
+  // walks that hold a descriptor for each level.
   void removeStaging() const {
-    std::error_code ec;
-    if (!staging.empty()) fs::remove_all(staging, ec);
+    if (!staging.empty()) removeTree(staging);
   }
 
   // Work queue: unpacks and checks the new bundle, writes the script.

@@ -608,6 +608,23 @@ TEST_F(Install, AHostileArchiveIsStoppedWhileUnpacking) {
   }
 }
 
+TEST_F(Install, ASmallArchiveOfNestedFoldersIsRefusedAndLeavesNothingBehind) {
+  // Four folder entries 10,000 names deep: about 160 KB of archive for
+  // 40,000 folders, deeper than a walk holding a descriptor a level can go.
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "Brimlet.app/n" + std::to_string(i);
+    for (int level = 1; level < 10'000; ++level) name += "/d";
+    entries.push_back({.name = name + "/", .directory = true});
+  }
+  publish(entries);
+  auto size = fs::file_size(dir + "/served.zip");
+  EXPECT_GT(size, 100'000u);
+  EXPECT_LT(size, 200'000u);
+  expectRefused();
+  EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "old");
+}
+
 TEST_F(Install, DownloadsOnlyWhatTheCheckFoundAndOnlyOverHttpsOrLoopback) {
   updater->installUpdate();  // nothing found yet
   EXPECT_FALSE(*updater->isUpdating);
