@@ -500,6 +500,14 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
          t.sign(t.releaseBundle);
          return t.releaseEntries();
        }},
+      {"the program republished not executable",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         auto e = t.releaseEntries();
+         for (auto& entry : e)
+           if (entry.name == "Brimlet.app/Contents/bin/brimlet") entry.mode = 0644;
+         return e;
+       }},
       {"not run from a bundle",
        [](Install& t) {
          t.sign(t.releaseBundle);
