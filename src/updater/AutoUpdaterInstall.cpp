@@ -104,6 +104,7 @@ struct AutoUpdater::Attempt {
   std::string runningBundle;
   std::string staging;  // the private folder; empty until made
   int processId = 0;
+  Seconds deadline{0};  // on the main queue's clock: the download, redirects included
 
   std::string archive() const { return staging + "/Brimlet_update.zip"; }
   std::string extracted() const { return staging + "/Brimlet_update_extracted"; }
@@ -156,6 +157,7 @@ void AutoUpdater::installUpdate() {
   auto staging = makeStagingFolder(settings_.stagingRoots);
   if (!staging) return failInstall(attempt);
   attempt->staging = *staging;
+  attempt->deadline = MainQueue::main().now() + kDownloadTimeLimit;
   download(attempt, *downloadUrl_, 0);
 }
 
@@ -166,6 +168,10 @@ void AutoUpdater::download(std::shared_ptr<Attempt> attempt, std::string url, in
   request.followRedirects = false;
   request.maxBodyBytes = kMaxDownloadBytes;
   request.downloadTo = attempt->archive();
+  request.timeout = kQuietLimit;
+  request.progressBytes = kDownloadProgressBytes;
+  request.totalTime = attempt->deadline - attempt->queue->now();
+  if (*request.totalTime <= Seconds{0}) return failInstall(attempt);
   http_.send(std::move(request), [weak = weak_.get(), attempt, url, hops](HttpResponse r) {
     auto* self = weak.get();
     if (!self) return attempt->removeStaging();
