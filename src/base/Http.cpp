@@ -106,8 +106,10 @@ class Exchange final : public HttpCall::State, public std::enable_shared_from_th
   GObjectPtr<GCancellable> cancellable_;
   GObjectPtr<GInputStream> stream_;
   Timer timer_;
+  Timer deadline_;
   Seconds lastProgress_{0};
   std::size_t bodyBytes_ = 0;
+  std::size_t sinceProgress_ = 0;  // body bytes not yet counted as progress
   bool toFile_ = false;
   int fd_ = -1;
   std::string tempPath_;
@@ -160,6 +162,14 @@ void Exchange::start() {
   cancellable_.reset(g_cancellable_new());
   progressed();
   armTimer(req_.timeout);
+  if (req_.totalTime) {
+    std::weak_ptr<Exchange> weak = weak_from_this();
+    Seconds total = *req_.totalTime;
+    deadline_ = queue_->after(total, [weak, total] {
+      if (auto s = weak.lock())
+        s->finish(HttpError::timeout, "not done within " + std::to_string(total.count()) + " s");
+    });
+  }
   soup_session_send_async(client_.session.get(), msg_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), &Exchange::onSent,
                           ref());
 }
@@ -222,10 +232,14 @@ void Exchange::onRead(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void Exchange::gotChunk(GBytes* bytes) {
-  progressed();
   gsize n = 0;
   auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &n));
   if (n == 0) return complete();
+  sinceProgress_ += n;
+  if (sinceProgress_ >= req_.progressBytes) {
+    progressed();
+    sinceProgress_ = 0;
+  }
   if (n > req_.maxBodyBytes - bodyBytes_)
     return finish(HttpError::tooLarge, "body is over the cap of " + std::to_string(req_.maxBodyBytes) + " bytes");
   bodyBytes_ += n;
@@ -260,6 +274,7 @@ void Exchange::finish(HttpError e, std::string text) {
   finished_ = true;
   client_.live.erase(this);
   timer_.cancel();
+  deadline_.cancel();
   response_.error = e;
   response_.errorText = std::move(text);
   if (e != HttpError::none) {

@@ -8,7 +8,11 @@
 //   when the request was sent (never inside send()).
 // - timeout is the longest wait without progress (connecting, then waiting for
 //   the headers, then between two pieces of the body); past it the request
-//   ends with HttpError::timeout. It runs on the main queue's clock.
+//   ends with HttpError::timeout. Once the body flows, progress is
+//   progressBytes more of it (by default any byte): a peer that trickles
+//   less than that per timeout is cut off. totalTime, when set, bounds the
+//   whole exchange, however steadily it progresses (HttpError::timeout too).
+//   Both run on the main queue's clock.
 // - followRedirects = false: a redirect reply (3xx other than 304) is never
 //   followed; it ends with HttpError::redirectRefused and carries the 3xx
 //   status and its headers (Location among them).
@@ -45,6 +49,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
   Seconds timeout{60};
+  std::size_t progressBytes = 1;
+  std::optional<Seconds> totalTime{};
   bool followRedirects = true;
   std::size_t maxBodyBytes = 16u << 20;
   std::optional<std::string> downloadTo{};

@@ -15,13 +15,16 @@
 // - TLS certificates are verified; a request's caFile adds the certificate
 //   authorities of that PEM file for this connection only. ws:// is refused
 //   (onClosed) unless the host is a loopback address.
-// - maxIncomingPayload caps each received frame; a larger one is never
-//   delivered nor buffered: the connection ends at its header (close code
-//   1009 to the peer) and onClosed runs. (libsoup 3.2 does not bound a
-//   message reassembled from many frames under the cap.)
+// - maxIncomingMessage caps each received message, however many frames it
+//   comes in: the connection ends at the header of the frame that takes it
+//   past the cap, before any byte of that frame is buffered, and onClosed
+//   runs with 1009. What was received of the message is never delivered.
 //
-// Implementations: SoupWebSocketFactory (libsoup 3, GLib default context)
-// and ScriptedWebSocketFactory (tests: every frame in and out is scripted).
+// Implementations: SoupWebSocketFactory (the handshake on GIO, then libsoup
+// 3's websocket reading through our own message meter, on the GLib default
+// context; libsoup 3.2 bounds frames but not a message reassembled from
+// them) and ScriptedWebSocketFactory (tests: every frame in and out is
+// scripted).
 // Main thread only.
 #include <cstddef>
 #include <functional>
@@ -35,7 +38,7 @@ namespace brim {
 struct WebSocketRequest {
   std::string url;
   std::optional<std::string> caFile{};
-  std::size_t maxIncomingPayload = 1'000'000;
+  std::size_t maxIncomingMessage = 1'000'000;
 };
 
 class WebSocketConnection {
@@ -66,7 +69,7 @@ class WebSocketFactory {
 // True for a ws:// or wss:// URL whose host is 127.0.0.0/8, ::1 or "localhost".
 bool isLoopbackHost(const std::string& host);
 
-// The libsoup 3 client, on the GLib default main context.
+// The GIO and libsoup 3 client, on the GLib default main context.
 class SoupWebSocketFactory final : public WebSocketFactory {
  public:
   SoupWebSocketFactory();

@@ -42,7 +42,7 @@ void ScriptedWebSocket::open() {
 
 void ScriptedWebSocket::text(const std::string& t) {
   if (ended || !isOpen) return;
-  if (t.size() > request.maxIncomingPayload) {
+  if (t.size() > request.maxIncomingMessage) {
     closeByPeer(1009);
     return;
   }
@@ -51,7 +51,7 @@ void ScriptedWebSocket::text(const std::string& t) {
 
 void ScriptedWebSocket::binary(const std::string& b) {
   if (ended || !isOpen) return;
-  if (b.size() > request.maxIncomingPayload) {
+  if (b.size() > request.maxIncomingMessage) {
     closeByPeer(1009);
     return;
   }

@@ -91,8 +91,10 @@ class FriendBridge : public ObservableObject, public std::enable_shared_from_thi
   static constexpr double kLoveKeptSeconds = 43200;
   static constexpr std::size_t kMaxPending = 20;
   static constexpr std::size_t kDefaultMaxPayload = 1'000'000;
-  // What the client accepts in one frame, whatever the open packet says.
-  static constexpr std::size_t kMaxIncomingFrame = 1'000'000;
+  // What the client accepts in one message, however many frames it comes in
+  // and whatever the open packet says: the relay's own default ceiling, and
+  // far above any friend message (a few hundred bytes).
+  static constexpr std::size_t kMaxIncomingMessage = 1'000'000;
 
   // Builds a bridge and starts it (store read, first connection).
   static std::shared_ptr<FriendBridge> create(FriendPlatform platform);

@@ -82,9 +82,10 @@ void FriendBridge::connect() {
   liveness_.cancel();
   if (!url_) return;  // offline: no relay configured
   maxPayload_ = kDefaultMaxPayload;
-  // Our own ceiling on incoming frames, whatever the server announces: a
-  // larger frame ends the connection at its header, before it is buffered.
-  task_ = platform_.sockets->connect({*url_, platform_.relayCAFile, kMaxIncomingFrame});
+  // Our own ceiling on incoming messages, whatever the server announces: the
+  // frame that takes one past it ends the connection at its header, before
+  // it is buffered.
+  task_ = platform_.sockets->connect({*url_, platform_.relayCAFile, kMaxIncomingMessage});
   auto serial = ++taskSerial_;
   auto self = weak_from_this();
   // Events of a replaced connection are ignored.

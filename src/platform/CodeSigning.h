@@ -2,11 +2,14 @@
 // Code signatures of application bundles.
 //
 // A bundle carries its signature in Contents/_CodeSignature: "CodeResources"
-// (a JSON manifest: identifier, version, the SHA-256 of every other file and
-// the target of every symbolic link), "CodeResources.sig" (the Ed25519
-// signature of the manifest's bytes) and "signer.pub" (the signer's public
-// key, PEM). A signature is valid when it verifies with that key and the
-// bundle holds exactly the files and links of the manifest, unchanged.
+// (a JSON manifest: identifier, version, the SHA-256 of every other file,
+// which of those files are executable (their owner's execute bit) and the
+// target of every symbolic link), "CodeResources.sig" (the Ed25519 signature
+// of the manifest's bytes) and "signer.pub" (the signer's public key, PEM).
+// A signature is valid when it verifies with that key and the bundle holds
+// exactly the files and links of the manifest, unchanged, executable where
+// it says and nowhere else. A manifest without the list of executables (as
+// signed before files' modes were covered) is not valid.
 //
 // Any thread: implementations keep no mutable state.
 #include <optional>

@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -84,10 +85,12 @@ std::optional<std::string> sha256Hex(const std::string& path) {
   return out;
 }
 
-// What the manifest covers: every file (its digest) and link (its target)
-// outside the signature folder, by path relative to the bundle.
+// What the manifest covers: every file (its digest and whether it is
+// executable) and link (its target) outside the signature folder, by path
+// relative to the bundle.
 struct Contents {
   std::map<std::string, std::string> files, links;
+  std::set<std::string> executables;  // files whose owner may run them
   std::vector<std::string> signatureFolder;  // entries inside Contents/_CodeSignature
 };
 
@@ -117,6 +120,9 @@ std::optional<Contents> walk(const std::string& bundle) {
       auto digest = sha256Hex(p.string());
       if (!digest) return std::nullopt;
       c.files[rel] = *digest;
+      // The mode decides whether the program starts at all: a release
+      // republished with its program not executable must not verify.
+      if ((st.permissions() & fs::perms::owner_exec) != fs::perms::none) c.executables.insert(rel);
     } else if (!fs::is_directory(st)) {
       return std::nullopt;  // devices, sockets and pipes have no place in a bundle
     }
@@ -151,9 +157,15 @@ std::optional<Ed25519CodeSigning::Signer> Ed25519CodeSigning::verify(const std::
   auto json = nlohmann::json::parse(*manifest, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   auto id = json.find("identifier"), version = json.find("version"), files = json.find("files"),
-       links = json.find("links");
+       links = json.find("links"), executables = json.find("executables");
   if (id == json.end() || !id->is_string() || version == json.end() || !version->is_string()) return std::nullopt;
   if (files == json.end() || !files->is_object()) return std::nullopt;
+  if (executables == json.end() || !executables->is_array()) return std::nullopt;
+  std::set<std::string> listedExecutables;
+  for (auto& e : *executables) {
+    if (!e.is_string()) return std::nullopt;
+    listedExecutables.insert(e.get<std::string>());
+  }
   if (links != json.end() && !links->is_object()) return std::nullopt;
 
   auto contents = walk(bundle);
@@ -171,7 +183,8 @@ std::optional<Ed25519CodeSigning::Signer> Ed25519CodeSigning::verify(const std::
     return true;
   };
   static const nlohmann::json noLinks = nlohmann::json::object();
-  if (!matches(*files, contents->files) || !matches(links != json.end() ? *links : noLinks, contents->links))
+  if (!matches(*files, contents->files) || !matches(links != json.end() ? *links : noLinks, contents->links) ||
+      listedExecutables != contents->executables)
     return std::nullopt;
 
   auto raw = rawPublicKey(key.get());
@@ -205,6 +218,7 @@ std::string Ed25519CodeSigning::sign(const std::string& bundle, const std::strin
   nlohmann::json manifest = {{"identifier", identifier},
                              {"version", version},
                              {"files", contents->files},
+                             {"executables", contents->executables},
                              {"links", contents->links}};
   std::string bytes;
   try {

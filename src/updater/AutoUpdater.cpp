@@ -4,6 +4,7 @@
 #include "base/Http.h"
 #include "base/Text.h"
 #include "base/UserDefaults.h"
+#include "base/WorkQueue.h"
 #include "updater/Bundle.h"
 #include "updater/DetachedProcess.h"
 
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -36,9 +38,36 @@ struct Release {
   std::string downloadUrl;
 };
 
+// Nesting deeper than any release record's: the parser builds a value for
+// each level, so a body of brackets is refused before it is parsed.
+constexpr int kMaxRecordDepth = 32;
+
+bool nestedAtMost(std::string_view json, int maxDepth) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : json) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 // The fields of a latest-release record that the check reads; none when
-// the record does not hold them as they must be.
+// the record does not hold them as they must be. Any thread.
 std::optional<Release> parseRelease(const std::string& body) {
+  if (!nestedAtMost(body, kMaxRecordDepth)) return std::nullopt;
   auto json = nlohmann::json::parse(body, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   auto tag = json.find("tag_name"), assets = json.find("assets");
@@ -169,18 +198,35 @@ void AutoUpdater::checkForUpdates() {
   if (!endpoint || (endpoint->scheme != "https" && endpoint->scheme != "http")) return;
   HttpRequest request;
   request.url = settings_.releasesURL;
-  request.timeout = Seconds(60);
+  request.timeout = kQuietLimit;
+  request.progressBytes = kCheckProgressBytes;
+  request.totalTime = kCheckTimeLimit;
+  request.maxBodyBytes = kMaxCheckBytes;
   request.headers = {{"Accept", "application/vnd.github+json"}, {"User-Agent", "Brimlet Updater"}};
+  ++checksInFlight_;
   // Checks are not serialised: each applies its own result when it ends.
   http_.send(std::move(request), [weak = weak_.get()](HttpResponse response) {
     auto* self = weak.get();
-    if (!self || response.error != HttpError::none || response.status != 200 || response.body.empty()) return;
-    auto release = parseRelease(response.body);
-    if (!release || !isNewer(release->version, kCurrentVersion)) return;
-    if (self->handOffToNewerCopy(release->version)) return;
-    if (self->leftToPackageManager(release->version)) return;
-    self->updateAvailable = release->version;
-    self->downloadUrl_ = release->downloadUrl;
+    if (!self) return;
+    if (response.error != HttpError::none || response.status != 200 || response.body.empty()) {
+      --self->checksInFlight_;
+      return;
+    }
+    WorkQueue::named("vey.updater").async([weak, body = std::move(response.body)] {
+      auto release = parseRelease(body);
+      // Through the main queue installed when the answer is read: the one
+      // the check began on may be gone by then (a test's).
+      MainQueue::main().post([weak, release = std::move(release)] {
+        auto* self = weak.get();
+        if (!self) return;
+        --self->checksInFlight_;
+        if (!release || !isNewer(release->version, kCurrentVersion)) return;
+        if (self->handOffToNewerCopy(release->version)) return;
+        if (self->leftToPackageManager(release->version)) return;
+        self->updateAvailable = release->version;
+        self->downloadUrl_ = release->downloadUrl;
+      });
+    });
   });
 }
 

@@ -7,13 +7,15 @@
 // installation (AutoUpdaterInstall.cpp); the places of installed copies and
 // the copies left to the package manager (AutoUpdaterPlaces.cpp).
 //
-// Main thread only. The unpacking and signature checks of an installation
-// run on the "vey.updater" work queue and post their outcome back.
+// Main thread only. The reading of a release record, and the unpacking and
+// signature checks of an installation, run on the "vey.updater" work queue
+// and post their outcome back.
 #include "base/MainQueue.h"
 #include "base/Published.h"
 #include "base/WeakPtr.h"
 #include "platform/CodeSigning.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +34,18 @@ class AutoUpdater : public ObservableObject {
   static constexpr const char* kAssetName = "Brimlet.zip";
   static constexpr Seconds kCheckInterval{21600};
   static constexpr const char* kReleasesURLKey = "vey.updater.releasesURL";
+  // What a check and a download may take. A release record is a few KB
+  // (1 MiB is far above any, notes and assets included); it must come at
+  // least 1 KiB a minute and whole within 2 minutes. An archive (about 3 MB)
+  // must come at least 64 KiB a minute and whole within 30 minutes. A
+  // transfer past either ends as a failure: the check's next turn, or the
+  // banner's button, tries again.
+  static constexpr std::size_t kMaxCheckBytes = std::size_t{1} << 20;
+  static constexpr Seconds kQuietLimit{60};
+  static constexpr std::size_t kCheckProgressBytes = 1024;
+  static constexpr Seconds kCheckTimeLimit{120};
+  static constexpr std::size_t kDownloadProgressBytes = 64 * 1024;
+  static constexpr Seconds kDownloadTimeLimit{1800};
 
   struct Settings {
     // The latest-release endpoint ("…/repos/OWNER/REPO/releases/latest");
@@ -76,6 +90,9 @@ class AutoUpdater : public ObservableObject {
   void start();
   bool started() const { return started_; }
   void checkForUpdates();
+  // A check is in flight: sent, or its answer still being read (off the
+  // main thread) and applied.
+  bool checking() const { return checksInFlight_ > 0; }
   // Starts a newer, validly signed installed copy (at least atLeast) once this
   // process has exited and asks the program to quit; false when none qualifies.
   bool handOffToNewerCopy(const std::optional<std::string>& atLeast);
@@ -108,6 +125,7 @@ class AutoUpdater : public ObservableObject {
   Timer timer_;
   bool started_ = false;
   bool toldPackageManager_ = false;
+  int checksInFlight_ = 0;
   WeakPtrFactory<AutoUpdater> weak_{this};
 };
 

@@ -13,6 +13,7 @@
 #include "updater/ZipUnpacker.h"
 #include "base/GlibHandles.h"
 #include "base/Http.h"
+#include "base/RemoveTree.h"
 #include "base/WorkQueue.h"
 
 #include <fcntl.h>
@@ -28,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxDownloadBytes = std::size_t{1} << 30;
-// A release unpacks to no more than could be downloaded.
-constexpr ZipUnpacker::Limits kUnpackLimits{.maxBytes = kMaxDownloadBytes};
+// A release's archive is about 3 MB.
+constexpr std::size_t kMaxDownloadBytes = std::size_t{128} << 20;
+constexpr ZipUnpacker::Limits kUnpackLimits{};
 constexpr int kMaxRedirects = 10;
 
 // Waits for the old process to exit, then swaps the new bundle in by
@@ -103,15 +104,17 @@ struct AutoUpdater::Attempt {
   std::string runningBundle;
   std::string staging;  // the private folder; empty until made
   int processId = 0;
+  Seconds deadline{0};  // on the main queue's clock: the download, redirects included
 
   std::string archive() const { return staging + "/Brimlet_update.zip"; }
   std::string extracted() const { return staging + "/Brimlet_update_extracted"; }
   std::string newBundle() const { return extracted() + "/Brimlet.app"; }
   std::string script() const { return staging + "/install_brimlet.sh"; }
 
+  // Whatever an archive made, however deep: never through the recursive
+  // walks that hold a descriptor for each level.
   void removeStaging() const {
-    std::error_code ec;
-    if (!staging.empty()) fs::remove_all(staging, ec);
+    if (!staging.empty()) removeTree(staging);
   }
 
   // Work queue: unpacks and checks the new bundle, writes the script.
@@ -154,6 +157,7 @@ void AutoUpdater::installUpdate() {
   auto staging = makeStagingFolder(settings_.stagingRoots);
   if (!staging) return failInstall(attempt);
   attempt->staging = *staging;
+  attempt->deadline = MainQueue::main().now() + kDownloadTimeLimit;
   download(attempt, *downloadUrl_, 0);
 }
 
@@ -164,6 +168,10 @@ void AutoUpdater::download(std::shared_ptr<Attempt> attempt, std::string url, in
   request.followRedirects = false;
   request.maxBodyBytes = kMaxDownloadBytes;
   request.downloadTo = attempt->archive();
+  request.timeout = kQuietLimit;
+  request.progressBytes = kDownloadProgressBytes;
+  request.totalTime = attempt->deadline - attempt->queue->now();
+  if (*request.totalTime <= Seconds{0}) return failInstall(attempt);
   http_.send(std::move(request), [weak = weak_.get(), attempt, url, hops](HttpResponse r) {
     auto* self = weak.get();
     if (!self) return attempt->removeStaging();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -108,11 +109,20 @@ bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& fold
   std::size_t entries = 0;
   archive_entry* entry = nullptr;
   int r;
+  // Every path made so far, the folders an entry makes on its way included.
+  std::set<std::string, std::less<>> made;
   while ((r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
     if (++entries > limits.maxEntries) return false;
     const char* name = archive_entry_pathname(entry);
     std::vector<std::string_view> parts;
     if (!name || !splitSafe(name, parts)) return false;
+    if (parts.size() > limits.maxDepth) return false;
+    std::string path;
+    for (auto p : parts) {
+      if (!path.empty()) path += '/';
+      path += p;
+      if (made.insert(path).second && made.size() > limits.maxInodes) return false;
+    }
     if (archive_entry_hardlink(entry)) return false;  // ZIP archives of bundles carry none
     auto type = archive_entry_filetype(entry);
     if (type == AE_IFLNK) {

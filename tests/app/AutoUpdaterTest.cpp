@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 
@@ -79,7 +81,7 @@ struct Updater : ::testing::Test {
   void check() {
     auto before = server.receivedCount();
     updater->checkForUpdates();
-    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() > before && http.inFlight() == 0; }));
+    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() > before && !updater->checking(); }));
     queue.runPending();
   }
   std::size_t requestsTo(const std::string& path) {
@@ -87,7 +89,38 @@ struct Updater : ::testing::Test {
     for (auto& r : server.received()) n += r.path == path;
     return n;
   }
+  // Feeds every trickling reply perStep bytes each 20 s of virtual time
+  // until ended() holds or limit passes; the virtual seconds it took.
+  double trickleUntil(const std::function<bool()>& ended, std::size_t perStep, Seconds limit) {
+    Seconds start = queue.now();
+    while (!ended() && queue.now() - start < limit) {
+      auto before = server.trickled();
+      if (server.trickle(perStep) == 0) {
+        queue.runUntil(ended, Seconds(1));
+        break;
+      }
+      EXPECT_TRUE(queue.runUntil([&] { return server.trickled() >= before + perStep || ended(); }));
+      queue.runUntil([] { return false; }, Seconds(0.05));  // the client reads what came
+      queue.advance(Seconds(20));
+      queue.runUntil(ended, Seconds(0.05));
+    }
+    return (queue.now() - start).count();
+  }
 };
+
+// kB of a /proc/self/status line ("VmRSS", "VmHWM").
+long statusKB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+double mainThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 TEST_F(Updater, ReadsTheFeedAsTheTableSays) {
   struct Case {
@@ -174,6 +207,74 @@ TEST_F(Updater, AnUnsetFeedChecksNothing) {
   queue.advance(Seconds(21600));
   EXPECT_EQ(http.inFlight(), 0u);
   EXPECT_EQ(server.receivedCount(), 0u);
+}
+
+TEST_F(Updater, AHugeOrDeepCheckAnswerCostsTheMainThreadLittle) {
+  struct Case {
+    const char* name;
+    TestHttpServer::Reply reply;
+    std::optional<std::string> published;
+  };
+  const std::size_t MiB = 1 << 20;
+  std::string deep = R"({"tag_name":"v1.0.18","assets":[)";
+  deep += std::string(AutoUpdater::kMaxCheckBytes - deep.size() - 10, '[');
+  std::string notes = R"({"tag_name":"v1.0.18","body":")" + std::string(600 * 1024, 'n') + R"(","assets":[)" +
+                      R"({"name":"Brimlet.zip","browser_download_url":")" + server.url("/a.zip") + R"("}]})";
+  const Case cases[] = {
+      {"16 MiB of brackets", {.body = std::string(4096, '['), .repeatBodyBytes = 16 * MiB}, std::nullopt},
+      {"brackets up to the size limit", {.body = std::string(AutoUpdater::kMaxCheckBytes, '[')}, std::nullopt},
+      {"a record nested deep in its assets", {.body = deep}, std::nullopt},
+      {"a record with 600 KB of notes", {.body = notes}, "1.0.18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater = make(signing);
+    serveFeed(200, "");
+    server.reply("GET", kFeed, c.reply);
+    // The peak resident size starts again from here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = statusKB("VmHWM");
+    double cpu = mainThreadCpuSeconds();
+    check();
+    double spent = mainThreadCpuSeconds() - cpu;
+    long grown = statusKB("VmHWM") - before;
+    EXPECT_EQ(*updater->updateAvailable, c.published);
+    EXPECT_LT(spent, 0.5) << "seconds of the main thread";
+    EXPECT_LT(grown, 50 * 1024) << "kB more at the peak";
+    std::printf("%s: %.3f s of the main thread, %ld kB more at the peak\n", c.name, spent, grown);
+  }
+}
+
+TEST_F(Updater, AStalledCheckEndsAndTheNextTurnChecksAgain) {
+  struct Case {
+    const char* name;
+    std::size_t perStep;  // bytes of the answer every 20 s
+    double endsAfter, endsBy;
+  };
+  const Case cases[] = {
+      {"a byte every 20 s", 1, 40, 80},
+      {"2 KiB every 20 s, never done", 2048, 100, 120},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater = make(signing);
+    server.reply("GET", kFeed, {.trickle = true});
+    auto before = server.receivedCount();
+    updater->start();
+    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == before + 1; }));
+    EXPECT_TRUE(updater->checking());
+    double took = trickleUntil([&] { return !updater->checking(); }, c.perStep, Seconds(600));
+    EXPECT_FALSE(updater->checking()) << "still checking after " << took << " s";
+    EXPECT_GT(took, c.endsAfter);
+    EXPECT_LE(took, c.endsBy);
+    EXPECT_EQ(*updater->updateAvailable, std::nullopt);
+    // The next turn of the six-hour timer asks again, and a good answer is read.
+    serveFeed(200, release("v1.0.18", server.url("/a.zip")));
+    queue.advance(AutoUpdater::kCheckInterval - Seconds(took));
+    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == before + 2 && !updater->checking(); }));
+    queue.runPending();
+    EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+  }
 }
 
 // --- Hand-off to a newer installed copy --------------------------------------
@@ -500,6 +601,14 @@ TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {
          t.sign(t.releaseBundle);
          return t.releaseEntries();
        }},
+      {"the program republished not executable",
+       [](Install& t) {
+         t.sign(t.releaseBundle);
+         auto e = t.releaseEntries();
+         for (auto& entry : e)
+           if (entry.name == "Brimlet.app/Contents/bin/brimlet") entry.mode = 0644;
+         return e;
+       }},
       {"not run from a bundle",
        [](Install& t) {
          t.sign(t.releaseBundle);
@@ -605,6 +714,57 @@ TEST_F(Install, AHostileArchiveIsStoppedWhileUnpacking) {
     auto after = writtenSoFar();
     c.bounded({after.bytes - before.bytes, after.calls - before.calls}, fs::file_size(dir + "/served.zip"));
     EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "old");
+  }
+}
+
+TEST_F(Install, ASmallArchiveOfNestedFoldersIsRefusedAndLeavesNothingBehind) {
+  // Four folder entries 10,000 names deep: about 160 KB of archive for
+  // 40,000 folders, deeper than a walk holding a descriptor a level can go.
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "Brimlet.app/n" + std::to_string(i);
+    for (int level = 1; level < 10'000; ++level) name += "/d";
+    entries.push_back({.name = name + "/", .directory = true});
+  }
+  publish(entries);
+  auto size = fs::file_size(dir + "/served.zip");
+  EXPECT_GT(size, 100'000u);
+  EXPECT_LT(size, 200'000u);
+  expectRefused();
+  EXPECT_EQ(readFile(running + "/Contents/Resources/stamp"), "old");
+}
+
+TEST_F(Install, AStalledDownloadEndsAndTheUpdateIsOfferedAgain) {
+  struct Case {
+    const char* name;
+    std::size_t perStep;  // bytes of the archive every 20 s
+    double endsAfter, endsBy;
+  };
+  const Case cases[] = {
+      {"a byte every 20 s", 1, 40, 80},
+      {"128 KiB every 20 s, never done", 128 * 1024, 1780, 1800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater = make(signing);
+    serveFeed(200, release("v1.0.18", server.url("/dl/Brimlet.zip")));
+    check();
+    server.reply("GET", "/dl/Brimlet.zip", {.trickle = true});
+    auto asked = requestsTo("/dl/Brimlet.zip");
+    updater->installUpdate();
+    ASSERT_TRUE(queue.runUntil([&] { return requestsTo("/dl/Brimlet.zip") == asked + 1; }));
+    double took = trickleUntil([&] { return !*updater->isUpdating; }, c.perStep, Seconds(3600));
+    EXPECT_FALSE(*updater->isUpdating) << "still downloading after " << took << " s";
+    EXPECT_GT(took, c.endsAfter);
+    EXPECT_LE(took, c.endsBy);
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(cacheIsEmpty());
+    // Offered again: the button downloads anew.
+    EXPECT_EQ(*updater->updateAvailable, std::optional<std::string>("1.0.18"));
+    server.reply("GET", "/dl/Brimlet.zip", {.status = 404});
+    updater->installUpdate();
+    ASSERT_TRUE(queue.runUntil([&] { return !*updater->isUpdating; }));
+    EXPECT_EQ(requestsTo("/dl/Brimlet.zip"), asked + 2);
   }
 }
 

@@ -67,6 +67,13 @@ std::string noise(std::size_t n, std::uint32_t seed) {
   return out;
 }
 
+// A path of n names, the first one given, the others "d".
+std::string nested(int n, const std::string& first = "d") {
+  std::string out = first;
+  for (int i = 1; i < n; ++i) out += "/d";
+  return out;
+}
+
 struct Unpacked {
   std::uint64_t bytes = 0;
   std::size_t entries = 0;
@@ -115,6 +122,22 @@ TEST(ZipUnpacker, StopsAtTheFirstBoundPassed) {
        true,
        false},
       {"a thousand to one", {{.name = "zeros", .zeros = 64 * MiB}}, {}, false, false},
+      {"as deep as allowed", {{.name = nested(16), .data = "x"}}, {.maxDepth = 16}, false, true},
+      {"one name deeper", {{.name = nested(17), .data = "x"}}, {.maxDepth = 16}, false, false},
+      {"folders deep enough to exhaust descriptors", {{.name = nested(5'000) + "/", .directory = true}}, {}, false,
+       false},
+      {"as many inodes as allowed, folders on the way included",
+       {{.name = "a/b/c/f1", .data = "x"}, {.name = "a/b/d/f2", .data = "x"}},
+       {.maxInodes = 6},
+       false,
+       true},
+      {"one inode more", {{.name = "a/b/c/f1", .data = "x"}, {.name = "a/b/d/f2", .data = "x"}}, {.maxInodes = 5}, false,
+       false},
+      {"few entries of nested names making many folders",
+       {{.name = nested(12, "p") + "/", .directory = true}, {.name = nested(12, "q") + "/", .directory = true}},
+       {.maxInodes = 20},
+       false,
+       false},
       {"a thousand to one, sizes hidden", {{.name = "zeros", .zeros = 64 * MiB}}, {}, true, false},
   };
   int n = 0;
@@ -133,6 +156,7 @@ TEST(ZipUnpacker, StopsAtTheFirstBoundPassed) {
     std::uint64_t byRatio = fs::file_size(zip) * c.limits.maxRatio;
     EXPECT_LE(u.bytes, std::min(c.limits.maxBytes, byRatio));
     EXPECT_LE(u.entries, c.limits.maxEntries + 1) << "the entries and their top folder";
+    EXPECT_LE(u.entries, c.limits.maxInodes) << "every file, folder and link made";
   }
 }
 

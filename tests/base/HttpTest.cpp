@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -191,6 +192,56 @@ TEST_F(HttpTest, AStallEndsAsATimeoutAfterTheSetTime) {
   auto again = fetch({.url = server.url("/missing")});
   EXPECT_EQ(again.status, 404);
   EXPECT_EQ(got->error, HttpError::timeout);
+}
+
+TEST_F(HttpTest, ATricklingReplyEndsByItsProgressFloorOrItsTotalTime) {
+  struct Case {
+    const char* name;
+    std::size_t perStep;  // body bytes the server sends every 20 s
+    std::size_t progressBytes;
+    std::optional<Seconds> totalTime;
+    std::optional<double> endsAfter, endsBy;  // virtual seconds since the headers; none: still going at 300 s
+  };
+  const Case cases[] = {
+      {"a byte every 20 s under a floor of 1 KiB a minute", 1, 1024, std::nullopt, 40, 80},
+      {"a byte every 20 s without a floor", 1, 1, std::nullopt, std::nullopt, std::nullopt},
+      {"2 KiB every 20 s within 120 s in all", 2048, 1024, 120s, 100, 120},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/trickle" + std::to_string(n++);
+    server.reply("GET", path, {.trickle = true});
+    std::optional<HttpResponse> got;
+    HttpRequest req;
+    req.url = server.url(path);
+    req.timeout = 60s;
+    req.progressBytes = c.progressBytes;
+    req.totalTime = c.totalTime;
+    req.maxBodyBytes = 1u << 20;
+    HttpCall call = http.send(req, [&](HttpResponse r) { got = std::move(r); });
+    ASSERT_TRUE(queue.runUntil([&] { return server.receivedCount() == std::size_t(n); }));
+    Seconds start = queue.now();
+    while (!got && queue.now() - start < 300s) {
+      auto before = server.trickled();
+      if (server.trickle(c.perStep) == 0) break;
+      ASSERT_TRUE(queue.runUntil([&] { return server.trickled() == before + c.perStep || got; }));
+      queue.runUntil([] { return false; }, 0.05s);  // the client reads what came
+      queue.advance(20s);
+    }
+    double took = (queue.now() - start).count();
+    if (c.endsBy) {
+      ASSERT_TRUE(got) << "still going after " << took << " s";
+      EXPECT_EQ(got->error, HttpError::timeout);
+      EXPECT_TRUE(got->body.empty());
+      EXPECT_GT(took, *c.endsAfter);
+      EXPECT_LE(took, *c.endsBy);
+    } else {
+      EXPECT_FALSE(got) << "ended after " << took << " s: " << (got ? got->errorText : "");
+      call.cancel();
+      queue.runPending();
+    }
+  }
 }
 
 TEST_F(HttpTest, ASlowReplyWithinTheTimeoutSucceeds) {

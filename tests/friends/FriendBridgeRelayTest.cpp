@@ -373,7 +373,7 @@ TEST_F(RelayTest, NoOpenPacketWithin20SecondsDrops) {
 TEST_F(RelayTest, OutgoingSizesFollowTheOpenPacketIncomingOnesNever) {
   make();
   online(R"({"sid":"s","maxPayload":200})");
-  EXPECT_EQ(ws().request.maxIncomingPayload, 1'000'000u);
+  EXPECT_EQ(ws().request.maxIncomingMessage, 1'000'000u);
   bridge->tavoli = FriendBridge::Friend{"Léa", "654321"};
   std::vector<bool> got;
   bridge->saveName(std::string(30, 'n'));
@@ -391,7 +391,7 @@ TEST_F(RelayTest, OutgoingSizesFollowTheOpenPacketIncomingOnesNever) {
     bridge->saveName(bridge->myName.get() + "é");
     ws().open();
     ws().text(open);
-    EXPECT_EQ(ws().request.maxIncomingPayload, 1'000'000u);
+    EXPECT_EQ(ws().request.maxIncomingMessage, 1'000'000u);
   }
 }
 

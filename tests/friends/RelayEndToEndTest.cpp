@@ -2,6 +2,7 @@
 #include "RelayFixture.h"
 #include "support/BuildPaths.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace brim {
@@ -78,40 +79,56 @@ long statusKB(const std::string& field) {
   return -1;
 }
 
-TEST_F(RelayEndToEndTest, AHugeFrameFromAHostileRelayIsDroppedUnbuffered) {
-  // It announces maxPayload 1e9, then sends one 200 MiB frame.
-  test::NodeServer relay(scratch, std::string(brim::paths::kRelayDir) + "/hostile.js", {}, "hostile");
-  const int port = relay.start();
-  ASSERT_GT(port, 0);
-  auto a = bridge("http://127.0.0.1:" + std::to_string(port));
-  // The peak resident size starts again from here.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  long before = statusKB("VmHWM");
-  ASSERT_GT(before, 0);
-  int drops = 0;
-  // Falls from online to offline, watched from the start: a loaded machine
-  // can read the welcome and the huge frame in one turn of the loop, so the
-  // first online may be over before a wait for it sees it.
-  auto watch = a->online.observe([&](const bool& on) { drops += !on && *a->online; });
-  a->saveName("Ana");
-  auto hugeFrame = [](const Json& l) { return l.value("event", "") == "huge-frame"; };
-  auto log = [&] {
-    std::string all;
-    for (const auto& l : relay.lines()) all += l.dump() + "\n";
-    return all;
+TEST_F(RelayEndToEndTest, AHugeMessageFromAHostileRelayIsDroppedUnbufferedHoweverItIsFramed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
   };
-  ASSERT_TRUE(runFor([&] { return drops > 0; }, 30)) << log();
-  // Back through the usual back-off.
-  ASSERT_TRUE(runFor([&] { return *a->online && relay.logged(hugeFrame); }, 10)) << log();
-  EXPECT_EQ(drops, 1);
-  long grown = statusKB("VmHWM") - before;
-  EXPECT_LT(grown, 20 * 1024) << "kB more at the peak";
-  for (const auto& l : relay.lines())
-    if (hugeFrame(l)) {
-      EXPECT_EQ(l.value("how", ""), "client-gone");
-      EXPECT_LT(l.value("sent", 0.0), 100.0 * 1024 * 1024) << "the client stopped reading";
-    }
-  EXPECT_TRUE(relay.logged([](const Json& l) { return l.value("event", "") == "connection" && l.value("n", 0) == 2; }));
+  // It announces maxPayload 1e9, then sends one 200 MiB message: in one
+  // frame, or in 512 KiB frames that are each under the frame cap.
+  const std::vector<Case> cases = {
+      {"one frame", {}},
+      {"512 KiB fragments", {"HOSTILE_FRAGMENT_BYTES=" + std::to_string(512 * 1024)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::NodeServer relay(scratch, std::string(brim::paths::kRelayDir) + "/hostile.js", c.env, "hostile");
+    const int port = relay.start();
+    ASSERT_GT(port, 0);
+    auto a = bridge("http://127.0.0.1:" + std::to_string(port));
+    // The peak resident size starts again from here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = statusKB("VmHWM");
+    ASSERT_GT(before, 0);
+    int drops = 0;
+    // Falls from online to offline, watched from the start: a loaded machine
+    // can read the welcome and the huge message in one turn of the loop, so
+    // the first online may be over before a wait for it sees it.
+    auto watch = a->online.observe([&](const bool& on) { drops += !on && *a->online; });
+    a->saveName("Ana");
+    auto hugeFrame = [](const Json& l) { return l.value("event", "") == "huge-frame"; };
+    auto log = [&] {
+      std::string all;
+      for (const auto& l : relay.lines()) all += l.dump() + "\n";
+      return all;
+    };
+    ASSERT_TRUE(runFor([&] { return drops > 0; }, 30)) << log();
+    // Back through the usual back-off.
+    ASSERT_TRUE(runFor([&] { return *a->online && relay.logged(hugeFrame); }, 10)) << log();
+    EXPECT_EQ(drops, 1);
+    long grown = statusKB("VmHWM") - before;
+    EXPECT_LT(grown, 20 * 1024) << "kB more at the peak";
+    std::printf("%s: %ld kB more at the peak\n", c.name, grown);
+    for (const auto& l : relay.lines())
+      if (hugeFrame(l)) {
+        EXPECT_EQ(l.value("how", ""), "client-gone");
+        EXPECT_LT(l.value("sent", 0.0), 100.0 * 1024 * 1024) << "the client stopped reading";
+      }
+    EXPECT_TRUE(
+        relay.logged([](const Json& l) { return l.value("event", "") == "connection" && l.value("n", 0) == 2; }));
+    bridges.clear();
+    queue.runPending();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 namespace brim {
 namespace {
 
@@ -28,6 +30,29 @@ struct Signing : ::testing::Test {
     EXPECT_EQ(Ed25519CodeSigning::sign(b, withKey, id, "1.0.18"), "");
     return b;
   }
+
+  // Edits a bundle's manifest and signs the new bytes with the test key, as
+  // the signer itself could have.
+  void resignManifest(const std::string& bundle, const std::function<void(nlohmann::json&)>& edit) {
+    auto manifest = nlohmann::json::parse(readFile(bundle + "/" + Ed25519CodeSigning::kManifest));
+    edit(manifest);
+    std::string bytes = manifest.dump(2) + "\n";
+    FILE* f = std::fopen(key.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EVP_PKEY* pkey = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    ASSERT_NE(pkey, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char sig[64];
+    std::size_t len = sizeof sig;
+    bool ok = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+              EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    ASSERT_TRUE(ok);
+    writeText(bundle + "/" + Ed25519CodeSigning::kManifest, bytes);
+    writeText(bundle + "/" + Ed25519CodeSigning::kSignature, std::string(reinterpret_cast<const char*>(sig), len));
+  }
 };
 
 TEST_F(Signing, ABuildFromTheSameSignerSatisfiesTheRequirement) {
@@ -40,6 +65,15 @@ TEST_F(Signing, ABuildFromTheSameSignerSatisfiesTheRequirement) {
   EXPECT_TRUE(signing.satisfiesRequirement(b, running, kId));
   // Signing again replaces the old signature.
   EXPECT_EQ(Ed25519CodeSigning::sign(b, key, kId, "1.0.18"), "");
+  EXPECT_TRUE(signing.satisfiesRequirement(b, running, kId));
+  // Modes that leave each file as executable or not as it was signed (an
+  // unpacking under another umask) change nothing.
+  fs::permissions(b + "/Contents/bin/brimlet", fs::perms(0700));
+  fs::permissions(b + "/Contents/Resources/stamp", fs::perms(0600));
+  EXPECT_TRUE(signing.satisfiesRequirement(b, running, kId));
+  // The manifest signed again by hand, unchanged, still verifies (the
+  // changed manifests below are refused for what they say, not for this).
+  resignManifest(b, [](nlohmann::json&) {});
   EXPECT_TRUE(signing.satisfiesRequirement(b, running, kId));
 }
 
@@ -82,6 +116,14 @@ TEST_F(Signing, AnyChangeOrOtherSignerFailsTheRequirement) {
                        fs::copy_options::overwrite_existing);
        }},
       {"signature cut", [](auto& b) { writeText(b + "/" + Ed25519CodeSigning::kSignature, "short"); }},
+      {"program no longer executable", [](auto& b) { fs::permissions(b + "/Contents/bin/brimlet", fs::perms(0644)); }},
+      {"resource made executable", [](auto& b) { fs::permissions(b + "/Contents/Resources/stamp", fs::perms(0744)); }},
+      {"a manifest without the executables, signed by the same key",
+       [this](auto& b) { resignManifest(b, [](nlohmann::json& m) { m.erase("executables"); }); }},
+      {"an executable listed that is not one, signed by the same key",
+       [this](auto& b) {
+         resignManifest(b, [](nlohmann::json& m) { m["executables"].push_back("Contents/Resources/stamp"); });
+       }},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -63,6 +63,9 @@ void applyReply(SoupServerMessage* msg, const TestHttpServer::Reply& reply) {
     g_signal_connect_data(msg, "wrote-chunk", G_CALLBACK(&Generator::onWroteChunk), gen, &Generator::destroy,
                           GConnectFlags(0));
     gen->appendNext(msg);
+  } else if (reply.trickle) {
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_body_set_accumulate(body, FALSE);
   } else if (!reply.body.empty()) {
     soup_message_body_append(body, SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
   }
@@ -92,11 +95,48 @@ struct TestHttpServer::Impl {
     bool gone = false;  // the connection ended first
   };
 
+  // A reply whose body goes out only as the test trickles it.
+  struct Trickling {
+    Impl* impl = nullptr;
+    SoupServerMessage* msg = nullptr;
+    std::string unit;
+    std::size_t pos = 0;
+    std::size_t pending = 0;  // appended, not yet written
+    gulong finishedHandler = 0, wroteHandler = 0;
+    bool gone = false;
+  };
+
   SoupServer* server = nullptr;
   int port = 0;
   std::vector<Route> routes;
   std::vector<Received> log;
   std::list<Held> held;
+  std::list<Trickling> trickling;
+  std::size_t trickledOut = 0;
+
+  static void onTrickleFinished(SoupServerMessage*, gpointer data) { static_cast<Trickling*>(data)->gone = true; }
+  static void onTrickleWrote(SoupServerMessage*, guint chunkSize, gpointer data) {
+    auto* t = static_cast<Trickling*>(data);
+    std::size_t n = std::min<std::size_t>(chunkSize, t->pending);
+    t->pending -= n;
+    t->impl->trickledOut += n;
+  }
+  void startTrickle(SoupServerMessage* msg, const Reply& reply) {
+    Trickling& t = trickling.emplace_back();
+    t.impl = this;
+    t.msg = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+    t.unit = reply.body.empty() ? std::string("x") : reply.body;
+    t.finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(&Impl::onTrickleFinished), &t);
+    t.wroteHandler = g_signal_connect(msg, "wrote-body-data", G_CALLBACK(&Impl::onTrickleWrote), &t);
+  }
+  void dropTrickling() {
+    for (auto& t : trickling) {
+      g_signal_handler_disconnect(t.msg, t.finishedHandler);
+      g_signal_handler_disconnect(t.msg, t.wroteHandler);
+      g_object_unref(t.msg);
+    }
+    trickling.clear();
+  }
 
   static void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
     static_cast<Impl*>(data)->handle(msg);
@@ -139,6 +179,7 @@ struct TestHttpServer::Impl {
 
     if (!reply.stall && reply.delay <= Seconds{0}) {
       applyReply(msg, reply);
+      if (reply.trickle) startTrickle(msg, reply);
       return;
     }
     Held& h = held.emplace_back();
@@ -201,6 +242,7 @@ TestHttpServer::~TestHttpServer() {
   }
   soup_server_disconnect(impl_->server);
   while (!impl_->held.empty()) impl_->forget(impl_->held.front());
+  impl_->dropTrickling();
   g_object_unref(impl_->server);
 }
 
@@ -227,6 +269,28 @@ std::size_t TestHttpServer::stalledCount() const {
   return static_cast<std::size_t>(
       std::count_if(impl_->held.begin(), impl_->held.end(), [](const Impl::Held& h) { return h.reply.stall && !h.gone; }));
 }
+
+std::size_t TestHttpServer::trickle(std::size_t bytes) {
+  std::size_t reached = 0;
+  for (auto& t : impl_->trickling) {
+    if (t.gone || bytes == 0) continue;
+    std::string piece;
+    piece.reserve(bytes);
+    while (piece.size() < bytes) {
+      std::size_t take = std::min(t.unit.size() - t.pos, bytes - piece.size());
+      piece.append(t.unit, t.pos, take);
+      t.pos = (t.pos + take) % t.unit.size();
+    }
+    t.pending += bytes;
+    soup_message_body_append(soup_server_message_get_response_body(t.msg), SOUP_MEMORY_COPY, piece.data(),
+                             piece.size());
+    soup_server_message_unpause(t.msg);
+    ++reached;
+  }
+  return reached;
+}
+
+std::size_t TestHttpServer::trickled() const { return impl_->trickledOut; }
 
 void TestHttpServer::releaseStalled() {
   std::vector<Impl::Held*> stalled;

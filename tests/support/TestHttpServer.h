@@ -47,6 +47,10 @@ class TestHttpServer {
     // Send this many bytes instead of body (body repeated, or 'x' when body is
     // empty), chunked without a Content-Length, produced as the client reads.
     std::size_t repeatBodyBytes = 0;
+    // Send the status and headers at once, then the body (chunked, never
+    // complete) only as trickle() hands it out: a peer as slow as the test
+    // makes it, on the test's own clock.
+    bool trickle = false;
   };
 
   struct Received {
@@ -82,6 +86,12 @@ class TestHttpServer {
   std::size_t stalledCount() const;
   // Answers every stalled request with its reply.
   void releaseStalled();
+  // Hands bytes more of their body (body repeated, or 'x') to every
+  // trickling reply still open; the number of replies it reached.
+  std::size_t trickle(std::size_t bytes);
+  // Body bytes of trickling replies written to the wire so far, all replies
+  // together.
+  std::size_t trickled() const;
 
   struct Impl;
 

@@ -3,8 +3,8 @@
 // that announces maxPayload 1e9, acknowledges the Socket.IO connect, then
 // sends one text frame of HOSTILE_FRAME_BYTES (default 200 MiB) on the
 // first connection only; later connections just come online. With
-// HOSTILE_FRAGMENTS=1 the same bytes go as frames of 1,000,000 bytes that
-// continue one message and never finish it.
+// HOSTILE_FRAGMENT_BYTES=N the same bytes go as one message in frames of N
+// bytes, each a continuation of the one before, the last one final.
 //   node hostile.js PORT    (0: any free port; the first line printed is {"port": N})
 // Logged as JSON lines: each connection, each text frame the client sent,
 // and how far the big frame got before the client went away.
@@ -14,6 +14,7 @@ const http = require("http");
 
 const log = (o) => process.stdout.write(JSON.stringify(o) + "\n");
 const frameBytes = Number(process.env.HOSTILE_FRAME_BYTES || 200 * 1024 * 1024);
+const fragmentBytes = Number(process.env.HOSTILE_FRAGMENT_BYTES || 0);
 
 function header(opcode, length) {
   if (length < 126) return Buffer.from([0x80 | opcode, length]);
@@ -46,28 +47,23 @@ function sendHuge(socket, n) {
   };
   socket.on("close", () => finish("client-gone"));
   socket.on("error", () => finish("client-gone"));
-  const fragments = !!process.env.HOSTILE_FRAGMENTS;
-  if (fragments) {
-    // Not final, and every frame after the first a continuation.
-    const first = header(1, 1000000);
-    first[0] &= 0x7f;
-    socket.write(first);
-  } else {
-    socket.write(header(1, frameBytes));
-  }
+  const fragments = fragmentBytes > 0;
+  // The header of the frame that starts at byte `at` of the message.
+  const fragmentHeader = (at) => {
+    const h = header(at === 0 ? 1 : 0, Math.min(fragmentBytes, frameBytes - at));
+    if (at + fragmentBytes < frameBytes) h[0] &= 0x7f;
+    return h;
+  };
+  socket.write(fragments ? fragmentHeader(0) : header(1, frameBytes));
   socket.write(prefix);
   sent = prefix.length;
   const pump = () => {
     while (!done && sent < frameBytes) {
-      const rest = fragments ? 1000000 - (sent % 1000000) : chunk.length;
+      const rest = fragments ? fragmentBytes - (sent % fragmentBytes) : chunk.length;
       const size = Math.min(rest, chunk.length, frameBytes - sent);
       let part = chunk.subarray(0, size);
       sent += size;
-      if (fragments && sent % 1000000 === 0 && sent < frameBytes) {
-        const next = header(0, 1000000);
-        next[0] &= 0x7f;
-        part = Buffer.concat([part, next]);
-      }
+      if (fragments && sent % fragmentBytes === 0 && sent < frameBytes) part = Buffer.concat([part, fragmentHeader(sent)]);
       if (!socket.write(part)) return socket.once("drain", pump);
     }
     if (sent >= frameBytes) finish("all-written");
