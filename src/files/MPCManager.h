@@ -10,8 +10,8 @@
 // before any file moves. A file declared over maxBytes is refused. The
 // sending side accepts one peer per send and declines every other
 // invitation. A received file is created under the last part of the name the
-// other side gives, never over anything already there: a taken name gives
-// "name (2).ext", "name (3).ext" and so on.
+// other side gives, less its invisible characters, never over anything
+// already there: a taken name gives "name (2).ext", "name (3).ext" and so on.
 //
 // Phases are published on a later turn of the main queue, in the order of
 // the calls and events. Main thread only.

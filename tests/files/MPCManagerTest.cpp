@@ -188,6 +188,7 @@ TEST_F(Nearby, AReceivedFileLandsUnderItsLastNameBesideWhatIsThere) {
       {"../../x/é.bin", "é.bin"},
       {"é.bin", "é (2).bin"},
       {"dossier.bin", "dossier (2).bin"},
+      {"facture\u202etxt.exe", "facturetxt.exe"},
   };
   m.receive("AB12CD");
   NearbyPeerId peer = 0;
@@ -214,6 +215,7 @@ TEST_F(Nearby, ABadNameOrNoFileFailsAndLeavesNothing) {
   const Case cases[] = {
       {"empty", "", true},     {"dot", ".", true},           {"dot dot", "a/..", true},
       {"nul", std::string("a\0b", 3), true}, {"too long", std::string(256, 'x'), true},
+      {"invisible characters only", "x/\u202e\u2066", true},
       {"no file", "ok.bin", false},
   };
   m.receive("AB12CD");
