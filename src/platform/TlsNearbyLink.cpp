@@ -6,6 +6,7 @@
 #include "platform/TlsNearbyLink.h"
 
 #include "base/GlibHandles.h"
+#include "base/WorkQueue.h"
 #include "platform/CPace.h"
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <openssl/x509.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,10 @@ constexpr char kMagic[4] = {'V', 'D', 'R', '2'};
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxNameBytes = 4096;
 constexpr const char* kTemporaryPrefix = ".veydrop-";
+// What tells a file this link is writing from one a sender named alike: an
+// extended attribute no sender can give, taken off before the file is handed
+// over.
+constexpr const char* kPartialMark = "user.brimlet.partial";
 
 template <std::size_t N>
 std::string asString(const std::array<unsigned char, N>& a) {
@@ -208,8 +214,10 @@ class Progress {
   std::function<void(double)> report_;
 };
 
-// Removes the hidden files of transfers that a killed receiver left in
-// folder: those that no running receiver holds locked.
+// Removes the files of transfers that a killed receiver left in folder:
+// those that carry the mark and that no running receiver holds locked. A
+// file a sender named like them has no mark and stays. Reads the whole
+// folder: off the main thread.
 void removeLeftovers(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
@@ -219,7 +227,8 @@ void removeLeftovers(const std::string& folder) {
     int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fgetxattr(fd, kPartialMark, nullptr, 0) >= 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
       ::unlinkat(dfd, e->d_name, 0);
     ::close(fd);
   }
@@ -526,8 +535,11 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
     int fd = ok ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
     // Locked while it is written, so that another receiver's start leaves it
-    // alone; a received file is an ordinary one, readable as any download is.
+    // alone, and marked as ours, locked first; a received file is an ordinary
+    // one, readable as any download is. Where the folder keeps no extended
+    // attributes, one a killed receiver left stays.
     ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0644) == 0;
+    const bool marked = ok && ::fsetxattr(fd, kPartialMark, "1", 1, 0) == 0;
     Progress progress(size, [this, s](double f) {
       postFor(s, [id = s->id, f](NearbyLink& l) {
         if (l.onProgress) l.onProgress(id, f);
@@ -552,6 +564,8 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
       left -= std::uint64_t(n);
       progress.add(std::uint64_t(n));
     }
+    // Whole: no longer a leftover, whatever name it gets.
+    if (ok && marked && ::fremovexattr(fd, kPartialMark) != 0) ok = false;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (ok) ok = write(tls.get(), "K", 1, cancel, dog);
     if (!ok && fd >= 0) ::unlink(temporary.c_str());
@@ -678,7 +692,7 @@ void TlsNearbyLink::stopAdvertising() {
 
 void TlsNearbyLink::startBrowsing(const std::string& receiveFolder, std::int64_t maxBytes) {
   impl_->ensureCertificate();
-  removeLeftovers(receiveFolder);
+  WorkQueue::named("vey.nearby.leftovers").async([receiveFolder] { removeLeftovers(receiveFolder); });
   {
     std::lock_guard lock(impl_->mutex);
     impl_->receiveFolder = receiveFolder;

@@ -25,9 +25,11 @@
 // invitation (inviter) and the proof (advertiser) end within their time; a
 // file declared over the receiver's maxBytes is refused, and one that comes
 // slower than grace + size / floorBytesPerSecond fails. The receiver writes
-// into a hidden ".veydrop-*" file that goes when the transfer fails or the
-// link stops; those a killed receiver left are removed by the next
-// startBrowsing() on that folder. An advertiser serves maxSessions peers at
+// into a hidden ".veydrop-*" file, marked as its own by an extended
+// attribute while it is written, that goes when the transfer fails or the
+// link stops; those a killed receiver left are known by that mark, not by
+// their name, and removed by the next startBrowsing() on that folder, on a
+// work queue. An advertiser serves maxSessions peers at
 // once and closes further connections at once; each session's thread is
 // joined as soon as it ends.
 //

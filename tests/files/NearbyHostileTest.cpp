@@ -5,6 +5,7 @@
 
 #include <openssl/hmac.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 
 #include <fcntl.h>
 #include <cstring>
@@ -21,6 +22,8 @@ using test::readUpTo;
 using test::writeAll;
 
 constexpr const char* kCode = "AB12CD";
+// What a receiver marks the file it is writing with.
+constexpr const char* kPartialMark = "user.brimlet.partial";
 constexpr std::size_t kHelloBytes = 4 + CPace::kSessionIdBytes + CPace::kShareBytes;
 
 template <std::size_t N>
@@ -73,6 +76,17 @@ std::vector<std::string> leftovers(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with(".veydrop-")) out.push_back(e.path().string());
   return out;
+}
+
+// Waits (a real process works on it) until pred holds; whether it did.
+template <class P>
+bool eventually(P pred) {
+  const auto end = test::Clock::now() + test::kWait;
+  while (!pred()) {
+    if (test::Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 // Waits (a real process writes it) until folder holds a hidden partial file
@@ -287,13 +301,45 @@ TEST_F(NearbyProcesses, AReceiverStoppedOrKilledLeavesNoPartialFileBehind) {
     // leaves alone what a running receiver is writing (it holds it locked).
     ASSERT_EQ(leftovers(dl).size(), 1u);
     const std::string busy = scratch.write(fs::path(dl).filename().string() + "/.veydrop-busy", "en cours");
+    ASSERT_EQ(::setxattr(busy.c_str(), kPartialMark, "1", 1, 0), 0);
     int fd = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     auto next = receiver(dl, kCode);
     ASSERT_TRUE(next->waitFor("waiting")) << next->all();
+    // It looks off the main thread: it is done once the dead one is gone.
+    EXPECT_TRUE(eventually([&] { return leftovers(dl).size() == 1; }));
     EXPECT_EQ(leftovers(dl), std::vector<std::string>{busy});
     ::close(fd);
   }
+}
+
+TEST_F(NearbyProcesses, AFileASenderNamedLikeALeftoverStaysWhenLeftoversGo) {
+  const std::string dl = scratch / "dl";
+  {
+    auto send = sender(scratch.write("out/.veydrop-notes", "à garder"), kCode);
+    ASSERT_TRUE(send->waitFor("waiting"));
+    auto take = receiver(dl, kCode);
+    ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
+  }
+  ASSERT_EQ(test::readFile(dl + "/.veydrop-notes"), "à garder");
+  // A receiver killed half way leaves its own file beside it.
+  {
+    FakeAdvertiser fake(makeDiscovery(), "half", nearby_code::advertised(kCode),
+                        [&](GIOStream* io, const std::string& myDer, const std::string& inviterDer) {
+                          if (proveAsAdvertiser(io, kCode, myDer, inviterDer))
+                            writeAll(io, acceptedWithHeader("big.bin", 1 << 20) + std::string(64 * 1024, 'z'));
+                          readToEnd(io);
+                        });
+    auto take = receiver(dl, kCode);
+    ASSERT_TRUE(partialFileGrows(dl, 64 * 1024)) << take->all();
+    take->signal(SIGKILL);
+    ASSERT_TRUE(fake.finished());
+  }
+  ASSERT_EQ(leftovers(dl).size(), 2u);
+  auto next = receiver(dl, kCode);
+  ASSERT_TRUE(eventually([&] { return leftovers(dl).size() < 2; })) << next->all();
+  EXPECT_EQ(leftovers(dl), std::vector<std::string>{dl + "/.veydrop-notes"});
+  EXPECT_EQ(test::readFile(dl + "/.veydrop-notes"), "à garder");
 }
 
 TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceAndClosesTheFifthAtOnce) {
