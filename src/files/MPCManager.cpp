@@ -98,7 +98,7 @@ void MPCManager::invitation(NearbyPeerId peer) {
 }
 
 void MPCManager::foundPeer(NearbyPeerId peer, const NearbyInfo& info) {
-  if (!browsing_ || !nearby_code::carries(info, code_)) return;
+  if (!browsing_ || !nearby_code::matches(info, code_)) return;
   set(Phase::of(Phase::Kind::connecting));
   link_.invite(peer, code_, kInvitationTimeout);
 }

@@ -5,9 +5,9 @@
 // travels over an encrypted session into the receiver's Downloads folder.
 // Nothing in the island offers it; it stands beside the web drop.
 //
-// The code never goes on the air: the advertisement carries a salted digest
-// of it, and both sides prove it to each other inside the encrypted session
-// before any file moves. A file declared over maxBytes is refused. The
+// The code never goes on the air: the advertisement carries a hint of it
+// that 531,441 codes share (nearby_code), and both sides prove it to each
+// other inside the encrypted session before any file moves. A file declared over maxBytes is refused. The
 // sending side accepts one peer per send and declines every other
 // invitation. A received file is created under the last part of the name the
 // other side gives, less its invisible characters, never over anything

@@ -115,12 +115,17 @@ class FakeNearbyLink final : public NearbyLink {
   void disconnect() override { ++disconnects; }
 };
 
-// The discovery info that carries code without showing it: "salt" (random,
-// hex) and "code", a slow salted digest of the code (hex).
+// The discovery info: "code", a hint of the code in kHintBits (three hex
+// digits), the same for every code that shares it: of the 36^6 codes of six
+// letters and digits, 531,441 share each hint. It lets a receiver pass by
+// nearly every sender of another code (4,095 in 4,096) without a key
+// exchange, and holds nothing else: whether a code is right is only ever
+// learnt through the key exchange, one guess per session.
 namespace nearby_code {
+inline constexpr int kHintBits = 12;
 NearbyInfo advertised(const std::string& code);
-// Whether info was made by advertised() from code.
-bool carries(const NearbyInfo& info, const std::string& code);
+// Whether info carries code's hint: its advertiser may be sending under code.
+bool matches(const NearbyInfo& info, const std::string& code);
 }  // namespace nearby_code
 
 }  // namespace brim

@@ -111,7 +111,20 @@ TEST_F(NearbyProcesses, ACopiedAdvertisementGetsNoFileInAndNothingToTestGuessesO
     ASSERT_TRUE(send->waitFor("waiting"));
     copied = advertisement().info;
   }
-  ASSERT_TRUE(nearby_code::carries(copied, kCode));
+  // All it holds is the hint: a wrong code of the same hint makes the very
+  // same record, byte for byte, so nothing in it tells the two apart; only a
+  // code of another hint is told apart.
+  std::string sameHint, otherHint;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; sameHint.empty() || otherHint.empty(); ++i) {
+    std::string guess = "ZZ";
+    for (int n = i, k = 0; k < 4; ++k, n /= 36) guess += kAlphabet[n % 36];
+    (nearby_code::matches(copied, guess) ? sameHint : otherHint) = guess;
+  }
+  EXPECT_EQ(copied, nearby_code::advertised(kCode));
+  EXPECT_EQ(copied, nearby_code::advertised(sameHint));
+  EXPECT_TRUE(nearby_code::matches(copied, kCode));
+  EXPECT_FALSE(nearby_code::matches(copied, otherHint));
   const std::string dl = scratch / "dl";
   auto take = receiver(dl, kCode);
   ASSERT_TRUE(take->waitFor("waiting"));
