@@ -8,7 +8,8 @@
 //
 // Sessions: a peer the sending side accepted, or that the receiving side
 // invited, is connected once both ends agree; one file then travels from the
-// sending side to it. disconnect() ends every session (and a running
+// sending side to it. An invitation the advertiser turns away (it has no
+// room yet) is tried again within its time. disconnect() ends every session (and a running
 // transfer, which then reports its failure).
 #include "base/MainQueue.h"
 
@@ -48,6 +49,10 @@ class NearbyLink {
       onFinishReceiving;
   // Sending side: the other side has the whole file (or it failed).
   std::function<void(NearbyPeerId, bool sent)> onSendFinished;
+  // Either side: so many peers failed to prove the code (each may have
+  // tested a guess of it) that the link stopped advertising, or browsing, on
+  // its own; a session already let in goes on.
+  std::function<void()> onProofLimit;
 
   // Advertises this device as displayName with info; a peer that invites it
   // must prove it knows code (which never leaves the device).

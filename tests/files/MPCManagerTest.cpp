@@ -273,6 +273,52 @@ TEST_F(Nearby, ABadNameOrNoFileFailsAndLeavesNothing) {
   }
 }
 
+TEST_F(Nearby, TooManyFailedProofsEndTheWaitAndSaySoButNotATransferUnderWay) {
+  struct Case {
+    const char* name;
+    bool sending;
+    std::function<void()> bringTo;
+    Phase after;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"sending, waiting", true, [] {}, Phase::of(Kind::failed),
+       "Trop de codes faux : envoi arrêté, recommence avec un nouveau code"},
+      {"sending, a peer accepted", true, [&] { link.onInvitation(1, "p"); }, Phase::of(Kind::connecting),
+       std::nullopt},
+      {"receiving, waiting", false, [] {}, Phase::of(Kind::failed),
+       "Trop de codes faux : réception arrêtée, recommence avec un nouveau code"},
+      {"receiving, connecting", false, [&] { link.onFoundPeer(1, "p", nearby_code::advertised("AB12CD")); },
+       Phase::of(Kind::failed), "Trop de codes faux : réception arrêtée, recommence avec un nouveau code"},
+      {"receiving, transferring", false, [&] { link.onProgress(1, 0.5); }, Phase::transferring(0.5),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sending)
+      m.send("file://" + scratch.write("a.txt", "a"), "AB12CD");
+    else
+      m.receive("AB12CD");
+    c.bringTo();
+    link.onProofLimit();
+    settle();
+    EXPECT_EQ(m.phase.get(), c.after);
+    EXPECT_EQ(m.notice.get(), c.notice);
+    if (c.notice) {
+      // Over: nobody else is let in, nor invited.
+      const auto declined = link.declined.size();
+      const auto invited = link.invited.size();
+      link.onInvitation(9, "tard");
+      link.onFoundPeer(9, "tard", nearby_code::advertised("AB12CD"));
+      EXPECT_EQ(link.declined.size(), declined + 1);
+      EXPECT_EQ(link.invited.size(), invited);
+    }
+  }
+  m.reset();
+  settle();
+  EXPECT_EQ(m.notice.get(), std::nullopt);
+}
+
 TEST_F(Nearby, DisplayNames) {
   struct Case {
     const char* name;

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeAdvertiser;
 using test::NearbyProcesses;
+using test::ProcessStatus;
 using test::readToEnd;
 using test::readUpTo;
 using test::writeAll;
@@ -355,7 +356,7 @@ TEST_F(NearbyProcesses, AFileASenderNamedLikeALeftoverStaysWhenLeftoversGo) {
   EXPECT_EQ(test::readFile(dl + "/.veydrop-notes"), "à garder");
 }
 
-TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceAndClosesTheFifthAtOnce) {
+TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceLetsTwoWaitAndClosesTheNextAtOnce) {
   // Peers that hold on for as long as the test runs.
   auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {"--stall-limit", "600", "--proof-wait", "600"});
   ASSERT_TRUE(send->waitFor("waiting"));
@@ -367,42 +368,33 @@ TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceAndClosesTheFifthAtOnce) {
     holders.push_back(test::tlsConnect(port, certificate.get()));
     ASSERT_TRUE(holders.back().tcp) << i;
   }
-  // The fifth is closed before its handshake ends, while the four still hold theirs.
-  EXPECT_FALSE(test::tlsConnect(port, certificate.get()).tcp);
-  for (auto& h : holders) {
-    pollfd p{g_socket_get_fd(g_socket_connection_get_socket(h.tcp.get())), POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing to read, not even the end
+  // Two more wait for a place: connected, their handshake not begun.
+  std::vector<test::TlsClient> waiting;
+  for (int i = 0; i < 2; ++i) {
+    waiting.push_back(test::tlsConnect(port, nullptr, false));
+    ASSERT_TRUE(waiting.back().tcp) << i;
   }
+  // The next is closed before its handshake ends, while the six still hold theirs.
+  EXPECT_FALSE(test::tlsConnect(port, certificate.get()).tcp);
+  for (const auto* group : {&holders, &waiting})
+    for (auto& h : *group) {
+      pollfd p{g_socket_get_fd(g_socket_connection_get_socket(h.tcp.get())), POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing to read, not even the end
+    }
+  // A place set free goes to the one that waited longest: its handshake ends.
+  holders.pop_back();
+  GObjectPtr<GIOStream> first(tlsClientOver(G_IO_STREAM(waiting[0].tcp.get())));
+  ASSERT_TRUE(first);
+  g_tls_connection_set_certificate(G_TLS_CONNECTION(first.get()), certificate.get());
+  g_signal_connect(first.get(), "accept-certificate", G_CALLBACK(test::acceptAny), nullptr);
+  EXPECT_TRUE(g_tls_connection_handshake(G_TLS_CONNECTION(first.get()), nullptr, nullptr));
+  first.reset();
   holders.clear();
+  waiting.clear();
   // Their sessions end with them: the right device gets the file.
   auto take = receiver(scratch / "dl", kCode);
   ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
   EXPECT_EQ(test::readFile(scratch / "dl/a.txt"), "bonjour");
-}
-
-struct ProcessStatus {
-  long rssKiB = 0, sizeKiB = 0, threads = 0;
-};
-ProcessStatus statusOf(pid_t pid) {
-  ProcessStatus s;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream in(proc + "/status");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "VmRSS:" && in >> value) s.rssKiB = value;
-    if (key == "VmSize:" && in >> value) s.sizeKiB = value;
-  }
-  // Its own threads. GLib's worker pool keeps an idle thread for 15 s
-  // after its last task: waiting for that one cost each batch 15 s.
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (!name.starts_with("pool")) ++s.threads;
-  }
-  return s;
 }
 
 // One connection that never proves the code, of kind i % 4.
@@ -433,8 +425,10 @@ void neverProve(int port, GTlsCertificate* certificate, int i) {
 TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNothing) {
   // The sanitiser keeps freed memory aside (256 MiB by default), which would
   // hide what the sender keeps; a small quarantine shows it.
+  // A quarter of them play a guessed code to the end: past the few failed
+  // proofs an offer takes, it would end (another test's matter).
   const char* asan = std::getenv("ASAN_OPTIONS");
-  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {},
+  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {"--proof-limit", "100000"},
                      {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=4"});
   ASSERT_TRUE(send->waitFor("waiting"));
   const int port = advertisement().port;
@@ -452,11 +446,11 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
   // Back to the threads it had before a batch: every session's thread is gone.
   auto settles = [&](long threads) {
     const auto end = test::Clock::now() + test::kWait;
-    while (statusOf(send->pid()).threads != threads && test::Clock::now() < end)
+    while (test::statusOf(send->pid()).threads != threads && test::Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return statusOf(send->pid()).threads == threads;
+    return test::statusOf(send->pid()).threads == threads;
   };
-  const long idleThreads = statusOf(send->pid()).threads;
+  const long idleThreads = test::statusOf(send->pid()).threads;
   // The first thousand fill the allocators' caches and TLS's: resident
   // memory levels off (about 8 MB under the sanitiser). Resident memory is
   // a high-water mark, though: a batch whose sessions happen to overlap more
@@ -464,13 +458,13 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
   // kept. What is kept per connection raises it in every batch, so a later
   // batch must stay level; up to three are given the chance.
   batch(1000, 8);
-  ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
+  ASSERT_TRUE(settles(idleThreads)) << test::statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
   std::vector<std::pair<ProcessStatus, ProcessStatus>> batches;
   for (int round = 0; round < 3; ++round) {
-    const ProcessStatus before = statusOf(send->pid());
+    const ProcessStatus before = test::statusOf(send->pid());
     batch(1000, 8);
-    ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
-    const ProcessStatus after = statusOf(send->pid());
+    ASSERT_TRUE(settles(idleThreads)) << test::statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
+    const ProcessStatus after = test::statusOf(send->pid());
     std::printf("sender: %ld → %ld KiB resident, %ld → %ld KiB virtual, %ld threads\n", before.rssKiB, after.rssKiB,
                 before.sizeKiB, after.sizeKiB, after.threads);
     batches.emplace_back(before, after);
