@@ -287,6 +287,23 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
   }
 }
 
+TEST_F(NearbyProcesses, AReceiverTurnedAwayTriesAgainWithinItsTime) {
+  // A sender whose places are taken closes on newcomers: three times here.
+  const std::string dl = scratch / "dl";
+  FakeAdvertiser fake(
+      makeDiscovery(), "occupe", nearby_code::advertised(kCode),
+      [&](GIOStream* io, const std::string& myDer, const std::string& inviterDer) {
+        if (proveAsAdvertiser(io, kCode, myDer, inviterDer)) writeAll(io, acceptedWithHeader("x.txt", 5) + "salut");
+        readToEnd(io);
+      },
+      3);
+  auto take = receiver(dl, kCode);
+  ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
+  EXPECT_EQ(fake.turnedAway(), 3);
+  EXPECT_EQ(test::readFile(dl + "/x.txt"), "salut");
+  EXPECT_EQ(take->count("idle"), 1) << take->all();  // the start's: it never gave up in between
+}
+
 TEST_F(NearbyProcesses, AReceiverStoppedOrKilledLeavesNoPartialFileBehind) {
   struct Case {
     const char* name;

@@ -256,14 +256,21 @@ inline void endWriting(const TlsClient& c) {
 
 // A device that advertises info under name, takes one connection under TLS
 // (asking for the inviter's certificate) and hands it to play on its own
-// thread.
+// thread. The turnAway connections before it are closed at once, as a
+// sender whose places are all taken does.
 class FakeAdvertiser {
  public:
   using Play = std::function<void(GIOStream* io, const std::string& myDer, const std::string& inviterDer)>;
-  FakeAdvertiser(std::unique_ptr<NearbyDiscovery> discovery, const std::string& name, const NearbyInfo& info, Play play)
+  FakeAdvertiser(std::unique_ptr<NearbyDiscovery> discovery, const std::string& name, const NearbyInfo& info, Play play,
+                 int turnAway = 0)
       : discovery_(std::move(discovery)), certificate_(selfSignedCertificate()), der_(derOf(certificate_.get())) {
     port_ = g_socket_listener_add_any_inet_port(listener_.get(), nullptr, nullptr);
-    thread_ = std::thread([this, play = std::move(play)] {
+    thread_ = std::thread([this, play = std::move(play), turnAway] {
+      for (int i = 0; i < turnAway; ++i) {
+        GObjectPtr<GSocketConnection> closed(g_socket_listener_accept(listener_.get(), nullptr, cancel_.get(), nullptr));
+        if (!closed) break;
+        ++turnedAway_;
+      }
       GObjectPtr<GSocketConnection> c(g_socket_listener_accept(listener_.get(), nullptr, cancel_.get(), nullptr));
       if (c) {
         // Longer than the tests wait: a peer that never gives up is seen
@@ -305,6 +312,7 @@ class FakeAdvertiser {
     return changed_.wait_for(lock, kWait, [this] { return done_; });
   }
   const std::string& certificateDer() const { return der_; }
+  int turnedAway() const { return turnedAway_; }
 
  private:
   std::unique_ptr<NearbyDiscovery> discovery_;
@@ -316,6 +324,7 @@ class FakeAdvertiser {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool done_ = false;
+  std::atomic<int> turnedAway_{0};
   GSocket* socket_ = nullptr;  // while a play runs
   std::thread thread_;
 };
