@@ -5,6 +5,7 @@
 #include "base/Utf8.h"
 
 #include <glib.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -86,6 +87,21 @@ std::optional<std::string> pathFromFileURL(std::string_view url) {
 std::string lastPathComponent(std::string_view path) {
   auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string withoutFormatCharacters(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const char* p = s.data();
+  const char* const end = s.data() + s.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    const bool valid = c != gunichar(-1) && c != gunichar(-2);
+    const char* next = valid ? g_utf8_next_char(p) : p + 1;
+    if (!valid || u_charType(UChar32(c)) != U_FORMAT_CHAR) out.append(p, next);
+    p = next;
+  }
+  return out;
 }
 
 }  // namespace brim

@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers every layer shares: trims, ASCII case, percent and file-URL
-// decoding, a path's last component. UTF-8 in and out; bytes that are not
+// decoding, a path's last component, invisible characters. UTF-8 in and out; bytes that are not
 // UTF-8 are kept, never trimmed. Thread-safe (no state).
 #include <optional>
 #include <string>
@@ -31,5 +31,9 @@ std::optional<std::string> percentDecoded(std::string_view s);
 std::optional<std::string> pathFromFileURL(std::string_view url);
 // The part of a path after its last "/"; the whole path when it has none.
 std::string lastPathComponent(std::string_view path);
+// Without the invisible format characters (Unicode's Cf: the bidirectional
+// controls, zero-width spaces and joiners, the byte order mark, the soft
+// hyphen, tags...), which can make a text read otherwise than it is.
+std::string withoutFormatCharacters(std::string_view s);
 
 }  // namespace brim

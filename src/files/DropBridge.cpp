@@ -199,7 +199,8 @@ void DropBridge::takeReceived(const nlohmann::json& body) {
 }
 
 std::optional<std::string> DropBridge::receivedFileName(const std::string& name) {
-  std::string part = lastPathComponent(name);
+  // Invisible characters out first: "invoice\u202etxt.exe" would read as "invoiceexe.txt".
+  std::string part = withoutFormatCharacters(lastPathComponent(name));
   if (part.empty() || part == "." || part == ".." || part.size() > 255) return std::nullopt;
   for (std::size_t i = 0; i < part.size(); ++i) {
     auto c = static_cast<unsigned char>(part[i]);

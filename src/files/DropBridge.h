@@ -18,8 +18,9 @@
 // their order. A file over maxBytes fails before the page hears of it. A
 // received file is taken only while a receive is outstanding and every frame
 // of the page shares its origin; it is created in the Downloads folder under
-// the last part of the name the page gives, never over anything already
-// there: a taken name gives "name (2).ext", "name (3).ext" and so on.
+// the last part of the name the page gives, less its invisible characters
+// (receivedFileName), never over anything already there: a taken name gives
+// "name (2).ext", "name (3).ext" and so on.
 //
 // Main thread only.
 #include "base/Published.h"
@@ -83,8 +84,10 @@ class DropBridge : public ObservableObject, public WebPageBridge {
   // Forgets the received file, goes back to idle and loads the page again.
   void reset();
 
-  // The name a received file is saved under: the part after the last "/";
-  // none for "", ".", "..", a name with a control character or over 255 bytes.
+  // The name a received file is saved under: the part after the last "/",
+  // without invisible format characters (bidirectional controls, zero
+  // widths...); none when that is "", "." or "..", holds a control
+  // character or is over 255 bytes.
   static std::optional<std::string> receivedFileName(const std::string& name);
   // Creates name in folder with bytes, never replacing nor following
   // anything there: a taken name gives "stem (2).ext", "stem (3).ext"...

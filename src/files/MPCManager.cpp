@@ -30,6 +30,7 @@ MPCManager::MPCManager(NearbyLink& link, const std::optional<std::string>& hostN
   link_.onSendFinished = [this](NearbyPeerId, bool sent) {
     set(sent ? Phase::done(kSent) : Phase::of(Phase::Kind::failed));
   };
+  link_.onProofLimit = [this] { proofLimit(); };
 }
 
 MPCManager::~MPCManager() {
@@ -41,6 +42,7 @@ MPCManager::~MPCManager() {
   link_.onProgress = nullptr;
   link_.onFinishReceiving = nullptr;
   link_.onSendFinished = nullptr;
+  link_.onProofLimit = nullptr;
 }
 
 std::string MPCManager::machineName(const std::string& machineInfo) {
@@ -112,8 +114,23 @@ void MPCManager::reset() {
   link_.disconnect();
   filePath_.reset();
   acceptedPeer_.reset();
-  MainQueue::main().post(weakly(weak_, [](MPCManager& m) { m.lastReceivedURL = std::nullopt; }));
+  MainQueue::main().post(weakly(weak_, [](MPCManager& m) {
+    m.lastReceivedURL = std::nullopt;
+    m.notice = std::nullopt;
+  }));
   set(Phase::of(Phase::Kind::idle));
+}
+
+void MPCManager::proofLimit() {
+  // A peer already let in keeps its transfer; only the wait for one ends.
+  const bool underWay = acceptedPeer_ || latest_.kind == Phase::Kind::transferring || latest_.kind == Phase::Kind::done;
+  if (!(advertising_ || browsing_) || underWay) return;
+  const bool sending = advertising_;
+  advertising_ = browsing_ = false;  // the link stopped on its own
+  MainQueue::main().post(weakly(weak_, [sending](MPCManager& m) {
+    m.notice = std::string(sending ? kTooManyGuessesSending : kTooManyGuessesReceiving);
+  }));
+  set(Phase::of(Phase::Kind::failed));
 }
 
 void MPCManager::invitation(NearbyPeerId peer) {
@@ -128,7 +145,7 @@ void MPCManager::invitation(NearbyPeerId peer) {
 }
 
 void MPCManager::foundPeer(NearbyPeerId peer, const NearbyInfo& info) {
-  if (!browsing_ || !nearby_code::carries(info, code_)) return;
+  if (!browsing_ || !nearby_code::matches(info, code_)) return;
   set(Phase::of(Phase::Kind::connecting));
   link_.invite(peer, code_, kInvitationTimeout);
 }

@@ -5,13 +5,15 @@
 // travels over an encrypted session into the receiver's Downloads folder.
 // Nothing in the island offers it; it stands beside the web drop.
 //
-// The code never goes on the air: the advertisement carries a salted digest
-// of it, and both sides prove it to each other inside the encrypted session
-// before any file moves. A file declared over maxBytes is refused. The
-// sending side accepts one peer per send and declines every other
-// invitation. A received file is created under the last part of the name the
-// other side gives, never over anything already there: a taken name gives
-// "name (2).ext", "name (3).ext" and so on.
+// The code never goes on the air: the advertisement carries a hint of it
+// that 531,441 codes share (nearby_code), and both sides prove it to each
+// other inside the encrypted session before any file moves. When peers
+// keep failing that proof, as a stranger guessing the code would, the link
+// ends the send or the receive: the phase becomes failed and `notice` says
+// why. A file declared over maxBytes is refused. The sending side accepts
+// one peer per send and declines every other invitation. A received file is created under the last part of the name the
+// other side gives, less its invisible characters, never over anything
+// already there: a taken name gives "name (2).ext", "name (3).ext" and so on.
 //
 // Phases are published on a later turn of the main queue, in the order of
 // the calls and events. Main thread only.
@@ -48,6 +50,12 @@ class MPCManager : public ObservableObject {
 
   static constexpr const char* kSent = "Envoyé ✓";
   static constexpr const char* kReceived = "Reçu dans Téléchargements ✓";
+  // Why a send or a receive ended by itself: peers kept failing to prove the
+  // code, as a stranger guessing it would.
+  static constexpr const char* kTooManyGuessesSending =
+      "Trop de codes faux : envoi arrêté, recommence avec un nouveau code";
+  static constexpr const char* kTooManyGuessesReceiving =
+      "Trop de codes faux : réception arrêtée, recommence avec un nouveau code";
   static constexpr Seconds kInvitationTimeout{30};
 
   struct Options {
@@ -66,6 +74,9 @@ class MPCManager : public ObservableObject {
   Published<Phase> phase{this, Phase::of(Phase::Kind::idle)};
   // The file last received (a file URL); none until then and after reset().
   Published<std::optional<std::string>> lastReceivedURL{this, std::nullopt};
+  // What to tell the user of a send or receive that ended by itself (with
+  // failed); none otherwise, and after reset().
+  Published<std::optional<std::string>> notice{this, std::nullopt};
 
   // Offers the file at fileURL to the device that receives under code.
   void send(const std::string& fileURL, const std::string& code);
@@ -89,6 +100,7 @@ class MPCManager : public ObservableObject {
   void foundPeer(NearbyPeerId peer, const NearbyInfo& info);
   void peerState(NearbyPeerId peer, NearbyPeerState state);
   void finishedReceiving(const std::string& name, const std::optional<std::string>& temporary);
+  void proofLimit();
 
   NearbyLink& link_;
   Phase latest_ = Phase::of(Phase::Kind::idle);  // the last phase given to set(), maybe not yet published

@@ -79,7 +79,7 @@ class FolderDiscovery final : public NearbyDiscovery {
         Found f;
         f.key = path;
         f.displayName = j.value("name", "");
-        f.host = "127.0.0.1";
+        f.host = j.contains("host") && j["host"].is_string() ? j["host"].get<std::string>() : "127.0.0.1";
         f.port = j["port"].get<int>();
         if (j.contains("info") && j["info"].is_object())
           for (const auto& [k, v] : j["info"].items())

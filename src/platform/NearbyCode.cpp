@@ -1,56 +1,32 @@
 #include "platform/NearbyLink.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <openssl/sha.h>
 
-#include <array>
+#include <cstdio>
 
 namespace brim::nearby_code {
 
 namespace {
 
-// Slow enough that trying every code against one advertisement costs hours,
-// fast enough for each advertiser a browser meets.
-constexpr int kRounds = 4096;
-constexpr std::size_t kSaltBytes = 16;
-constexpr std::size_t kDigestBytes = 16;
-
-std::string hex(const unsigned char* p, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[p[i] >> 4]);
-    out.push_back(digits[p[i] & 15]);
-  }
+// The first kHintBits of a digest of the code, in hex: codes spread evenly
+// over the hints whatever letters they favour.
+std::string hintOf(const std::string& code) {
+  static_assert(kHintBits == 12, "three hex digits");
+  const std::string input = std::string("veydrop code hint") + '\0' + code;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  char out[4];
+  std::snprintf(out, sizeof out, "%03x", unsigned(digest[0]) << 4 | unsigned(digest[1]) >> 4);
   return out;
-}
-
-std::string digest(const std::string& code, const std::string& salt) {
-  std::array<unsigned char, kDigestBytes> out{};
-  if (PKCS5_PBKDF2_HMAC(code.data(), int(code.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                        int(salt.size()), kRounds, EVP_sha256(), int(out.size()), out.data()) != 1)
-    return {};
-  return hex(out.data(), out.size());
 }
 
 }  // namespace
 
-NearbyInfo advertised(const std::string& code) {
-  std::array<unsigned char, kSaltBytes> salt{};
-  if (RAND_bytes(salt.data(), int(salt.size())) != 1) return {};
-  std::string saltHex = hex(salt.data(), salt.size());
-  return NearbyInfo{{"salt", saltHex}, {"code", digest(code, saltHex)}};
-}
+NearbyInfo advertised(const std::string& code) { return NearbyInfo{{"code", hintOf(code)}}; }
 
-bool carries(const NearbyInfo& info, const std::string& code) {
-  auto salt = info.find("salt");
-  auto value = info.find("code");
-  if (salt == info.end() || value == info.end() || salt->second.size() != kSaltBytes * 2) return false;
-  std::string mine = digest(code, salt->second);
-  return !mine.empty() && mine.size() == value->second.size() &&
-         CRYPTO_memcmp(mine.data(), value->second.data(), mine.size()) == 0;
+bool matches(const NearbyInfo& info, const std::string& code) {
+  auto hint = info.find("code");
+  return hint != info.end() && hint->second == hintOf(code);
 }
 
 }  // namespace brim::nearby_code

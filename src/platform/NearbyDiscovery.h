@@ -40,9 +40,9 @@ static constexpr const char* kNearbyServiceType = "_veydrop._tcp";
 // daemon answers.
 std::unique_ptr<NearbyDiscovery> makeAvahiDiscovery();
 
-// Advertisements as files in folder, on the loopback address; the browser
-// looks at the folder five times a second. For tests on machines without a
-// multicast network.
+// Advertisements as files in folder, on the loopback address (or the
+// "host" a file names); the browser looks at the folder five times a
+// second. For tests on machines without a multicast network.
 std::unique_ptr<NearbyDiscovery> makeFolderDiscovery(const std::string& folder);
 
 }  // namespace brim

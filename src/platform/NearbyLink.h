@@ -8,7 +8,8 @@
 //
 // Sessions: a peer the sending side accepted, or that the receiving side
 // invited, is connected once both ends agree; one file then travels from the
-// sending side to it. disconnect() ends every session (and a running
+// sending side to it. An invitation the advertiser turns away (it has no
+// room yet) is tried again within its time. disconnect() ends every session (and a running
 // transfer, which then reports its failure).
 #include "base/MainQueue.h"
 
@@ -48,6 +49,10 @@ class NearbyLink {
       onFinishReceiving;
   // Sending side: the other side has the whole file (or it failed).
   std::function<void(NearbyPeerId, bool sent)> onSendFinished;
+  // Either side: so many peers failed to prove the code (each may have
+  // tested a guess of it) that the link stopped advertising, or browsing, on
+  // its own; a session already let in goes on.
+  std::function<void()> onProofLimit;
 
   // Advertises this device as displayName with info; a peer that invites it
   // must prove it knows code (which never leaves the device).
@@ -115,12 +120,17 @@ class FakeNearbyLink final : public NearbyLink {
   void disconnect() override { ++disconnects; }
 };
 
-// The discovery info that carries code without showing it: "salt" (random,
-// hex) and "code", a slow salted digest of the code (hex).
+// The discovery info: "code", a hint of the code in kHintBits (three hex
+// digits), the same for every code that shares it: of the 36^6 codes of six
+// letters and digits, 531,441 share each hint. It lets a receiver pass by
+// nearly every sender of another code (4,095 in 4,096) without a key
+// exchange, and holds nothing else: whether a code is right is only ever
+// learnt through the key exchange, one guess per session.
 namespace nearby_code {
+inline constexpr int kHintBits = 12;
 NearbyInfo advertised(const std::string& code);
-// Whether info was made by advertised() from code.
-bool carries(const NearbyInfo& info, const std::string& code);
+// Whether info carries code's hint: its advertiser may be sending under code.
+bool matches(const NearbyInfo& info, const std::string& code);
 }  // namespace nearby_code
 
 }  // namespace brim

@@ -1,11 +1,14 @@
 // The nearby link, in this order: the certificates and the channel both
 // sides prove the code over; stream helpers, the sessions' watchdog, the
-// progress reports and the receive folder's leftovers; the shared state
-// (Impl) with each side's proof, the advertiser's side of a session (serve,
-// sendFile) and the inviter's (join); the link's operations.
+// progress reports, the receive folder's leftovers and the proofs' budget;
+// the shared state (Impl) with the sessions' threads and turns (advertiser:
+// connections waiting for a place; inviter: invitations waiting for one),
+// each side's proof, the advertiser's side of a session (serve, sendFile)
+// and the inviter's (knock, join); the link's operations.
 #include "platform/TlsNearbyLink.h"
 
 #include "base/GlibHandles.h"
+#include "base/WorkQueue.h"
 #include "platform/CPace.h"
 
 #include <dirent.h>
@@ -19,6 +22,7 @@
 #include <openssl/x509.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +32,10 @@
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -41,6 +47,16 @@ constexpr char kMagic[4] = {'V', 'D', 'R', '2'};
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxNameBytes = 4096;
 constexpr const char* kTemporaryPrefix = ".veydrop-";
+// What tells a file this link is writing from one a sender named alike: an
+// extended attribute no sender can give, taken off before the file is handed
+// over.
+constexpr const char* kPartialMark = "user.brimlet.partial";
+// Invitations that wait for a place: per address (one runs at a time) and in
+// all. Further ones end at once.
+constexpr std::size_t kWaitingPerAddress = 16;
+constexpr std::size_t kWaitingInAll = 64;
+
+using Clock = std::chrono::steady_clock;
 
 template <std::size_t N>
 std::string asString(const std::array<unsigned char, N>& a) {
@@ -208,8 +224,10 @@ class Progress {
   std::function<void(double)> report_;
 };
 
-// Removes the hidden files of transfers that a killed receiver left in
-// folder: those that no running receiver holds locked.
+// Removes the files of transfers that a killed receiver left in folder:
+// those that carry the mark and that no running receiver holds locked. A
+// file a sender named like them has no mark and stays. Reads the whole
+// folder: off the main thread.
 void removeLeftovers(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
@@ -219,12 +237,39 @@ void removeLeftovers(const std::string& folder) {
     int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fgetxattr(fd, kPartialMark, nullptr, 0) >= 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
       ::unlinkat(dfd, e->d_name, 0);
     ::close(fd);
   }
   ::closedir(dir);
 }
+
+// The proofs of one offer, or of one receive. A peer whose proof failed may
+// have tested one guess of the code; once `limit` have failed, no proof runs
+// any more. Proofs under way count against the limit, so that peers in step
+// cannot pass it together. Guarded by the link's mutex.
+class ProofBudget {
+ public:
+  // Whether one more proof may run; it is under way until settled.
+  bool open(int limit) {
+    if (failed_ + running_ >= limit) return false;
+    ++running_;
+    return true;
+  }
+  // A proof ended, of this round (counted) or of an earlier one; whether it
+  // was the failure that spent the budget.
+  bool settle(bool proven, bool thisRound, int limit) {
+    --running_;
+    return !proven && thisRound && ++failed_ == limit;
+  }
+  bool spent(int limit) const { return failed_ >= limit; }
+  // A new round; proofs of the last one still under way keep their place.
+  void renew() { failed_ = 0; }
+
+ private:
+  int running_ = 0, failed_ = 0;
+};
 
 }  // namespace
 
@@ -233,11 +278,26 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     enum class Decision { none, accepted, declined };
     NearbyPeerId id = 0;
     bool serving = false;  // the advertiser's side
+    bool inviting = false;  // the inviter's side
+    std::uint64_t round = 0;  // the offer (serving) or the receive (inviting) it belongs to
+    std::string address;  // inviting: the advertiser's, when invited
+    bool connected = false;  // inviting: the advertiser let it in
     GObjectPtr<GCancellable> cancel{g_cancellable_new()};
     Decision decision = Decision::none;
     std::optional<std::pair<std::string, std::string>> file;  // path, name
     bool dropped = false;  // ended by disconnect(): it reports nothing more
     std::thread thread;
+  };
+  struct Invitation {
+    std::shared_ptr<Session> session;
+    std::string code;
+    Clock::time_point deadline;
+  };
+  // How an invitation's try at the advertiser ended.
+  enum class Answer {
+    accepted,    // let in: the session goes on
+    turnedAway,  // closed, refused or unanswered before the advertiser's proof: worth another try
+    refused,     // declined, or a failed proof on either side: no other try
   };
 
   NearbyLink* owner = nullptr;  // main thread only
@@ -253,6 +313,18 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
   std::map<NearbyPeerId, std::shared_ptr<Session>> sessions;  // running sessions, by peer
   std::vector<std::shared_ptr<Session>> unjoined;  // every session whose thread is not joined yet
   int serving = 0;  // advertiser's sessions still running
+  // The advertiser's offer: whether connections are taken, those waiting for
+  // a place (oldest first), and its proofs.
+  bool accepting = false;
+  std::deque<GObjectPtr<GSocketConnection>> parked;
+  std::uint64_t offer = 0;
+  ProofBudget offerProofs;
+  // The inviter's receive: invitations waiting for a place (oldest first),
+  // the addresses of those running, and its proofs.
+  std::deque<Invitation> waitingInvitations;
+  std::set<std::string> addressesInvited;
+  std::uint64_t browse = 0;
+  ProofBudget browseProofs;
   std::map<NearbyPeerId, NearbyDiscovery::Found> found;
   std::map<std::string, NearbyPeerId> foundIds;
   std::string code;
@@ -291,7 +363,8 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // Runs body on a thread of its own for session s, which is joined from the
-  // main queue as soon as body returns. Called with mutex held.
+  // main queue as soon as body returns; its place goes to the next in turn.
+  // Called with mutex held.
   template <class F>
   void start(const std::shared_ptr<Session>& s, F body) {
     unjoined.push_back(s);
@@ -301,7 +374,14 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
       {
         std::lock_guard lock(mutex);
         if (auto it = sessions.find(s->id); it != sessions.end() && it->second == s) sessions.erase(it);
-        if (s->serving) --serving;
+        if (s->serving) {
+          --serving;
+          serveWaiting();
+        }
+        if (s->inviting) {
+          addressesInvited.erase(s->address);
+          startInvitations();
+        }
       }
       MainQueue::main().post([weak = weak_from_this(), s] {
         if (auto self = weak.lock()) self->joinThread(s);
@@ -319,6 +399,53 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     if (s->thread.joinable()) s->thread.join();
   }
 
+  // Serves connection on a session of its own. Called with mutex held.
+  void startServing(GObjectPtr<GSocketConnection> connection) {
+    auto s = std::make_shared<Session>();
+    s->id = ++lastId;
+    s->serving = true;
+    s->round = offer;
+    sessions[s->id] = s;
+    ++serving;
+    start(s, [this, s, connection = std::move(connection), secret = code]() mutable {
+      serve(s, std::move(connection), std::move(secret));
+    });
+  }
+
+  // A free place goes to the connection that has waited longest. Called with
+  // mutex held.
+  void serveWaiting() {
+    while (accepting && serving < limits.maxSessions && !parked.empty()) {
+      auto next = std::move(parked.front());
+      parked.pop_front();
+      startServing(std::move(next));
+    }
+  }
+
+  // Ends the invitations whose time is up, then starts the oldest of those
+  // whose address has none running, while places are free. Called with
+  // mutex held.
+  void startInvitations() {
+    const auto now = Clock::now();
+    for (auto it = waitingInvitations.begin(); it != waitingInvitations.end();) {
+      if (it->deadline > now) {
+        ++it;
+        continue;
+      }
+      reportDropped(it->session);
+      it = waitingInvitations.erase(it);
+    }
+    while (int(addressesInvited.size()) < limits.invitations) {
+      auto next = std::find_if(waitingInvitations.begin(), waitingInvitations.end(),
+                               [&](const Invitation& w) { return !addressesInvited.count(w.session->address); });
+      if (next == waitingInvitations.end()) return;
+      Invitation w = std::move(*next);
+      waitingInvitations.erase(next);
+      addressesInvited.insert(w.session->address);
+      start(w.session, [this, w]() mutable { join(w.session, std::move(w.code), w.deadline); });
+    }
+  }
+
   // Waits until pred holds or the session is cancelled; whether pred holds.
   template <class P>
   bool waitFor(Session& s, P pred) {
@@ -330,6 +457,17 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     return true;
   }
 
+  // Waits for d unless the session is cancelled first; whether it was not.
+  bool rest(Session& s, Seconds d) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(d);
+    std::unique_lock lock(mutex);
+    while (!g_cancellable_is_cancelled(s.cancel.get())) {
+      if (Clock::now() >= until) return true;
+      changed.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(100)));
+    }
+    return false;
+  }
+
   void reportDropped(const std::shared_ptr<Session>& s) {
     postFor(s, [id = s->id](NearbyLink& l) {
       if (l.onPeerState) l.onPeerState(id, NearbyPeerState::notConnected);
@@ -337,6 +475,11 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void stopAccepting() {
+    {
+      std::lock_guard lock(mutex);
+      accepting = false;
+      parked.clear();
+    }
     if (acceptCancel) g_cancellable_cancel(acceptCancel.get());
     if (acceptThread.joinable()) acceptThread.join();
     if (listener) g_socket_listener_close(listener.get());
@@ -360,10 +503,51 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     return limits.grace + Seconds(double(size) / std::max(limits.floorBytesPerSecond, 1.0));
   }
 
+  // One proof of the offer ended; the failure that spends its budget ends
+  // the offer: nothing more is taken, and the advertisement goes.
+  void settleOffer(const Session& s, bool proven) {
+    std::lock_guard lock(mutex);
+    if (!offerProofs.settle(proven, s.round == offer, limits.maxFailedProofs)) return;
+    accepting = false;
+    parked.clear();
+    post([this, round = offer](NearbyLink& l) {
+      {
+        std::lock_guard lock(mutex);
+        if (round != offer) return;  // a new offer began since
+      }
+      l.stopAdvertising();
+      if (l.onProofLimit) l.onProofLimit();
+    });
+  }
+
+  // One proof of the receive ended; the failure that spends its budget ends
+  // the receive: every invitation not yet let in ends without a word, and
+  // browsing stops.
+  void settleBrowse(const Session& s, bool proven) {
+    std::lock_guard lock(mutex);
+    if (!browseProofs.settle(proven, s.round == browse, limits.maxFailedProofs)) return;
+    waitingInvitations.clear();
+    for (auto& other : unjoined) {
+      if (!other->inviting || other->connected) continue;
+      other->dropped = true;
+      g_cancellable_cancel(other->cancel.get());
+    }
+    post([this, round = browse](NearbyLink& l) {
+      {
+        std::lock_guard lock(mutex);
+        if (round != browse) return;  // a new receive began since
+      }
+      l.stopBrowsing();
+      if (l.onProofLimit) l.onProofLimit();
+    });
+  }
+
   // The advertiser's half of the proof: whether the inviter proved the code.
   // Our confirmation goes first: it tells a peer without the code nothing but
-  // that the one guess its share stood for was wrong.
-  bool proveAsAdvertiser(GIOStream* tls, std::string secret, GCancellable* cancel, Watchdog& dog) {
+  // that the one guess its share stood for was wrong. Each one sent is a
+  // guess tested, drawn on the offer's budget.
+  bool proveAsAdvertiser(const Session& s, GIOStream* tls, std::string secret, GCancellable* cancel,
+                         Watchdog& dog) {
     const std::string inviterDer = derOfPeer(tls);
     std::array<unsigned char, sizeof kMagic + CPace::kSessionIdBytes + CPace::kShareBytes> hello{};
     if (inviterDer.empty() || !read(tls, hello.data(), hello.size(), cancel, dog) ||
@@ -377,55 +561,42 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     CPace::Share theirs{};
     std::memcpy(theirs.data(), hello.data() + sizeof kMagic + CPace::kSessionIdBytes, theirs.size());
     if (!pace.receive(theirs)) return false;
+    {
+      std::lock_guard lock(mutex);
+      if (s.round != offer || !offerProofs.open(limits.maxFailedProofs)) return false;
+    }
     const std::string reply = asString(pace.share()) + asString(pace.confirmation());
     CPace::Confirmation confirmation{};
-    return write(tls, reply.data(), reply.size(), cancel, dog) &&
-           read(tls, confirmation.data(), confirmation.size(), cancel, dog) && pace.confirms(confirmation);
-  }
-
-  // The inviter's half: whether the advertiser proved the code, after which
-  // ours goes out.
-  bool proveAsInviter(GIOStream* tls, std::string secret, GCancellable* cancel, Watchdog& dog) {
-    const std::string advertiserDer = derOfPeer(tls);
-    if (advertiserDer.empty()) {
-      wipe(secret);
-      return false;
-    }
-    const std::string sessionId = CPace::newSessionId();
-    CPace pace(CPace::Role::initiator, secret, sessionId, channelOf(advertiserDer, certificateDer));
-    wipe(secret);
-    const std::string hello = std::string(kMagic, sizeof kMagic) + sessionId + asString(pace.share());
-    std::array<unsigned char, CPace::kShareBytes + CPace::kConfirmationBytes> reply{};
-    if (!write(tls, hello.data(), hello.size(), cancel, dog) || !read(tls, reply.data(), reply.size(), cancel, dog))
-      return false;
-    CPace::Share theirs{};
-    CPace::Confirmation confirmation{};
-    std::memcpy(theirs.data(), reply.data(), theirs.size());
-    std::memcpy(confirmation.data(), reply.data() + theirs.size(), confirmation.size());
-    if (!pace.receive(theirs) || !pace.confirms(confirmation)) return false;
-    const CPace::Confirmation mine = pace.confirmation();
-    return write(tls, mine.data(), mine.size(), cancel, dog);
+    const bool proven = write(tls, reply.data(), reply.size(), cancel, dog) &&
+                        read(tls, confirmation.data(), confirmation.size(), cancel, dog) &&
+                        pace.confirms(confirmation);
+    settleOffer(s, proven);
+    return proven;
   }
 
   // The advertiser's side of one incoming connection (its own thread).
   void serve(const std::shared_ptr<Session>& s, GObjectPtr<GSocketConnection> connection, std::string secret) {
     GCancellable* cancel = s->cancel.get();
     Watchdog dog(limits.stall, cancel);
-    dog.within(limits.proofWait);
+    dog.within(limits.proofWait);  // for the handshake
     GObjectPtr<GIOStream> tls(g_tls_server_connection_new(G_IO_STREAM(connection.get()), certificate.get(), nullptr));
     if (!tls) return wipe(secret);
     // The inviter shows a certificate of its own, which its proof is bound to.
     g_object_set(tls.get(), "authentication-mode", G_TLS_AUTHENTICATION_REQUIRED, nullptr);
     SignalConnection anyCertificate(tls.get(), "accept-certificate", G_CALLBACK(acceptAnyCertificate), nullptr);
     if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) return wipe(secret);
-    if (!proveAsAdvertiser(tls.get(), std::move(secret), cancel, dog)) return;  // heard no further, never reported
+    dog.within(limits.proofWait);  // and as long again for the proof
+    if (!proveAsAdvertiser(*s, tls.get(), std::move(secret), cancel, dog)) return;  // heard no further, never reported
 
     postFor(s, [id = s->id](NearbyLink& l) {
       if (l.onInvitation) l.onInvitation(id, "");
     });
-    if (!waitFor(*s, [&] { return s->decision != Session::Decision::none; }) ||
-        s->decision == Session::Decision::declined)
+    if (!waitFor(*s, [&] { return s->decision != Session::Decision::none; })) return;
+    if (s->decision == Session::Decision::declined) {
+      // Said, so that a peer with the code does not take it for a full house.
+      if (write(tls.get(), "N", 1, cancel, dog)) g_io_stream_close(tls.get(), nullptr, nullptr);
       return;
+    }
     if (!write(tls.get(), "A", 1, cancel, dog)) return reportDropped(s);
     dog.within(limits.grace);
     postFor(s, [id = s->id](NearbyLink& l) {
@@ -478,31 +649,82 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     return ok && read(tls, &ack, 1, cancel, dog) && ack == 'K';
   }
 
-  // The inviter's side (its own thread).
-  void join(const std::shared_ptr<Session>& s, NearbyDiscovery::Found peer, std::string secret, Seconds timeout,
-            std::string folder, std::int64_t max) {
-    GCancellable* cancel = s->cancel.get();
-    Watchdog dog(limits.stall, cancel);
-    dog.within(timeout);
+  // One try at the advertiser of session s, at peer: accepted (connection
+  // and tls then hold the session), turned away before the advertiser
+  // proved the code, or refused. Its proof goes first; ours follows only
+  // once it checked, each check a guess drawn on the receive's budget.
+  Answer knock(const Session& s, const NearbyDiscovery::Found& peer, const std::string& secret, Watchdog& dog,
+               GObjectPtr<GSocketConnection>& connection, GObjectPtr<GIOStream>& tls) {
+    GCancellable* cancel = s.cancel.get();
     GObjectPtr<GSocketClient> client(g_socket_client_new());
-    GObjectPtr<GSocketConnection> connection(
+    connection.reset(
         g_socket_client_connect_to_host(client.get(), peer.host.c_str(), guint16(peer.port), cancel, nullptr));
-    GObjectPtr<GIOStream> tls(
-        connection ? tlsClientOver(G_IO_STREAM(connection.get())) : nullptr);
-    if (!tls) {
-      wipe(secret);
-      return reportDropped(s);
-    }
+    tls.reset(connection ? tlsClientOver(G_IO_STREAM(connection.get())) : nullptr);
+    if (!tls) return Answer::turnedAway;
     g_tls_connection_set_certificate(G_TLS_CONNECTION(tls.get()), certificate.get());
     SignalConnection anyCertificate(tls.get(), "accept-certificate", G_CALLBACK(acceptAnyCertificate), nullptr);
-    if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) {
-      wipe(secret);
-      return reportDropped(s);
+    if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), cancel, nullptr)) return Answer::turnedAway;
+    const std::string advertiserDer = derOfPeer(tls.get());
+    if (advertiserDer.empty()) return Answer::refused;
+    const std::string sessionId = CPace::newSessionId();
+    CPace pace(CPace::Role::initiator, secret, sessionId, channelOf(advertiserDer, certificateDer));
+    const std::string hello = std::string(kMagic, sizeof kMagic) + sessionId + asString(pace.share());
+    std::array<unsigned char, CPace::kShareBytes + CPace::kConfirmationBytes> reply{};
+    if (!write(tls.get(), hello.data(), hello.size(), cancel, dog) ||
+        !read(tls.get(), reply.data(), reply.size(), cancel, dog))
+      return Answer::turnedAway;
+    {
+      std::lock_guard lock(mutex);
+      if (s.round != browse || !browseProofs.open(limits.maxFailedProofs)) return Answer::refused;
     }
+    CPace::Share theirs{};
+    CPace::Confirmation confirmation{};
+    std::memcpy(theirs.data(), reply.data(), theirs.size());
+    std::memcpy(confirmation.data(), reply.data() + theirs.size(), confirmation.size());
+    const bool proven = pace.receive(theirs) && pace.confirms(confirmation);
+    settleBrowse(s, proven);
+    if (!proven) return Answer::refused;
+    const CPace::Confirmation mine = pace.confirmation();
     char answer = 0;
-    if (!proveAsInviter(tls.get(), std::move(secret), cancel, dog) || !read(tls.get(), &answer, 1, cancel, dog) ||
-        answer != 'A')
-      return reportDropped(s);
+    if (!write(tls.get(), mine.data(), mine.size(), cancel, dog) || !read(tls.get(), &answer, 1, cancel, dog))
+      return Answer::refused;
+    return answer == 'A' ? Answer::accepted : Answer::refused;
+  }
+
+  // The inviter's side (its own thread): tries until the advertiser lets it
+  // in, refuses it, goes, or the invitation's time is up.
+  void join(const std::shared_ptr<Session>& s, std::string secret, Clock::time_point deadline) {
+    std::string folder;
+    std::int64_t max = 0;
+    {
+      std::lock_guard lock(mutex);
+      folder = receiveFolder;
+      max = maxBytes;
+    }
+    GCancellable* cancel = s->cancel.get();
+    Watchdog dog(limits.stall, cancel);
+    dog.within(std::chrono::duration_cast<Seconds>(deadline - Clock::now()));
+    GObjectPtr<GSocketConnection> connection;
+    GObjectPtr<GIOStream> tls;
+    Answer answer = Answer::refused;
+    // Turned away (its places taken, say), it tries again: soon, then every 2 s.
+    for (Seconds pause{0.25};; pause = std::min(pause * 2, Seconds(2))) {
+      std::optional<NearbyDiscovery::Found> peer;
+      {
+        std::lock_guard lock(mutex);
+        if (auto it = found.find(s->id); it != found.end()) peer = it->second;
+      }
+      if (!peer) break;  // it went
+      dog.moved();
+      answer = knock(*s, *peer, secret, dog, connection, tls);
+      if (answer != Answer::turnedAway || !rest(*s, pause)) break;
+    }
+    wipe(secret);
+    if (answer != Answer::accepted) return reportDropped(s);
+    {
+      std::lock_guard lock(mutex);
+      s->connected = true;
+    }
     dog.within(limits.grace);
     postFor(s, [id = s->id](NearbyLink& l) {
       if (l.onPeerState) l.onPeerState(id, NearbyPeerState::connected);
@@ -526,8 +748,11 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
     std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
     int fd = ok ? ::mkostemp(temporary.data(), O_CLOEXEC) : -1;
     // Locked while it is written, so that another receiver's start leaves it
-    // alone; a received file is an ordinary one, readable as any download is.
+    // alone, and marked as ours, locked first; a received file is an ordinary
+    // one, readable as any download is. Where the folder keeps no extended
+    // attributes, one a killed receiver left stays.
     ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, 0644) == 0;
+    const bool marked = ok && ::fsetxattr(fd, kPartialMark, "1", 1, 0) == 0;
     Progress progress(size, [this, s](double f) {
       postFor(s, [id = s->id, f](NearbyLink& l) {
         if (l.onProgress) l.onProgress(id, f);
@@ -552,6 +777,8 @@ struct TlsNearbyLink::Impl : std::enable_shared_from_this<Impl> {
       left -= std::uint64_t(n);
       progress.add(std::uint64_t(n));
     }
+    // Whole: no longer a leftover, whatever name it gets.
+    if (ok && marked && ::fremovexattr(fd, kPartialMark) != 0) ok = false;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (ok) ok = write(tls.get(), "K", 1, cancel, dog);
     if (!ok && fd >= 0) ::unlink(temporary.c_str());
@@ -610,6 +837,7 @@ TlsNearbyLink::TlsNearbyLink(std::unique_ptr<NearbyDiscovery> discovery, Limits 
       if (it == impl->foundIds.end()) return;
       id = it->second;
       impl->foundIds.erase(it);
+      impl->found.erase(id);  // an invitation turned away by it tries no more
     }
     impl->post([id](NearbyLink& l) {
       if (l.onLostPeer) l.onLostPeer(id);
@@ -623,13 +851,17 @@ TlsNearbyLink::~TlsNearbyLink() {
   impl_->discovery->stopAdvertising();
   impl_->stopAccepting();
   disconnect();
-  std::vector<std::shared_ptr<Impl::Session>> all;
-  {
-    std::lock_guard lock(impl_->mutex);
-    all = std::move(impl_->unjoined);
+  // Nothing waits for a place any more, so no ending session starts another.
+  for (;;) {
+    std::vector<std::shared_ptr<Impl::Session>> all;
+    {
+      std::lock_guard lock(impl_->mutex);
+      all.swap(impl_->unjoined);
+    }
+    if (all.empty()) break;
+    for (auto& s : all)
+      if (s->thread.joinable()) s->thread.join();
   }
-  for (auto& s : all)
-    if (s->thread.joinable()) s->thread.join();
   // Discovery threads hold the impl only weakly; it goes with the discovery.
   impl_->discovery.reset();
 }
@@ -642,6 +874,9 @@ void TlsNearbyLink::startAdvertising(const std::string& displayName, const Nearb
   {
     std::lock_guard lock(i.mutex);
     i.code = code;
+    ++i.offer;
+    i.offerProofs.renew();
+    i.accepting = true;
   }
   i.listener.reset(g_socket_listener_new());
   guint16 port = g_socket_listener_add_any_inet_port(i.listener.get(), nullptr, nullptr);
@@ -656,16 +891,13 @@ void TlsNearbyLink::startAdvertising(const std::string& displayName, const Nearb
       GObjectPtr<GSocketConnection> connection(g_socket_listener_accept(listener, nullptr, cancel, nullptr));
       if (!connection) return;
       std::lock_guard lock(impl->mutex);
-      // Closed at once when the advertiser is busy enough.
-      if (impl->serving >= impl->limits.maxSessions) continue;
-      auto s = std::make_shared<Impl::Session>();
-      s->id = ++impl->lastId;
-      s->serving = true;
-      impl->sessions[s->id] = s;
-      ++impl->serving;
-      impl->start(s, [impl, s, connection = std::move(connection), secret = impl->code]() mutable {
-        impl->serve(s, std::move(connection), std::move(secret));
-      });
+      // Served while there is a place, else waiting for one among a few;
+      // further ones, and all once the offer ended, are closed at once.
+      if (!impl->accepting) continue;
+      if (impl->serving < impl->limits.maxSessions)
+        impl->startServing(std::move(connection));
+      else if (int(impl->parked.size()) < impl->limits.waiting)
+        impl->parked.push_back(std::move(connection));
     }
   });
   i.discovery->advertise(displayName, port, info);
@@ -678,11 +910,13 @@ void TlsNearbyLink::stopAdvertising() {
 
 void TlsNearbyLink::startBrowsing(const std::string& receiveFolder, std::int64_t maxBytes) {
   impl_->ensureCertificate();
-  removeLeftovers(receiveFolder);
+  WorkQueue::named("vey.nearby.leftovers").async([receiveFolder] { removeLeftovers(receiveFolder); });
   {
     std::lock_guard lock(impl_->mutex);
     impl_->receiveFolder = receiveFolder;
     impl_->maxBytes = maxBytes;
+    ++impl_->browse;
+    impl_->browseProofs.renew();
   }
   impl_->discovery->browse();
 }
@@ -709,29 +943,26 @@ void TlsNearbyLink::decline(NearbyPeerId peer) {
 }
 
 void TlsNearbyLink::invite(NearbyPeerId peer, const std::string& code, Seconds timeout) {
-  std::optional<NearbyDiscovery::Found> found;
-  std::string folder;
-  std::int64_t max = 0;
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->found.find(peer); it != impl_->found.end()) found = it->second;
-    folder = impl_->receiveFolder;
-    max = impl_->maxBytes;
-  }
-  if (!found || !impl_->certificate) {
-    impl_->post([peer](NearbyLink& l) {
-      if (l.onPeerState) l.onPeerState(peer, NearbyPeerState::notConnected);
-    });
-    return;
-  }
+  Impl& i = *impl_;
   auto s = std::make_shared<Impl::Session>();
   s->id = peer;
-  std::lock_guard lock(impl_->mutex);
+  s->inviting = true;
+  std::lock_guard lock(i.mutex);
+  s->round = i.browse;
+  auto found = i.found.find(peer);
+  const std::string address = found != i.found.end() ? found->second.host : "";
+  const auto sameAddress = std::count_if(i.waitingInvitations.begin(), i.waitingInvitations.end(),
+                                         [&](const Impl::Invitation& w) { return w.session->address == address; });
+  // Past what may wait, and once the receive's proofs are spent, it ends at once.
+  if (found == i.found.end() || !i.certificate || i.browseProofs.spent(i.limits.maxFailedProofs) ||
+      std::size_t(sameAddress) >= kWaitingPerAddress || i.waitingInvitations.size() >= kWaitingInAll)
+    return i.reportDropped(s);
+  s->address = address;
   // An earlier session with this peer goes on alone; it is joined when it ends.
-  impl_->sessions[peer] = s;
-  impl_->start(s, [impl = impl_.get(), s, f = *found, code, timeout, folder, max] {
-    impl->join(s, f, code, timeout, folder, max);
-  });
+  i.sessions[peer] = s;
+  i.waitingInvitations.push_back(
+      Impl::Invitation{s, code, Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout)});
+  i.startInvitations();
 }
 
 void TlsNearbyLink::sendFile(NearbyPeerId peer, const std::string& path, const std::string& name) {
@@ -747,6 +978,7 @@ void TlsNearbyLink::disconnect() {
     s->dropped = true;
     g_cancellable_cancel(s->cancel.get());
   }
+  impl_->waitingInvitations.clear();
   impl_->sessions.clear();
   impl_->changed.notify_all();
 }

@@ -6,15 +6,18 @@
 //
 // Prints one line per phase ("waiting", "connecting", "transferring 0.42",
 // "done <text>", "failed", "idle"), "found" for each advertiser the browser
-// hears of, "received <file URL>"; exits 0 after done, 1 after failed.
+// hears of, "received <file URL>", "notice <text>" for what the user would
+// be told; exits 0 after done, 1 after failed.
 // --stay keeps it running after done, to serve further invitations.
 // Discovery is the Avahi daemon, or files in DIR with --folder-discovery.
 // Received files over the setting "vey.drop.maxBytes" are refused, as in
 // the web drop. --stall-limit S ends a session where nothing moved for S
 // seconds (15 by default), --transfer-grace S is the time a transfer gets
 // beyond size / 32 KiB/s (30 by default), --proof-wait S the time a sender
-// gives a peer to prove the code (30 by default); the tests set them. SIGTERM and SIGINT stop it
-// as reset() does: a file half received is removed.
+// gives a peer for its TLS handshake and as long again to prove the code (5
+// by default), --proof-limit N the failed proofs a send or receive takes
+// before it ends (5 by default); the tests set them. SIGTERM and SIGINT stop
+// it as reset() does: a file half received is removed.
 #include "base/GlibHandles.h"
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
@@ -42,9 +45,8 @@ void say(const std::string& line) {
 int usage() {
   std::fprintf(stderr,
                "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
-               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] send FILE CODE\n"
-               "       brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
-               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] receive CODE\n");
+               "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] [--proof-limit N]\n"
+               "                      send FILE CODE | receive CODE\n");
   return 2;
 }
 
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
     } else if (a == "--downloads" && i + 1 < argc) {
       GCharPtr absolute(g_canonicalize_filename(argv[++i], nullptr));
       downloads = absolute.get();
+    } else if (a == "--proof-limit" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || !(n > 0 && n <= 1000000)) return usage();
+      limits.maxFailedProofs = int(n);
     } else if ((a == "--stall-limit" || a == "--transfer-grace" || a == "--proof-wait") && i + 1 < argc) {
       char* end = nullptr;
       const double seconds = std::strtod(argv[++i], &end);
@@ -121,6 +128,9 @@ int main(int argc, char** argv) {
   });
   auto received = manager.lastReceivedURL.observe([](const std::optional<std::string>& url) {
     if (url) say("received " + *url);
+  });
+  auto notices = manager.notice.observe([](const std::optional<std::string>& text) {
+    if (text) say("notice " + *text);
   });
 
   if (sending) {

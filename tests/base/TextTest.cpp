@@ -121,3 +121,29 @@ TEST(Text, LastPathComponent) {
     EXPECT_EQ(lastPathComponent(c.in), c.out);
   }
 }
+
+TEST(Text, WithoutFormatCharacters) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"right-to-left override", "invoice\u202etxt.exe", "invoicetxt.exe"},
+      {"every bidirectional control", "a\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069b", "ab"},
+      {"marks and zero widths", "\u200bx\u200c\u200d\u200e\u200fy", "xy"},
+      {"Arabic letter mark", "r\u061cs", "rs"},
+      {"byte order mark", "\ufeffnotes.txt", "notes.txt"},
+      {"soft hyphen and word joiner", "fac\u00adture\u2060.pdf", "facture.pdf"},
+      {"a tag from beyond the first plane", "flag\U000e0067.png", "flag.png"},
+      {"nothing but format characters", "\u202e\u200b\ufeff", ""},
+      {"visible letters of either direction kept", "שלום مرحبا é 🙂.txt", "שלום مرحبا é 🙂.txt"},
+      {"spaces and controls are not format characters", "a b\tc\u00a0d", "a b\tc\u00a0d"},
+      {"bytes that are not UTF-8 kept", "a\xff\u202e\xc3", "a\xff\xc3"},
+      {"NUL kept", std::string("a\0\u200bb", 6), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(withoutFormatCharacters(c.in), c.out);
+  }
+}

@@ -168,6 +168,11 @@ TEST_F(DropFixture, AReceivedFileLandsUnderItsLastNameBesideWhatIsThere) {
       {"link.txt", "link (2).txt"},    // a link is never followed
       {".bashrc", ".bashrc"},
       {"noext", "noext"},
+      // Invisible characters out: the name reads as it is.
+      {"invoice\u202etxt.exe", "invoicetxt.exe"},
+      {"\ufeffrapport\u2066.pdf", "rapport.pdf"},
+      {"\u202e\u200b", std::nullopt},
+      {".\u200b.", std::nullopt},
       {"x/", std::nullopt},
       {"..", std::nullopt},
       {"a/.", std::nullopt},

@@ -9,7 +9,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 
 namespace brim {
 namespace {
@@ -45,7 +50,18 @@ struct Nearby : ::testing::Test {
   }
 };
 
-TEST_F(Nearby, SendAdvertisesADigestOfTheCodeAndEndsWaiting) {
+// A code of six letters and digits, other than code, whose hint is (or, with
+// same false, is not) code's.
+std::string anotherCode(const std::string& code, bool same) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0;; ++i) {
+    std::string other = "ZZ";
+    for (int n = i, k = 0; k < 4; ++k, n /= 36) other += kAlphabet[n % 36];
+    if (other != code && (nearby_code::advertised(other) == nearby_code::advertised(code)) == same) return other;
+  }
+}
+
+TEST_F(Nearby, SendAdvertisesAHintOfTheCodeAndEndsWaiting) {
   m.send("file://" + scratch.write("a.txt", "a"), "AB12CD");
   settle();
   EXPECT_EQ(m.phase.get(), Phase::of(Kind::waiting));
@@ -53,10 +69,35 @@ TEST_F(Nearby, SendAdvertisesADigestOfTheCodeAndEndsWaiting) {
   EXPECT_EQ(link.advertising->displayName, "atelier");
   EXPECT_EQ(link.advertising->code, "AB12CD");  // kept on the device, to check proofs
   for (const auto& [key, value] : link.advertising->info) EXPECT_EQ(value.find("AB12CD"), std::string::npos) << key;
-  EXPECT_TRUE(nearby_code::carries(link.advertising->info, "AB12CD"));
-  EXPECT_FALSE(nearby_code::carries(link.advertising->info, "AB12CE"));
-  // A fresh salt each time: two advertisements of one code differ.
-  EXPECT_NE(nearby_code::advertised("AB12CD"), nearby_code::advertised("AB12CD"));
+  // One entry of three hex digits, nothing random: a second send shows nothing new.
+  ASSERT_EQ(link.advertising->info.size(), 1u);
+  const std::string hint = link.advertising->info.at("code");
+  EXPECT_EQ(hint.size(), 3u);
+  EXPECT_EQ(hint.find_first_not_of("0123456789abcdef"), std::string::npos) << hint;
+  EXPECT_EQ(nearby_code::advertised("AB12CD"), link.advertising->info);
+  EXPECT_TRUE(nearby_code::matches(link.advertising->info, "AB12CD"));
+  // It cannot tell the code from another of the same hint; it tells another hint's.
+  EXPECT_TRUE(nearby_code::matches(link.advertising->info, anotherCode("AB12CD", true)));
+  EXPECT_FALSE(nearby_code::matches(link.advertising->info, anotherCode("AB12CD", false)));
+}
+
+TEST(NearbyCode, HintsSpreadCodesEvenlyOverTwelveBits) {
+  // 102,400 codes: 25 a hint on average.
+  std::map<std::string, int> perHint;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::mt19937 random(7);
+  for (int i = 0; i < 4096 * 25; ++i) {
+    std::string code;
+    for (int k = 0; k < 6; ++k) code += kAlphabet[random() % 36];
+    ++perHint[nearby_code::advertised(code).at("code")];
+  }
+  EXPECT_EQ(perHint.size(), 4096u);
+  auto [fewest, most] = std::minmax_element(perHint.begin(), perHint.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+  // Around 25 by chance alone, 4 or fewer comes once in millions of hints, 60 or more never.
+  EXPECT_GT(fewest->second, 4);
+  EXPECT_LT(most->second, 60);
+  std::printf("codes per hint: %d to %d\n", fewest->second, most->second);
 }
 
 TEST_F(Nearby, ReceiveBrowsesIntoDownloadsAndEndsWaiting) {
@@ -79,16 +120,20 @@ TEST_F(Nearby, OnlyTheAdvertiserOfTheSameCodeIsInvited) {
     NearbyInfo info;
     bool invited;
   };
-  auto salted = nearby_code::advertised("AB12CD");
-  auto tampered = salted;
-  tampered["salt"][0] = tampered["salt"][0] == '0' ? '1' : '0';
+  const auto mine = nearby_code::advertised("AB12CD");
+  auto capitals = mine;
+  for (char& c : capitals["code"]) c = char(std::toupper(static_cast<unsigned char>(c)));
   const Case cases[] = {
-      {"same code", salted, true},
-      {"another code", nearby_code::advertised("ZZ9999"), false},
+      {"same code", mine, true},
+      // Only the key exchange tells these apart.
+      {"another code of the same hint", nearby_code::advertised(anotherCode("AB12CD", true)), true},
+      {"another code", nearby_code::advertised(anotherCode("AB12CD", false)), false},
       {"no info", {}, false},
-      {"no code entry", {{"salt", salted["salt"]}}, false},
+      {"no code entry", {{"hint", mine.at("code")}}, false},
       {"the code in clear", {{"code", "AB12CD"}}, false},
-      {"another salt", tampered, false},
+      {"the hint with more after it", {{"code", mine.at("code") + "0"}}, false},
+      {"an earlier copy's salted digest",
+       {{"salt", "000102030405060708090a0b0c0d0e0f"}, {"code", "6a1c0f6f9d9f2f43c8cbd2b7a1d5f3e4"}}, false},
   };
   m.receive("AB12CD");
   settle();
@@ -106,9 +151,9 @@ TEST_F(Nearby, OnlyTheAdvertiserOfTheSameCodeIsInvited) {
       EXPECT_EQ(m.phase.get(), Phase::of(Kind::connecting));
     }
   }
-  // Browsing goes on: a second advertiser of the code is invited too.
+  // Browsing goes on: a further advertiser of the code is invited too.
   link.onFoundPeer(++peer, "pair", nearby_code::advertised("AB12CD"));
-  EXPECT_EQ(link.invited.size(), 2u);
+  EXPECT_EQ(link.invited.size(), 3u);
 }
 
 TEST_F(Nearby, TheSenderAcceptsOnePeerPerSendAndSendsItTheFile) {
@@ -188,6 +233,7 @@ TEST_F(Nearby, AReceivedFileLandsUnderItsLastNameBesideWhatIsThere) {
       {"../../x/é.bin", "é.bin"},
       {"é.bin", "é (2).bin"},
       {"dossier.bin", "dossier (2).bin"},
+      {"facture\u202etxt.exe", "facturetxt.exe"},
   };
   m.receive("AB12CD");
   NearbyPeerId peer = 0;
@@ -214,6 +260,7 @@ TEST_F(Nearby, ABadNameOrNoFileFailsAndLeavesNothing) {
   const Case cases[] = {
       {"empty", "", true},     {"dot", ".", true},           {"dot dot", "a/..", true},
       {"nul", std::string("a\0b", 3), true}, {"too long", std::string(256, 'x'), true},
+      {"invisible characters only", "x/\u202e\u2066", true},
       {"no file", "ok.bin", false},
   };
   m.receive("AB12CD");
@@ -224,6 +271,52 @@ TEST_F(Nearby, ABadNameOrNoFileFailsAndLeavesNothing) {
     ASSERT_TRUE(queue.runUntil([&] { return m.phase->kind == Kind::failed; }));
     EXPECT_TRUE(fs::is_empty(downloads));
   }
+}
+
+TEST_F(Nearby, TooManyFailedProofsEndTheWaitAndSaySoButNotATransferUnderWay) {
+  struct Case {
+    const char* name;
+    bool sending;
+    std::function<void()> bringTo;
+    Phase after;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"sending, waiting", true, [] {}, Phase::of(Kind::failed),
+       "Trop de codes faux : envoi arrêté, recommence avec un nouveau code"},
+      {"sending, a peer accepted", true, [&] { link.onInvitation(1, "p"); }, Phase::of(Kind::connecting),
+       std::nullopt},
+      {"receiving, waiting", false, [] {}, Phase::of(Kind::failed),
+       "Trop de codes faux : réception arrêtée, recommence avec un nouveau code"},
+      {"receiving, connecting", false, [&] { link.onFoundPeer(1, "p", nearby_code::advertised("AB12CD")); },
+       Phase::of(Kind::failed), "Trop de codes faux : réception arrêtée, recommence avec un nouveau code"},
+      {"receiving, transferring", false, [&] { link.onProgress(1, 0.5); }, Phase::transferring(0.5),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sending)
+      m.send("file://" + scratch.write("a.txt", "a"), "AB12CD");
+    else
+      m.receive("AB12CD");
+    c.bringTo();
+    link.onProofLimit();
+    settle();
+    EXPECT_EQ(m.phase.get(), c.after);
+    EXPECT_EQ(m.notice.get(), c.notice);
+    if (c.notice) {
+      // Over: nobody else is let in, nor invited.
+      const auto declined = link.declined.size();
+      const auto invited = link.invited.size();
+      link.onInvitation(9, "tard");
+      link.onFoundPeer(9, "tard", nearby_code::advertised("AB12CD"));
+      EXPECT_EQ(link.declined.size(), declined + 1);
+      EXPECT_EQ(link.invited.size(), invited);
+    }
+  }
+  m.reset();
+  settle();
+  EXPECT_EQ(m.notice.get(), std::nullopt);
 }
 
 TEST_F(Nearby, DisplayNames) {

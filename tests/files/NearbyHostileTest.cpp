@@ -5,6 +5,7 @@
 
 #include <openssl/hmac.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 
 #include <fcntl.h>
 #include <cstring>
@@ -16,11 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeAdvertiser;
 using test::NearbyProcesses;
+using test::ProcessStatus;
 using test::readToEnd;
 using test::readUpTo;
 using test::writeAll;
 
 constexpr const char* kCode = "AB12CD";
+// What a receiver marks the file it is writing with.
+constexpr const char* kPartialMark = "user.brimlet.partial";
 constexpr std::size_t kHelloBytes = 4 + CPace::kSessionIdBytes + CPace::kShareBytes;
 
 template <std::size_t N>
@@ -75,6 +79,17 @@ std::vector<std::string> leftovers(const std::string& folder) {
   return out;
 }
 
+// Waits (a real process works on it) until pred holds; whether it did.
+template <class P>
+bool eventually(P pred) {
+  const auto end = test::Clock::now() + test::kWait;
+  while (!pred()) {
+    if (test::Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 // Waits (a real process writes it) until folder holds a hidden partial file
 // of at least bytes.
 bool partialFileGrows(const std::string& folder, std::uintmax_t bytes) {
@@ -97,7 +112,20 @@ TEST_F(NearbyProcesses, ACopiedAdvertisementGetsNoFileInAndNothingToTestGuessesO
     ASSERT_TRUE(send->waitFor("waiting"));
     copied = advertisement().info;
   }
-  ASSERT_TRUE(nearby_code::carries(copied, kCode));
+  // All it holds is the hint: a wrong code of the same hint makes the very
+  // same record, byte for byte, so nothing in it tells the two apart; only a
+  // code of another hint is told apart.
+  std::string sameHint, otherHint;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; sameHint.empty() || otherHint.empty(); ++i) {
+    std::string guess = "ZZ";
+    for (int n = i, k = 0; k < 4; ++k, n /= 36) guess += kAlphabet[n % 36];
+    (nearby_code::matches(copied, guess) ? sameHint : otherHint) = guess;
+  }
+  EXPECT_EQ(copied, nearby_code::advertised(kCode));
+  EXPECT_EQ(copied, nearby_code::advertised(sameHint));
+  EXPECT_TRUE(nearby_code::matches(copied, kCode));
+  EXPECT_FALSE(nearby_code::matches(copied, otherHint));
   const std::string dl = scratch / "dl";
   auto take = receiver(dl, kCode);
   ASSERT_TRUE(take->waitFor("waiting"));
@@ -259,6 +287,23 @@ TEST_F(NearbyProcesses, ASenderThatKnowsTheCodeStillMeetsTheReceiversLimits) {
   }
 }
 
+TEST_F(NearbyProcesses, AReceiverTurnedAwayTriesAgainWithinItsTime) {
+  // A sender whose places are taken closes on newcomers: three times here.
+  const std::string dl = scratch / "dl";
+  FakeAdvertiser fake(
+      makeDiscovery(), "occupe", nearby_code::advertised(kCode),
+      [&](GIOStream* io, const std::string& myDer, const std::string& inviterDer) {
+        if (proveAsAdvertiser(io, kCode, myDer, inviterDer)) writeAll(io, acceptedWithHeader("x.txt", 5) + "salut");
+        readToEnd(io);
+      },
+      3);
+  auto take = receiver(dl, kCode);
+  ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
+  EXPECT_EQ(fake.turnedAway(), 3);
+  EXPECT_EQ(test::readFile(dl + "/x.txt"), "salut");
+  EXPECT_EQ(take->count("idle"), 1) << take->all();  // the start's: it never gave up in between
+}
+
 TEST_F(NearbyProcesses, AReceiverStoppedOrKilledLeavesNoPartialFileBehind) {
   struct Case {
     const char* name;
@@ -287,16 +332,48 @@ TEST_F(NearbyProcesses, AReceiverStoppedOrKilledLeavesNoPartialFileBehind) {
     // leaves alone what a running receiver is writing (it holds it locked).
     ASSERT_EQ(leftovers(dl).size(), 1u);
     const std::string busy = scratch.write(fs::path(dl).filename().string() + "/.veydrop-busy", "en cours");
+    ASSERT_EQ(::setxattr(busy.c_str(), kPartialMark, "1", 1, 0), 0);
     int fd = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     auto next = receiver(dl, kCode);
     ASSERT_TRUE(next->waitFor("waiting")) << next->all();
+    // It looks off the main thread: it is done once the dead one is gone.
+    EXPECT_TRUE(eventually([&] { return leftovers(dl).size() == 1; }));
     EXPECT_EQ(leftovers(dl), std::vector<std::string>{busy});
     ::close(fd);
   }
 }
 
-TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceAndClosesTheFifthAtOnce) {
+TEST_F(NearbyProcesses, AFileASenderNamedLikeALeftoverStaysWhenLeftoversGo) {
+  const std::string dl = scratch / "dl";
+  {
+    auto send = sender(scratch.write("out/.veydrop-notes", "à garder"), kCode);
+    ASSERT_TRUE(send->waitFor("waiting"));
+    auto take = receiver(dl, kCode);
+    ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
+  }
+  ASSERT_EQ(test::readFile(dl + "/.veydrop-notes"), "à garder");
+  // A receiver killed half way leaves its own file beside it.
+  {
+    FakeAdvertiser fake(makeDiscovery(), "half", nearby_code::advertised(kCode),
+                        [&](GIOStream* io, const std::string& myDer, const std::string& inviterDer) {
+                          if (proveAsAdvertiser(io, kCode, myDer, inviterDer))
+                            writeAll(io, acceptedWithHeader("big.bin", 1 << 20) + std::string(64 * 1024, 'z'));
+                          readToEnd(io);
+                        });
+    auto take = receiver(dl, kCode);
+    ASSERT_TRUE(partialFileGrows(dl, 64 * 1024)) << take->all();
+    take->signal(SIGKILL);
+    ASSERT_TRUE(fake.finished());
+  }
+  ASSERT_EQ(leftovers(dl).size(), 2u);
+  auto next = receiver(dl, kCode);
+  ASSERT_TRUE(eventually([&] { return leftovers(dl).size() < 2; })) << next->all();
+  EXPECT_EQ(leftovers(dl), std::vector<std::string>{dl + "/.veydrop-notes"});
+  EXPECT_EQ(test::readFile(dl + "/.veydrop-notes"), "à garder");
+}
+
+TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceLetsTwoWaitAndClosesTheNextAtOnce) {
   // Peers that hold on for as long as the test runs.
   auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {"--stall-limit", "600", "--proof-wait", "600"});
   ASSERT_TRUE(send->waitFor("waiting"));
@@ -308,42 +385,33 @@ TEST_F(NearbyProcesses, TheSenderServesFourPeersAtOnceAndClosesTheFifthAtOnce) {
     holders.push_back(test::tlsConnect(port, certificate.get()));
     ASSERT_TRUE(holders.back().tcp) << i;
   }
-  // The fifth is closed before its handshake ends, while the four still hold theirs.
-  EXPECT_FALSE(test::tlsConnect(port, certificate.get()).tcp);
-  for (auto& h : holders) {
-    pollfd p{g_socket_get_fd(g_socket_connection_get_socket(h.tcp.get())), POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing to read, not even the end
+  // Two more wait for a place: connected, their handshake not begun.
+  std::vector<test::TlsClient> waiting;
+  for (int i = 0; i < 2; ++i) {
+    waiting.push_back(test::tlsConnect(port, nullptr, false));
+    ASSERT_TRUE(waiting.back().tcp) << i;
   }
+  // The next is closed before its handshake ends, while the six still hold theirs.
+  EXPECT_FALSE(test::tlsConnect(port, certificate.get()).tcp);
+  for (const auto* group : {&holders, &waiting})
+    for (auto& h : *group) {
+      pollfd p{g_socket_get_fd(g_socket_connection_get_socket(h.tcp.get())), POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing to read, not even the end
+    }
+  // A place set free goes to the one that waited longest: its handshake ends.
+  holders.pop_back();
+  GObjectPtr<GIOStream> first(tlsClientOver(G_IO_STREAM(waiting[0].tcp.get())));
+  ASSERT_TRUE(first);
+  g_tls_connection_set_certificate(G_TLS_CONNECTION(first.get()), certificate.get());
+  g_signal_connect(first.get(), "accept-certificate", G_CALLBACK(test::acceptAny), nullptr);
+  EXPECT_TRUE(g_tls_connection_handshake(G_TLS_CONNECTION(first.get()), nullptr, nullptr));
+  first.reset();
   holders.clear();
+  waiting.clear();
   // Their sessions end with them: the right device gets the file.
   auto take = receiver(scratch / "dl", kCode);
   ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
   EXPECT_EQ(test::readFile(scratch / "dl/a.txt"), "bonjour");
-}
-
-struct ProcessStatus {
-  long rssKiB = 0, sizeKiB = 0, threads = 0;
-};
-ProcessStatus statusOf(pid_t pid) {
-  ProcessStatus s;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream in(proc + "/status");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "VmRSS:" && in >> value) s.rssKiB = value;
-    if (key == "VmSize:" && in >> value) s.sizeKiB = value;
-  }
-  // Its own threads. GLib's worker pool keeps an idle thread for 15 s
-  // after its last task: waiting for that one cost each batch 15 s.
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (!name.starts_with("pool")) ++s.threads;
-  }
-  return s;
 }
 
 // One connection that never proves the code, of kind i % 4.
@@ -374,8 +442,10 @@ void neverProve(int port, GTlsCertificate* certificate, int i) {
 TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNothing) {
   // The sanitiser keeps freed memory aside (256 MiB by default), which would
   // hide what the sender keeps; a small quarantine shows it.
+  // A quarter of them play a guessed code to the end: past the few failed
+  // proofs an offer takes, it would end (another test's matter).
   const char* asan = std::getenv("ASAN_OPTIONS");
-  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {},
+  auto send = sender(scratch.write("a.txt", "bonjour"), kCode, {"--proof-limit", "100000"},
                      {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=4"});
   ASSERT_TRUE(send->waitFor("waiting"));
   const int port = advertisement().port;
@@ -393,11 +463,11 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
   // Back to the threads it had before a batch: every session's thread is gone.
   auto settles = [&](long threads) {
     const auto end = test::Clock::now() + test::kWait;
-    while (statusOf(send->pid()).threads != threads && test::Clock::now() < end)
+    while (test::statusOf(send->pid()).threads != threads && test::Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return statusOf(send->pid()).threads == threads;
+    return test::statusOf(send->pid()).threads == threads;
   };
-  const long idleThreads = statusOf(send->pid()).threads;
+  const long idleThreads = test::statusOf(send->pid()).threads;
   // The first thousand fill the allocators' caches and TLS's: resident
   // memory levels off (about 8 MB under the sanitiser). Resident memory is
   // a high-water mark, though: a batch whose sessions happen to overlap more
@@ -405,13 +475,13 @@ TEST_F(NearbyProcesses, AThousandConnectionsThatNeverProveTheCodeCostTheSenderNo
   // kept. What is kept per connection raises it in every batch, so a later
   // batch must stay level; up to three are given the chance.
   batch(1000, 8);
-  ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
+  ASSERT_TRUE(settles(idleThreads)) << test::statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
   std::vector<std::pair<ProcessStatus, ProcessStatus>> batches;
   for (int round = 0; round < 3; ++round) {
-    const ProcessStatus before = statusOf(send->pid());
+    const ProcessStatus before = test::statusOf(send->pid());
     batch(1000, 8);
-    ASSERT_TRUE(settles(idleThreads)) << statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
-    const ProcessStatus after = statusOf(send->pid());
+    ASSERT_TRUE(settles(idleThreads)) << test::statusOf(send->pid()).threads << " threads, " << idleThreads << " before";
+    const ProcessStatus after = test::statusOf(send->pid());
     std::printf("sender: %ld → %ld KiB resident, %ld → %ld KiB virtual, %ld threads\n", before.rssKiB, after.rssKiB,
                 before.sizeKiB, after.sizeKiB, after.threads);
     batches.emplace_back(before, after);

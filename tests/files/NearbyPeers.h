@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,12 +48,13 @@ inline bool withAvahi() {
   return v && std::string(v) == "avahi";
 }
 
-// One brimlet-nearby process and the lines it has printed.
+// One brimlet-nearby process (or another program) and the lines it has printed.
 class Tool {
  public:
   // env: NAME=value entries for the process.
-  explicit Tool(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), brim::paths::kBrimletNearby);
+  explicit Tool(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                const char* program = brim::paths::kBrimletNearby) {
+    args.insert(args.begin(), program);
     if (!env.empty()) {
       args.insert(args.begin(), env.begin(), env.end());
       args.insert(args.begin(), "env");
@@ -90,6 +92,15 @@ class Tool {
     for (;;) {
       auto at = std::find(lines_.begin(), lines_.end(), first);
       if (at != lines_.end() && std::find(at, lines_.end(), then) != lines_.end()) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0 || !readSome(int(left))) return false;
+    }
+  }
+  // Reads until n lines equal to text have come.
+  bool waitForCount(const std::string& text, int n) {
+    const auto end = Clock::now() + kWait;
+    for (;;) {
+      if (count(text) >= n) return true;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0 || !readSome(int(left))) return false;
     }
@@ -245,14 +256,21 @@ inline void endWriting(const TlsClient& c) {
 
 // A device that advertises info under name, takes one connection under TLS
 // (asking for the inviter's certificate) and hands it to play on its own
-// thread.
+// thread. The turnAway connections before it are closed at once, as a
+// sender whose places are all taken does.
 class FakeAdvertiser {
  public:
   using Play = std::function<void(GIOStream* io, const std::string& myDer, const std::string& inviterDer)>;
-  FakeAdvertiser(std::unique_ptr<NearbyDiscovery> discovery, const std::string& name, const NearbyInfo& info, Play play)
+  FakeAdvertiser(std::unique_ptr<NearbyDiscovery> discovery, const std::string& name, const NearbyInfo& info, Play play,
+                 int turnAway = 0)
       : discovery_(std::move(discovery)), certificate_(selfSignedCertificate()), der_(derOf(certificate_.get())) {
     port_ = g_socket_listener_add_any_inet_port(listener_.get(), nullptr, nullptr);
-    thread_ = std::thread([this, play = std::move(play)] {
+    thread_ = std::thread([this, play = std::move(play), turnAway] {
+      for (int i = 0; i < turnAway; ++i) {
+        GObjectPtr<GSocketConnection> closed(g_socket_listener_accept(listener_.get(), nullptr, cancel_.get(), nullptr));
+        if (!closed) break;
+        ++turnedAway_;
+      }
       GObjectPtr<GSocketConnection> c(g_socket_listener_accept(listener_.get(), nullptr, cancel_.get(), nullptr));
       if (c) {
         // Longer than the tests wait: a peer that never gives up is seen
@@ -294,6 +312,7 @@ class FakeAdvertiser {
     return changed_.wait_for(lock, kWait, [this] { return done_; });
   }
   const std::string& certificateDer() const { return der_; }
+  int turnedAway() const { return turnedAway_; }
 
  private:
   std::unique_ptr<NearbyDiscovery> discovery_;
@@ -305,9 +324,35 @@ class FakeAdvertiser {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool done_ = false;
+  std::atomic<int> turnedAway_{0};
   GSocket* socket_ = nullptr;  // while a play runs
   std::thread thread_;
 };
+
+struct ProcessStatus {
+  long rssKiB = 0, sizeKiB = 0, threads = 0;
+};
+inline ProcessStatus statusOf(pid_t pid) {
+  ProcessStatus s;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream in(proc + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:" && in >> value) s.rssKiB = value;
+    if (key == "VmSize:" && in >> value) s.sizeKiB = value;
+  }
+  // Its own threads. GLib's worker pool keeps an idle thread for 15 s
+  // after its last task: waiting for that one cost each batch 15 s.
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.starts_with("pool")) ++s.threads;
+  }
+  return s;
+}
 
 struct NearbyProcesses : ::testing::Test {
   Scratch scratch;
@@ -346,15 +391,16 @@ struct NearbyProcesses : ::testing::Test {
     a.insert(a.end(), {"receive", code});
     return std::make_unique<Tool>(a, env);
   }
-  // The first advertisement heard, the way a receiver hears it.
-  NearbyDiscovery::Found advertisement() const {
+  // The first advertisement heard, the way a receiver hears it, but for
+  // those at ports in besides (of devices already gone, say).
+  NearbyDiscovery::Found advertisement(const std::vector<int>& besides = {}) const {
     auto d = makeDiscovery();
     std::mutex m;
     std::condition_variable cv;
     std::optional<NearbyDiscovery::Found> found;
     d->onFound = [&](const NearbyDiscovery::Found& f) {
       std::lock_guard lock(m);
-      if (!found) found = f;
+      if (!found && std::find(besides.begin(), besides.end(), f.port) == besides.end()) found = f;
       cv.notify_all();
     };
     d->browse();

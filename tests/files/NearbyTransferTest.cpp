@@ -135,5 +135,15 @@ TEST_F(NearbyProcesses, ATakenNameGivesTheNextFreeOne) {
   EXPECT_TRUE(fs::is_symlink(dl + "/notes (2).txt"));
 }
 
+TEST_F(NearbyProcesses, ANameWithARightToLeftOverrideArrivesAsItReads) {
+  // Shown as "factureexe.txt", it would open as a program.
+  auto send = sender(scratch.write("out/facture\u202etxt.exe", "MZ"), "AB12CD");
+  ASSERT_TRUE(send->waitFor("waiting"));
+  auto take = receiver(scratch / "dl", "AB12CD");
+  ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
+  EXPECT_EQ(test::readFile(scratch / "dl/facturetxt.exe"), "MZ");
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "dl"), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace brim

@@ -17,6 +17,7 @@ extern const char kBrimletSign[];
 extern const char kBrimletNearby[];
 extern const char kUpdaterMarker[];
 extern const char kInstancePeer[];
+extern const char kNearbyFlood[];  // copies of a nearby advertisement
 extern const char kClipboardOwner[];
 extern const char kDragSource[];
 extern const char kDropTarget[];
