@@ -263,7 +263,9 @@ View IslandView::homeView() {
     below = MusicPlayer({*in_.data.music, *in_.data.lyrics, *in_.data.positionSampledAt, accent(),
                          cover_.image(*in_.data.artwork),
                          [data](const std::string& command) { data->controlMusic(command); }})
-                .body();
+                .body()
+                .id("player")
+                .transition(Transition::move(Edge::bottom).combined(Transition::opacity()));
   } else {
     NoticeQueue* notices = &in_.notices;
     NoticeList list(*notices->notifications, MainQueue::main().wallNow(), accent(),
@@ -276,9 +278,15 @@ View IslandView::homeView() {
                       *updater->updateAvailable, *updater->isUpdating, [this] { mascotTapped(); },
                       [updater] { updater->installUpdate(); }, friendsPanel(true)},
                      list, in_.screens)
-                .body();
+                .body()
+                .id("idleHome")
+                .transition(Transition::opacity());
   }
-  return VStack({tabBar(), below}, 0).frame(s.width, s.height).onAppear([this] { home_->wave(); });
+  // The player and the idle home cross-fade in one place: one above the
+  // other in the column, the one leaving would keep its room and squeeze
+  // the one coming.
+  View rest = ZStack({below}, Alignment::top()).frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::top()});
+  return VStack({tabBar(), rest}, 0).frame(s.width, s.height).onAppear([this] { home_->wave(); });
 }
 
 View IslandView::friendsPanel(bool compact) {
