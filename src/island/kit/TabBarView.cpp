@@ -65,7 +65,9 @@ View TabBarView::body() const {
     trailing.push_back(Text("Lâcher ici", TextStyle{Font::system(10, Font::semibold), accent_}).tag("tab.dropHint").id("dropHint"));
   if (battery_)
     trailing.push_back(BatteryGlyph(battery_->percent, battery_->charging).body().padding(EdgeInsets{0, 4, 0, 0}).id("battery"));
-  row.push_back(HStack(std::move(trailing), 8).id("trailing"));
+  // The group is sized before the flexible space: offered only a share of
+  // the row beside it, the drop hint would lose its letters in a full row.
+  row.push_back(HStack(std::move(trailing), 8).layoutPriority(1).id("trailing"));
 
   return HStack(std::move(row), 16).padding(EdgeInsets{11, 18, 0, 14}).tag("tabBar");
 }
