@@ -18,6 +18,7 @@
 #include "pet/panel/NuveloView.h"
 #include "platform/ShareService.h"
 
+#include <cmath>
 #include <functional>
 
 namespace brim {
@@ -25,6 +26,13 @@ namespace brim {
 using namespace ui;
 
 namespace {
+
+// The island centred in the host, its edges moved to the nearest whole
+// points.
+Size onWholePoints(Size island, Size host) {
+  const double margin = std::round((host.width - island.width) / 2);
+  return {host.width - 2 * margin, std::round(island.height)};
+}
 
 template <class T>
 Subscription invalidateOnChange(Published<T>& value, ViewHost& host) {
@@ -115,7 +123,11 @@ std::optional<VolumeOverlay> IslandView::overlay() const {
 
 View IslandView::body(BuildContext& ctx) {
   IslandState& island = in_.island;
-  const Size s = island.shape();
+  Size s = island.shape();
+  // Another program's video is never antialiased, and the window is cut in
+  // whole points: while it shows, the island's straight edges lie on whole
+  // points, so that each point along them is wholly the video's.
+  if (castShowsVideo()) s = onWholePoints(s, ctx.host().size());
   const Shape outline = IslandShape{radius()}.shape();
 
   // Exactly one content layer, each with its own identity so that a switch
@@ -154,7 +166,6 @@ View IslandView::body(BuildContext& ctx) {
                   .animation(Animation::springy(0.46, 0.82), island.parlorinBadge() > 0)
                   .animation(bannerFlag ? Animation::springy(0.42, 0.78) : Animation::springy(0.34, 0.92), bannerFlag);
 
-  (void)ctx;
   IslandState* state = &island;
   // The host lives inside this view's lifetime: its handlers may use it.
   return root.onAppear([this] { home_->generateGreeting(*in_.friendBridge.myName); })
