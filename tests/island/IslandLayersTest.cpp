@@ -1,8 +1,11 @@
 // The bridges' web views in the island: always in the window, shown only
 // while a watched cast is on the cast tab.
 #include "IslandFixture.h"
+#include "island/kit/IslandShape.h"
 #include "ui/NativeView.h"
+#include "ui/Painter.h"
 
+#include <cmath>
 #include <map>
 
 namespace brim::test {
@@ -193,6 +196,55 @@ TEST_F(IslandLayers, CloseEndsTheaterStopsTheCastAndGoesHomeStillExpanded) {
   EXPECT_EQ(*model->castBridge.phase, Phase::idle);
   settle(*h);
   EXPECT_DOUBLE_EQ(at(castPage()).last().frame.width, 1);
+}
+
+TEST_F(IslandLayers, AroundTheVideoTheRoundCornersAreTheOutlinesOwnEdge) {
+  // The video leaves the pixels its round corners pass through to the
+  // island, which must draw there its plain outline: black, as opaque as
+  // the outline covers each pixel, nothing drawn twice.
+  castPageSays(R"({"type":"ready"})");
+  castPageSays(R"({"type":"status","phase":"live"})");
+  model->island.theaterSize = Size{1279.44, 848.92};  // a 1117-point screen's height
+  model->island.expanded = true;
+  model->island.view = AppView::cast;
+  const Size hostSize{1320, 869};
+  struct Case {
+    const char* name;
+    bool theater;
+    double scale;
+  };
+  for (const Case& c : {Case{"theater", true, 1}, Case{"theater at scale 2", true, 2}, Case{"on the tab", false, 1},
+                        Case{"on the tab at scale 2", false, 2}}) {
+    SCOPED_TRACE(c.name);
+    model->island.theater = c.theater;
+    auto h = host(hostSize, c.scale);
+    const ui::Bitmap& drawn = settle(*h, 3);
+    ASSERT_TRUE(view->castShowsVideo());
+    // The island's straight edges lie on whole points (the window is cut
+    // in whole points, and each along them is the video's), as near the
+    // island's size and the host's middle as they can.
+    const Size s = model->island.shape();
+    const Rect island = h->frame("island");
+    for (double edge : {island.minX(), island.maxX(), island.maxY()}) EXPECT_EQ(edge, std::round(edge));
+    EXPECT_NEAR(island.width, s.width, 1);
+    EXPECT_NEAR(island.height, s.height, 0.5);
+    EXPECT_NEAR(island.midX(), hostSize.width / 2, 0.5);
+    const ui::Bitmap outline = ui::renderOffscreen(hostSize, c.scale, [&](ui::Painter& p) {
+      p.fill(IslandShape{28}.path(island), ui::Color::black());
+    });
+    // The squares of the two round corners (radius 28), where the
+    // video leaves the island the pixels the corner's curve passes through.
+    int edge = 0;
+    for (double x0 : {island.minX(), island.maxX() - 28})
+      for (double y = island.maxY() - 28; y < island.maxY() + 1; y += 0.5 / c.scale)
+        for (double x = x0; x < x0 + 28; x += 0.5 / c.scale) {
+          const ui::Rgba8 got = drawn.at({x, y}), want = outline.at({x, y});
+          edge += want.a > 0 && want.a < 255;
+          ASSERT_NEAR(got.a, want.a, 2) << x << "," << y;
+          if (want.a > 0 && want.a < 255) ASSERT_TRUE(got.r < 3 && got.g < 3 && got.b < 3) << x << "," << y;
+        }
+    EXPECT_GT(edge, 40);  // the corners' antialiased pixels were looked at
+  }
 }
 
 }  // namespace

@@ -27,5 +27,6 @@ extern const char kFakeAssistant[];
 extern const char kCastPeer[];        // one end of a screen cast (empty without brimlet-webhost)
 extern const char kCalendarReader[];  // brimlet-calendar-reader, beside the program
 extern const char kWebHost[];         // brimlet-webhost, beside the program (empty without Qt WebEngine)
+extern const char kPlainVideoHost[];  // a web host whose watched cast is a plain white window
 
 }  // namespace brim::paths

@@ -37,7 +37,10 @@ View TabBarView::tbButton(const char* symbol, AppView view) const {
 
 View TabBarView::body() const {
   IslandState* island = &island_;
-  std::vector<View> row{homeButton()};
+  // Every item keeps its own identity: the music button coming or going
+  // must not shift the others onto their neighbours' places, which would
+  // fade each out and in again (the trailing group shown twice meanwhile).
+  std::vector<View> row{homeButton().id("home")};
   if (island_.playing()) {
     const bool lit = *island_.view == AppView::home && *island_.showPlayer;
     const Color color = lit ? accent_ : litColor(false);
@@ -51,17 +54,20 @@ View TabBarView::body() const {
                       .id("music")
                       .transition(Transition::scale(0.6).combined(Transition::opacity())));
   }
-  row.push_back(tbButton("square.grid.2x2.fill", AppView::dashboard).tag("tab.dashboard"));
-  row.push_back(tbButton("paperplane.fill", AppView::drop).tag("tab.drop"));
-  if (petButton_) row.push_back(*petButton_);
-  row.push_back(Spacer());
+  row.push_back(tbButton("square.grid.2x2.fill", AppView::dashboard).tag("tab.dashboard").id("dashboard"));
+  row.push_back(tbButton("paperplane.fill", AppView::drop).tag("tab.drop").id("drop"));
+  if (petButton_) row.push_back(petButton_->id("pet"));
+  row.push_back(Spacer().id("space"));
 
-  std::vector<View> trailing{tbButton("play.rectangle.fill", AppView::cast).tag("tab.cast"),
-                             tbButton("music.note", AppView::party).tag("tab.party")};
+  std::vector<View> trailing{tbButton("play.rectangle.fill", AppView::cast).tag("tab.cast").id("cast"),
+                             tbButton("music.note", AppView::party).tag("tab.party").id("party")};
   if (dropHint_ == DropHint::shown)
-    trailing.push_back(Text("Lâcher ici", TextStyle{Font::system(10, Font::semibold), accent_}).tag("tab.dropHint"));
-  if (battery_) trailing.push_back(BatteryGlyph(battery_->percent, battery_->charging).body().padding(EdgeInsets{0, 4, 0, 0}));
-  row.push_back(HStack(std::move(trailing), 8));
+    trailing.push_back(Text("Lâcher ici", TextStyle{Font::system(10, Font::semibold), accent_}).tag("tab.dropHint").id("dropHint"));
+  if (battery_)
+    trailing.push_back(BatteryGlyph(battery_->percent, battery_->charging).body().padding(EdgeInsets{0, 4, 0, 0}).id("battery"));
+  // The group is sized before the flexible space: offered only a share of
+  // the row beside it, the drop hint would lose its letters in a full row.
+  row.push_back(HStack(std::move(trailing), 8).layoutPriority(1).id("trailing"));
 
   return HStack(std::move(row), 16).padding(EdgeInsets{11, 18, 0, 14}).tag("tabBar");
 }

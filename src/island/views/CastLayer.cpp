@@ -17,6 +17,24 @@ constexpr double kCastButton = 30;
 constexpr double kCastButtonSpacing = 8;
 constexpr double kCastButtonsPadding = 14;
 
+// The island's rectangle without the squares of its two round bottom
+// corners.
+ui::Shape withoutBottomCorners(double radius) {
+  return ui::Shape([radius](Rect r) {
+    const double b = std::min({radius, r.width / 2, r.height});
+    Path p;
+    p.moveTo({r.minX(), r.minY()});
+    p.lineTo({r.maxX(), r.minY()});
+    p.lineTo({r.maxX(), r.maxY() - b});
+    p.lineTo({r.maxX() - b, r.maxY() - b});
+    p.lineTo({r.maxX() - b, r.maxY()});
+    p.lineTo({r.minX() + b, r.maxY()});
+    p.lineTo({r.minX() + b, r.maxY() - b});
+    p.lineTo({r.minX(), r.maxY() - b});
+    return p.close();
+  });
+}
+
 // A web view nobody hosts (an offscreen or test host given no hosting).
 struct Unhosted final : NativeView {
   void place(const NativePlacement&) override {}
@@ -75,10 +93,14 @@ View CastLayer::castButtons() const {
 
 View CastLayer::body(Size size) {
   const bool video = castShowsVideo();
+  const double radius = *island_.expanded ? 28.0 : 12.0;
   std::vector<View> stack;
   // Under the video, black: a video drawn by another program leaves the
-  // buttons' pixels to the island, which must not show the tab under it there.
-  if (video) stack.push_back(Rectangle(Color::black()).tag("cast.under"));
+  // buttons' pixels to the island, which must not show the tab under it
+  // there. It keeps off the round corners, where the video leaves the
+  // pixels its edge passes through to the island's own antialiased
+  // outline: a second black drawn there would thicken that edge.
+  if (video) stack.push_back(Fill(withoutBottomCorners(radius), Color::black()).tag("cast.under"));
   stack.push_back(hiddenWeb(castBridge_.webView(), video).tag("cast.web"));
   if (video && paintedHosting_) {
     // A native video covers whatever the island draws: the buttons are drawn
@@ -99,7 +121,7 @@ View CastLayer::body(Size size) {
   }
   return ZStack(std::move(stack), Alignment::topTrailing())
       .frame(video ? size.width : kSpeck, video ? size.height : kSpeck)
-      .clipShape(IslandShape{*island_.expanded ? 28.0 : 12.0}.shape())
+      .clipShape(IslandShape{radius}.shape())
       .opacity(video ? 1 : kSpeckOpacity)
       .tag("castLayer");
 }

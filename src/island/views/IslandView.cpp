@@ -18,6 +18,7 @@
 #include "pet/panel/NuveloView.h"
 #include "platform/ShareService.h"
 
+#include <cmath>
 #include <functional>
 
 namespace brim {
@@ -25,6 +26,13 @@ namespace brim {
 using namespace ui;
 
 namespace {
+
+// The island centred in the host, its edges moved to the nearest whole
+// points.
+Size onWholePoints(Size island, Size host) {
+  const double margin = std::round((host.width - island.width) / 2);
+  return {host.width - 2 * margin, std::round(island.height)};
+}
 
 template <class T>
 Subscription invalidateOnChange(Published<T>& value, ViewHost& host) {
@@ -115,7 +123,11 @@ std::optional<VolumeOverlay> IslandView::overlay() const {
 
 View IslandView::body(BuildContext& ctx) {
   IslandState& island = in_.island;
-  const Size s = island.shape();
+  Size s = island.shape();
+  // Another program's video is never antialiased, and the window is cut in
+  // whole points: while it shows, the island's straight edges lie on whole
+  // points, so that each point along them is wholly the video's.
+  if (castShowsVideo()) s = onWholePoints(s, ctx.host().size());
   const Shape outline = IslandShape{radius()}.shape();
 
   // Exactly one content layer, each with its own identity so that a switch
@@ -154,7 +166,6 @@ View IslandView::body(BuildContext& ctx) {
                   .animation(Animation::springy(0.46, 0.82), island.parlorinBadge() > 0)
                   .animation(bannerFlag ? Animation::springy(0.42, 0.78) : Animation::springy(0.34, 0.92), bannerFlag);
 
-  (void)ctx;
   IslandState* state = &island;
   // The host lives inside this view's lifetime: its handlers may use it.
   return root.onAppear([this] { home_->generateGreeting(*in_.friendBridge.myName); })
@@ -263,7 +274,9 @@ View IslandView::homeView() {
     below = MusicPlayer({*in_.data.music, *in_.data.lyrics, *in_.data.positionSampledAt, accent(),
                          cover_.image(*in_.data.artwork),
                          [data](const std::string& command) { data->controlMusic(command); }})
-                .body();
+                .body()
+                .id("player")
+                .transition(Transition::move(Edge::bottom).combined(Transition::opacity()));
   } else {
     NoticeQueue* notices = &in_.notices;
     NoticeList list(*notices->notifications, MainQueue::main().wallNow(), accent(),
@@ -276,9 +289,15 @@ View IslandView::homeView() {
                       *updater->updateAvailable, *updater->isUpdating, [this] { mascotTapped(); },
                       [updater] { updater->installUpdate(); }, friendsPanel(true)},
                      list, in_.screens)
-                .body();
+                .body()
+                .id("idleHome")
+                .transition(Transition::opacity());
   }
-  return VStack({tabBar(), below}, 0).frame(s.width, s.height).onAppear([this] { home_->wave(); });
+  // The player and the idle home cross-fade in one place: one above the
+  // other in the column, the one leaving would keep its room and squeeze
+  // the one coming.
+  View rest = ZStack({below}, Alignment::top()).frame(FlexFrame{std::nullopt, kUnbounded, std::nullopt, kUnbounded, Alignment::top()});
+  return VStack({tabBar(), rest}, 0).frame(s.width, s.height).onAppear([this] { home_->wave(); });
 }
 
 View IslandView::friendsPanel(bool compact) {

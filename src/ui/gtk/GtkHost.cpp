@@ -2,7 +2,10 @@
 
 #include "ui/Painter.h"
 
+#include <gtk/gtkx.h>
+
 #include <cmath>
+#include <functional>
 
 namespace brim::ui {
 
@@ -55,18 +58,35 @@ GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFol
       widget_(sunk(widget)),
       layer_(layer),
       keysFollowInput_(keysFollowInput),
-      cutsWindow_(cutsWindow) {
+      cutsWindow_(cutsWindow),
+      embedsWindow_(GTK_IS_SOCKET(widget)) {
   gtk_layout_put(GTK_LAYOUT(clipper_.get()), widget_.get(), 0, 0);
   gtk_fixed_put(GTK_FIXED(layer_), clipper_.get(), 0, 0);
   gtk_widget_set_no_show_all(clipper_.get(), TRUE);
-  // The shapes need the clipper's window, which comes after the first placement.
-  realize_ = SignalConnection(clipper_.get(), "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->applyShape(); }), this,
+  // The shapes need the clipper's window, which comes when it is realized:
+  // at once in a realized layer, else with the layer.
+  realize_ = SignalConnection(clipper_.get(), "realize", G_CALLBACK(+[](GtkNativeChild* self) { self->realized(); }), this,
                               G_CONNECT_SWAPPED);
+  if (gtk_widget_get_realized(clipper_.get())) realized();
+  // A widget drawn by the host itself is cut where the curve passes as it
+  // is drawn: GDK shapes only windows of the X server's own.
+  if (cutsWindow_ && !embedsWindow_) draw_ = SignalConnection(clipper_.get(), "draw", G_CALLBACK(&GtkNativeChild::drawCut), this);
+  // A compositor coming or going changes which pixels the cuts keep.
+  if (cutsWindow_)
+    compositedChanged_ = SignalConnection(gtk_widget_get_screen(layer_), "composited-changed",
+                                          G_CALLBACK(+[](GtkNativeChild* self) {
+                                            self->curveCut_.reset();
+                                            self->applyShape();
+                                            if (!self->embedsWindow_) gtk_widget_queue_draw(self->clipper_.get());
+                                          }),
+                                          this, G_CONNECT_SWAPPED);
   gtk_widget_show(widget_.get());
 }
 
 GtkNativeChild::~GtkNativeChild() {
   realize_.disconnect();
+  draw_.disconnect();
+  compositedChanged_.disconnect();
   if (shape_) cairo_region_destroy(shape_);
   if (cut_) {
     placement_.visible = false;
@@ -77,28 +97,58 @@ GtkNativeChild::~GtkNativeChild() {
 
 namespace {
 
-// The clip outline over the visible rectangle, as a region of the
-// clipper's pixels; null (no cut) without an outline.
-cairo_region_t* outline(const NativePlacement& p, Rect visible) {
-  if (!p.clipPath) return nullptr;
-  int w = int(std::lround(visible.width)), h = int(std::lround(visible.height));
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(1, w), std::max(1, h));
-  cairo_t* cr = cairo_create(mask);
-  cairo_translate(cr, -std::lround(visible.x), -std::lround(visible.y));
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  p.clipPath->apply(cr);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-  cairo_surface_destroy(mask);
-  // An outline that cuts nothing off needs no shape (and no window of the
-  // X server's own, which would stop the child from being see-through).
-  cairo_rectangle_int_t whole{0, 0, std::max(1, w), std::max(1, h)};
-  if (cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN) {
-    cairo_region_destroy(region);
-    return nullptr;
+// The whole pixels (window points) a rectangle touches.
+GtkNativeChild::Pixels touched(Rect r) {
+  // Float noise off a whole number must not add a row of pixels.
+  constexpr double e = 1e-6;
+  const int x0 = int(std::floor(r.x + e)), y0 = int(std::floor(r.y + e));
+  return {x0, y0, std::max(1, int(std::ceil(r.maxX() - e)) - x0), std::max(1, int(std::ceil(r.maxY() - e)) - y0)};
+}
+
+// How much of each pixel of the box an outline covers, 0 to 255: with the
+// edge antialiased, or whole wherever a pixel's centre lies inside.
+struct Coverage {
+  cairo_surface_t* mask;
+  Coverage(GtkNativeChild::Pixels box, const std::function<void(cairo_t*)>& outline, bool antialiased)
+      : mask(cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height)) {
+    cairo_t* cr = cairo_create(mask);
+    cairo_translate(cr, -box.x, -box.y);
+    cairo_set_antialias(cr, antialiased ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    outline(cr);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+  }
+  ~Coverage() { cairo_surface_destroy(mask); }
+  Coverage(const Coverage&) = delete;
+  Coverage& operator=(const Coverage&) = delete;
+  const unsigned char* row(int y) const {
+    return cairo_image_surface_get_data(mask) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(mask);
+  }
+};
+
+// The pixels of the box (as a region in its own pixels) for which keep(x, y) holds.
+template <class Keep>
+cairo_region_t* regionWhere(GtkNativeChild::Pixels box, Keep keep) {
+  cairo_region_t* region = cairo_region_create();
+  for (int y = 0; y < box.height; ++y) {
+    int x = 0;
+    while (x < box.width) {
+      while (x < box.width && !keep(x, y)) ++x;
+      const int from = x;
+      while (x < box.width && keep(x, y)) ++x;
+      if (x > from) {
+        cairo_rectangle_int_t run{from, y, x - from, 1};
+        cairo_region_union_rectangle(region, &run);
+      }
+    }
   }
   return region;
+}
+
+bool whole(const cairo_region_t* region, GtkNativeChild::Pixels box) {
+  cairo_rectangle_int_t all{0, 0, box.width, box.height};
+  return cairo_region_contains_rectangle(region, &all) == CAIRO_REGION_OVERLAP_IN;
 }
 
 }  // namespace
@@ -123,20 +173,59 @@ void GtkNativeChild::place(const NativePlacement& p) {
     gtk_widget_hide(clipper_.get());
     return;
   }
-  gtk_fixed_move(GTK_FIXED(layer_), clipper_.get(), int(std::lround(visible.x)), int(std::lround(visible.y)));
-  gtk_widget_set_size_request(clipper_.get(), int(std::lround(visible.width)), int(std::lround(visible.height)));
-  gtk_layout_move(GTK_LAYOUT(clipper_.get()), widget_.get(), int(std::lround(p.frame.x - visible.x)), int(std::lround(p.frame.y - visible.y)));
-  gtk_widget_set_size_request(widget_.get(), int(std::lround(p.frame.width)), int(std::lround(p.frame.height)));
+  // A child that cuts the window covers every pixel its edges touch: the
+  // window shows its outline's antialiased pixels, and along a straight
+  // edge those are the child's (a row of the island's black would show
+  // there as a dark line). Others sit on the nearest whole pixels.
+  Pixels at, widget;  // the widget in the clipper
+  if (cutsWindow_) {
+    at = touched(visible);
+    const Pixels frame = touched(p.frame);
+    widget = {frame.x - at.x, frame.y - at.y, frame.width, frame.height};
+  } else {
+    at = {int(std::lround(visible.x)), int(std::lround(visible.y)), int(std::lround(visible.width)), int(std::lround(visible.height))};
+    widget = {int(std::lround(p.frame.x - visible.x)), int(std::lround(p.frame.y - visible.y)), int(std::lround(p.frame.width)),
+              int(std::lround(p.frame.height))};
+  }
+  gtk_fixed_move(GTK_FIXED(layer_), clipper_.get(), at.x, at.y);
+  gtk_widget_set_size_request(clipper_.get(), at.width, at.height);
+  gtk_layout_move(GTK_LAYOUT(clipper_.get()), widget_.get(), widget.x, widget.y);
+  gtk_widget_set_size_request(widget_.get(), widget.width, widget.height);
   gtk_widget_set_opacity(clipper_.get(), std::clamp(p.opacity, 0.0, 1.0));
   visible_ = visible;
+  at_ = at;
+  widgetAt_ = widget;
   // Faded below half a colour step the child changes no pixel: it stays in
   // the window but hidden (unmapped), so a page in it keeps its scripts,
   // sockets and handlers yet knows it is hidden and stops drawing. Hidden,
   // not cut from its parent's mapping: the clipper maps every shown child.
   gtk_widget_set_visible(widget_.get(), p.opacity * 255 >= 0.5);
   gtk_widget_show(clipper_.get());
+  curveCut_.reset();
   applyShape();
   if (keysFollowInput_) gtk_widget_set_sensitive(widget_.get(), p.allowsInput && p.opacity > 0);
+}
+
+gboolean GtkNativeChild::drawCut(GtkWidget* clipper, cairo_t* cr, GtkNativeChild* self) {
+  const cairo_region_t* kept = self->curveCut();
+  if (!kept) return FALSE;
+  // GTK restores the context after each handler: the clipper draws itself
+  // and its child here, inside the cut, instead of in its own handler.
+  cairo_save(cr);
+  gdk_cairo_region(cr, kept);
+  cairo_clip(cr);
+  GTK_WIDGET_GET_CLASS(clipper)->draw(clipper, cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
+void GtkNativeChild::realized() {
+  // Another program's window embedded in the child is cut by the X server
+  // alone: the clipper that cuts it must be a window of the server's own.
+  // (Anything the host drew above it would be hidden by the embedded
+  // window anyway.)
+  if (embedsWindow_) gdk_window_ensure_native(gtk_widget_get_window(clipper_.get()));
+  applyShape();
 }
 
 void GtkNativeChild::setShape(const cairo_region_t* region) {
@@ -154,11 +243,21 @@ void GtkNativeChild::applyShape() {
   // A faded child covers nothing either, not even in the clip of an
   // embedded window below it.
   const bool faded = !gtk_widget_get_visible(widget_.get());
-  if (faded || shape_) {
-    cairo_region_t* r = faded ? cairo_region_create() : cairo_region_copy(shape_);
-    // The widget sits in the clipper at the frame's offset from what shows.
-    cairo_region_translate(r, int(std::lround(placement_.frame.x - visible_.x)),
-                           int(std::lround(placement_.frame.y - visible_.y)));
+  const cairo_region_t* curve = faded ? nullptr : curveCut();
+  if (faded || shape_ || curve) {
+    cairo_region_t* r = cairo_region_create();
+    if (!faded) {
+      cairo_rectangle_int_t all{0, 0, at_.width, at_.height};
+      cairo_region_union_rectangle(r, &all);
+      if (shape_) {
+        // The widget sits in the clipper at its offset from what shows.
+        cairo_region_t* drawn = cairo_region_copy(shape_);
+        cairo_region_translate(drawn, widgetAt_.x, widgetAt_.y);
+        cairo_region_intersect(r, drawn);
+        cairo_region_destroy(drawn);
+      }
+      if (curve) cairo_region_intersect(r, curve);
+    }
     gdk_window_shape_combine_region(w, r, 0, 0);
     cairo_region_destroy(r);
     shapeApplied_ = true;
@@ -177,6 +276,38 @@ void GtkNativeChild::applyShape() {
   }
 }
 
+const cairo_region_t* GtkNativeChild::curveCut() {
+  if (!cutsWindow_ || !placement_.clipPath) return nullptr;
+  if (curveCut_) return curveCut_->get();
+  // Under a compositor the pixels the outline's curve passes through are
+  // left to the window below, whose own drawing gives them the outline's
+  // antialiased edge: a child of the X server's own (an embedded video) is
+  // never blended with it. A pixel stays the child's when the outline
+  // takes little more of it than the child's straight edges do. Without a
+  // compositor the window is cut to whole pixels, and the child covers them.
+  if (!gdk_screen_is_composited(gtk_widget_get_screen(layer_))) {
+    curveCut_.emplace(nullptr);
+    return nullptr;
+  }
+  const Pixels box = at_;
+  const Coverage outline(box, [&](cairo_t* cr) { placement_.clipPath->apply(cr); }, true);
+  const Coverage edges(box, [&](cairo_t* cr) { cairo_rectangle(cr, visible_.x, visible_.y, visible_.width, visible_.height); }, true);
+  // Where the curve leaves the edge it takes next to nothing of many pixels
+  // in a row: those stay the child's, or they would show as a short line
+  // of the island's black along the edge.
+  constexpr int kLittle = 24;  // of 255
+  cairo_region_t* kept = regionWhere(box, [&](int x, int y) {
+    const int e = edges.row(y)[x];
+    return e > 0 && outline.row(y)[x] + kLittle >= e;
+  });
+  if (whole(kept, box)) {
+    cairo_region_destroy(kept);
+    kept = nullptr;
+  }
+  curveCut_.emplace(kept);
+  return kept;
+}
+
 void GtkNativeChild::cutWindow() {
   // GDK shapes only windows of the X server's own, and one of those inside
   // the window would hide whatever is drawn above it: the whole window is
@@ -185,15 +316,24 @@ void GtkNativeChild::cutWindow() {
   GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
   if (!window) return;
   // A faded child (a hidden page's speck at opacity 0.001) cuts nothing.
-  const bool shows = placement_.visible && placement_.opacity > 0.01;
-  cairo_region_t* shape = shows ? outline(placement_, visible_) : nullptr;
-  if (shape && cairo_region_is_empty(shape)) {
-    cairo_region_destroy(shape);
-    shape = nullptr;
+  const bool shows = placement_.visible && placement_.opacity > 0.01 && placement_.clipPath;
+  cairo_region_t* shape = nullptr;
+  if (shows) {
+    // Under a compositor every pixel the outline touches shows, blended by
+    // its coverage as the island's own outline is; without one, the pixels
+    // whose centre lies inside.
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(top));
+    const Coverage outline(at_, [&](cairo_t* cr) { placement_.clipPath->apply(cr); }, composited);
+    shape = regionWhere(at_, [&](int x, int y) { return outline.row(y)[x] > 0; });
+    // An outline that cuts nothing off needs no cut.
+    if (cairo_region_is_empty(shape) || whole(shape, at_)) {
+      cairo_region_destroy(shape);
+      shape = nullptr;
+    }
   }
   if (shape) {
     int x = 0, y = 0;
-    gtk_widget_translate_coordinates(layer_, top, int(std::lround(visible_.x)), int(std::lround(visible_.y)), &x, &y);
+    gtk_widget_translate_coordinates(layer_, top, at_.x, at_.y, &x, &y);
     cairo_region_translate(shape, x, y);
     gdk_window_shape_combine_region(window, shape, 0, 0);
     cairo_region_destroy(shape);

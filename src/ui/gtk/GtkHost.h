@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brim::ui {
 
@@ -63,10 +64,18 @@ class GtkNativeChild final : public NativeView {
   // page that must keep the keyboard focus says false). cutsWindow: while
   // the child shows cut to a round outline, the whole window is cut to it
   // (for a child that then covers everything the window shows, such as the
-  // island's video; only one child at a time may do so).
+  // island's video; only one child at a time may do so): under a compositor
+  // to every pixel the outline touches, without one to those whose centre
+  // lies inside. The child then covers every pixel its straight edges touch
+  // and, under a compositor, leaves those the outline's curve passes
+  // through to the window's own drawing below it, which antialiases them.
   GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFollowInput = true, bool cutsWindow = false);
   ~GtkNativeChild() override;
   void place(const NativePlacement& placement) override;
+  // Whole pixels (window points): the clipper's place, or the widget's in it.
+  struct Pixels {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
   GtkWidget* widget() const { return widget_.get(); }
   const NativePlacement& placement() const { return placement_; }
   // Cuts the child's window to region (the widget's pixels; null: uncut).
@@ -79,20 +88,38 @@ class GtkNativeChild final : public NativeView {
   std::function<void(bool cut)> onWindowCut;
 
  private:
+  void realized();
+  // Draws the clipper and a drawn widget in it cut to curveCut() (the
+  // clipper's "draw" handler).
+  static gboolean drawCut(GtkWidget* clipper, cairo_t* cr, GtkNativeChild* self);
   void applyShape();
   void cutWindow();
+  // The clipper's pixels that the outline's curve leaves whole (the
+  // clipper's own pixels; null: all of them), worked out once per placement.
+  const cairo_region_t* curveCut();
+
+  struct RegionDestroy {
+    void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+  };
+  using RegionPtr = std::unique_ptr<cairo_region_t, RegionDestroy>;
 
   GObjectPtr<GtkWidget> clipper_;  // a windowed container: clips the widget to the ancestors' clip
   GObjectPtr<GtkWidget> widget_;
   GtkWidget* layer_;
   bool keysFollowInput_;
   bool cutsWindow_;
+  bool embedsWindow_;  // another program's window, in a socket
   bool cut_ = false;
   NativePlacement placement_;
   Rect visible_;
+  Pixels at_;        // the clipper, in the layer
+  Pixels widgetAt_;  // the widget, in the clipper
+  std::optional<RegionPtr> curveCut_;
   cairo_region_t* shape_ = nullptr;  // in the widget's pixels
   bool shapeApplied_ = false;
   SignalConnection realize_;
+  SignalConnection compositedChanged_;  // a child that cuts the window cuts it again
+  SignalConnection draw_;               // a drawn widget is cut as it is drawn
 };
 
 }  // namespace brim::ui

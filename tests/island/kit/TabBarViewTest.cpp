@@ -4,6 +4,8 @@
 #include "island/kit/BatteryGlyph.h"
 #include "pet/panel/NuveloTabButton.h"
 #include "island/kit/TabBarView.h"
+#include "ui/Node.h"
+#include "ui/RenderCache.h"
 
 using namespace brim;
 using namespace brim::test;
@@ -72,6 +74,9 @@ TEST_F(TabBar, ItemsInTheirOrderAndAbsentOnesTakeNoRoom) {
     EXPECT_NEAR(home.y, 11, 0.01);
     if (c.drop) {
       EXPECT_EQ(textOf(h->find("tab.dropHint")), "Lâcher ici");
+      // Set in full, even in the fullest row: the flexible space gives way first.
+      TextNode* hint = const_cast<TextNode*>(firstText(h->find("tab.dropHint")));
+      EXPECT_GE(hint->frame().width + 0.01, hint->sizeThatFits(Proposal::ideal(), h->host().cache()).width);
       EXPECT_NEAR(h->frame("tab.dropHint").x - (h->frame("tab.party").x + h->frame("tab.party").width), 8, 0.01);
     }
     if (c.battery) {

@@ -310,6 +310,48 @@ TEST_F(GtkHostTest, AFadedNativeChildStaysPlacedAndARoundClipCutsIt) {
   EXPECT_TRUE(shown(198, 98));
 }
 
+TEST_F(GtkHostTest, UnderACompositorADrawnChildThatCutsTheWindowLeavesTheCurveToTheWindow) {
+  // Under a compositor the window shows every pixel a round outline
+  // touches, antialiased by the host's own drawing: a child the host draws
+  // keeps off the pixels the outline's curve passes through, and covers
+  // the rest of its frame.
+  GSubprocess* compositor =
+      g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE, nullptr, "xcompmgr", static_cast<const char*>(nullptr));
+  BRIM_NEEDS_PEER(compositor, "xcompmgr");
+  GtkHost gtk([](BuildContext&) { return Rectangle(Color::black()); }, {200, 100});
+  gtk.show();
+  ASSERT_TRUE(pumpUntil([&] { return gdk_screen_is_composited(gtk_widget_get_screen(gtk.window())); }));
+  // A red widget, drawn as a widget's own drawing is, after the handlers before it.
+  GtkWidget* red = gtk_drawing_area_new();
+  g_signal_connect_after(red, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr) -> gboolean {
+                           cairo_set_source_rgb(cr, 1, 0, 0);
+                           cairo_paint(cr);
+                           return TRUE;
+                         }),
+                         nullptr);
+  auto child = std::make_unique<GtkNativeChild>(gtk.nativeLayer(), red, true, true);
+  child->place({true, {0, 0, 200, 100}, 1, Rect{0, 0, 200, 100}, true,
+                std::make_shared<Path>(Path::roundedRect({0, 0, 200, 100}, 30))});
+  auto isRed = [&](int x, int y) {
+    const long p = windowPixel(gtk.window(), x, y);
+    return p != -1 && (p & 0xffffff) == 0xff0000;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return isRed(100, 50); })) << "the child never drew";
+  // The round corner of radius 30 at the top left crosses the pixels
+  // (6, 10) and (7, 10); (12, 10) lies wholly inside.
+  EXPECT_TRUE(isRed(12, 10));
+  // The host's own drawing (black) shows where the curve passes.
+  EXPECT_EQ(windowPixel(gtk.window(), 7, 10), 0xff000000L);
+  EXPECT_EQ(windowPixel(gtk.window(), 6, 10), 0xff000000L);
+  // Along the straight edges the child is whole.
+  EXPECT_TRUE(isRed(0, 50));
+  EXPECT_TRUE(isRed(100, 99));
+  child.reset();
+  g_subprocess_force_exit(compositor);
+  g_subprocess_wait(compositor, nullptr, nullptr);
+  g_object_unref(compositor);
+}
+
 TEST_F(GtkHostTest, TextFieldSitsInTheTreeAndReportsEdits) {
   std::unique_ptr<GtkTextField> field;
   GtkHost gtk([&](BuildContext&) { return NativeChild(field->native()).frame(120, 24).padding(8); }, {136, 40});

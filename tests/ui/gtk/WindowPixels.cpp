@@ -29,4 +29,14 @@ int windowPixelsDiffering(GtkWidget* window, const Bitmap& frame) {
   return differing;
 }
 
+long windowPixel(GtkWidget* window, int x, int y) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return -1;
+  XImage* image = XGetImage(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const long pixel = long(XGetPixel(image, 0, 0));
+  XDestroyImage(image);
+  return pixel;
+}
+
 }  // namespace brim::ui

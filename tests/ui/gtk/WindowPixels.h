@@ -12,5 +12,8 @@ namespace brim::ui {
 // premultiplied ARGB is the 32-bit visual's pixel; with a 24-bit visual
 // only the colour is compared.
 int windowPixelsDiffering(GtkWidget* window, const Bitmap& frame);
+// The toplevel's X window pixel at (x, y), as the server holds it; -1 when
+// it cannot be read.
+long windowPixel(GtkWidget* window, int x, int y);
 
 }  // namespace brim::ui
