@@ -26,7 +26,10 @@ cat <<MSG
 Brimlet needs an X11 desktop, and this session has no display (DISPLAY is unset).
 Started a virtual screen for it: Xvfb on display $DISPLAY, 1728 x 1117, without a
 compositor (the island's window is cut to the island's outline).
-Look at it:  $root/scripts/screenshot.sh $DISPLAY brimlet.png
+At rest the island draws nothing, so a picture of the screen is all black.
+Open it with the pointer at the top centre, then take the picture:
+  DISPLAY=$DISPLAY xdotool mousemove 864 0; sleep 1; $root/scripts/screenshot.sh $DISPLAY brimlet.png
+or start it showing a made-up track:  BRIMLET_DEMO=music $root/scripts/run.sh
 Stop it with Ctrl+C.
 MSG
 status=0
