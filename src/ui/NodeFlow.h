@@ -8,6 +8,7 @@ class FlowNode final : public ContainerNode {
  public:
   FlowNode(std::vector<NodePtr> children, double hSpacing, double vSpacing)
       : ContainerNode(std::move(children)), hSpacing_(hSpacing), vSpacing_(vSpacing) {}
+  std::string_view arrangement() const override { return "flow"; }
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
 
@@ -25,6 +26,7 @@ class FluxNode final : public ContainerNode {
  public:
   static constexpr double kLargeurOuverte = 400;
   FluxNode(std::vector<NodePtr> children, double espace) : ContainerNode(std::move(children)), espace_(espace) {}
+  std::string_view arrangement() const override { return "flux"; }
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
 

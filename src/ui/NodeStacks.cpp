@@ -43,6 +43,13 @@ void ContainerNode::resolve(ResolveContext& rc) {
   const std::string& path = path_;
   auto prevIt = host.childrenSeen.find(path);
   bool seenBefore = prevIt != host.childrenSeen.end();
+  // The children built here before. Another kind of container in this place
+  // is another view: its children, and those still leaving it, go with it
+  // (one kept here would take room it never had) and these come in anew.
+  static const std::vector<ViewHost::ChildRecord> kNone;
+  const bool sameView = seenBefore && prevIt->second.arrangement == arrangement();
+  const std::vector<ViewHost::ChildRecord>& before = sameView ? prevIt->second.records : kNone;
+  if (seenBefore && !sameView) host.ghosts.erase(path);
   std::vector<ViewHost::ChildRecord> records;
   records.reserve(children_.size());
   for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -57,8 +64,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
     // A transition with a timing of its own enters with it, whatever
     // animates the change.
     std::optional<Animation> entering = t && t->transition.insertionAnimation ? t->transition.insertionAnimation : rc.animation;
-    bool inserted = seenBefore && entering &&
-                    std::none_of(prevIt->second.begin(), prevIt->second.end(), [&](auto& r) { return r.key == key; });
+    bool inserted = seenBefore && entering && std::none_of(before.begin(), before.end(), [&](auto& r) { return r.key == key; });
     if (!t && inserted) {
       // Views that come and go in an animated change fade by default.
       auto m = std::make_shared<MetaNode>(children_[i], MetaNode::Kind::transition);
@@ -80,26 +86,24 @@ void ContainerNode::resolve(ResolveContext& rc) {
   // Children that left: kept while their removal transition runs.
   auto& ghosts = host.ghosts[path];
   std::erase_if(ghosts, [&](auto& g) { return std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == g.key; }); });
-  if (seenBefore) {
-    for (std::size_t i = 0; i < prevIt->second.size(); ++i) {
-      auto& old = prevIt->second[i];
-      if (std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == old.key; })) continue;
-      MetaNode* t = old.transition;
-      std::optional<Animation> leaving = t && t->transition.removalAnimation ? t->transition.removalAnimation : rc.animation;
-      if (!leaving) continue;  // gone at once
-      NodePtr node = old.node;
-      if (!t) {
-        auto m = std::make_shared<MetaNode>(node, MetaNode::Kind::transition);
-        m->transition = Transition::opacity();
-        node = m;
-        t = m.get();
-      }
-      t->removing = true;
-      std::string pk = path + "/" + old.key + "|transition";
-      host.animate(pk, 1, std::nullopt);  // in place until now, even without a transition of its own
-      host.animate(pk, 0, leaving);
-      ghosts.push_back({old.key, i, node, t, pk});
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    auto& old = before[i];
+    if (std::any_of(records.begin(), records.end(), [&](auto& r) { return r.key == old.key; })) continue;
+    MetaNode* t = old.transition;
+    std::optional<Animation> leaving = t && t->transition.removalAnimation ? t->transition.removalAnimation : rc.animation;
+    if (!leaving) continue;  // gone at once
+    NodePtr node = old.node;
+    if (!t) {
+      auto m = std::make_shared<MetaNode>(node, MetaNode::Kind::transition);
+      m->transition = Transition::opacity();
+      node = m;
+      t = m.get();
     }
+    t->removing = true;
+    std::string pk = path + "/" + old.key + "|transition";
+    host.animate(pk, 1, std::nullopt);  // in place until now, even without a transition of its own
+    host.animate(pk, 0, leaving);
+    ghosts.push_back({old.key, i, node, t, pk});
   }
   removing_.assign(children_.size(), false);
   std::erase_if(ghosts, [&](auto& g) {
@@ -114,7 +118,7 @@ void ContainerNode::resolve(ResolveContext& rc) {
     moving_.push_back({g.progressKey, &g.transition->progress, 0, 0});
   }
   if (ghosts.empty()) host.ghosts.erase(path);
-  host.childrenNext[path] = std::move(records);
+  host.childrenNext[path] = {arrangement(), std::move(records)};
 }
 // A view leaving stays as it was last built; only its transition moves
 // (one of this container's own moving values).

@@ -3,6 +3,8 @@
 // the grid.
 #include "ui/NodeBase.h"
 
+#include <string_view>
+
 namespace brim::ui {
 
 class ContainerNode : public Node {
@@ -15,6 +17,10 @@ class ContainerNode : public Node {
   void forEachChild(const std::function<void(Node&)>& fn) override;
   std::optional<double> firstBaseline(RenderCache& cache) override;
   const std::vector<NodePtr>& children() const { return children_; }
+  // How the children are laid out ("hstack", "zstack"...). Another kind of
+  // container in a container's place is another view: the children of the
+  // one before were never this one's.
+  virtual std::string_view arrangement() const = 0;
 
  protected:
   // Which axes keep a child's centre when the child's size changes, given
@@ -28,6 +34,7 @@ class StackNode final : public ContainerNode {
  public:
   enum class Axis { horizontal, vertical };
   StackNode(Axis axis, std::vector<NodePtr> children, double spacing, int alignment);
+  std::string_view arrangement() const override { return axis_ == Axis::horizontal ? "hstack" : "vstack"; }
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
 
@@ -54,6 +61,7 @@ class StackNode final : public ContainerNode {
 class ZStackNode final : public ContainerNode {
  public:
   ZStackNode(std::vector<NodePtr> children, Alignment alignment) : ContainerNode(std::move(children)), alignment_(alignment) {}
+  std::string_view arrangement() const override { return "zstack"; }
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
@@ -75,6 +83,7 @@ class GridNode final : public ContainerNode {
  public:
   GridNode(std::vector<GridItem> columns, std::vector<NodePtr> children, double hSpacing, double vSpacing)
       : ContainerNode(std::move(children)), columns_(std::move(columns)), hSpacing_(hSpacing), vSpacing_(vSpacing) {}
+  std::string_view arrangement() const override { return "grid"; }
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
   void place(Rect frame, RenderCache& cache) override;
 

@@ -229,7 +229,12 @@ class ViewHost {
     MetaNode* transition;
     std::string progressKey;  // its transition's animation
   };
-  std::unordered_map<std::string, std::vector<ChildRecord>> childrenSeen, childrenNext;
+  // A container's children, with how that container lays them out.
+  struct Children {
+    std::string_view arrangement;
+    std::vector<ChildRecord> records;
+  };
+  std::unordered_map<std::string, Children> childrenSeen, childrenNext;
   std::unordered_map<std::string, std::vector<Ghost>> ghosts;
   // What the previous build showed, and what this build shows.
   std::set<std::string> appearSeen, appearNext;

@@ -195,6 +195,39 @@ TEST(Transition, LeavingViewsGoWithTheirContainer) {
   EXPECT_FALSE(s.host.host().needsFrame());  // nothing left running
 }
 
+// One view in a place, then another of another kind (a row for a z-stack,
+// as a switch between two pages makes): the first one's child leaves with
+// it instead of taking room in the row, whose children come in as new.
+TEST(Transition, AChildLeavesWithItsContainerWhenAnotherKindTakesItsPlace) {
+  ManualQueue queue;
+  ScopedMainQueue scoped{queue};
+  bool row = false;
+  TestHost host(
+      [&](BuildContext&) {
+        View page = row ? HStack({Rectangle(Color::black()).frame(30, 20).tag("b"), Rectangle(Color::black()).frame(30, 20).tag("c")}, 0)
+                        : ZStack({Rectangle(Color::black()).frame(80, 20).tag("a").transition(Transition::opacity()).id("a")});
+        return page.frame(100, 20, Alignment::leading());
+      },
+      {100, 20});
+  host.update();
+  host.host().withAnimation(Animation::linear(1), [&] { row = true; });
+  host.update();
+  queue.advance(Seconds(0.5));
+  host.update();
+  EXPECT_EQ(host.count("a"), 0);
+  EXPECT_EQ(host.frame("b").x, 0);
+  EXPECT_EQ(host.frame("c").x, 30);
+  EXPECT_NEAR(host.render().pixel(45, 10).a, 128, 3) << "the row's pieces fade in";
+  EXPECT_EQ(host.render().pixel(70, 10).a, 0);
+  // And back: the row's pieces go with the row.
+  queue.advance(Seconds(1));
+  host.update();
+  host.host().withAnimation(Animation::linear(1), [&] { row = false; });
+  host.update();
+  EXPECT_EQ(host.count("b"), 0);
+  EXPECT_EQ(host.count("c"), 0);
+}
+
 TEST(Transition, InsertionMovesInFromAnEdge) {
   OneLayer s(
       false,
