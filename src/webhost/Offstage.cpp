@@ -31,16 +31,21 @@ void Offstage::placeView(QWindow* parent) {
   if (shown) view_.show();
 }
 
-void Offstage::keepOff(QWindow* window) {
+void Offstage::keepOff(QWindow* window, QWidget* widget) {
   if (window->parent()) return;
   window->setParent(&holder_);
   // Whatever it would have shown is not wanted: a dialog is refused, a
-  // popup or a tooltip goes.
+  // popup (which would take every click meanwhile) or a tooltip goes.
   QPointer<QWindow> w = window;
+  QPointer<QWidget> owner = widget;
   QMetaObject::invokeMethod(
       this,
-      [w] {
-        if (w) w->close();
+      [w, owner, isWidget = widget != nullptr] {
+        if (isWidget) {
+          if (owner) owner->close();
+        } else if (w) {
+          w->close();
+        }
       },
       Qt::QueuedConnection);
 }
@@ -54,14 +59,17 @@ bool Offstage::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() != QEvent::Show) return false;
   QWindow* window = nullptr;
-  if (auto* widget = qobject_cast<QWidget*>(watched)) {
+  QWidget* widget = qobject_cast<QWidget*>(watched);
+  if (widget) {
     if (widget == &view_ || !widget->isWindow()) return false;
     window = widget->windowHandle();
   } else {
     window = qobject_cast<QWindow*>(watched);
+    // A widget's own window: the widget is closed, as it shows.
+    if (window && window->inherits("QWidgetWindow")) return false;
   }
   if (!window || window == &holder_ || window == view_.windowHandle()) return false;
-  keepOff(window);
+  keepOff(window, widget);
   return false;
 }
 

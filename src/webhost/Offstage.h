@@ -35,7 +35,8 @@ class Offstage final : public QObject, public QAbstractNativeEventFilter {
 
  private:
   QWindow* viewParent() const;
-  void keepOff(QWindow* window);
+  // widget: the widget the window is of, if any.
+  void keepOff(QWindow* window, QWidget* widget);
 
   QWidget& view_;
   QWindow holder_;
