@@ -7,12 +7,18 @@
 #include <gtk/gtkx.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -22,8 +28,46 @@ namespace brim {
 using Json = nlohmann::json;
 
 namespace {
-constexpr std::size_t kLargestMessage = 64u << 20;
+
+// What one turn of the main loop reads at most: a host that writes without
+// end still leaves the loop turning.
+constexpr std::size_t kReadPerTurn = std::size_t{4} << 20;
+
+std::optional<std::string> text(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  if (it == ev.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
+
+std::optional<bool> flag(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  if (it == ev.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+// A whole number from 0 to INT_MAX, or none.
+std::optional<int> number(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  if (it == ev.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    if (u > std::uint64_t(INT_MAX)) return std::nullopt;
+    return int(u);
+  }
+  if (it->is_number_integer()) {
+    auto s = it->get<std::int64_t>();
+    if (s < 0 || s > INT_MAX) return std::nullopt;
+    return int(s);
+  }
+  return std::nullopt;
+}
+
+std::size_t lengthAt(const std::string& b, std::size_t at) {
+  auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | std::size_t(p[3]);
+}
+
+}  // namespace
 
 std::string WebHostView::hostPath() {
   if (const char* p = std::getenv("BRIMLET_WEBHOST"); p && *p) return p;
@@ -50,9 +94,11 @@ WebHostView::~WebHostView() {
   plugRemoved_.disconnect();
   mapped_.disconnect();
   unmapped_.disconnect();
-  if (watch_) g_source_remove(watch_);
+  if (readWatch_) g_source_remove(readWatch_);
+  if (writeWatch_) g_source_remove(writeWatch_);
   // The host ends when its socket closes.
   if (fd_ >= 0) close(fd_);
+  if (pidfd_ >= 0) close(pidfd_);
 }
 
 bool WebHostView::start() {
@@ -82,18 +128,23 @@ bool WebHostView::start() {
   g_strfreev(env);
   close(sv[1]);
   if (!ok) {
-    g_warning("brimlet-webhost: %s", error ? error->message : "not started");
+    std::fprintf(stderr, "brimlet: web host: %s\n", error ? error->message : "not started");
     g_clear_error(&error);
     close(sv[0]);
     return false;
   }
+  // Held before anything can reap it, so the host is never mistaken for
+  // another process that takes its number later.
+  pidfd_ = int(syscall(SYS_pidfd_open, pid, 0));
   // Reaped whenever it ends; nothing of ours is touched.
   g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
   pid_ = pid;
   fd_ = sv[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  watch_ = g_unix_fd_add(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                         [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onReadable(fd, c, self); }, this);
+  written_ = unreadAtCheck_ = 0;
+  heard_ = hung_ = warned_ = false;
+  readWatch_ = g_unix_fd_add(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                             [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onReadable(fd, c, self); }, this);
   for (const auto& [name, _] : channels_) send({{"op", "channel"}, {"name", name}, {"on", true}});
   embedSent_ = false;
   tellEmbedding();
@@ -118,7 +169,7 @@ void WebHostView::tellEmbedding() {
   if (fd_ < 0 || !socket_) return;
   const bool shown = gtk_widget_get_mapped(socket_.get());
   // The socket's window exists only once it has shown: until then the
-  // host's view stays offscreen, at no cost to the window.
+  // host's view stays in its hidden window, at no cost to ours.
   if (shown && !embedSent_) {
     send({{"op", "embed"}, {"window", std::uint64_t(gtk_socket_get_id(GTK_SOCKET(socket_.get())))}});
     embedSent_ = true;
@@ -126,24 +177,113 @@ void WebHostView::tellEmbedding() {
   if (embedSent_) send({{"op", "shown"}, {"on", shown}});
 }
 
-void WebHostView::send(const Json& op) {
-  if (fd_ < 0) return;
+void WebHostView::malformed(const char* what) {
+  if (warned_) return;
+  warned_ = true;
+  std::fprintf(stderr, "brimlet: web host: ignored %s (and will say no more)\n", what);
+}
+
+bool WebHostView::send(const Json& op) {
+  if (fd_ < 0 || hung_) return false;
   std::string body = op.dump(-1, ' ', false, Json::error_handler_t::replace);
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::string frame{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-  frame += body;
-  // Small frames, and the host reads while it works: blocking briefly is fine.
-  std::size_t done = 0;
-  while (done < frame.size()) {
-    ssize_t w = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      g_usleep(1000);
-      continue;
-    }
-    if (w <= 0) return;  // the host is gone: the read side says so
-    done += std::size_t(w);
+  if (body.size() > kLargestOp) {
+    std::fprintf(stderr, "brimlet: web host: an op over 16 MiB was not sent\n");
+    return false;
   }
+  if (out_.size() - outSent_ + 4 + body.size() > kLargestBacklog) {
+    // Ended on a later turn: the caller is in the middle of something.
+    hung_ = true;
+    MainQueue::main().post([weak = weak_.get(), fd = fd_] {
+      if (weak && weak->fd_ == fd) weak->hostHung("it let our messages pile up");
+    });
+    return false;
+  }
+  if (outSent_ == out_.size()) {
+    out_.clear();
+    outSent_ = 0;
+  }
+  const auto n = static_cast<std::uint32_t>(body.size());
+  const char head[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  out_.append(head, 4);
+  out_ += body;
+  flush();
+  return true;
+}
+
+bool WebHostView::flush() {
+  while (outSent_ < out_.size()) {
+    ssize_t w = ::send(fd_, out_.data() + outSent_, out_.size() - outSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      watchWrites(true);
+      armStallCheck();
+      return true;
+    }
+    if (w <= 0) {
+      // The host is gone: the read side says so.
+      out_.clear();
+      outSent_ = 0;
+      watchWrites(false);
+      return false;
+    }
+    outSent_ += std::size_t(w);
+    written_ += std::uint64_t(w);
+  }
+  out_.clear();
+  outSent_ = 0;
+  watchWrites(false);
+  armStallCheck();
+  return true;
+}
+
+void WebHostView::watchWrites(bool on) {
+  if (on == (writeWatch_ != 0)) return;
+  if (!on) {
+    g_source_remove(writeWatch_);
+    writeWatch_ = 0;
+    return;
+  }
+  writeWatch_ = g_unix_fd_add(fd_, G_IO_OUT,
+                              [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onWritable(fd, c, self); }, this);
+}
+
+int WebHostView::onWritable(int, unsigned, void* self) {
+  // flush() removes this watch once the queue is written out.
+  static_cast<WebHostView*>(self)->flush();
+  return G_SOURCE_CONTINUE;
+}
+
+std::size_t WebHostView::unread() const {
+  int n = 0;
+  // For a local socket: what the peer has yet to read (with the kernel's
+  // overhead), a measure only compared with itself.
+  if (fd_ < 0 || ioctl(fd_, SIOCOUTQ, &n) != 0 || n < 0) return 0;
+  return std::size_t(n);
+}
+
+void WebHostView::armStallCheck() {
+  if (stall_.active()) return;
+  if (outSent_ == out_.size() && unread() == 0) return;
+  unreadAtCheck_ = unread();
+  const std::uint64_t writtenAtCheck = written_;
+  stall_ = MainQueue::main().after(heard_ ? kStall : kFirstStall, [weak = weak_.get(), writtenAtCheck] {
+    if (!weak) return;
+    weak->stall_ = Timer();
+    // It moved when the socket took more of ours, or when less of it waits.
+    const bool moved = weak->written_ > writtenAtCheck || weak->unread() < weak->unreadAtCheck_;
+    if (weak->outSent_ == weak->out_.size() && weak->unread() == 0) return;
+    if (moved) {
+      weak->armStallCheck();
+      return;
+    }
+    weak->hostHung("it left what we sent unread");
+  });
+}
+
+void WebHostView::hostHung(const char* why) {
+  std::fprintf(stderr, "brimlet: web host ended: %s\n", why);
+  if (pidfd_ >= 0) syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+  dropHost(true);
 }
 
 int WebHostView::onReadable(int, unsigned, void* self) {
@@ -153,30 +293,67 @@ int WebHostView::onReadable(int, unsigned, void* self) {
 
 void WebHostView::receive() {
   auto weak = weak_.get();
+  const int fd = fd_;
   char buf[65536];
-  for (;;) {
+  std::size_t budget = kReadPerTurn;
+  while (budget > 0) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
       hostEnded();
       return;
     }
-    in_.append(buf, std::size_t(n));
-  }
-  while (in_.size() >= 4) {
-    auto* p = reinterpret_cast<const unsigned char*>(in_.data());
-    std::size_t len = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-    if (len > kLargestMessage) {
-      hostEnded();
-      return;
+    budget -= std::min(budget, std::size_t(n));
+    std::size_t at = 0;
+    if (skipping_ > 0) {
+      at = std::min(skipping_, std::size_t(n));
+      skipping_ -= at;
     }
-    if (in_.size() < 4 + len) break;
-    Json ev = Json::parse(in_.begin() + 4, in_.begin() + 4 + std::ptrdiff_t(len), nullptr, false);
-    in_.erase(0, 4 + len);
-    if (ev.is_object()) dispatch(ev);
-    if (!weak) return;  // a handler destroyed the view
+    in_.append(buf + at, std::size_t(n) - at);
+    parse();
+    if (!weak || fd_ != fd) return;  // a handler destroyed the view, or let the host go
   }
+}
+
+void WebHostView::parse() {
+  auto weak = weak_.get();
+  const int fd = fd_;
+  while (skipping_ == 0 && in_.size() - inAt_ >= 4) {
+    const std::size_t len = lengthAt(in_, inAt_);
+    if (len > kLargestEvent) {
+      malformed("a message over 1 MiB from the page");
+      const std::size_t here = std::min(in_.size() - inAt_ - 4, len);
+      skipping_ = len - here;
+      inAt_ += 4 + here;
+      continue;
+    }
+    if (in_.size() - inAt_ < 4 + len) break;
+    const auto begin = in_.begin() + std::ptrdiff_t(inAt_ + 4);
+    Json ev = Json::parse(begin, begin + std::ptrdiff_t(len), nullptr, false);
+    inAt_ += 4 + len;
+    if (!heard_) {
+      heard_ = true;
+      // Its start is over: from now on it has the shorter time to read.
+      if (stall_.active()) {
+        stall_.cancel();
+        armStallCheck();
+      }
+    }
+    if (!ev.is_object()) {
+      malformed("a message that is no JSON object");
+      continue;
+    }
+    try {
+      dispatch(ev);
+    } catch (const std::exception&) {
+      if (weak) weak->malformed("a message it could not read");
+    }
+    // A handler may destroy the view or let the host go (which drops what was read).
+    if (!weak || fd_ != fd) return;
+  }
+  in_.erase(0, inAt_);
+  inAt_ = 0;
 }
 
 void WebHostView::hostEnded() { dropHost(true); }
@@ -188,14 +365,22 @@ void WebHostView::unload() {
 
 void WebHostView::dropHost(bool tellOwner) {
   if (fd_ < 0) return;
-  if (watch_) g_source_remove(watch_);
-  watch_ = 0;
-  // A host still running ends when it reads the end of its socket; the id
-  // may be another process's already, so it gets no signal.
+  if (readWatch_) g_source_remove(readWatch_);
+  readWatch_ = 0;
+  if (writeWatch_) g_source_remove(writeWatch_);
+  writeWatch_ = 0;
+  stall_.cancel();
+  // A host still running ends when it reads the end of its socket.
   close(fd_);
   fd_ = -1;
+  if (pidfd_ >= 0) close(pidfd_);
+  pidfd_ = -1;
   pid_ = 0;
   in_.clear();
+  inAt_ = 0;
+  skipping_ = 0;
+  out_.clear();
+  outSent_ = 0;
   auto weak = weak_.get();
   auto evaluations = std::exchange(evaluations_, {});
   auto probes = std::exchange(probes_, {});
@@ -212,9 +397,8 @@ void WebHostView::dropHost(bool tellOwner) {
 }
 
 void WebHostView::dispatch(const Json& ev) {
-  auto str = [&](const char* k) { return ev.contains(k) && ev[k].is_string() ? ev[k].get<std::string>() : std::string(); };
-  auto id = ev.value("id", 0);
-  const std::string kind = str("ev");
+  const std::string kind = text(ev, "ev").value_or("");
+  const std::optional<int> id = number(ev, "id");
   auto call = [](const std::function<void()>& f) {
     if (auto copy = f) copy();
   };
@@ -225,47 +409,74 @@ void WebHostView::dispatch(const Json& ev) {
   } else if (kind == "finished") {
     call(onNavigationFinished);
   } else if (kind == "failed") {
-    if (auto f = onNavigationFailed) f(str("error"));
+    if (auto f = onNavigationFailed) f(text(ev, "error").value_or("failed"));
   } else if (kind == "ended") {
     call(onPageProcessEnded);
   } else if (kind == "eval") {
-    auto it = evaluations_.find(id);
+    if (!id) return malformed("a script's answer without its number");
+    auto it = evaluations_.find(*id);
     if (it == evaluations_.end()) return;
     auto c = std::move(it->second);
     evaluations_.erase(it);
-    if (c) c({.ok = ev.value("ok", false), .json = str("json"), .error = str("error")});
+    if (!c) return;
+    const std::optional<bool> ok = flag(ev, "ok");
+    const std::optional<std::string> json = text(ev, "json");
+    if (ok == true && json && Json::accept(*json)) {
+      c({.ok = true, .json = *json, .error = ""});
+    } else if (ok == false) {
+      c({.ok = false, .json = "", .error = text(ev, "error").value_or("error")});
+    } else {
+      malformed("a malformed answer to a script");
+      c({.ok = false, .json = "", .error = "a malformed answer"});
+    }
   } else if (kind == "probe") {
-    auto it = probes_.find(id);
+    if (!id) return malformed("a probe's answer without its number");
+    auto it = probes_.find(*id);
     if (it == probes_.end()) return;
     auto c = std::move(it->second);
     probes_.erase(it);
-    c(WebOrigin::of(str("origin")));
+    auto origin = ev.find("origin");
+    if (origin != ev.end() && !origin->is_null() && !origin->is_string()) malformed("a malformed probe's answer");
+    c(origin != ev.end() && origin->is_string() ? WebOrigin::of(origin->get<std::string>()) : std::nullopt);
   } else if (kind == "msg") {
-    auto it = channels_.find(str("name"));
+    const auto name = text(ev, "name");
+    const auto json = text(ev, "json");
+    if (!name || !json) return malformed("a malformed page message");
+    auto it = channels_.find(*name);
     if (it == channels_.end() || !it->second) return;
     auto handler = it->second;  // the handler may remove its channel
-    handler(str("json"));
+    handler(*json);
   } else if (kind == "nav") {
-    auto target = ev.value("window", false) ? NavigationTarget::newWindow : NavigationTarget::frame;
-    std::string to = str("url");
+    if (!id) return malformed("a navigation without its number");
+    const auto to = text(ev, "url");
+    const auto window = flag(ev, "window");
+    if (!to || !window) {
+      malformed("a malformed navigation");
+      send({{"op", "policy"}, {"id", *id}, {"go", false}});
+      return;
+    }
+    auto target = *window ? NavigationTarget::newWindow : NavigationTarget::frame;
     auto weak = weak_.get();
     auto policy = onNavigationPolicy;
-    bool go = !policy || policy(to, target);
+    bool go = !policy || policy(*to, target);
     if (!weak) return;
-    if (go && target == NavigationTarget::frame) url_ = to;
-    send({{"op", "policy"}, {"id", id}, {"go", go}});
+    if (go && target == NavigationTarget::frame) url_ = *to;
+    send({{"op", "policy"}, {"id", *id}, {"go", go}});
   } else if (kind == "media") {
-    MediaPermissionRequest r{.frameOrigin = WebOrigin::of(str("origin")),
-                             .mainOrigin = WebOrigin::of(str("main")),
-                             .kinds = {.camera = ev.value("camera", false),
-                                       .microphone = ev.value("microphone", false),
-                                       .display = ev.value("display", false)}};
-    int fd = fd_;
-    MediaPermissionAnswer answer([weak = weak_.get(), id, fd](MediaDecision d) {
+    if (!id) return malformed("a media request without its number");
+    const int fd = fd_;
+    MediaPermissionAnswer answer([weak = weak_.get(), id = *id, fd](MediaDecision d) {
       // An answer for a host that has ended since goes nowhere.
       if (weak && weak->fd_ == fd) weak->send({{"op", "media"}, {"id", id}, {"grant", d == MediaDecision::grant}});
     });
+    const auto display = flag(ev, "display"), camera = flag(ev, "camera"), microphone = flag(ev, "microphone");
+    if (!display || !camera || !microphone) return malformed("a malformed media request");  // the answer denies
+    MediaPermissionRequest r{.frameOrigin = WebOrigin::of(text(ev, "origin").value_or("")),
+                             .mainOrigin = WebOrigin::of(text(ev, "main").value_or("")),
+                             .kinds = {.camera = *camera, .microphone = *microphone, .display = *display}};
     if (auto handler = onMediaPermission) handler(r, std::move(answer));
+  } else {
+    malformed("a message of no known kind");
   }
 }
 
@@ -283,22 +494,33 @@ void WebHostView::load(const std::string& url) {
 void WebHostView::loadHTML(const std::string& html, const std::string& baseURL) {
   url_ = baseURL;
   if (!start()) return;
-  send({{"op", "html"}, {"html", html}, {"base", baseURL}});
+  if (!send({{"op", "html"}, {"html", html}, {"base", baseURL}}))
+    MainQueue::main().post([weak = weak_.get()] {
+      if (weak && weak->onNavigationFailed) weak->onNavigationFailed("the page was not sent");
+    });
 }
 
 void WebHostView::stopLoading() { send({{"op", "stop"}}); }
 
 void WebHostView::evaluate(const std::string& script, ScriptCompletion completion) {
   int id = ++lastId_;
+  auto failLater = [this](ScriptCompletion c, const char* why) {
+    MainQueue::main().post([weak = weak_.get(), c = std::move(c), why] {
+      if (weak) c({.ok = false, .json = "", .error = why});
+    });
+  };
   if (fd_ < 0) {
-    if (completion)
-      MainQueue::main().post([weak = weak_.get(), completion = std::move(completion)] {
-        if (weak) completion({.ok = false, .json = "", .error = "no page"});
-      });
+    if (completion) failLater(std::move(completion), "no page");
+    return;
+  }
+  Json op = {{"op", "eval"}, {"id", id}, {"script", script}};
+  // Nothing to answer: the host then does not write the value out.
+  if (!completion) op["answer"] = false;
+  if (!send(op)) {
+    if (completion) failLater(std::move(completion), "the script was not sent");
     return;
   }
   if (completion) evaluations_[id] = std::move(completion);
-  send({{"op", "eval"}, {"id", id}, {"script", script}});
 }
 
 void WebHostView::addMessageChannel(const std::string& name, MessageHandler handler) {
@@ -314,15 +536,15 @@ void WebHostView::removeMessageChannel(const std::string& name) {
 void WebHostView::focus() { send({{"op", "focus"}}); }
 
 void WebHostView::probeFramesOrigin(FramesOriginCompletion completion) {
-  if (fd_ < 0) {
-    MainQueue::main().post([weak = weak_.get(), completion = std::move(completion)] {
-      if (weak) completion(std::nullopt);
+  auto none = [this](FramesOriginCompletion c) {
+    MainQueue::main().post([weak = weak_.get(), c = std::move(c)] {
+      if (weak) c(std::nullopt);
     });
-    return;
-  }
+  };
+  if (fd_ < 0) return none(std::move(completion));
   int id = ++lastId_;
+  if (!send({{"op", "probe"}, {"id", id}})) return none(std::move(completion));
   probes_[id] = std::move(completion);
-  send({{"op", "probe"}, {"id", id}});
 }
 
 }  // namespace brim

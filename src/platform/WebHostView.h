@@ -7,12 +7,32 @@
 // process ending: onPageProcessEnded, and the next load starts a new host.
 // Script messages come through a shim that gives the page
 // window.webkit.messageHandlers. The page is drawn in the host's own
-// window; on X11 nativeWidget() is an XEmbed socket that the host's window
-// moves into the first time the socket shows, sized by it and hidden (the
-// page no longer drawing) while the socket is hidden. Elsewhere it is null.
+// window, which never reaches the desktop: on X11 nativeWidget() is an
+// XEmbed socket that the host's window moves into the first time the socket
+// shows, sized by it and hidden (the page no longer drawing) while the
+// socket is hidden; until then it stays in a window of the host's that is
+// never shown. Elsewhere nativeWidget() is null. focus() gives the page the
+// focus inside the host only.
 //
-// Main thread only; runs on the GLib main context.
+// The host is a peer like any other. Every message from it is checked by
+// type before use: a malformed one is ignored (an answer to a script counts
+// as an error), with one line on stderr for the first. Messages are bounded
+// both ways: from the host (a post of the page, a script's answer) at most
+// kLargestEvent, a larger one skipped as it arrives; to it (our scripts and
+// pages) at most kLargestOp, a larger one not sent (its script or page
+// fails). Writes never block nor spin: what the socket cannot take waits in
+// a queue, written as the host reads. A host that leaves what we sent unread
+// for kStall (kFirstStall before it first answered), or lets the queue pass
+// kLargestBacklog, is ended: a page whose process ended.
+//
+// An evaluated script runs in the page's world; its value comes back
+// through the engine's own conversion, written as JSON by the host, never by
+// the page. Top-level let, const and class declarations of a script stay in
+// it, and a script that does not parse answers null.
+//
+// Main thread only; runs on the GLib main context, its timers on the main queue.
 #include "base/GlibHandles.h"
+#include "base/MainQueue.h"
 #include "base/WeakPtr.h"
 #include "platform/WebView.h"
 
@@ -20,6 +40,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -28,6 +50,12 @@ namespace brim {
 
 class WebHostView final : public WebView {
  public:
+  static constexpr std::size_t kLargestEvent = std::size_t{1} << 20;
+  static constexpr std::size_t kLargestOp = std::size_t{16} << 20;
+  static constexpr std::size_t kLargestBacklog = std::size_t{64} << 20;
+  static constexpr Seconds kStall{5};
+  static constexpr Seconds kFirstStall{60};
+
   explicit WebHostView(const WebViewConfig& config);
   ~WebHostView() override;
   WebHostView(const WebHostView&) = delete;
@@ -58,10 +86,21 @@ class WebHostView final : public WebView {
 
  private:
   bool start();
-  void send(const nlohmann::json& op);
+  // Queues an op for the host; false when it was not sent (too large, or no host).
+  bool send(const nlohmann::json& op);
+  bool flush();
+  void watchWrites(bool on);
   static int onReadable(int fd, unsigned condition, void* self);
+  static int onWritable(int fd, unsigned condition, void* self);
   void receive();
+  void parse();
   void dispatch(const nlohmann::json& ev);
+  void malformed(const char* what);
+  // Bytes we sent that the host has not read yet.
+  std::size_t unread() const;
+  void armStallCheck();
+  // The host stopped reading: it is ended, as a page whose process ended.
+  void hostHung(const char* why);
   void hostEnded();
   // Lets the host go (it ends at the end of its socket) and answers what
   // waited for it; the owner hears of it when told.
@@ -73,8 +112,19 @@ class WebHostView final : public WebView {
   std::string url_;
   int fd_ = -1;
   pid_t pid_ = 0;
-  unsigned watch_ = 0;
+  int pidfd_ = -1;  // the host, to end it without mistaking another process for it
+  unsigned readWatch_ = 0;
+  unsigned writeWatch_ = 0;
   std::string in_;
+  std::size_t inAt_ = 0;  // where the next message starts in in_
+  std::size_t skipping_ = 0;  // bytes of an oversize message still to discard
+  std::string out_;
+  std::size_t outSent_ = 0;
+  std::uint64_t written_ = 0;       // bytes this host's socket took from us
+  std::size_t unreadAtCheck_ = 0;   // unread() when the stall check was armed
+  bool heard_ = false;              // the host has sent something
+  bool hung_ = false;
+  Timer stall_;
   int lastId_ = 0;
   std::map<int, ScriptCompletion> evaluations_;
   std::map<int, FramesOriginCompletion> probes_;
@@ -82,6 +132,7 @@ class WebHostView final : public WebView {
   GObjectPtr<GtkWidget> socket_;
   SignalConnection plugRemoved_, mapped_, unmapped_;
   bool embedSent_ = false;  // this host has the socket's window
+  bool warned_ = false;     // the first malformed or oversize message was told
   WeakPtrFactory<WebHostView> weak_{this};  // last member
 };
 

@@ -11,12 +11,14 @@
 #include "support/Json.h"
 #include "support/Scratch.h"
 
+#include <X11/Xlib.h>
 #include <dirent.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace brim {
 namespace {
@@ -105,6 +107,46 @@ bool capturing(pid_t host) {
     closedir(d);
   }
   return found;
+}
+
+// A page that does what a hostile one would: it replaces every global an
+// answer could be written with, posts wrongly typed fields and, in a burst,
+// messages over the size limit, and asks the user for a password.
+constexpr const char* kHostilePage = R"(<!doctype html><meta charset="utf-8"><body><video id="v"></video><script>
+"use strict";
+const say = (m) => window.webkit.messageHandlers.veyCast.postMessage(m);
+window.hostCalls = 0;
+window.veyCast = {host() { hostCalls++; return {ok: "boom", json: 1}; }, join(code) {}, stop() {}};
+JSON.stringify = () => '{"ok":"boom","json":"1"}';
+JSON.parse = () => ({ok: "boom"});
+window.eval = () => ({ok: "boom"});
+window.String = () => "boom";
+Reflect.apply = () => ({ok: "boom"});
+say({type: "status", phase: 5});
+say({type: "code", code: {}});
+say({type: 7});
+const big = "x".repeat(2 << 20);
+for (let i = 0; i < 5; i++) say({type: "status", phase: "live", pad: big});
+window.dialogs = [prompt("Mot de passe ?", "secret"), confirm("Sûr ?"), alert("Coucou")];
+window.addEventListener("load", () => say({type: "ready"}));
+</script></body>)";
+
+// The windows shown on the desktop (children of the root window that can be seen).
+std::vector<Window> shownTopLevels() {
+  std::vector<Window> shown;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return shown;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) shown.push_back(children[i]);
+    }
+    XFree(children);
+  }
+  XCloseDisplay(d);
+  return shown;
 }
 
 class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
@@ -327,6 +369,49 @@ TEST_F(CastPageWebHostTest, AWatchThatNeverConnectsEndsAtTheLimit) {
   EXPECT_EQ(*bridge->phase, Phase::error);
   EXPECT_EQ(*bridge->errorText, CastBridge::kWatchFailed);
   EXPECT_TRUE(runFor([&] { return got("POST", "/cast/end"); }, 30)) << "the page was not told to stop";
+}
+
+TEST_F(CastPageWebHostTest, AHostilePageLeavesTheProgramAndItsHostRunningAndNothingOnTheDesktop) {
+  const auto before = shownTopLevels();
+  open(kHostilePage);
+  auto& view = static_cast<WebHostView&>(bridge->webView());
+  const pid_t host = view.hostProcess();
+  ASSERT_GT(host, 0);
+  // The program's scripts still get the page's true values.
+  EXPECT_EQ(eval("typeof veyCast")->json, "\"object\"");
+  EXPECT_EQ(eval("[1, 'a', true, null]")->json, "[1,\"a\",true,null]");
+  auto thrown = eval("missingFunction()");
+  ASSERT_TRUE(thrown.has_value());
+  EXPECT_FALSE(thrown->ok);
+  // The dialogs were answered without the user: the prompt cancelled.
+  EXPECT_EQ(eval("dialogs")->json, "[null,true,null]");
+  // The focus step's probes are read whatever the page replaced.
+  bridge->host();
+  ASSERT_TRUE(runFor([&] { return hostCalls() == 1; }, 60)) << "the page was never told to host";
+  // Neither the posts over the limit nor the wrongly typed fields changed anything.
+  EXPECT_NE(*bridge->phase, Phase::live);
+  EXPECT_EQ(*bridge->code, "");
+  EXPECT_EQ(view.hostProcess(), host) << "the host ended";
+  EXPECT_EQ(shownTopLevels(), before) << "a window of the host's reached the desktop";
+}
+
+TEST_F(CastPageWebHostTest, AHostThatStopsReadingIsEndedAndThePageComesBackInANewOne) {
+  open(kPage);
+  auto& view = static_cast<WebHostView&>(bridge->webView());
+  const pid_t first = view.hostProcess();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  // More than its socket holds: every call returns at once all the same.
+  for (int i = 0; i < 4; ++i) view.evaluate("void " + WebPageBridge::js(std::string(1 << 20, 'x')));
+  ASSERT_TRUE(runFor([&] { return view.hostProcess() != first; }, 60)) << "the stopped host was waited for";
+  // Ended for good, not left stopped.
+  EXPECT_TRUE(runFor([&] { return kill(first, 0) != 0; }, 30));
+  ASSERT_TRUE(runFor([&] {
+    auto r = eval("typeof veyCast");
+    return r && r->ok && r->json == "\"object\"";
+  }, 60)) << "the page never came back";
+  EXPECT_NE(view.hostProcess(), first);
+  EXPECT_EQ(*bridge->phase, Phase::idle);
 }
 
 }  // namespace
