@@ -264,6 +264,21 @@ struct Program {
     proc = g_subprocess_launcher_spawnv(l, argv.data(), nullptr);
     g_object_unref(l);
   }
+  void printStacks() const {
+    const char* id = g_subprocess_get_identifier(proc);
+    gchar* gdb = g_find_program_in_path("gdb");
+    g_free(gdb);
+    if (!id || !gdb) return;
+    std::string out;
+    gchar* text = nullptr;
+    const gchar* argv[] = {"gdb", "-p", id, "-batch", "-nx", "-ex", "thread apply all bt 30", nullptr};
+    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                     nullptr, &text, nullptr, nullptr, nullptr)) {
+      out = text ? text : "";
+      g_free(text);
+    }
+    std::cerr << "The program's threads when the test failed:\n" << out << "\n";
+  }
   // GSubprocess forgets the identifier once the process is reaped.
   bool alive() const { return proc && g_subprocess_get_identifier(proc) != nullptr; }
   bool exited(double seconds) {
@@ -271,6 +286,8 @@ struct Program {
   }
   ~Program() {
     if (!proc) return;
+    // A program that failed its test while still running says where it is.
+    if (::testing::Test::HasFailure() && alive()) printStacks();
     g_subprocess_send_signal(proc, SIGTERM);
     if (!exited(5)) g_subprocess_force_exit(proc);
     g_subprocess_wait(proc, nullptr, nullptr);
