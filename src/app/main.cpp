@@ -180,6 +180,7 @@ int runApplication(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brim::HttpClient::registerTypes();
   std::vector<std::string> args(argv, argv + argc);
   switch (brim::launchMode(args)) {
     case brim::LaunchMode::apercu:

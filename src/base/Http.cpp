@@ -360,6 +360,15 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
 // never touch the client again.
 HttpClient::~HttpClient() { cancelAll(); }
 
+void HttpClient::registerTypes() {
+  for (GType type : {G_TYPE_INET_ADDRESS, G_TYPE_INET_SOCKET_ADDRESS, G_TYPE_PROXY_ADDRESS, G_TYPE_UNIX_SOCKET_ADDRESS,
+                     G_TYPE_NETWORK_ADDRESS, G_TYPE_NETWORK_SERVICE, G_TYPE_SOCKET, G_TYPE_SOCKET_CLIENT,
+                     G_TYPE_SOCKET_CONNECTION, G_TYPE_TCP_CONNECTION, G_TYPE_UNIX_CONNECTION, G_TYPE_TLS_CERTIFICATE,
+                     G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_MESSAGE, G_TYPE_TASK})
+    g_type_ensure(type);
+  g_type_class_unref(g_type_class_ref(SOUP_TYPE_SESSION));
+}
+
 HttpClient& HttpClient::shared() {
   static HttpClient* client = new HttpClient();  // lives as long as the process
   return *client;

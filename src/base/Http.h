@@ -111,6 +111,11 @@ class HttpClient {
   ~HttpClient();
   // A process-wide client, for the command-line modes only.
   static HttpClient& shared();
+  // Registers the network types libsoup and GIO's threads share. Call at the
+  // start of main, before any thread: GLib 2.74 deadlocks when one thread
+  // registers such a type (a D-Bus connect on a start-up thread) while
+  // another initialises a class that needs it (libsoup's session).
+  static void registerTypes();
 
   HttpCall send(HttpRequest request, std::function<void(HttpResponse)> done);
   // For co_await inside a Task; cancelling the task cancels the request.

@@ -1,3 +1,4 @@
+#include "base/Http.h"
 #include "support/BuildPaths.h"
 #include "support/HangWatch.h"
 
@@ -22,6 +23,7 @@ void nameTheRunningTest() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brim::HttpClient::registerTypes();
   // Tests never depend on the machine's language or time zone.
   setenv("TZ", "Europe/Paris", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
