@@ -6,6 +6,10 @@
 # own (see tests/support/run-test.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Each phase's time is printed at the end.
+phases=()
+phase() { phases+=("$1 $((SECONDS - started)) s"); started=$SECONDS; }
+started=$SECONDS
 "$root/scripts/deps.sh"
 # Two tests more than cores: many tests mostly wait (an X server, a bus, a
 # peer's time limit), which leaves a core idle at -j nproc. Pinned to two
@@ -46,7 +50,9 @@ fi
 # time their compilation takes (the test programs' sources are batched anyway).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=OFF \
   -DBRIMLET_BATCH_LAYERS=8 "${compilers[@]}" >/dev/null
+phase "installing"
 cmake --build "$build"
+phase "test build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}"
@@ -58,6 +64,7 @@ unset DISPLAY
 export BRIMLET_TEST_PEERS_REQUIRED=1
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs") || status=$?
+phase "tests"
 
 # The program and the benchmarks, optimised, warning-free: no tests. Its
 # libraries' sources are compiled eight to one file, as the test programs'
@@ -70,5 +77,7 @@ release="$root/build/release-check"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_SANITIZE=OFF -DBRIMLET_TESTS=OFF \
   -DBRIMLET_BENCH=ON -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror -DBRIMLET_BATCH_LAYERS=8 >/dev/null
 cmake --build "$release" --target brimlet brimlet_bench || status=$?
+phase "optimised build"
+echo "test.sh: $(IFS=,; echo "${phases[*]}" | sed 's/,/, /g')"
 
 exit "$status"
