@@ -20,18 +20,6 @@ namespace {
 constexpr int kCloseX = kMidX + 240 - 14 - 15;
 constexpr int kButtonY = 14 + 15;
 
-// A cast page that says it is ready, then that a watched screen is live:
-// a red page stands for the video.
-constexpr const char* kCastPage = R"(<!doctype html>
-<html><body style="margin:0;background:rgb(230,40,40);height:100vh">
-<script>
-window.veyCast = {host() {}, join(c) {}, stop() {}};
-const say = m => window.webkit.messageHandlers.veyCast.postMessage(m);
-say({type: "ready"});
-say({type: "status", phase: "live"});
-</script></body></html>
-)";
-
 bool red(Rgb p) { return p.r > 200 && p.g < 80 && p.b < 80; }
 bool white(Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; }
 
@@ -72,7 +60,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // (eventually() turns the main loop), and it shows when the program asks.
   brim::TestHttpServer site;
   site.reply("GET", "/brimlet-cast-bridge.html",
-             {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kCastPage});
+             {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kLiveCastPage});
   fs::create_directories(config);
   std::ofstream(fs::path(config) / "defaults.json")
       << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";

@@ -71,17 +71,6 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
   return found;
 }
 
-// A cast page that says it is ready, then that a watched screen is live.
-constexpr const char* kInstalledCastPage = R"(<!doctype html>
-<html><body style="margin:0;background:rgb(230,40,40);height:100vh">
-<script>
-window.veyCast = {host() {}, join(c) {}, stop() {}};
-const say = m => window.webkit.messageHandlers.veyCast.postMessage(m);
-say({type: "ready"});
-say({type: "status", phase: "live"});
-</script></body></html>
-)";
-
 }  // namespace
 
 using InstalledOnScreen = ScreenFixture;
@@ -151,7 +140,7 @@ TEST_F(InstalledOnScreen, TheMenuEntryStartsTheInstalledProgramWhichFindsItsOwnP
   // The cast page, served here: the cast tab starts the web host for it.
   brim::TestHttpServer site;
   site.reply("GET", "/brimlet-cast-bridge.html",
-             {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kInstalledCastPage});
+             {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kLiveCastPage});
   fs::create_directories(config);
   std::ofstream(fs::path(config) / "defaults.json")
       << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";

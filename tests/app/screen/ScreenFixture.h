@@ -312,6 +312,37 @@ inline bool programListening() {
   return run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "http://127.0.0.1:8081/"}) == "200";
 }
 
+// A window of the test's own that counts the keys it gets.
+struct Typist {
+  GtkWidget* window = nullptr;
+  int keys = 0;
+  Typist() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "typist");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
+    gtk_window_move(GTK_WINDOW(window), 300, 600);
+    gtk_widget_add_events(window, GDK_KEY_PRESS_MASK);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
+      if (e->keyval == GDK_KEY_a) ++static_cast<Typist*>(d)->keys;
+      return TRUE;
+    }), this);
+    gtk_widget_show_all(window);
+  }
+  ~Typist() { gtk_widget_destroy(window); }
+};
+
+// A cast page that says it is ready, then that a watched screen is live:
+// a red page stands for the video.
+inline constexpr const char* kLiveCastPage = R"(<!doctype html>
+<html><body style="margin:0;background:rgb(230,40,40);height:100vh">
+<script>
+window.veyCast = {host() {}, join(c) {}, stop() {}};
+const say = m => window.webkit.messageHandlers.veyCast.postMessage(m);
+say({type: "ready"});
+say({type: "status", phase: "live"});
+</script></body></html>
+)";
+
 // The desktop colour behind everything: what a transparent pixel shows.
 inline const Rgb kDesktop{48, 96, 160};
 

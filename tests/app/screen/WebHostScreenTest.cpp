@@ -84,25 +84,6 @@ std::set<unsigned long> shownTopLevels() {
   return shown;
 }
 
-// A window of the test's own that counts the keys it gets.
-struct Typist {
-  GtkWidget* window = nullptr;
-  int keys = 0;
-  Typist() {
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "typist");
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
-    gtk_window_move(GTK_WINDOW(window), 300, 600);
-    gtk_widget_add_events(window, GDK_KEY_PRESS_MASK);
-    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer d) -> gboolean {
-      if (e->keyval == GDK_KEY_a) ++static_cast<Typist*>(d)->keys;
-      return TRUE;
-    }), this);
-    gtk_widget_show_all(window);
-  }
-  ~Typist() { gtk_widget_destroy(window); }
-};
-
 struct CastHost : ScreenFixture {
   brim::TestHttpServer site;
 
