@@ -18,7 +18,11 @@
 #   loopback alone), Xvfb, xdotool, xclock and the chromium package.
 #   RUNS=N, SETTLE=seconds before sampling (default 12), SAMPLE=seconds
 #   sampled (default 20), ONLY=a|b to run only the program (a) or Chromium (b),
-#   SHOTS=a folder for a screenshot of screen A in each run (ImageMagick's import).
+#   SHOTS=a folder for a screenshot of screen A in each run (ImageMagick's import),
+#   BREAKDOWN=1 for each run's figures per process on stderr,
+#   CASES=the cases to run (default the three above, in that order), among
+#   them watch-closed (the program only): the still screen watched with the
+#   island closed, which should cost next to nothing.
 # Prints one line per case: side, case, CPU %, USS MiB, and the runs.
 # Other work on the machine shows in the figures: run it on a quiet one.
 set -euo pipefail
@@ -131,11 +135,24 @@ uss() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1"/s
 cputicks() { local t=0 p; for p in $(tree "$1"); do t=$((t + $(ticks "$p"))); done; echo "$t"; }
 ussall() { local m=0 p; for p in $(tree "$1"); do m=$((m + $(uss "$p"))); done; echo "$m"; }
 # sample PID: "CPU% USS-MiB" of the process and its descendants over SAMPLE seconds.
+# With BREAKDOWN=1, also one line per process on stderr: CPU %, USS MiB and
+# its name (the engine's processes by their --type).
 sample() {
-  local t0 t1
+  local t0 t1 p
+  local -A before=()
   t0=$(cputicks "$1")
+  for p in $(tree "$1"); do before[$p]=$(ticks "$p"); done
   sleep "$sample"
   t1=$(cputicks "$1")
+  if [ -n "${BREAKDOWN:-}" ]; then
+    for p in $(tree "$1"); do
+      local name
+      name=$(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | grep -o -- '--type=[a-z-]*' | head -1 || true)
+      name="$(cat /proc/"$p"/comm 2>/dev/null) ${name#--type=}"
+      awk -v d=$(($(ticks "$p") - ${before[$p]:-0})) -v hz="$hz" -v s="$sample" -v m="$(uss "$p")" -v n="$name" -v p="$p" \
+        'BEGIN { printf "  %6.1f %7.1f  %s (%s)\n", 100 * d / hz / s, m / 1024, n, p }' >&2
+    done
+  fi
   awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$sample" -v m="$(ussall "$1")" 'BEGIN { printf "%.1f %.1f\n", 100 * d / hz / s, m / 1024 }'
 }
 until_() { local limit="$1"; shift; for ((i = 0; i < limit * 5; i++)); do "$@" && return 0; sleep 0.2; done; return 1; }
@@ -198,7 +215,9 @@ program_stop() {
 
 chromium_start() {
   rm -rf "$scratch/chromium"
-  DISPLAY=$A chromium --user-data-dir="$scratch/chromium" --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  # --test-type: no bar about --no-sandbox over the page, which would leave it
+  # less room than the theater has.
+  DISPLAY=$A chromium --user-data-dir="$scratch/chromium" --no-sandbox --test-type --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync --autoplay-policy=no-user-gesture-required \
     --auto-select-desktop-capture-source="Entire screen" --window-position=0,0 --window-size=1075,608 \
     --app="$site/chromium.html#$1" >/dev/null 2>&1 &
@@ -225,9 +244,14 @@ one() {
         DISPLAY=$A xdotool mousemove 755 124 click 1 sleep 0.5 type --delay 80 "$code"
         until_ 60 bash -c "[ -n \"\$(curl -s $site/cast/sessions | grep -o '\"$code\": true')\" ]" || true
         sleep 4
-        DISPLAY=$A xdotool mousemove 813 29 click 1
-        sleep 2
-        DISPLAY=$A xdotool mousemove 640 300
+        if [ "$case" = watch-closed ]; then
+          # The pointer leaves: the island closes, the watch goes on unseen.
+          DISPLAY=$A xdotool mousemove 640 780
+        else
+          DISPLAY=$A xdotool mousemove 813 29 click 1
+          sleep 2
+          DISPLAY=$A xdotool mousemove 640 300
+        fi
         pid=$(program_pid)
       else
         chromium_start "join:$code"
@@ -255,6 +279,7 @@ one() {
       ;;
   esac
   sleep "$settle"
+  [ -n "${BREAKDOWN:-}" ] && echo "$side $case:" >&2
   if [ -n "$(answered)" ] && [ -n "${pid:-}" ]; then sample "$pid"; else echo failed; fi
   if [ -n "${SHOTS:-}" ]; then DISPLAY=$A import -window root "$SHOTS/cast-$side-$case.png" 2>/dev/null || true; fi
   if [ "$side" = program ]; then program_stop; else chromium_stop; fi
@@ -270,7 +295,8 @@ printf '%-9s %-12s %8s %8s   %s\n' side case "CPU %" "USS MiB" runs
 for side in program chromium; do
   [ -n "${ONLY:-}" ] && [ "$ONLY" = a ] && [ "$side" = chromium ] && continue
   [ -n "${ONLY:-}" ] && [ "$ONLY" = b ] && [ "$side" = program ] && continue
-  for case in watch-still watch-clock broadcast; do
+  for case in ${CASES:-watch-still watch-clock broadcast}; do
+    [ "$side" = chromium ] && [ "$case" = watch-closed ] && continue
     results=()
     for _ in $(seq 1 "$runs"); do results+=("$(one "$side" "$case")"); done
     cpu=$(printf '%s\n' "${results[@]}" | awk '$1 != "failed" {print $1}' | median)
