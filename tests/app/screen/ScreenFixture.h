@@ -271,7 +271,7 @@ struct Program {
     if (!id || !gdb) return;
     std::string out;
     gchar* text = nullptr;
-    const gchar* argv[] = {"gdb", "-p", id, "-batch", "-nx", "-ex", "thread apply all bt 30", nullptr};
+    const gchar* argv[] = {"timeout", "60", "gdb", "-p", id, "-batch", "-nx", "-ex", "thread apply all bt 30", nullptr};
     if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
                      nullptr, &text, nullptr, nullptr, nullptr)) {
       out = text ? text : "";
