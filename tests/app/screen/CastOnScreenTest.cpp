@@ -24,23 +24,7 @@ bool red(Rgb p) { return p.r > 200 && p.g < 80 && p.b < 80; }
 bool white(Rgb p) { return p.r > 200 && p.g > 200 && p.b > 200; }
 
 // The brimlet-webhost processes whose parent is pid.
-int hostsOf(const std::string& pid) {
-  namespace fs = std::filesystem;
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::ifstream in(e.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    // pid (comm) state ppid ...
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    n += line.substr(open + 1, close - open - 1) == "brimlet-webhost" && ppid == pid;
-  }
-  return n;
-}
+std::size_t hostsOf(const std::string& pid) { return childrenNamed(std::stoi(pid), "brimlet-webhost").size(); }
 
 // Some pixel of the glyph drawn within 8 pixels of (x, y) is white.
 bool glyphAt(const Shot& shot, int x, int y) {
@@ -77,7 +61,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   // the page waits for the cast tab.
   eventually([] { return false; }, 2);
   EXPECT_FALSE(pageAsked()) << "the cast page loaded before anyone asked for a cast";
-  EXPECT_EQ(hostsOf(pid), 0) << "the web host started before anyone asked for a cast";
+  EXPECT_EQ(hostsOf(pid), 0u) << "the web host started before anyone asked for a cast";
   const Rgb bg = kDesktop;
   {
     Shot shot;
@@ -98,7 +82,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   ASSERT_TRUE(eventually(pageAsked)) << "the cast tab never asked for the cast page";
   ASSERT_TRUE(eventually([&] { return red(Shot().at(kMidX, 100)); })) << "the video never showed";
   if (hosted) {
-    EXPECT_EQ(hostsOf(pid), 1) << "the page runs elsewhere than in the web host";
+    EXPECT_EQ(hostsOf(pid), 1u) << "the page runs elsewhere than in the web host";
   }
   // The island has settled at its size when its bottom edge stays put.
   ASSERT_TRUE(settles([] {

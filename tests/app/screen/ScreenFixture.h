@@ -343,6 +343,25 @@ say({type: "status", phase: "live"});
 </script></body></html>
 )";
 
+// The programs called name whose parent is pid.
+inline std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (comm) state ppid ...
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (line.substr(open + 1, close - open - 1) == name && ppid == parent) found.push_back(std::stoi(line));
+  }
+  return found;
+}
+
 // The desktop colour behind everything: what a transparent pixel shows.
 inline const Rgb kDesktop{48, 96, 160};
 
