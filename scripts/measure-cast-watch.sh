@@ -215,6 +215,8 @@ site="http://127.0.0.1:$(cat "$scratch/port")"
 answered() { curl -s "$site/cast/sessions" | python3 -c 'import json,sys; sys.exit(0 if json.load(sys.stdin).get(sys.argv[1]) else 1)' "$1"; }
 codes() { curl -s "$site/cast/sessions" | python3 -c 'import json,sys; print(" ".join(json.load(sys.stdin)))'; }
 codes_changed() { [ "$(codes)" != "$1" ]; }
+# Whether a page of this run decodes the cast's video: its watcher has it.
+decoding() { curl -s "$site/frames" | python3 -c 'import json,sys; sys.exit(0 if any(f.get("decoded", 0) > 0 for f in json.load(sys.stdin).values()) else 1)'; }
 armed() { curl -s "$site/chromium/armed" | grep -q '"armed": true'; }
 
 # sample PID: "CPU% USS-MiB fps" of the process and its descendants over
@@ -361,7 +363,7 @@ chromium_start() {
 chromium_stop() { kill "$chrome" 2>/dev/null || true; wait "$chrome" 2>/dev/null || true; }
 
 # one SIDE CASE: one run's "CPU USS fps", or "failed" when its watcher never
-# answered.
+# answered or never decoded a frame.
 one() {
   local side="$1" case="$2" code="" pid=""
   clock=""
@@ -377,8 +379,8 @@ one() {
         program_start
         # The watch box's code field, then the theater button once the video shows.
         DISPLAY=$A xdotool mousemove 755 124 click 1 sleep 0.5 type --delay 80 "$code"
-        until_ 60 answered "$code" || true
-        sleep 4
+        until_ 60 answered "$code" && until_ 60 decoding || true
+        sleep 2
         if [ "$case" = watch-closed ]; then
           # The pointer leaves: the island closes, the watch goes on unseen.
           DISPLAY=$A xdotool mousemove 640 780
@@ -390,7 +392,7 @@ one() {
         pid=$(program_pid)
       else
         chromium_start "join:$code"
-        until_ 60 answered "$code" || true
+        until_ 60 answered "$code" && until_ 60 decoding || true
         pid=$chrome
       fi
       ;;
@@ -414,13 +416,13 @@ one() {
       [ "$side" = program ] && DISPLAY=$A xdotool mousemove 640 700
       if [ -n "$code" ]; then
         echo "join $code" >&7
-        until_ 60 answered "$code" || true
+        until_ 60 answered "$code" && until_ 60 decoding || true
       fi
       ;;
   esac
   sleep "$settle"
   [ -n "${BREAKDOWN:-}" ] && echo "$side $case $code:" >&2
-  if [ -n "$code" ] && answered "$code" && [ -n "$pid" ]; then sample "$pid"; else echo failed; fi
+  if [ -n "$code" ] && answered "$code" && decoding && [ -n "$pid" ]; then sample "$pid"; else echo failed; fi
   if [ -n "${SHOTS:-}" ]; then DISPLAY=$A "$xshot" "$SHOTS/cast-$side-$case-$code.png" 2>/dev/null || true; fi
   if [ "$side" = program ]; then program_stop; else chromium_stop; fi
   peer_stop
@@ -448,8 +450,8 @@ for side in program chromium; do
   done
 done
 if [ "$failed" -eq 0 ]; then
-  echo "every watch answered ($total runs)"
+  echo "every watch answered and showed the video ($total runs)"
 else
-  echo "$failed of $total runs failed: no watch answered"
+  echo "$failed of $total runs failed: no watch answered, or no frame reached it"
   exit 1
 fi
