@@ -3,6 +3,7 @@
 #include "HostPage.h"
 #include "Offstage.h"
 #include "PageScripts.h"
+#include "RendererWatch.h"
 
 #include <QApplication>
 #include <QFile>
@@ -83,9 +84,16 @@ Host::Host(int fd) : link_(fd) {
   installScripts();
 
   page_->ask = [this](const QUrl& url, bool window) { return askNavigation(url, window); };
+  renderer_ = new RendererWatch(*page_);
+  renderer_->setParent(this);
+  // A question asked of a document that has gone may never be answered.
+  connect(page_, &QWebEnginePage::urlChanged, this, [this] { renderer_->forgetQuestion(); });
   connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    renderer_->forgetQuestion();
+    renderer_->refresh();
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
+        rendererGone_ = false;
         link_.send({{"ev", "started"}});
         break;
       case QWebEngineLoadingInfo::LoadSucceededStatus:
@@ -103,7 +111,7 @@ Host::Host(int fd) : link_(fd) {
     replaced_ = false;
   });
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus, int) { link_.send({{"ev", "ended"}}); });
+          [this](QWebEnginePage::RenderProcessTerminationStatus, int) { rendererTerminated(); });
   connect(page_, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature f) { askMedia(origin, f); });
 
@@ -111,6 +119,21 @@ Host::Host(int fd) : link_(fd) {
 }
 
 Host::~Host() { delete embedder_; }
+
+void Host::rendererTerminated() {
+  // Until the next load, no renderer answers: a script gets its error at once.
+  rendererGone_ = true;
+  renderer_->refresh();
+  answerWaiting();
+  link_.send({{"ev", "ended"}});
+}
+
+void Host::answerWaiting() {
+  ++generation_;
+  for (int n : std::exchange(evaluating_, {}))
+    link_.send({{"ev", "eval"}, {"id", n}, {"ok", false}, {"error", "the page's process ended"}});
+  for (int n : std::exchange(probing_, {})) link_.send({{"ev", "probe"}, {"id", n}, {"origin", QJsonValue()}});
+}
 
 void Host::installScripts() {
   const QString event = PageScripts::secretEventName();
@@ -171,8 +194,15 @@ void Host::handle(const QJsonObject& o) {
       page_->runJavaScript(*script, QWebEngineScript::MainWorld);
       return;
     }
+    if (rendererGone_) {
+      link_.send({{"ev", "eval"}, {"id", *n}, {"ok", false}, {"error", "the page's process ended"}});
+      return;
+    }
     // The host lives as long as the process: the answer never outlives it.
-    page_->runJavaScript(PageScripts::evaluated(*script), QWebEngineScript::MainWorld, [this, n](const QVariant& v) {
+    evaluating_.insert(*n);
+    page_->runJavaScript(PageScripts::evaluated(*script), QWebEngineScript::MainWorld,
+                         [this, n, generation = generation_](const QVariant& v) {
+      if (generation != generation_ || !evaluating_.erase(*n)) return;
       QJsonObject r = PageScripts::answerOf(v, HostLink::kLargestEvent / 2);
       r["ev"] = "eval";
       r["id"] = *n;
@@ -181,7 +211,14 @@ void Host::handle(const QJsonObject& o) {
   } else if (op == "probe") {
     auto n = id(o);
     if (!n) return malformed("probe");
-    page_->runJavaScript(PageScripts::kFramesOrigin, PageScripts::kHostWorld, [this, n](const QVariant& v) {
+    if (rendererGone_) {
+      link_.send({{"ev", "probe"}, {"id", *n}, {"origin", QJsonValue()}});
+      return;
+    }
+    probing_.insert(*n);
+    page_->runJavaScript(PageScripts::kFramesOrigin, PageScripts::kHostWorld,
+                         [this, n, generation = generation_](const QVariant& v) {
+      if (generation != generation_ || !probing_.erase(*n)) return;
       const bool known = v.typeId() == QMetaType::QString;
       link_.send({{"ev", "probe"}, {"id", *n}, {"origin", known ? QJsonValue(v.toString().left(2000)) : QJsonValue()}});
     });

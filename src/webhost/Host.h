@@ -9,6 +9,11 @@
 //   msg{name,json} nav{id,url,window} media{id,origin,main,display,camera,
 //   microphone} probe{id,origin}
 //
+// A renderer that holds too much memory or stops answering is ended
+// (RendererWatch): the program hears "ended", as of a crash. Every script
+// and probe still waiting on an ended renderer is answered with an error,
+// and so is every one asked before the next load.
+//
 // A navigation's answer is awaited here (the engine asks synchronously); a
 // question too large to ask is answered no. The page's view stays off the
 // desktop (Offstage) until the program's window takes it; "focus" gives the
@@ -25,10 +30,12 @@
 #include <QWebEngineView>
 
 #include <map>
+#include <set>
 #include <utility>
 
 class HostPage;
 class Offstage;
+class RendererWatch;
 
 class Host final : public QObject {
  public:
@@ -41,6 +48,9 @@ class Host final : public QObject {
   bool askNavigation(const QUrl& url, bool window);
   void askMedia(const QUrl& origin, QWebEnginePage::Feature feature);
   void installScripts();
+  void rendererTerminated();
+  // Answers every script and probe still waiting: the renderer that was to answer is gone.
+  void answerWaiting();
 
   HostLink link_;
   QWebEngineView view_;
@@ -50,6 +60,10 @@ class Host final : public QObject {
   QWebChannel channel_;
   PagePosts posts_;
   std::map<int, std::pair<QUrl, QWebEnginePage::Feature>> media_;
+  RendererWatch* renderer_;
+  std::set<int> evaluating_, probing_;
+  int generation_ = 0;  // a renderer's answers after its end are dropped
+  bool rendererGone_ = false;  // ended, and no load since
   int lastId_ = 0;
   bool replaced_ = false;
   bool warnedMalformed_ = false;

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,9 @@ const held = [];
 const note = (what, p) => p.then((s) => { held.push(s); outcomes.push(what + ":" + s.getTracks().length); return s; },
                                   (e) => { outcomes.push(what + ":" + e.name); throw e; });
 window.grab = () => note("display", navigator.mediaDevices.getDisplayMedia({video: true})).catch(() => {});
+// What a hostile page would do once it has the screen: take memory without end, or the main thread for ever.
+window.hog = () => { const kept = []; setInterval(() => kept.push(new Uint8Array(32 << 20).fill(1)), 250); };
+window.spin = () => { for (;;) {} };
 window.veyCast = {
   host() {
     hostCalls++;
@@ -107,6 +112,52 @@ bool capturing(pid_t host) {
     closedir(d);
   }
   return found;
+}
+
+// The host's renderer processes: its descendants started as renderers.
+std::vector<pid_t> renderersOf(pid_t host) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = pid_t(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (name) state ppid: the name may hold spaces and brackets.
+      const auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      parent[pid] = ppid;
+    }
+    closedir(d);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, _] : parent) {
+    bool under = false;
+    for (pid_t p = parent[pid]; p > 1 && !under; p = parent.count(p) ? parent[p] : 0) under = p == host;
+    if (!under) continue;
+    std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline.find("--type=renderer") != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+// What a process's own allocations hold, in MiB: anonymous, shared and swapped.
+double heldMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  double kib = 0, sum = 0;
+  while (status >> key) {
+    if (key == "RssAnon:" || key == "RssShmem:" || key == "VmSwap:") {
+      status >> kib;
+      sum += kib;
+    }
+  }
+  return sum / 1024;
 }
 
 // A page that does what a hostile one would: it replaces every global an
@@ -156,7 +207,15 @@ class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
     ASSERT_TRUE(WebHostView::available()) << WebHostView::hostPath();
     BRIM_NEEDS_DISPLAY();
   }
+  using Clock = std::chrono::steady_clock;
   pid_t hostProcess() { return static_cast<WebHostView&>(bridge->webView()).hostProcess(); }
+  // The page, loaded again, answers.
+  bool pageBack() {
+    return runFor([&] {
+      auto r = eval("typeof veyCast");
+      return r && r->ok && r->json == "\"object\"";
+    }, 60);
+  }
   // The user starts a broadcast; the page holds the screen once it has it.
   void startBroadcast() {
     const std::size_t before = outcomes().size();
@@ -412,6 +471,82 @@ TEST_F(CastPageWebHostTest, AHostThatStopsReadingIsEndedAndThePageComesBackInANe
   }, 60)) << "the page never came back";
   EXPECT_NE(view.hostProcess(), first);
   EXPECT_EQ(*bridge->phase, Phase::idle);
+}
+
+double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// What the host lets a page's renderer hold (768 MiB).
+constexpr double kRendererBoundMiB = 768;
+
+// Whether pid has exited (reaped, or a zombie nobody reaped yet).
+bool exited(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A page that takes memory without end during a broadcast (128 MiB a
+// second) is ended at the bound, long before the system runs short: the
+// host and the program live on, the page comes back and the cast tab shows
+// the broadcast lost.
+TEST_F(CastPageWebHostTest, APageThatTakesMemoryWithoutEndIsEndedAtTheBoundAndComesBack) {
+  open(kHoldingPage);
+  startBroadcast();
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+  const pid_t host = hostProcess();
+  const auto renderers = renderersOf(host);
+  ASSERT_EQ(renderers.size(), 1u);
+  const pid_t renderer = renderers[0];
+  // Should memory run out between two readings, the system ends it first.
+  EXPECT_EQ(test::readFile("/proc/" + std::to_string(renderer) + "/oom_score_adj"), "1000\n");
+
+  bridge->webView().evaluate("hog()");
+  double peak = 0;
+  bool unbounded = false;
+  ASSERT_TRUE(runFor([&] {
+    peak = std::max(peak, heldMiB(renderer));
+    // The machine running the test is spared a page nothing ends.
+    if (peak > kRendererBoundMiB + 512 && !unbounded) unbounded = kill(renderer, SIGKILL) == 0;
+    return exited(renderer);
+  }, 60)) << "the page was never ended";
+  ASSERT_FALSE(unbounded) << "the page took memory without bound";
+  std::printf("the page's renderer held %.0f MiB at most\n", peak);
+  // It grew to the bound (it was not ended for another reason), and was
+  // ended within a reading or two past it.
+  EXPECT_GT(peak, kRendererBoundMiB - 64);
+  EXPECT_LT(peak, kRendererBoundMiB + 256);
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
+  EXPECT_EQ(*bridge->errorText, CastBridge::kBroadcastLost);
+  EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
+  EXPECT_TRUE(pageBack()) << "the page never came back";
+}
+
+// A page whose main thread spins for ever during a broadcast is ended as a
+// host that hangs would be: the scripts waiting on it end with an error,
+// the broadcast is lost, the capture ends and the page comes back.
+TEST_F(CastPageWebHostTest, APageThatSpinsForEverIsEndedAndComesBack) {
+  open(kHoldingPage);
+  startBroadcast();
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+  const pid_t host = hostProcess();
+  const auto renderers = renderersOf(host);
+  ASSERT_EQ(renderers.size(), 1u);
+
+  bridge->webView().evaluate("spin()");
+  const auto spun = Clock::now();
+  std::optional<ScriptResult> answer;
+  bridge->webView().evaluate("1 + 1", [&](const ScriptResult& r) { answer = r; });
+  ASSERT_TRUE(runFor([&] { return answer.has_value(); }, 60)) << "a script was left waiting";
+  EXPECT_FALSE(answer->ok);
+  std::printf("the spinning page was ended %.0f ms after it began\n", ms(Clock::now() - spun));
+  EXPECT_TRUE(exited(renderers[0]));
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
+  EXPECT_EQ(*bridge->errorText, CastBridge::kBroadcastLost);
+  EXPECT_TRUE(runFor([&] { return !capturing(host); }, 30)) << "the capture outlived the page";
+  EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
+  EXPECT_TRUE(pageBack()) << "the page never came back";
 }
 
 }  // namespace
