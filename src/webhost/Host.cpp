@@ -86,6 +86,15 @@ Host::Host(int fd) : link_(fd) {
   page_->ask = [this](const QUrl& url, bool window) { return askNavigation(url, window); };
   renderer_ = new RendererWatch(*page_);
   renderer_->setParent(this);
+  renderer_->onOverrun = [this](const char*) { ending_ = Ending::overrun; };
+  capture_.onChanged = [this](bool live) { link_.send({{"ev", "capture"}, {"on", live}}); };
+  cut_.setSingleShot(true);
+  cut_.setInterval(kCutGraceMs);
+  connect(&cut_, &QTimer::timeout, this, [this] {
+    if (!capture_.live()) return;
+    std::fprintf(stderr, "brimlet-webhost: the replaced page still captured the screen: its renderer ended\n");
+    if (renderer_->end()) ending_ = Ending::cut;
+  });
   // A question asked of a document that has gone may never be answered.
   connect(page_, &QWebEnginePage::urlChanged, this, [this] { renderer_->forgetQuestion(); });
   connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
@@ -120,11 +129,31 @@ Host::Host(int fd) : link_(fd) {
 
 Host::~Host() { delete embedder_; }
 
+void Host::loadPage(const Load& load) {
+  lastLoad_ = load;
+  replaced_ = page_->isLoading();
+  if (load.html.isNull())
+    page_->load(QUrl(load.url));
+  else
+    page_->setHtml(load.html, QUrl(load.base));
+  // The page that goes may not let its capture go: it has a moment, not
+  // more (counted from the first load that replaces it).
+  if (capture_.live() && !cut_.isActive()) cut_.start();
+}
+
 void Host::rendererTerminated() {
+  const Ending ending = std::exchange(ending_, Ending::none);
+  cut_.stop();
   // Until the next load, no renderer answers: a script gets its error at once.
   rendererGone_ = true;
   renderer_->refresh();
+  capture_.rendererEnded();
   answerWaiting();
+  // Ended to let the program's page load: it loads, in a new renderer.
+  if (ending == Ending::cut && lastLoad_) {
+    loadPage(*lastLoad_);
+    return;
+  }
   link_.send({{"ev", "ended"}});
 }
 
@@ -170,14 +199,13 @@ void Host::handle(const QJsonObject& o) {
   if (op == "load") {
     auto url = text(o, "url");
     if (!url) return malformed("load");
-    replaced_ = page_->isLoading();
-    page_->load(QUrl(*url));
+    loadPage({*url, QString(), QString()});
   } else if (op == "html") {
     auto html = text(o, "html");
     auto base = text(o, "base");
     if (!html || !base) return malformed("html");
-    replaced_ = page_->isLoading();
-    page_->setHtml(*html, QUrl(*base));
+    // Never a null text: a null html is what tells a url load.
+    loadPage({QString(), html->isNull() ? QString("") : *html, *base});
   } else if (op == "stop") {
     page_->triggerAction(QWebEnginePage::Stop);
   } else if (op == "eval") {
@@ -234,9 +262,12 @@ void Host::handle(const QJsonObject& o) {
     if (!n || !grant) return malformed("media");
     auto it = media_.find(*n);
     if (it == media_.end()) return;
-    page_->setFeaturePermission(it->second.first, it->second.second,
+    const QWebEnginePage::Feature f = it->second.second;
+    page_->setFeaturePermission(it->second.first, f,
                                 *grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
     media_.erase(it);
+    if (*grant && (f == QWebEnginePage::DesktopVideoCapture || f == QWebEnginePage::DesktopAudioVideoCapture))
+      capture_.granted();
   } else if (op == "focus") {
     // The page takes the focus as far as this process goes; the desktop's
     // focus stays where it is.

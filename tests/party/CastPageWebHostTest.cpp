@@ -10,6 +10,7 @@
 #include "support/BuildPaths.h"
 #include "support/Json.h"
 #include "support/Scratch.h"
+#include "support/ScreenReads.h"
 
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -69,7 +70,7 @@ window.addEventListener("load", () => say({type: "ready"}));
 // A page that captures the screen when told to host, and holds it; then
 // it says the code 482913, unless window.then is "nothing". grab() asks for
 // the screen on the page's own. Its stop() does nothing, as a page that
-// keeps what it took.
+// keeps what it took, or spins for ever when window.onStop is "spin".
 constexpr const char* kHoldingPage = R"(<!doctype html><meta charset="utf-8"><body><script>
 "use strict";
 const say = (m) => window.webkit.messageHandlers.veyCast.postMessage(m);
@@ -91,7 +92,7 @@ window.veyCast = {
     }, (e) => say({type: "error", msg: "capture", detail: e.name}));
   },
   join(code) {},
-  stop() {},
+  stop() { if (window.onStop === "spin") for (;;) {} },
 };
 window.addEventListener("load", () => say({type: "ready"}));
 </script></body>)";
@@ -207,8 +208,9 @@ class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
     ASSERT_TRUE(WebHostView::available()) << WebHostView::hostPath();
     BRIM_NEEDS_DISPLAY();
   }
-  using Clock = std::chrono::steady_clock;
+  using Clock = test::ScreenReads::Clock;
   pid_t hostProcess() { return static_cast<WebHostView&>(bridge->webView()).hostProcess(); }
+  void runUntil(Clock::time_point t) { runFor([&] { return Clock::now() >= t; }, 60); }
   // The page, loaded again, answers.
   bool pageBack() {
     return runFor([&] {
@@ -473,7 +475,57 @@ TEST_F(CastPageWebHostTest, AHostThatStopsReadingIsEndedAndThePageComesBackInANe
   EXPECT_EQ(*bridge->phase, Phase::idle);
 }
 
-double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(test::ScreenReads::Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// However the cast ends, a page that spins for ever in stop() with the
+// screen in hand does not keep it: the X server serves no read of the
+// screen later than a second after the end, and the bridge says a capture
+// is live until it has really ended.
+TEST_F(CastPageWebHostTest, TheScreenIsNoLongerReadASecondAfterTheCastEndsWhateverThePageDoes) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    const char* then;  // what the page says once it has the screen
+    std::function<void()> end;
+    bool pageBack;  // the page loads again (otherwise it went with its host)
+  };
+  const Case cases[] = {
+      {"Arrêter", "code", [this] { bridge->stop(); }, true},
+      {"the time limit", "nothing", [this] { queue.advance(CastBridge::kConnectLimit); }, true},
+      {"the page let go", "code", [this] { bridge->webView().unload(); }, false},
+      {"the program's exit", "code", [this] { bridge.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.reset();
+    asked.clear();
+    open(kHoldingPage);
+    eval(std::string("window.then = \"") + c.then + "\"; window.onStop = \"spin\"");
+    test::ScreenReads reads;
+    ASSERT_TRUE(reads.ok()) << "no RECORD extension on the display";
+    startBroadcast();
+    if (std::string(c.then) == "code") ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+    const auto reading = Clock::now();
+    ASSERT_TRUE(runFor([&] { return reads.after(reading) >= 5; }, 30)) << "the screen was never read";
+    EXPECT_TRUE(*bridge->capturing);
+    const pid_t host = hostProcess();
+
+    const auto ended = Clock::now();
+    c.end();
+    if (bridge) {
+      ASSERT_TRUE(runFor([&] { return !*bridge->capturing; }, 30)) << "the capture was never told ended";
+      const auto told = Clock::now();
+      runUntil(told + 1s);
+      EXPECT_EQ(reads.after(told + 250ms), 0u) << "told ended while the screen was still read";
+    }
+    runUntil(ended + 2500ms);
+    EXPECT_EQ(reads.after(ended + 1s), 0u) << "the screen was still read";
+    if (auto last = reads.last()) std::printf("%s: the last read of the screen %.0f ms after\n", c.name, ms(*last - ended));
+    if (!c.pageBack) continue;
+    EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
+    EXPECT_TRUE(pageBack()) << "the page never came back";
+  }
+}
 
 // What the host lets a page's renderer hold (768 MiB).
 constexpr double kRendererBoundMiB = 768;
@@ -519,6 +571,7 @@ TEST_F(CastPageWebHostTest, APageThatTakesMemoryWithoutEndIsEndedAtTheBoundAndCo
   EXPECT_LT(peak, kRendererBoundMiB + 256);
   ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
   EXPECT_EQ(*bridge->errorText, CastBridge::kBroadcastLost);
+  EXPECT_TRUE(runFor([&] { return !*bridge->capturing; }, 30));
   EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
   EXPECT_TRUE(pageBack()) << "the page never came back";
 }
@@ -544,7 +597,7 @@ TEST_F(CastPageWebHostTest, APageThatSpinsForEverIsEndedAndComesBack) {
   EXPECT_TRUE(exited(renderers[0]));
   ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
   EXPECT_EQ(*bridge->errorText, CastBridge::kBroadcastLost);
-  EXPECT_TRUE(runFor([&] { return !capturing(host); }, 30)) << "the capture outlived the page";
+  EXPECT_TRUE(runFor([&] { return !*bridge->capturing; }, 30));
   EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
   EXPECT_TRUE(pageBack()) << "the page never came back";
 }
