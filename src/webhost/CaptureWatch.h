@@ -24,16 +24,20 @@ class CaptureWatch final : public QObject {
   std::function<void(bool live)> onChanged;
 
   bool live() const { return live_; }
+  // Live, and the renderer it was granted to still runs: ending that renderer ends it.
+  bool heldByRenderer() const { return live_ && !rendererEnded_; }
   // A screen request of the current renderer was granted.
   void granted();
   // The renderer ended: whatever it captured ends with it.
   void rendererEnded();
 
+  // Looks at once, rather than at the next poll.
+  void check();
+
   // Whether a capture thread of the engine's runs in this process.
   static bool captureThreadRuns();
 
  private:
-  void check();
   void set(bool live);
 
   QTimer poll_;

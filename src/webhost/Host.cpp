@@ -91,8 +91,10 @@ Host::Host(int fd) : link_(fd) {
   cut_.setSingleShot(true);
   cut_.setInterval(kCutGraceMs);
   connect(&cut_, &QTimer::timeout, this, [this] {
-    if (!capture_.live()) return;
+    capture_.check();
+    if (!capture_.heldByRenderer()) return;
     std::fprintf(stderr, "brimlet-webhost: the replaced page still captured the screen: its renderer ended\n");
+    renderer_->refresh();
     if (renderer_->end()) ending_ = Ending::cut;
   });
   // A question asked of a document that has gone may never be answered.
@@ -138,7 +140,7 @@ void Host::loadPage(const Load& load) {
     page_->setHtml(load.html, QUrl(load.base));
   // The page that goes may not let its capture go: it has a moment, not
   // more (counted from the first load that replaces it).
-  if (capture_.live() && !cut_.isActive()) cut_.start();
+  if (capture_.heldByRenderer() && !cut_.isActive()) cut_.start();
 }
 
 void Host::rendererTerminated() {

@@ -46,8 +46,11 @@ class RendererWatch;
 
 class Host final : public QObject {
  public:
-  // A page that unloads as it should has stopped its capture well before.
-  static constexpr int kCutGraceMs = 300;
+  // Less than half of the second the user is promised: ending the
+  // renderer, and the capture with it, takes 0.05 s on a quiet machine and
+  // up to half a second on a busy one. A page that stops as it should has
+  // stopped its capture and told its service by then.
+  static constexpr int kCutGraceMs = 400;
 
   explicit Host(int fd);
   ~Host() override;

@@ -73,7 +73,6 @@ void RendererWatch::forgetQuestion() {
 }
 
 bool RendererWatch::end() {
-  refresh();
   if (pidfd_ < 0) return false;
   return syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0;
 }
@@ -119,7 +118,10 @@ void RendererWatch::ask() {
 void RendererWatch::overrun(const char* why) {
   tick_.stop();
   forgetQuestion();
-  if (!end()) return;
+  // What was read or asked was of that renderer: a new one owes nothing yet.
+  const qint64 was = pid_;
+  refresh();
+  if (pid_ != was || !end()) return;
   std::fprintf(stderr, "brimlet-webhost: page ended: %s\n", why);
   if (auto f = onOverrun) f(why);
 }

@@ -43,7 +43,7 @@ class RendererWatch final : public QObject {
 
   // Looks for a new renderer: the engine does not always say it started one.
   void refresh();
-  // Ends the current renderer at once (SIGKILL). False when there is none.
+  // Ends the renderer last found (SIGKILL). False when there is none.
   bool end();
   // A new document (a navigation) or no renderer: a question asked of the
   // old one no longer counts.

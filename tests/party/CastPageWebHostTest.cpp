@@ -491,7 +491,13 @@ TEST_F(CastPageWebHostTest, TheScreenIsNoLongerReadASecondAfterTheCastEndsWhatev
   };
   const Case cases[] = {
       {"Arrêter", "code", [this] { bridge->stop(); }, true},
-      {"the time limit", "nothing", [this] { queue.advance(CastBridge::kConnectLimit); }, true},
+      // Up to the limit and no further: a jump past it would also pass the
+      // program's time for the host to read what the limit sent it.
+      {"the time limit", "nothing",
+       [this] {
+         for (int i = 0; i < 400 && *bridge->phase != Phase::error; ++i) queue.advance(Seconds(0.1));
+       },
+       true},
       {"the page let go", "code", [this] { bridge->webView().unload(); }, false},
       {"the program's exit", "code", [this] { bridge.reset(); }, false},
   };
