@@ -4,6 +4,7 @@
 #include "CastPageFixture.h"
 #include "platform/WebHostView.h"
 #include "support/Peers.h"
+#include "support/ProcessTree.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,34 +114,12 @@ bool capturing(pid_t host) {
   return found;
 }
 
-// The host's renderer processes: its descendants started as renderers.
+// The host's renderer processes: those it started, as renderers.
 std::vector<pid_t> renderersOf(pid_t host) {
-  std::map<pid_t, pid_t> parent;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      const pid_t pid = pid_t(std::atoi(e->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      // pid (name) state ppid: the name may hold spaces and brackets.
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 1));
-      std::string state;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      parent[pid] = ppid;
-    }
-    closedir(d);
-  }
   std::vector<pid_t> found;
-  for (const auto& [pid, _] : parent) {
-    bool under = false;
-    for (pid_t p = parent[pid]; p > 1 && !under; p = parent.count(p) ? parent[p] : 0) under = p == host;
-    if (!under) continue;
+  for (pid_t pid : test::processTree(host)) {
     std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
-    if (cmdline.find("--type=renderer") != std::string::npos) found.push_back(pid);
+    if (pid != host && cmdline.find("--type=renderer") != std::string::npos) found.push_back(pid);
   }
   return found;
 }
