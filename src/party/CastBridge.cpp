@@ -55,6 +55,7 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
     answerMedia(request, std::move(answer));
   };
+  webView().onCaptureChanged = [this](bool live) { capturing = live; };
   // The subscription is ours and ends with us.
   phaseWatch_ = phase.observe([this](const Phase& p) {
     considerRest(castUnderWay(p));

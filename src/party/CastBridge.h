@@ -75,6 +75,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   Published<std::string> code{this, ""};
   Published<std::optional<std::string>> errorText{this, std::nullopt};
   Published<Activity> activity{this, Activity::none};
+  // The screen is being captured for the page: from the grant until the
+  // capture has really ended, whatever the phase says meanwhile.
+  Published<bool> capturing{this, false};
 
   // A watched screen is coming in.
   bool watching() const { return *phase == Phase::connected || *phase == Phase::live; }

@@ -98,7 +98,11 @@ WebHostView::~WebHostView() {
   if (writeWatch_) g_source_remove(writeWatch_);
   // The host ends when its socket closes.
   if (fd_ >= 0) close(fd_);
+  // What the host captured ends with us, whatever its page does.
+  if (hostCaptures_ && pidfd_ >= 0) syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
   if (pidfd_ >= 0) close(pidfd_);
+  if (exitWatch_) g_source_remove(exitWatch_);
+  if (exitingPidfd_ >= 0) close(exitingPidfd_);
 }
 
 bool WebHostView::start() {
@@ -142,7 +146,7 @@ bool WebHostView::start() {
   fd_ = sv[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   written_ = unreadAtCheck_ = 0;
-  heard_ = hung_ = warned_ = false;
+  heard_ = hung_ = warned_ = hostCaptures_ = false;
   readWatch_ = g_unix_fd_add(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
                              [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onReadable(fd, c, self); }, this);
   for (const auto& [name, _] : channels_) send({{"op", "channel"}, {"name", name}, {"on", true}});
@@ -373,7 +377,11 @@ void WebHostView::dropHost(bool tellOwner) {
   // A host still running ends when it reads the end of its socket.
   close(fd_);
   fd_ = -1;
-  if (pidfd_ >= 0) close(pidfd_);
+  if (hostCaptures_ && pidfd_ >= 0)
+    endCaptureWith(std::exchange(pidfd_, -1));
+  else if (pidfd_ >= 0)
+    close(pidfd_);
+  hostCaptures_ = false;
   pidfd_ = -1;
   pid_ = 0;
   in_.clear();
@@ -396,6 +404,32 @@ void WebHostView::dropHost(bool tellOwner) {
   if (auto f = onPageProcessEnded) f();
 }
 
+void WebHostView::endCaptureWith(int pidfd) {
+  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  // An earlier host let go the same way was killed as long ago: gone by now.
+  if (exitWatch_) g_source_remove(exitWatch_);
+  if (exitingPidfd_ >= 0) close(exitingPidfd_);
+  exitingPidfd_ = pidfd;
+  // A pidfd reads as ready once its process has exited.
+  exitWatch_ = g_unix_fd_add(pidfd, G_IO_IN,
+                             [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onHostExited(fd, c, self); }, this);
+}
+
+int WebHostView::onHostExited(int, unsigned, void* self) {
+  auto* view = static_cast<WebHostView*>(self);
+  view->exitWatch_ = 0;
+  close(std::exchange(view->exitingPidfd_, -1));
+  view->updateCapturing();
+  return G_SOURCE_REMOVE;
+}
+
+void WebHostView::updateCapturing() {
+  const bool live = hostCaptures_ || exitingPidfd_ >= 0;
+  if (live == capturing_) return;
+  capturing_ = live;
+  if (auto f = onCaptureChanged) f(live);
+}
+
 void WebHostView::dispatch(const Json& ev) {
   const std::string kind = text(ev, "ev").value_or("");
   const std::optional<int> id = number(ev, "id");
@@ -412,6 +446,11 @@ void WebHostView::dispatch(const Json& ev) {
     if (auto f = onNavigationFailed) f(text(ev, "error").value_or("failed"));
   } else if (kind == "ended") {
     call(onPageProcessEnded);
+  } else if (kind == "capture") {
+    const auto on = flag(ev, "on");
+    if (!on) return malformed("a malformed capture report");
+    hostCaptures_ = *on;
+    updateCapturing();
   } else if (kind == "eval") {
     if (!id) return malformed("a script's answer without its number");
     auto it = evaluations_.find(*id);

@@ -25,6 +25,11 @@
 // for kStall (kFirstStall before it first answered), or lets the queue pass
 // kLargestBacklog, is ended: a page whose process ended.
 //
+// The screen's capture is told (onCaptureChanged) from the host's grant
+// until it has ended for real: as the host sees it, or, when the host is let
+// go or ended with a capture live, once its process has exited. A host let
+// go with a capture live is killed, not waited for.
+//
 // An evaluated script runs in the page's world; its value comes back
 // through the engine's own conversion, written as JSON by the host, never by
 // the page. Top-level let, const and class declarations of a script stay in
@@ -83,6 +88,8 @@ class WebHostView final : public WebView {
 
   // The host's process id; 0 while none runs.
   pid_t hostProcess() const { return pid_; }
+  // The screen is being captured for the page.
+  bool capturing() const { return capturing_; }
 
  private:
   bool start();
@@ -107,6 +114,11 @@ class WebHostView final : public WebView {
   void dropHost(bool tellOwner);
   // Tells the host where its view goes and whether it shows, as the socket is now.
   void tellEmbedding();
+  // Tells the owner when the capture, the current host's or an ended one's, began or ended.
+  void updateCapturing();
+  // The capture ends with the host's process: it is killed, and the end told once it exited.
+  void endCaptureWith(int pidfd);
+  static int onHostExited(int fd, unsigned condition, void* self);
 
   WebViewConfig config_;
   std::string url_;
@@ -133,6 +145,10 @@ class WebHostView final : public WebView {
   SignalConnection plugRemoved_, mapped_, unmapped_;
   bool embedSent_ = false;  // this host has the socket's window
   bool warned_ = false;     // the first malformed or oversize message was told
+  bool capturing_ = false;     // as last told
+  bool hostCaptures_ = false;  // as the current host says
+  int exitingPidfd_ = -1;   // a host let go with a capture live, until it exited
+  unsigned exitWatch_ = 0;
   WeakPtrFactory<WebHostView> weak_{this};  // last member
 };
 
