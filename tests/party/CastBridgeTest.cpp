@@ -384,6 +384,15 @@ TEST_F(CastBridgeTest, WatchingIsAnIncomingCastThatIsNotOurOwn) {
   post(R"({"type":"code","code":"123456"})");
   post(R"({"type":"status","phase":"live"})");
   EXPECT_FALSE(bridge.castWatching()) << "our own broadcast";
+
+  // Nor is a broadcast of ours that has no code yet, whatever the page says.
+  bridge.stop();
+  queue.runPending();
+  ready();
+  tellToHost(bridge, page);
+  post(R"({"type":"status","phase":"live"})");
+  ASSERT_EQ(*bridge.code, "");
+  EXPECT_FALSE(bridge.castWatching());
 }
 
 TEST_F(CastBridgeTest, OnlyThePageItselfMayCaptureAndOnlyTheScreen) {
