@@ -61,9 +61,9 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
                                    .config = WebViewConfig{.mediaPlaysWithoutUserAction = true,
                                                  .mediaCapture = true,
                                                  .mockCaptureDevices = mockCaptureRequested()},
+                                   .maxMessageBytes = kMaxMessageBytes,
                                    .loadsOnDemand = true,
-                                   .restsAfter = kRestAfter,
-                                   .maxMessageBytes = kMaxMessageBytes}),
+                                   .restsAfter = kRestAfter}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
   // The view is ours and takes the handler with it.
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {

@@ -72,12 +72,12 @@ class WebPageBridge {
     std::optional<std::string> url;
     std::string channel;
     WebViewConfig config;
+    // A message longer than this (its JSON text, in bytes) is dropped unread; none: any length.
+    std::optional<std::size_t> maxMessageBytes = std::nullopt;
     // The page waits for start() instead of loading with the bridge.
     bool loadsOnDemand = false;
     // How long after its tab left the screen the idle page ends; none: it runs on.
     std::optional<Seconds> restsAfter;
-    // A message longer than this (its JSON text, in bytes) is dropped unread; none: any length.
-    std::optional<std::size_t> maxMessageBytes;
   };
   WebPageBridge(WebViewFactory& factory, Page page);
 
