@@ -1,6 +1,7 @@
 #include "app/PointerTick.h"
 
 #include "AppFixture.h"
+#include "platform/GdkScreens.h"
 
 #include <functional>
 
@@ -28,6 +29,57 @@ TEST_F(Tick, HotZoneEdgesExpandTheCollapsedIsland) {
     model->island.expanded = false;
     PointerTick::tick(*model, kScreen, c.p);
     EXPECT_EQ(*model->island.expanded, c.expands);
+  }
+}
+
+// The pointer on a pixel row is at that row's centre: the top row of the
+// screen, where a pointer flicked upwards stops, lies inside the hot zone.
+// GDK reports device pixels / scale, and a screen's height in whole points.
+TEST_F(Tick, EveryPixelRowOfTheHotZoneOpensTheIsland) {
+  struct Case {
+    const char* name;
+    int widthPx, heightPx, scale;
+    int column, row;  // device pixels from the top-left
+    bool inside;
+  };
+  const Case cases[] = {
+      {"1920x1080 top row", 1920, 1080, 1, 960, 0, true},
+      {"1920x1080 row 43", 1920, 1080, 1, 960, 43, true},
+      {"1920x1080 row 44", 1920, 1080, 1, 960, 44, false},
+      {"1920x1080 first column", 1920, 1080, 1, 810, 0, true},
+      {"1920x1080 column before", 1920, 1080, 1, 809, 0, false},
+      {"1920x1080 last column", 1920, 1080, 1, 1109, 0, true},
+      {"1920x1080 column after", 1920, 1080, 1, 1110, 0, false},
+      {"1728x1117 top row", 1728, 1117, 1, 864, 0, true},
+      {"1728x1117 row 43", 1728, 1117, 1, 864, 43, true},
+      {"1728x1117 row 44", 1728, 1117, 1, 864, 44, false},
+      {"1920x1080 at 2x top row", 1920, 1080, 2, 960, 0, true},
+      {"1920x1080 at 2x row 43", 1920, 1080, 2, 960, 43, true},
+      {"1920x1080 at 2x row 44", 1920, 1080, 2, 960, 44, true},
+      {"1920x1080 at 2x row 87", 1920, 1080, 2, 960, 87, true},
+      {"1920x1080 at 2x row 88", 1920, 1080, 2, 960, 88, false},
+      {"1920x1080 at 2x first column", 1920, 1080, 2, 660, 0, true},
+      {"1920x1080 at 2x column before", 1920, 1080, 2, 659, 0, false},
+      {"1920x1080 at 2x last column", 1920, 1080, 2, 1259, 0, true},
+      {"1920x1080 at 2x column after", 1920, 1080, 2, 1260, 0, false},
+      {"1728x1117 at 2x top row", 1728, 1117, 2, 864, 0, true},
+      {"1728x1117 at 2x row 43", 1728, 1117, 2, 864, 43, true},
+      {"1728x1117 at 2x row 44", 1728, 1117, 2, 864, 44, true},
+      {"1728x1117 at 2x row 87", 1728, 1117, 2, 864, 87, true},
+      {"1728x1117 at 2x row 88", 1728, 1117, 2, 864, 88, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As GDK reports them: the monitor in whole points, the pointer in
+    // device pixels / scale.
+    const double height = c.heightPx / c.scale;
+    const Rect frame{0, 0, double(c.widthPx / c.scale), height};
+    const Point p = GdkScreens::pointInPoints(double(c.column) / c.scale, double(c.row) / c.scale, height, c.scale);
+    EXPECT_EQ(PointerTick::hotZone(frame).contains(p), c.inside) << p.x << "," << p.y;
+    model->island.view = AppView::home;
+    model->island.expanded = false;
+    PointerTick::tick(*model, frame, p);
+    EXPECT_EQ(*model->island.expanded, c.inside);
   }
 }
 
