@@ -103,6 +103,58 @@ TEST_F(Tick, GrownRectKeepsTheExpandedIslandOpen) {
   }
 }
 
+// "Commencer" at the foot of the permission page (480 × 480) leads to the
+// smaller home (480 × 160): the pointer resting on the button is then far
+// below the home, and the island stays open until the pointer leaves the
+// page's rectangle or comes into the home's.
+TEST_F(Tick, AViewThatShrinksUnderTheRestingPointerKeepsTheIslandOpen) {
+  const Point onCommencer{756, 982 - 414};
+  const Point besidePage{756 - 230, 982 - 300};  // inside the page, outside the home
+  const Point belowPage{756, 982 - 500};
+  const Point inHome{756, 982 - 100};
+  struct Step {
+    Point p;
+    bool expanded;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> after;  // the ticks after "Commencer"
+  };
+  const Case cases[] = {
+      {"resting", {{onCommencer, true}, {onCommencer, true}}},
+      {"moving within the page", {{onCommencer, true}, {besidePage, true}}},
+      {"moving out of the page", {{onCommencer, true}, {belowPage, false}, {onCommencer, false}}},
+      {"into the home, then out of it", {{inHome, true}, {onCommencer, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->island.view = AppView::onboarding;
+    model->island.expanded = false;
+    PointerTick::tick(*model, kScreen, {756, 970});
+    ASSERT_TRUE(*model->island.expanded);
+    ASSERT_EQ(model->island.shape(), (Size{480, 480}));
+    PointerTick::tick(*model, kScreen, onCommencer);
+    ASSERT_TRUE(*model->island.expanded);
+    model->island.view = AppView::home;  // what "Commencer" does
+    ASSERT_EQ(model->island.shape(), (Size{480, 160}));
+    for (const Step& s : c.after) {
+      PointerTick::tick(*model, kScreen, s.p);
+      EXPECT_EQ(*model->island.expanded, s.expanded) << s.p.x << "," << s.p.y;
+    }
+    EXPECT_EQ(*model->island.view, AppView::home);
+  }
+  // Closed by Esc meanwhile, it opens again only from the hot zone.
+  model->island.view = AppView::onboarding;
+  PointerTick::tick(*model, kScreen, {756, 970});
+  PointerTick::tick(*model, kScreen, onCommencer);
+  model->island.view = AppView::home;
+  PointerTick::closeAll(*model);
+  PointerTick::tick(*model, kScreen, onCommencer);
+  model->island.expanded = true;  // opened again by something else
+  PointerTick::tick(*model, kScreen, onCommencer);
+  EXPECT_FALSE(*model->island.expanded);
+}
+
 TEST_F(Tick, ACollapsingTickDoesNotTestTheHotZone) {
   // An expanded cast tab only 10 high: its grown rect (y 956..998) leaves
   // most of the hot zone (y 938..982) outside.
