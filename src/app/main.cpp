@@ -93,7 +93,7 @@ int runApplication(int argc, char** argv) {
   UserDefaults& settings = UserDefaults::standard();
   HttpClient& http = HttpClient::shared();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
-  static LinuxPermissions permissions;
+  static LinuxPermissions permissions(&settings);
   static LinuxWorkspace workspace(identifiers);
   static GdkScreens screens;
   static DBusInstanceRegistry instances;

@@ -297,8 +297,7 @@ TEST_F(DashboardOnScreen, AClickOnARowPutsItsTextBackWithoutADuplicate) {
 
 TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoes) {
   namespace fs = std::filesystem;
-  fs::create_directories(config);
-  std::ofstream(fs::path(config) / "defaults.json") << R"({"vey.camera.source": "test:smpte"})";
+  writeSettings({{"vey.camera.source", "test:smpte"}});
   Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(started());
   ASSERT_NO_FATAL_FAILURE(openDashboard());

@@ -122,9 +122,7 @@ TEST_F(InstalledOnScreen, TheMenuEntryStartsTheInstalledProgramWhichFindsItsOwnP
   brim::TestHttpServer site;
   site.reply("GET", "/brimlet-cast-bridge.html",
              {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kLiveCastPage});
-  fs::create_directories(config);
-  std::ofstream(fs::path(config) / "defaults.json")
-      << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
+  writeSettings({{"vey.system.castURL", "http://127.0.0.1:" + std::to_string(site.port())}});
 
   // Started as the desktop starts it, with the program's own environment:
   // no pointer to the build's web host.
