@@ -321,7 +321,8 @@ screen_b_done() { [ -n "${clock:-}" ] && kill "$clock" 2>/dev/null || true; cloc
 
 program_start() {
   mkdir -p "$scratch/config"
-  echo "{\"vey.system.castURL\": \"$site\"}" >"$scratch/config/defaults.json"
+  # The camera a test pattern: without one the permission page would show.
+  echo "{\"vey.system.castURL\": \"$site\", \"vey.camera.source\": \"test:smpte\"}" >"$scratch/config/defaults.json"
   # In a session bus of its own, the desktop's accessibility switch on (so no
   # permission page shows).
   DISPLAY=$A BRIMLET_CONFIG_DIR="$scratch/config" XDG_DATA_HOME="$scratch/data" dbus-run-session -- bash -c \

@@ -127,7 +127,7 @@ int runApplication(int argc, char** argv) {
   // Everything here lives as long as the process.
   HttpClient& http = HttpClient::shared();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
-  static LinuxPermissions permissions;
+  static LinuxPermissions permissions(&settings);
   static LinuxWorkspace workspace(identifiers);
   static GdkScreens gdkScreens;
   static DBusInstanceRegistry instances;
