@@ -15,6 +15,7 @@
 #include "pet/panel/NuveloApercuImages.h"
 #include "platform/AppIconLookup.h"
 #include "platform/DesktopApps.h"
+#include "platform/PackageDatabase.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/CachedScreens.h"
@@ -128,7 +129,7 @@ int runApplication(int argc, char** argv) {
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
-      castWebViews, std::make_shared<GioDesktopApps>()});
+      castWebViews, std::make_shared<GioDesktopApps>(), std::make_shared<DpkgPackageDatabase>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
