@@ -121,15 +121,17 @@ int runApplication(int argc, char** argv) {
   static LinuxNotificationMonitor notificationMonitor;
   // A configured store folder is kept by the recorder and read by the feed;
   // without one the feed takes the notifications straight from the monitor.
+  static auto desktopApps = std::make_shared<GioDesktopApps>();
   static std::optional<NotificationRecorder> recorder;
-  if (auto folder = NotificationFeed::configuredFolder(settings)) recorder.emplace(notificationMonitor, identifiers, *folder);
+  if (auto folder = NotificationFeed::configuredFolder(settings))
+    recorder.emplace(notificationMonitor, identifiers, *folder, desktopApps.get());
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings, http,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
-      castWebViews, std::make_shared<GioDesktopApps>(), std::make_shared<DpkgPackageDatabase>()});
+      castWebViews, desktopApps, std::make_shared<DpkgPackageDatabase>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

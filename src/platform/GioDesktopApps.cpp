@@ -1,10 +1,51 @@
 #include "platform/DesktopApps.h"
 
 #include "base/GlibHandles.h"
+#include "base/Text.h"
 
 #include <gio/gdesktopappinfo.h>
 
 namespace brim {
+namespace {
+
+constexpr std::string_view kSuffix = ".desktop";
+
+bool endsWithSuffix(std::string_view s) {
+  return s.size() > kSuffix.size() && s.compare(s.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// "Network;Email;" as its parts.
+std::vector<std::string> categoriesOf(GDesktopAppInfo* info) {
+  std::vector<std::string> out;
+  const char* list = g_desktop_app_info_get_categories(info);  // owned by info
+  if (!list) return out;
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    auto semi = rest.find(';');
+    auto part = rest.substr(0, semi);
+    if (!part.empty()) out.emplace_back(part);
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+// One installed entry, with the names an application may call itself by,
+// lower-cased.
+struct GioDesktopApps::Entry {
+  DesktopApp app;
+  std::string id, name, untranslated, wmClass;
+};
+
+GioDesktopApps::GioDesktopApps() = default;
+
+GioDesktopApps::~GioDesktopApps() {
+  if (!monitor_) return;
+  g_signal_handler_disconnect(monitor_, changedHandler_);
+  g_object_unref(monitor_);
+}
 
 GDesktopAppInfo* GioDesktopApps::entry(const std::string& desktopId, std::string* id) {
   // An id with a slash would be taken for a path.
@@ -15,21 +56,68 @@ GDesktopAppInfo* GioDesktopApps::entry(const std::string& desktopId, std::string
     if (id) *id = desktopId;
     return info;
   }
-  constexpr std::string_view suffix = ".desktop";
-  if (desktopId.size() <= suffix.size() || desktopId.compare(desktopId.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return nullptr;
+  if (!endsWithSuffix(desktopId)) return nullptr;
   auto* info = g_desktop_app_info_new(desktopId.c_str());
-  if (info && id) *id = desktopId.substr(0, desktopId.size() - suffix.size());
+  if (info && id) *id = desktopId.substr(0, desktopId.size() - kSuffix.size());
   return info;
 }
 
 std::optional<DesktopApp> GioDesktopApps::find(const std::string& desktopId) {
+  if (desktopId.size() > kMaxName) return std::nullopt;
   std::string id;
   GObjectPtr<GDesktopAppInfo> info(entry(desktopId, &id));
   if (!info) return std::nullopt;
   const char* name = g_app_info_get_name(G_APP_INFO(info.get()));  // owned by info
   if (!name || !*name) return std::nullopt;
-  return DesktopApp{id, name};
+  return DesktopApp{id, name, categoriesOf(info.get())};
+}
+
+std::optional<DesktopApp> GioDesktopApps::named(const std::string& name) {
+  if (name.empty() || name.size() > kMaxName) return std::nullopt;
+  if (auto app = find(name)) return app;
+  if (!indexed_) buildIndex();
+  std::string wanted = asciiLower(name);
+  if (endsWithSuffix(wanted)) wanted.resize(wanted.size() - kSuffix.size());
+  for (auto field : {&Entry::id, &Entry::name, &Entry::untranslated, &Entry::wmClass})
+    for (const Entry& e : index_)
+      if (e.*field == wanted) return e.app;
+  return std::nullopt;
+}
+
+// Every entry GIO lists (those the user hid excepted), in the order of the
+// data folders.
+void GioDesktopApps::buildIndex() {
+  if (!monitor_) {
+    // The monitor tells of changes only to those that asked for the list
+    // since the last change: the list is taken after it is connected.
+    monitor_ = g_app_info_monitor_get();
+    changedHandler_ = g_signal_connect(monitor_, "changed", G_CALLBACK(&GioDesktopApps::changed), this);
+  }
+  index_.clear();
+  GList* all = g_app_info_get_all();
+  for (GList* l = all; l; l = l->next) {
+    auto* info = G_DESKTOP_APP_INFO(l->data);
+    const char* id = g_app_info_get_id(G_APP_INFO(info));
+    const char* name = g_app_info_get_name(G_APP_INFO(info));
+    if (!id || !name || !*name) continue;
+    std::string shortId = id;
+    if (endsWithSuffix(shortId)) shortId.resize(shortId.size() - kSuffix.size());
+    GCharPtr untranslated(g_desktop_app_info_get_string(info, "Name"));
+    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
+    index_.push_back(Entry{DesktopApp{shortId, name, categoriesOf(info)}, asciiLower(shortId), asciiLower(name),
+                           untranslated ? asciiLower(untranslated.get()) : std::string(),
+                           wmClass ? asciiLower(wmClass) : std::string()});
+  }
+  g_list_free_full(all, g_object_unref);
+  indexed_ = true;
+  ++indexBuilds_;
+}
+
+// Raw `self`: the handler is disconnected in the destructor.
+void GioDesktopApps::changed(GAppInfoMonitor*, void* self) {
+  auto* apps = static_cast<GioDesktopApps*>(self);
+  apps->indexed_ = false;
+  apps->index_.clear();
 }
 
 }  // namespace brim
