@@ -122,6 +122,7 @@ int runApplication(int argc, char** argv) {
   // A configured store folder is kept by the recorder and read by the feed;
   // without one the feed takes the notifications straight from the monitor.
   static auto desktopApps = std::make_shared<GioDesktopApps>();
+  desktopApps->warmUp();
   static std::optional<NotificationRecorder> recorder;
   if (auto folder = NotificationFeed::configuredFolder(settings))
     recorder.emplace(notificationMonitor, identifiers, *folder, desktopApps.get());

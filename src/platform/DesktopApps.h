@@ -3,7 +3,9 @@
 // what a notice shows of the application that sent it, and what kind of
 // application it says it is. Main thread only.
 #include <cstddef>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +37,11 @@ class DesktopApps {
   static constexpr std::size_t kMaxName = 255;
 };
 
-// Through GIO's desktop application info. Matching names reads every entry:
-// that is done once, and again only after GIO tells that the installed
-// applications changed.
+// Through GIO's desktop application info. Matching names needs every entry
+// (some 300 on a desktop: tens of ms): they are read on the work queue
+// "vey.apps", at warmUp() or else at the first match (which then waits for
+// them), and read there again when GIO tells that the installed applications
+// changed, the entries read before serving until then.
 class GioDesktopApps final : public DesktopApps {
  public:
   GioDesktopApps();
@@ -47,7 +51,9 @@ class GioDesktopApps final : public DesktopApps {
 
   std::optional<DesktopApp> find(const std::string& desktopId) override;
   std::optional<DesktopApp> named(const std::string& name) override;
-  // How many times every entry was read (the index built).
+  // Starts reading every entry, so that the first match finds them read.
+  void warmUp();
+  // How many times every entry was read, or is being read.
   int indexBuilds() const { return indexBuilds_; }
   // The entry itself (a new reference; null when none); `id` gets the
   // desktop id without ".desktop".
@@ -55,13 +61,16 @@ class GioDesktopApps final : public DesktopApps {
 
  private:
   struct Entry;
-  void buildIndex();
+  using Index = std::shared_ptr<const std::vector<Entry>>;
+  static std::vector<Entry> readEntries();
+  void startReading();
+  const std::vector<Entry>& index();
   static void changed(GAppInfoMonitor*, void* self);
 
-  std::vector<Entry> index_;
-  bool indexed_ = false;
+  Index index_;              // the entries last read; none before the first
+  std::future<Index> read_;  // a reading under way
   int indexBuilds_ = 0;
-  GAppInfoMonitor* monitor_ = nullptr;  // owned; held from the first index on
+  GAppInfoMonitor* monitor_ = nullptr;  // owned; held from the first reading on
   unsigned long changedHandler_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/GlibHandles.h"
 #include "base/Text.h"
+#include "base/WorkQueue.h"
 
 #include <gio/gdesktopappinfo.h>
 
@@ -39,6 +40,28 @@ struct GioDesktopApps::Entry {
   std::string id, name, untranslated, wmClass;
 };
 
+// Every entry GIO lists (those the user hid excepted), in the order of the
+// data folders. Any thread: GIO keeps its lists under its own lock.
+std::vector<GioDesktopApps::Entry> GioDesktopApps::readEntries() {
+  std::vector<Entry> out;
+  GList* all = g_app_info_get_all();
+  for (GList* l = all; l; l = l->next) {
+    auto* info = G_DESKTOP_APP_INFO(l->data);
+    const char* id = g_app_info_get_id(G_APP_INFO(info));
+    const char* name = g_app_info_get_name(G_APP_INFO(info));
+    if (!id || !name || !*name) continue;
+    std::string shortId = id;
+    if (endsWithSuffix(shortId)) shortId.resize(shortId.size() - kSuffix.size());
+    GCharPtr untranslated(g_desktop_app_info_get_string(info, "Name"));
+    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
+    out.push_back({DesktopApp{shortId, name, categoriesOf(info)}, asciiLower(shortId), asciiLower(name),
+                   untranslated ? asciiLower(untranslated.get()) : std::string(),
+                   wmClass ? asciiLower(wmClass) : std::string()});
+  }
+  g_list_free_full(all, g_object_unref);
+  return out;
+}
+
 GioDesktopApps::GioDesktopApps() = default;
 
 GioDesktopApps::~GioDesktopApps() {
@@ -75,49 +98,45 @@ std::optional<DesktopApp> GioDesktopApps::find(const std::string& desktopId) {
 std::optional<DesktopApp> GioDesktopApps::named(const std::string& name) {
   if (name.empty() || name.size() > kMaxName) return std::nullopt;
   if (auto app = find(name)) return app;
-  if (!indexed_) buildIndex();
+  const auto& entries = index();
   std::string wanted = asciiLower(name);
   if (endsWithSuffix(wanted)) wanted.resize(wanted.size() - kSuffix.size());
   for (auto field : {&Entry::id, &Entry::name, &Entry::untranslated, &Entry::wmClass})
-    for (const Entry& e : index_)
+    for (const Entry& e : entries)
       if (e.*field == wanted) return e.app;
   return std::nullopt;
 }
 
-// Every entry GIO lists (those the user hid excepted), in the order of the
-// data folders.
-void GioDesktopApps::buildIndex() {
+void GioDesktopApps::warmUp() {
+  if (!index_ && !read_.valid()) startReading();
+}
+
+void GioDesktopApps::startReading() {
   if (!monitor_) {
-    // The monitor tells of changes only to those that asked for the list
-    // since the last change: the list is taken after it is connected.
+    // GIO tells of changes in the folders it has listed since: the monitor
+    // is there before the first list is taken.
     monitor_ = g_app_info_monitor_get();
     changedHandler_ = g_signal_connect(monitor_, "changed", G_CALLBACK(&GioDesktopApps::changed), this);
   }
-  index_.clear();
-  GList* all = g_app_info_get_all();
-  for (GList* l = all; l; l = l->next) {
-    auto* info = G_DESKTOP_APP_INFO(l->data);
-    const char* id = g_app_info_get_id(G_APP_INFO(info));
-    const char* name = g_app_info_get_name(G_APP_INFO(info));
-    if (!id || !name || !*name) continue;
-    std::string shortId = id;
-    if (endsWithSuffix(shortId)) shortId.resize(shortId.size() - kSuffix.size());
-    GCharPtr untranslated(g_desktop_app_info_get_string(info, "Name"));
-    const char* wmClass = g_desktop_app_info_get_startup_wm_class(info);
-    index_.push_back(Entry{DesktopApp{shortId, name, categoriesOf(info)}, asciiLower(shortId), asciiLower(name),
-                           untranslated ? asciiLower(untranslated.get()) : std::string(),
-                           wmClass ? asciiLower(wmClass) : std::string()});
-  }
-  g_list_free_full(all, g_object_unref);
-  indexed_ = true;
   ++indexBuilds_;
+  auto done = std::make_shared<std::promise<Index>>();
+  read_ = done->get_future();
+  WorkQueue::named("vey.apps").async(
+      [done] { done->set_value(std::make_shared<const std::vector<Entry>>(readEntries())); });
+}
+
+const std::vector<GioDesktopApps::Entry>& GioDesktopApps::index() {
+  if (!index_ && !read_.valid()) startReading();
+  // Before the first reading ends there is nothing else to match against.
+  if (read_.valid() && (!index_ || read_.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+    index_ = read_.get();
+  return *index_;
 }
 
 // Raw `self`: the handler is disconnected in the destructor.
 void GioDesktopApps::changed(GAppInfoMonitor*, void* self) {
   auto* apps = static_cast<GioDesktopApps*>(self);
-  apps->indexed_ = false;
-  apps->index_.clear();
+  apps->startReading();
 }
 
 }  // namespace brim

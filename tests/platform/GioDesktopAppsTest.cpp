@@ -1,10 +1,12 @@
 #include "platform/DesktopApps.h"
+#include "base/WorkQueue.h"
 #include "support/Scratch.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 using namespace brim;
 
@@ -98,7 +100,8 @@ TEST(GioDesktopApps, AnApplicationFoundByWhatItCallsItself) {
   EXPECT_EQ(apps.indexBuilds(), 1);
 }
 
-// The entries are read again only once GIO tells that they changed.
+// The entries are read again only once GIO tells that they changed, on the
+// work queue: the entries read before serve meanwhile.
 TEST(GioDesktopApps, AnEntryInstalledLaterIsFoundOnceGioTellsOfIt) {
   brim::test::Scratch dir;
   dir.write("data/applications/org.example.Outil.desktop",
@@ -106,13 +109,36 @@ TEST(GioDesktopApps, AnEntryInstalledLaterIsFoundOnceGioTellsOfIt) {
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   setenv("XDG_DATA_DIRS", (dir / "none").c_str(), 1);
   GioDesktopApps apps;
+  apps.warmUp();
   ASSERT_TRUE(apps.named("Outil"));
   ASSERT_FALSE(apps.named("Parleur"));
   for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(apps.indexBuilds(), 1);  // nothing changed: nothing read again
 
+  // The work queue held: the new reading waits there (let go however the
+  // test ends, or the queue would never finish).
+  struct Hold {
+    std::promise<void> release;
+    bool released = false;
+    void letGo() {
+      if (!released) release.set_value();
+      released = true;
+    }
+    ~Hold() { letGo(); }
+  } hold;
+  WorkQueue::named("vey.apps").async([held = hold.release.get_future().share()] { held.wait(); });
   dir.write("data/applications/org.example.Parleur.desktop",
             "[Desktop Entry]\nType=Application\nName=Parleur\nExec=true\nCategories=Chat;\n");
+  for (gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+       apps.indexBuilds() < 2 && g_get_monotonic_time() < end;) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(10'000);
+  }
+  ASSERT_GE(apps.indexBuilds(), 2);
+  EXPECT_TRUE(apps.named("Outil"));     // what was read before, at once
+  EXPECT_FALSE(apps.named("Parleur"));  // not read yet
+  hold.letGo();
+
   std::optional<DesktopApp> found;
   for (gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC; !found && g_get_monotonic_time() < end;) {
     g_main_context_iteration(nullptr, FALSE);
@@ -121,7 +147,6 @@ TEST(GioDesktopApps, AnEntryInstalledLaterIsFoundOnceGioTellsOfIt) {
   }
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (DesktopApp{"org.example.Parleur", "Parleur", {"Chat"}}));
-  EXPECT_GE(apps.indexBuilds(), 2);
 }
 
 }  // namespace
