@@ -572,6 +572,16 @@ TEST_F(Install, AReleaseReplacesAUsersInstallInPlaceBehindItsLink) {
   EXPECT_EQ(left, (std::vector<std::string>{"Brimlet.app", "relaunched"}));
 }
 
+// The package manager took the copy over between the check and the press
+// of the button (root ran dpkg -i meanwhile): nothing is replaced.
+TEST_F(Install, ACopyThatBecameAPackagesSinceTheCheckIsNotReplaced) {
+  sign(releaseBundle);
+  publish(releaseEntries());
+  listInPackage({running + "/Contents/bin/brimlet"});
+  expectRefused();
+  EXPECT_EQ(requestsTo("/dl/Brimlet.zip"), 1u);  // refused once unpacked, before any script
+}
+
 // An archive whose program is 0777 and data 0666, unpacked and installed
 // under a umask that takes nothing away: the installed copy has the modes
 // of an install, no file or folder others may write.
