@@ -19,19 +19,28 @@ std::vector<std::string> aliases(const std::string& path) {
   return out;
 }
 
+// Whether text holds line as one whole line.
+bool hasLine(std::string_view text, std::string_view line) {
+  for (auto at = text.find(line); at != std::string_view::npos; at = text.find(line, at + 1)) {
+    auto end = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) return true;
+  }
+  return false;
+}
+
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 }  // namespace
 
 std::optional<std::string> DpkgPackageDatabase::owner(const std::string& path) const {
   if (path.empty() || path.front() != '/') return std::nullopt;
   const auto names = aliases(path);
   const std::string info = adminDir_ + "/info";
-  std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(info.c_str()), &::closedir);
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(info.c_str()));
   if (!dir) return std::nullopt;
   constexpr std::string_view kList = ".list";
-  // Each name as a whole line.
-  std::vector<std::string> lines;
-  for (const auto& name : names) lines.push_back("\n" + name + "\n");
-  std::string text;
   while (dirent* e = ::readdir(dir.get())) {
     std::string_view file = e->d_name;
     if (file.size() <= kList.size() || file.substr(file.size() - kList.size()) != kList) continue;
@@ -39,9 +48,9 @@ std::optional<std::string> DpkgPackageDatabase::owner(const std::string& path) c
     if (!in) continue;
     std::ostringstream all;
     all << in.rdbuf();
-    text = "\n" + std::move(all).str() + "\n";
-    for (const auto& line : lines) {
-      if (text.find(line) == std::string::npos) continue;
+    const std::string text = std::move(all).str();
+    for (const auto& name : names) {
+      if (!hasLine(text, name)) continue;
       // "libfoo1:amd64.list" is the package "libfoo1".
       std::string_view package = file.substr(0, file.size() - kList.size());
       return std::string(package.substr(0, package.find(':')));
