@@ -15,6 +15,7 @@
 #include "pet/panel/NuveloApercuImages.h"
 #include "platform/AppIconLookup.h"
 #include "platform/DesktopApps.h"
+#include "platform/PackageDatabase.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/CachedScreens.h"
@@ -166,15 +167,18 @@ int runApplication(int argc, char** argv) {
   static LinuxNotificationMonitor notificationMonitor;
   // A configured store folder is kept by the recorder and read by the feed;
   // without one the feed takes the notifications straight from the monitor.
+  static auto desktopApps = std::make_shared<GioDesktopApps>();
+  desktopApps->warmUp();
   static std::optional<NotificationRecorder> recorder;
-  if (auto folder = NotificationFeed::configuredFolder(settings)) recorder.emplace(notificationMonitor, identifiers, *folder);
+  if (auto folder = NotificationFeed::configuredFolder(settings))
+    recorder.emplace(notificationMonitor, identifiers, *folder, desktopApps.get());
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings, http,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
-      castWebViews, std::make_shared<GioDesktopApps>()});
+      castWebViews, desktopApps, std::make_shared<DpkgPackageDatabase>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(
