@@ -27,7 +27,7 @@ bool AutoUpdater::leftToPackageManager(const std::string& version) {
   auto folder = std::filesystem::path(*bundle).parent_path();
   if (::access(folder.c_str(), W_OK | X_OK) == 0 && ::access(bundle->c_str(), W_OK | X_OK) == 0) return false;
   if (!toldPackageManager_ && onNotice)
-    onNotice("Mise à jour (v" + version + ")", "Elle passe par ton gestionnaire de paquets.");
+    onNotice("Mise à jour (v" + version + ")", "Elle passe par apt.");
   toldPackageManager_ = true;
   return true;
 }

@@ -437,7 +437,7 @@ TEST_F(Updater, ACopyTheUserCannotWriteLeavesTheUpdateToThePackageManager) {
     ASSERT_EQ(said.size(), c.notices);
     if (c.notices) {
       EXPECT_EQ(said[0].first, "Mise à jour (v1.0.18)");
-      EXPECT_EQ(said[0].second, "Elle passe par ton gestionnaire de paquets.");
+      EXPECT_EQ(said[0].second, "Elle passe par apt.");
       updater->installUpdate();  // nothing was offered
       EXPECT_FALSE(*updater->isUpdating);
       EXPECT_EQ(requestsTo("/dl/Brimlet.zip"), 0u);
