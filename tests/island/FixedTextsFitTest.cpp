@@ -79,6 +79,12 @@ const std::vector<Case>& cases() {
          updaterNotice(f);
        },
        {"Mise à jour (v1.4.0)", "Elle passe par apt."}},
+      {"homeWithFriends", AppView::home,
+       [](FixedTexts& f) {
+         f.model->friendBridge.myName = "Noé";
+         f.model->friendBridge.tavoli = FriendBridge::Friend{"Léa", "L1"};
+       },
+       {"Amis"}},
       {"homeWithAnUpdate", AppView::home,
        [](FixedTexts& f) { f.model->updater.updateAvailable = "1.4.0"; },
        {"Une mise à jour (v1.4.0) est disponible !", "Mettre à jour"}},
@@ -111,6 +117,11 @@ const std::vector<Case>& cases() {
          f.model->shelf.dragging = a;
        },
        {"1 FICHIER", "Lâche-le où tu veux ↗"}},
+      {"dropWithAFileReceived", AppView::drop,
+       [](FixedTexts& f) { f.model->dropBridge.lastReceivedURL = "file://" + f.scratch.write("reçu.txt", "r"); },
+       {"Fichier reçu avec succès", "Fermer", "Ouvrir"}},
+      {"shareChoice", AppView::choice, [](FixedTexts&) {}, {"Partager le fichier", "VeyDrop"}},
+      {"petTab", AppView::nuvelo, [](FixedTexts&) {}, {}, 560},
       {"castTab", AppView::cast, [](FixedTexts&) {}, {"Diffuser", "Ton écran", "REGARDER", "Entrer le code"}},
       {"partyTab", AppView::party, [](FixedTexts&) {}, {"Créer", "Lancer un salon", "REJOINDRE", "Code à 6 chiffres"}},
       {"permissionPage", AppView::onboarding, [](FixedTexts&) {},
