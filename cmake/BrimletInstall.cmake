@@ -101,9 +101,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# TLS for the web services (GIO's module), the web pages' processes.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, dbus-user-session | dbus-x11")
+# TLS for the web services (GIO's module), the web pages' processes; the
+# fonts its texts are drawn in and measured for (another font is wider, and
+# cuts them in their boxes).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, dbus-user-session | dbus-x11, fonts-inter, fonts-noto-color-emoji")
 # The desktop services and programs it works with when they are there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, avahi-daemon, evolution-data-server, gnome-keyring, gstreamer1.0-plugins-good, fonts-inter, fonts-noto-color-emoji, adwaita-icon-theme, notification-daemon | xfce4-notifyd | dunst, mpv")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, avahi-daemon, evolution-data-server, gnome-keyring, gstreamer1.0-plugins-good, adwaita-icon-theme, notification-daemon | xfce4-notifyd | dunst, mpv")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -42,8 +42,8 @@ bool AutoUpdater::leftToOthers(const std::string& version, CopyOwner owner) {
   if (owner == CopyOwner::user) return false;
   if (!toldOthers_ && onNotice)
     onNotice("Mise à jour (v" + version + ")", owner == CopyOwner::package
-                                                   ? "Elle passe par ton gestionnaire de paquets."
-                                                   : "Demande à un administrateur de l'installer.");
+                                                   ? "Elle passe par apt."
+                                                   : "Demande à un administrateur.");
   toldOthers_ = true;
   return true;
 }

@@ -424,8 +424,8 @@ TEST_F(Updater, HandsOverToANewerCopyInstalledForTheUser) {
 // it (root can write anywhere); one this user cannot write and no package
 // lists to an administrator; the user's own to the updater.
 TEST_F(Updater, EachCopyIsUpdatedByItsOwner) {
-  constexpr const char* kPackages = "Elle passe par ton gestionnaire de paquets.";
-  constexpr const char* kAdministrator = "Demande à un administrateur de l'installer.";
+  constexpr const char* kPackages = "Elle passe par apt.";
+  constexpr const char* kAdministrator = "Demande à un administrateur.";
   struct Case {
     const char* name;
     const char* prefix;
