@@ -11,8 +11,12 @@
 // XEmbed socket that the host's window moves into the first time the socket
 // shows, sized by it and hidden (the page no longer drawing) while the
 // socket is hidden; until then it stays in a window of the host's that is
-// never shown. Elsewhere nativeWidget() is null. focus() gives the page the
-// focus inside the host only.
+// never shown. Where no window can be embedded (a Wayland session), or
+// when asked (drawsIntoMemory()), the host has no window at all: it draws
+// its page into memory shared with us and nativeWidget() is a widget of
+// ours that paints those frames and sends the pointer and keys back
+// (WebHostSurface); frames that break its rules end the host, as a page
+// whose process ended. focus() gives the page the focus inside the host only.
 //
 // The host is a peer like any other. Every message from it is checked by
 // type before use: a malformed one is ignored (an answer to a script counts
@@ -34,6 +38,7 @@
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/WeakPtr.h"
+#include "platform/WebHostSurface.h"
 #include "platform/WebView.h"
 
 #include <nlohmann/json.hpp>
@@ -66,6 +71,10 @@ class WebHostView final : public WebView {
   // WebEngine where the program was built).
   static std::string hostPath();
   static bool available();
+  // Whether the host draws into shared memory rather than into a window of
+  // its own: where ours is no X11 window, or as BRIMLET_WEBHOST_FRAMES says
+  // (1 or 0).
+  static bool drawsIntoMemory();
 
   void load(const std::string& url) override;
   void loadHTML(const std::string& html, const std::string& baseURL) override;
@@ -83,6 +92,8 @@ class WebHostView final : public WebView {
 
   // The host's process id; 0 while none runs.
   pid_t hostProcess() const { return pid_; }
+  // The widget that paints the host's frames, when it draws into memory.
+  WebHostSurface* surface() { return surface_.get(); }
 
  private:
   bool start();
@@ -133,6 +144,7 @@ class WebHostView final : public WebView {
   SignalConnection plugRemoved_, mapped_, unmapped_;
   bool embedSent_ = false;  // this host has the socket's window
   bool warned_ = false;     // the first malformed or oversize message was told
+  std::unique_ptr<WebHostSurface> surface_;  // when the host draws into memory
   WeakPtrFactory<WebHostView> weak_{this};  // last member
 };
 

@@ -27,12 +27,14 @@
 #include <map>
 #include <utility>
 
+class HostFrames;
 class HostPage;
 class Offstage;
 
 class Host final : public QObject {
  public:
-  explicit Host(int fd);
+  // framesFd: the frames socket when the program paints the page itself, else -1.
+  explicit Host(int fd, int framesFd = -1);
   ~Host() override;
 
  private:
@@ -45,7 +47,8 @@ class Host final : public QObject {
   HostLink link_;
   QWebEngineView view_;
   HostPage* page_;
-  Offstage* offstage_;
+  Offstage* offstage_ = nullptr;
+  HostFrames* frames_ = nullptr;
   QWindow* embedder_ = nullptr;  // the program's window, once the view is in it
   QWebChannel channel_;
   PagePosts posts_;
