@@ -100,8 +100,9 @@ bool WebHostView::available() {
 
 bool WebHostView::drawsIntoMemory() {
   if (const char* v = std::getenv("BRIMLET_WEBHOST_FRAMES"); v && *v) return std::string(v) == "1";
+  // With no display of ours open yet, the host's own window as ever.
   GdkDisplay* d = gdk_display_get_default();
-  return !d || !GDK_IS_X11_DISPLAY(d);
+  return d && !GDK_IS_X11_DISPLAY(d);
 }
 
 WebHostView::WebHostView(const WebViewConfig& config) : config_(config) {
@@ -144,6 +145,12 @@ bool WebHostView::start() {
     env = g_environ_setenv(env, "QT_QPA_PLATFORM", "offscreen", TRUE);
     env = g_environ_setenv(env, "QT_SCALE_FACTOR", std::to_string(hostScale()).c_str(), TRUE);
     if (config_.acceleratedDrawing) flags += " --disable-gpu";  // no GPU without a display
+    // Where ours is no X11 display, nothing of the desktop is the host's to
+    // reach: no screen to capture, no window to show.
+    if (GdkDisplay* d = gdk_display_get_default(); !d || !GDK_IS_X11_DISPLAY(d)) {
+      env = g_environ_unsetenv(env, "DISPLAY");
+      env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+    }
   }
   env = g_environ_setenv(env, "QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), TRUE);
   gchar* argv[] = {const_cast<gchar*>(path.c_str()), nullptr};

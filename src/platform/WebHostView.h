@@ -72,8 +72,9 @@ class WebHostView final : public WebView {
   static std::string hostPath();
   static bool available();
   // Whether the host draws into shared memory rather than into a window of
-  // its own: where ours is no X11 window, or as BRIMLET_WEBHOST_FRAMES says
-  // (1 or 0).
+  // its own: where our display is no X11 one, or as BRIMLET_WEBHOST_FRAMES
+  // says (1 or 0). Drawing into memory, the host has no display: it cannot
+  // capture the screen.
   static bool drawsIntoMemory();
 
   void load(const std::string& url) override;
