@@ -1,5 +1,8 @@
 #include "platform/WebHostSurface.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,6 +117,7 @@ gboolean WebHostSurface::onDraw(GtkWidget* widget, cairo_t* cr, WebHostSurface* 
     return TRUE;
   }
   ++self->drawn_;
+  self->countForMeasure();
   const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
   cairo_save(cr);
   // Drawn at the size we asked for, the frame is at the screen's own
@@ -125,6 +129,21 @@ gboolean WebHostSurface::onDraw(GtkWidget* widget, cairo_t* cr, WebHostSurface* 
   cairo_paint(cr);
   cairo_restore(cr);
   return TRUE;
+}
+
+void WebHostSurface::countForMeasure() {
+  // BRIMLET_CAST_MEASURE: the frames painted per second, told every ten
+  // seconds or so, for the cast's measuring script.
+  static const bool measuring = std::getenv("BRIMLET_CAST_MEASURE") != nullptr;
+  if (!measuring) return;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (rateSince_ == 0) rateSince_ = now;
+  ++rateFrames_;
+  if (now - rateSince_ < 10) return;
+  std::fprintf(stderr, "brimlet: cast frames: %.1f painted/s over %.0f s, %llu skipped in all\n", rateFrames_ / (now - rateSince_),
+               now - rateSince_, static_cast<unsigned long long>(frames_ ? frames_->framesSkipped() : 0));
+  rateSince_ = now;
+  rateFrames_ = 0;
 }
 
 gboolean WebHostSurface::onButton(GtkWidget* widget, GdkEventButton* e, WebHostSurface* self) {

@@ -54,6 +54,7 @@ class WebHostSurface {
   static gboolean onLeave(GtkWidget* widget, GdkEventCrossing* e, WebHostSurface* self);
   void tellSize();
   void tellVisible();
+  void countForMeasure();
 
   GObjectPtr<GtkWidget> area_;
   std::unique_ptr<WebHostFrames> frames_;
@@ -61,6 +62,8 @@ class WebHostSurface {
   int width_ = 0, height_ = 0;
   int drawn_ = 0;
   bool shownOnce_ = false;
+  double rateSince_ = 0;
+  int rateFrames_ = 0;
 };
 
 }  // namespace brim
