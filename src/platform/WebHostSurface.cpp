@@ -8,7 +8,7 @@
 
 namespace brim {
 
-using PointerEvent = framewire::PointerEvent;
+namespace fwire = framewire;
 
 namespace {
 
@@ -152,14 +152,14 @@ gboolean WebHostSurface::onButton(GtkWidget* widget, GdkEventButton* e, WebHostS
   if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
   const bool press = e->type == GDK_BUTTON_PRESS;
   if (press && !gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
-  self->frames_->sendPointer(press ? PointerEvent::press : PointerEvent::release, e->x, e->y, e->button,
+  self->frames_->sendPointer(press ? fwire::PointerEvent::press : fwire::PointerEvent::release, e->x, e->y, e->button,
                              buttonsHeld(e->state), modifiersOf(e->state));
   return TRUE;
 }
 
 gboolean WebHostSurface::onMotion(GtkWidget*, GdkEventMotion* e, WebHostSurface* self) {
   if (self->frames_)
-    self->frames_->sendPointer(PointerEvent::motion, e->x, e->y, 0, buttonsHeld(e->state), modifiersOf(e->state));
+    self->frames_->sendPointer(fwire::PointerEvent::motion, e->x, e->y, 0, buttonsHeld(e->state), modifiersOf(e->state));
   return TRUE;
 }
 
@@ -173,7 +173,7 @@ gboolean WebHostSurface::onScroll(GtkWidget*, GdkEventScroll* e, WebHostSurface*
     case GDK_SCROLL_RIGHT: dx = 1; break;
     case GDK_SCROLL_SMOOTH: gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy); break;
   }
-  self->frames_->sendPointer(PointerEvent::wheel, e->x, e->y, 0, buttonsHeld(e->state), modifiersOf(e->state), dx, dy);
+  self->frames_->sendPointer(fwire::PointerEvent::wheel, e->x, e->y, 0, buttonsHeld(e->state), modifiersOf(e->state), dx, dy);
   return TRUE;
 }
 
@@ -188,7 +188,7 @@ gboolean WebHostSurface::onKey(GtkWidget*, GdkEventKey* e, WebHostSurface* self)
 }
 
 gboolean WebHostSurface::onLeave(GtkWidget*, GdkEventCrossing* e, WebHostSurface* self) {
-  if (self->frames_) self->frames_->sendPointer(PointerEvent::leave, e->x, e->y, 0, buttonsHeld(e->state), modifiersOf(e->state));
+  if (self->frames_) self->frames_->sendPointer(fwire::PointerEvent::leave, e->x, e->y, 0, buttonsHeld(e->state), modifiersOf(e->state));
   return FALSE;
 }
 
