@@ -10,7 +10,7 @@
 // page the focus inside the host; keys then go to the page.
 //
 // The widget outlives hosts: connect() makes the socket for a new one,
-// disconnect() lets it go; the last frame stays until the next host's first.
+// disconnect() lets it go; until a host's first frame it paints black.
 //
 // Main thread only.
 #include "base/GlibHandles.h"

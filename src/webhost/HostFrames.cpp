@@ -150,7 +150,13 @@ bool HostFrames::room(int width, int height) {
   fw::FrameMessage m;
   m.kind = std::uint32_t(fw::Kind::buffer);
   m.generation = generation_;
-  return send(m, memory_);
+  if (send(m, memory_)) return true;
+  // Unknown to the program, its frames would be lies: made again next time.
+  munmap(map_, mapSize_);
+  close(memory_);
+  map_ = nullptr;
+  memory_ = -1;
+  return false;
 }
 
 void HostFrames::draw() {
@@ -177,7 +183,10 @@ void HostFrames::draw() {
   m.kind = std::uint32_t(fw::Kind::frame);
   m.generation = generation_;
   m.slot = slot;
-  send(m);
+  if (!send(m)) {
+    free_ |= 1u << slot;
+    dirty_ = true;
+  }
 }
 
 bool HostFrames::send(const fw::FrameMessage& m, int fd) {
