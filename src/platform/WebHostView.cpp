@@ -139,7 +139,7 @@ bool WebHostView::start() {
     flags += " --no-sandbox";
     env = g_environ_setenv(env, "QTWEBENGINE_DISABLE_SANDBOX", "1", TRUE);
   }
-  // Drawing into memory, the host opens no connection to any display.
+  // Drawing into memory, the host's Qt opens no display (its offscreen platform).
   const int frames = surface_ ? surface_->connect() : -1;
   if (frames >= 0) {
     env = g_environ_setenv(env, "QT_QPA_PLATFORM", "offscreen", TRUE);

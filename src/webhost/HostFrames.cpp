@@ -83,9 +83,13 @@ HostFrames::HostFrames(QWidget& view, int fd, QObject* parent) : QObject(parent)
   // and anew after its renderer went.
   view_.installEventFilter(this);
   watchDrawing();
+  // No window of the engine's own (a select's list, a tooltip) opens: none
+  // would reach the frames, and a popup would hold the pointer meanwhile.
+  qApp->installEventFilter(this);
 }
 
 HostFrames::~HostFrames() {
+  qApp->removeEventFilter(this);
   if (map_) munmap(map_, mapSize_);
   if (memory_ >= 0) close(memory_);
 }
@@ -100,6 +104,19 @@ void HostFrames::watchDrawing() {
 }
 
 bool HostFrames::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched != &view_) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->isWindow()) {
+      QPointer<QWidget> w = widget;
+      QMetaObject::invokeMethod(
+          this,
+          [w] {
+            if (w) w->close();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
   if (watched == &view_) {
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
       QMetaObject::invokeMethod(this, [this] { watchDrawing(); }, Qt::QueuedConnection);

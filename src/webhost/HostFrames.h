@@ -7,7 +7,8 @@
 // slots held by the program, the newest change waits for one to come back.
 //
 // The program's pointer and keys reach the page as Qt's own events sent to
-// the view's focus proxy (the widget the engine draws in).
+// the view's focus proxy (the widget the engine draws in). No other window
+// of the engine's (a select's list, a tooltip) is let open.
 //
 // Everything here runs on Qt's event loop.
 #include "platform/WebHostFrameWire.h"

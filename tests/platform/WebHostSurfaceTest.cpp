@@ -198,10 +198,12 @@ TEST_F(WebHostSurfaceTest, ThePageIsPaintedFromSharedMemoryOnlyWhenItChangesAndT
   EXPECT_EQ(ended, 0);
 }
 
-TEST_F(WebHostSurfaceTest, AClickAndKeysOverThePictureReachThePage) {
+TEST_F(WebHostSurfaceTest, AClickKeysAndTheWheelOverThePictureReachThePage) {
   load(R"html(<body style="margin:0;background:rgb(0,0,0)"><input id="i" style="position:absolute;left:20px;top:20px;width:200px;height:30px;background:rgb(255,255,255)"><script>
 window.clicks = [];
 addEventListener("mousedown", (e) => clicks.push([e.clientX, e.clientY, e.button]));
+window.wheels = [];
+addEventListener("wheel", (e) => wheels.push([e.clientX, e.clientY, Math.sign(e.deltaY)]));
 </script>)html");
   ASSERT_TRUE(shows(100, 35, {255, 255, 255})) << "the field was never painted";
   // Chromium drops input for a while after a page's first paint: clicks
@@ -218,6 +220,15 @@ addEventListener("mousedown", (e) => clicks.push([e.clientX, e.clientY, e.button
   EXPECT_TRUE(runFor([&] { return eval("document.getElementById('i').value") == R"("aBc")"; }, 30))
       << *eval("document.getElementById('i').value");
   EXPECT_EQ(eval("document.activeElement.id"), R"("i")");
+
+  GdkEvent* wheel = gdk_event_new(GDK_SCROLL);
+  wheel->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+  wheel->scroll.x = 150;
+  wheel->scroll.y = 100;
+  wheel->scroll.direction = GDK_SCROLL_DOWN;
+  send(wheel);
+  EXPECT_TRUE(runFor([&] { return eval("JSON.stringify(wheels)") == R"("[[150,100,1]]")"; }, 30))
+      << *eval("JSON.stringify(wheels)");
 }
 
 }  // namespace
