@@ -237,6 +237,17 @@ void CastBridge::rest() {
 }
 
 void CastBridge::host() {
+  // A session that lets no program capture the screen (a Wayland session:
+  // capture goes through the desktop portal and PipeWire there, which the
+  // page's engine is built without) can start no broadcast: the page is
+  // not asked, and a watch under way goes on.
+  if (!permissions_.screenCapture()) {
+    if (*activity == Activity::watch && castUnderWay(*phase)) return;
+    activity = Activity::broadcast;
+    errorText = std::string(kNoScreenCapture);
+    phase = Phase::error;
+    return;
+  }
   start();
   // A broadcast under way with its code goes on: a second invitation asks
   // for the same screen, not for the user to choose it again.

@@ -11,8 +11,12 @@
 // XEmbed socket that the host's window moves into the first time the socket
 // shows, sized by it and hidden (the page no longer drawing) while the
 // socket is hidden; until then it stays in a window of the host's that is
-// never shown. Elsewhere nativeWidget() is null. focus() gives the page the
-// focus inside the host only.
+// never shown. Where no window can be embedded (a Wayland session), or
+// when asked (drawsIntoMemory()), the host has no window at all: it draws
+// its page into memory shared with us and nativeWidget() is a widget of
+// ours that paints those frames and sends the pointer and keys back
+// (WebHostSurface); frames that break its rules end the host, as a page
+// whose process ended. focus() gives the page the focus inside the host only.
 //
 // The host is a peer like any other. Every message from it is checked by
 // type before use: a malformed one is ignored (an answer to a script counts
@@ -39,6 +43,7 @@
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/WeakPtr.h"
+#include "platform/WebHostSurface.h"
 #include "platform/WebView.h"
 
 #include <nlohmann/json.hpp>
@@ -71,6 +76,11 @@ class WebHostView final : public WebView {
   // WebEngine where the program was built).
   static std::string hostPath();
   static bool available();
+  // Whether the host draws into shared memory rather than into a window of
+  // its own: where our display is no X11 one, or as BRIMLET_WEBHOST_FRAMES
+  // says (1 or 0). Drawing into memory, the host has no display: it cannot
+  // capture the screen.
+  static bool drawsIntoMemory();
 
   void load(const std::string& url) override;
   void loadHTML(const std::string& html, const std::string& baseURL) override;
@@ -90,6 +100,8 @@ class WebHostView final : public WebView {
   pid_t hostProcess() const { return pid_; }
   // The screen is being captured for the page.
   bool capturing() const { return capturing_; }
+  // The widget that paints the host's frames, when it draws into memory.
+  WebHostSurface* surface() { return surface_.get(); }
 
  private:
   bool start();
@@ -149,6 +161,7 @@ class WebHostView final : public WebView {
   bool hostCaptures_ = false;  // as the current host says
   int exitingPidfd_ = -1;   // a host let go with a capture live, until it exited
   unsigned exitWatch_ = 0;
+  std::unique_ptr<WebHostSurface> surface_;  // when the host draws into memory
   WeakPtrFactory<WebHostView> weak_{this};  // last member
 };
 

@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include "HostFrames.h"
 #include "HostPage.h"
 #include "Offstage.h"
 #include "PageScripts.h"
@@ -59,7 +60,7 @@ QString originOf(const QUrl& u) {
 
 }  // namespace
 
-Host::Host(int fd) : link_(fd) {
+Host::Host(int fd, int framesFd) : link_(fd) {
   // A page that cannot reach the program is of no use: the host goes at once.
   link_.onClosed = [] { ::_exit(0); };
   auto* profile = new QWebEngineProfile(this);  // off the record: nothing kept on disk
@@ -68,9 +69,12 @@ Host::Host(int fd) : link_(fd) {
   // A right click shows no menu of the engine's own.
   view_.setContextMenuPolicy(Qt::NoContextMenu);
   view_.resize(360, 203);
-  offstage_ = new Offstage(view_);
+  // Drawn into memory, the view is on no desktop (Qt's offscreen platform):
+  // it shows as it is.
+  if (framesFd < 0) offstage_ = new Offstage(view_);
   // Shown, yet under a window that never is: the page runs as a seen one.
   view_.show();
+  if (framesFd >= 0) frames_ = new HostFrames(view_, framesFd, this);
 
   auto* s = page_->settings();
   s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
@@ -278,7 +282,7 @@ void Host::handle(const QJsonObject& o) {
   } else if (op == "embed") {
     auto window = whole(o, "window", double(std::numeric_limits<quint32>::max()));
     if (!window || *window == 0) return malformed("embed");
-    if (embedder_ || QGuiApplication::platformName() != "xcb") return;
+    if (embedder_ || !offstage_ || QGuiApplication::platformName() != "xcb") return;
     // The program's window (an XEmbed socket, which sizes and shows it) takes the view.
     embedder_ = QWindow::fromWinId(WId(*window));
     offstage_->placeView(embedder_);
@@ -286,7 +290,7 @@ void Host::handle(const QJsonObject& o) {
     auto on = flag(o, "on");
     if (!on) return malformed("shown");
     // Hidden, the page stops drawing; a video in it stops costing.
-    if (offstage_->viewEmbedded()) view_.setVisible(*on);
+    if (offstage_ && offstage_->viewEmbedded()) view_.setVisible(*on);
   } else if (op != "policy") {
     malformed("unknown");
   }

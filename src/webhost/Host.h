@@ -40,6 +40,7 @@
 #include <set>
 #include <utility>
 
+class HostFrames;
 class HostPage;
 class Offstage;
 class RendererWatch;
@@ -52,7 +53,8 @@ class Host final : public QObject {
   // stopped its capture and told its service by then.
   static constexpr int kCutGraceMs = 400;
 
-  explicit Host(int fd);
+  // framesFd: the frames socket when the program paints the page itself, else -1.
+  explicit Host(int fd, int framesFd = -1);
   ~Host() override;
 
  private:
@@ -73,7 +75,8 @@ class Host final : public QObject {
   HostLink link_;
   QWebEngineView view_;
   HostPage* page_;
-  Offstage* offstage_;
+  Offstage* offstage_ = nullptr;
+  HostFrames* frames_ = nullptr;
   QWindow* embedder_ = nullptr;  // the program's window, once the view is in it
   QWebChannel channel_;
   PagePosts posts_;

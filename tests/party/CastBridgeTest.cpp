@@ -278,6 +278,33 @@ TEST_F(CastBridgeTest, CaptureErrorWhereTheScreenCannotBeCapturedSaysWhy) {
   EXPECT_EQ(*bridge.errorText, "Partage d'écran indisponible : il faut une session X11");
 }
 
+// Where the session lets nobody capture the screen, "Diffuser" says so at
+// once: the page is neither asked for the screen nor given the focus, and
+// a watch under way is left alone.
+TEST_F(CastBridgeTest, ABroadcastWhereTheScreenCannotBeCapturedSaysSoWithoutAskingThePage) {
+  permissions.capture = false;
+  ready();
+  answerGate(true);
+  const std::size_t scripts = page.scripts().size();
+  bridge.host();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::error);
+  EXPECT_EQ(*bridge.errorText, "Partage d'écran indisponible : il faut une session X11");
+  EXPECT_EQ(*bridge.activity, CastBridge::Activity::broadcast);
+  EXPECT_EQ(page.scripts().size(), scripts) << "the page was asked something";
+  EXPECT_EQ(page.focusRequests, 0);
+
+  bridge.join("K4T9Q1");
+  queue.runPending();
+  post(R"({"type":"status","phase":"live"})");
+  ASSERT_EQ(*bridge.phase, Phase::live);
+  bridge.host();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::live);
+  EXPECT_EQ(*bridge.activity, CastBridge::Activity::watch);
+  EXPECT_EQ(count(page, "veyCast.host()"), 0);
+}
+
 TEST_F(CastBridgeTest, StopTellsThePageClearsAndReloadsKeepingThePendingCommand) {
   ready();
   post(R"({"type":"code","code":"111111"})");

@@ -252,5 +252,28 @@ TEST_F(WebHostViewTest, AHostLetGoWhileItCapturesIsKilledAndTheCaptureEndsWithIt
   EXPECT_TRUE(goneWhenTold) << "told ended while the host ran";
 }
 
+// A host that draws into shared memory and breaks the frames' rules is
+// ended as a page whose process ended; the next load runs a new one.
+TEST_F(WebHostViewTest, AHostWhoseFramesBreakTheRulesIsEnded) {
+  setenv("BRIMLET_WEBHOST_FRAMES", "1", 1);
+  view = std::make_unique<WebHostView>(WebViewConfig{});
+  unsetenv("BRIMLET_WEBHOST_FRAMES");
+  view->onPageProcessEnded = [this] { ++ended; };
+  ASSERT_NE(view->surface(), nullptr);
+  view->loadHTML("<p>", "http://127.0.0.1/");
+  const pid_t framing = view->hostProcess();
+  ASSERT_GT(framing, 0);
+  hostAnswers();
+  EXPECT_EQ(ended, 0);
+  // A message of half the wire's size.
+  view->evaluate("frames:" + hex(std::string(32, '\x02')));
+  ASSERT_TRUE(until([&] { return ended == 1; })) << "the host went on";
+  EXPECT_EQ(view->hostProcess(), 0);
+  EXPECT_TRUE(until([&] { return kill(framing, 0) != 0; })) << "the host outlived its failure";
+  view->loadHTML("<p>", "http://127.0.0.1/");
+  EXPECT_GT(view->hostProcess(), 0);
+  EXPECT_NE(view->hostProcess(), framing);
+}
+
 }  // namespace
 }  // namespace brim
