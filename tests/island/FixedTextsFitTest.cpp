@@ -61,7 +61,6 @@ struct Case {
 // The updater's notice, as the program raises it.
 void updaterNotice(FixedTexts& f) {
   f.model->notices.push(VeyNotif(VeyNotif::Source::ai, "Mise à jour (v1.4.0)", "Elle passe par apt."));
-  f.model->notices.push(VeyNotif(VeyNotif::Source::ai, "Mise à jour (v1.4.0)", "Demande à un administrateur."));
 }
 
 const std::vector<Case>& cases() {
@@ -74,6 +73,12 @@ const std::vector<Case>& cases() {
          updaterNotice(f);
        },
        {"Dernières notifications", "Tout effacer", "Mise à jour (v1.4.0)", "Elle passe par apt."}},
+      {"homeWithTheAdministratorNotice",
+       AppView::home,
+       [](FixedTexts& f) {
+         f.model->notices.push(VeyNotif(VeyNotif::Source::ai, "Mise à jour (v1.4.0)", "Demande à un administrateur."));
+       },
+       {"Dernières notifications", "Mise à jour (v1.4.0)", "Demande à un administrateur."}},
       {"bannerOfTheUpdaterNotice", AppView::notification,
        [](FixedTexts& f) {
          f.model->island.expanded = false;
