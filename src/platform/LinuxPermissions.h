@@ -1,7 +1,8 @@
 #pragma once
 // Permission probes on a Linux desktop.
 //  - accessibility: the desktop's accessibility bus is enabled;
-//  - screen capture: granted on X11;
+//  - screen capture: granted on X11; in a Wayland session (whatever path the
+//    island took) it can be neither had nor asked for, and is no condition;
 //  - camera and calendar: granted unless the desktop portal's permission
 //    store records a denial for us (no camera is not a denial).
 // Requests: accessibility turns the accessibility bus on
@@ -18,6 +19,7 @@ class LinuxPermissions final : public Permissions {
   explicit LinuxPermissions(std::string appId = "com.kavenor.brimlet") : appId_(std::move(appId)) {}
   bool accessibility() const override;
   bool screenCapture() const override;
+  bool screenCaptureGrantable() const override;
   bool camera() const override;
   bool calendar() const override;
   void requestCalendar(std::function<void(bool granted)> done) override;
