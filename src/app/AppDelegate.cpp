@@ -335,6 +335,10 @@ void AppDelegate::updateInputRegion() {
   const IslandState& m = root_.island;
   // In front of a full-screen window while the island shows something.
   panel_->setInFront(m.islandVisible());
+  if (panel_->seesPointerOnlyOverItself()) {
+    panel_->setInputRect(PointerTick::inputRect(geometry_->panel, panel_->screenFrame(), m));
+    return;
+  }
   if (!m.islandVisible() && !*m.isDragging) {
     panel_->setInputRect(std::nullopt);
     return;

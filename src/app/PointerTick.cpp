@@ -12,6 +12,16 @@ Rect PointerTick::hotZone(const Rect& frame) {
   return {frame.midX() - kHotZoneW / 2, frame.maxY() - kHotZoneH, kHotZoneW, kHotZoneH};
 }
 
+Rect PointerTick::inputRect(const Rect& panel, std::optional<Rect> frame, const IslandState& s) {
+  const Rect screen = frame.value_or(panel);
+  Rect global = hotZone(screen);
+  // The grown island while it shows, or while a drag may end on it.
+  if (s.islandVisible() || *s.expanded || *s.theater || *s.isDragging)
+    global = global.united(grownRect(islandRect(screen, s.shape())));
+  // Window points: from the panel's top-left corner, y down.
+  return {global.x - panel.x, panel.maxY() - global.maxY(), global.width, global.height};
+}
+
 void PointerTick::tick(AppRoot& root, std::optional<Rect> frame, Point p) {
   if (!frame) return;
   IslandState& s = root.island;

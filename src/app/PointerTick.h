@@ -13,6 +13,7 @@
 namespace brim {
 
 class AppRoot;
+class IslandState;
 
 class PointerTick {
  public:
@@ -24,6 +25,12 @@ class PointerTick {
   static Rect islandRect(const Rect& frame, Size shape);
   static Rect grownRect(const Rect& island) { return island.grownBy(kGrow); }
   static Rect hotZone(const Rect& frame);
+
+  // Where the pointer can be seen only over the island's own window (its
+  // frame: panel, global points, y up), the part of the window (window points, y down) that must take it for the
+  // tick to decide as it would seeing the pointer everywhere: the hot zone
+  // at rest, and the grown island too while it shows something.
+  static Rect inputRect(const Rect& panel, std::optional<Rect> frame, const IslandState& s);
 
   // One tick. frame is the panel's screen (else the main screen); none when
   // there is no screen. The caller skips ticks entirely in demo mode.

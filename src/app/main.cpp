@@ -33,14 +33,17 @@
 #include "platform/LinuxWorkspace.h"
 #include "platform/PulseAudioOutput.h"
 #include "platform/SecretStore.h"
+#include "platform/WindowPath.h"
 #include "platform/X11GlobalInput.h"
+#include "platform/wayland/LayerSurface.h"
+#include "platform/wayland/NoMediaKeys.h"
+#include "platform/wayland/SurfacePointer.h"
 #include "platform/FileThumbnails.h"
 #include "platform/FileReveal.h"
 #include "platform/ShareService.h"
 #include "platform/SoftwareDrawing.h"
 #include "platform/WebHostView.h"
 #include "platform/WebKitWebView.h"
-#include "platform/WindowPath.h"
 #include "platform/X11MediaKeys.h"
 #include "platform/wayland/WaylandGlobals.h"
 #include "platform/wayland/WaylandPasteboard.h"
@@ -86,6 +89,20 @@ std::shared_ptr<brim::Pasteboard> desktopPasteboard() {
   return std::make_shared<WaylandPasteboard>(std::move(gtk));
 }
 
+// What the island's window saw of the pointer, to the pointer's model.
+void feed(brim::SurfacePointer& pointer, const brim::IslandWindow::PointerEvent& e) {
+  using Kind = brim::IslandWindow::PointerEvent::Kind;
+  switch (e.kind) {
+    case Kind::enter: pointer.entered(e.at); break;
+    case Kind::motion: pointer.moved(e.at); break;
+    case Kind::leave: pointer.left(); break;
+    case Kind::press: pointer.button(e.leftButton, true, e.at); break;
+    case Kind::release: pointer.button(e.leftButton, false, e.at); break;
+    case Kind::dragMotion: pointer.dragOver(e.carriesFiles, e.at); break;
+    case Kind::dragEnd: pointer.dragEnded(); break;
+  }
+}
+
 int runApplication(int argc, char** argv) {
   using namespace brim;
   // WebKit's own memory watch reads /proc/meminfo a byte at a time every
@@ -95,8 +112,25 @@ int runApplication(int argc, char** argv) {
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // No GL driver in this process (10 MiB and more).
   useSoftwareDrawing();
+  // The way to the screen, chosen before GTK picks its backend.
+  UserDefaults& settings = UserDefaults::standard();
+  const SessionFacts facts = currentSessionFacts(settings.string("vey.windowPath").value_or(""));
+  const WindowPath path = chooseWindowPath(facts, &compositorOffersLayerShell);
+  setCurrentWindowPath(path);
+  setInWaylandSession(path != WindowPath::x11 || (facts.waylandDisplay && facts.sessionType == "wayland"));
+  if (path == WindowPath::layerShell) g_setenv("GDK_BACKEND", "wayland", TRUE);
+  if (path != WindowPath::layerShell && facts.waylandDisplay) g_setenv("GDK_BACKEND", "x11", TRUE);
+  std::fprintf(stderr, "Brimlet: the island shows %s.\n",
+               path == WindowPath::x11          ? "on X11"
+               : path == WindowPath::xwayland   ? "through XWayland (the compositor offers no layer-shell)"
+                                                : "as a Wayland layer-shell surface");
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "Brimlet needs an X display.\n");
+    std::fprintf(stderr, path == WindowPath::layerShell ? "Brimlet needs a Wayland display.\n"
+                                                        : "Brimlet needs an X display.\n");
+    return 1;
+  }
+  if (path == WindowPath::layerShell && !layer::supported()) {
+    std::fprintf(stderr, "Brimlet: this Wayland compositor offers no layer-shell; set BRIMLET_WINDOW_PATH=xwayland.\n");
     return 1;
   }
   // The friends channel: its relay is on the drop service's host, and the
@@ -104,14 +138,22 @@ int runApplication(int argc, char** argv) {
   static auto secrets = DesktopSecretStore::create(UserDefaults::standardFolder());
   static auto relaySockets = std::make_shared<SoupWebSocketFactory>();
   // Everything here lives as long as the process.
-  UserDefaults& settings = UserDefaults::standard();
   HttpClient& http = HttpClient::shared();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
   static LinuxPermissions permissions;
   static LinuxWorkspace workspace(identifiers);
-  static GdkScreens screens;
+  static GdkScreens gdkScreens;
   static DBusInstanceRegistry instances;
-  static X11GlobalInput input;
+  // On X11 the desktop's input is seen whole; in a Wayland session only
+  // over the island's window, which reports it.
+  static std::optional<X11GlobalInput> x11Input;
+  static std::optional<SurfacePointer> surfacePointer;
+  if (path == WindowPath::x11)
+    x11Input.emplace();
+  else
+    surfacePointer.emplace(gdkScreens);
+  GlobalInput& input = x11Input ? static_cast<GlobalInput&>(*x11Input) : *surfacePointer;
+  Screens& screens = surfacePointer ? static_cast<Screens&>(*surfacePointer) : gdkScreens;
   // The views read the pointer and the main screen at every frame of the
   // mascot: from the server only after the pointer moved.
   static CachedScreens viewScreens(screens, input);
@@ -123,7 +165,10 @@ int runApplication(int argc, char** argv) {
   static LinuxFileWatcher files;
   static PulseAudioOutput audio;
   static LinuxBacklight backlight;
-  static X11MediaKeys mediaKeys;
+  static std::optional<X11MediaKeys> x11Keys;
+  static NoMediaKeys noKeys;
+  if (path == WindowPath::x11) x11Keys.emplace();
+  MediaKeys& mediaKeys = x11Keys ? static_cast<MediaKeys&>(*x11Keys) : noKeys;
   static AtspiAccessibility accessibility;
   static WebKitWebViewFactory webViews;
   // The cast page needs WebRTC, which WebKitGTK lacks here: it runs in the
@@ -148,7 +193,11 @@ int runApplication(int argc, char** argv) {
   static auto delegate = AppDelegate::create(
       DelegatePlatform{
           screens, instances, input,
-          [] { return std::unique_ptr<IslandWindow>(new GtkIslandPanel()); },
+          [] {
+            auto panel = std::make_unique<GtkIslandPanel>();
+            if (surfacePointer) panel->onPointer = [](const IslandWindow::PointerEvent& e) { feed(*surfacePointer, e); };
+            return std::unique_ptr<IslandWindow>(std::move(panel));
+          },
           [](AppRoot& r, IslandWindow& panel) {
             auto view = std::make_shared<IslandView>(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge,
                                                                   r.dropBridge, r.updater, r.friendBridge, r.icons, viewScreens,

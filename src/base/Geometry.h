@@ -34,6 +34,11 @@ struct Rect {
   // Grows (d > 0) or shrinks every edge by d.
   Rect insetBy(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
   Rect grownBy(double d) const { return insetBy(-d, -d); }
+  // The smallest rectangle holding both.
+  Rect united(const Rect& o) const {
+    const double x0 = std::min(x, o.x), y0 = std::min(y, o.y);
+    return {x0, y0, std::max(maxX(), o.maxX()) - x0, std::max(maxY(), o.maxY()) - y0};
+  }
 };
 
 }  // namespace brim

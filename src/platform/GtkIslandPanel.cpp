@@ -2,6 +2,8 @@
 
 #include "base/GlibHandles.h"
 #include "platform/WebView.h"
+#include "platform/WindowPath.h"
+#include "platform/wayland/LayerSurface.h"
 #include "ui/gtk/GtkHost.h"
 #include "ui/gtk/GtkPaintedChild.h"
 #include "ui/gtk/GtkTextField.h"
@@ -14,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace brim {
@@ -76,7 +79,16 @@ void activate(GdkScreen* screen, Display* dpy, Window target, Window focusFallba
 
 struct GtkIslandPanel::Impl {
   GtkIslandPanel* owner = nullptr;
+  // Chosen once for the process, before GTK opened its display.
+  const WindowPath path = currentWindowPath();
   GtkWidget* window = nullptr;
+  // Through XWayland the window is only as large as the part that takes the
+  // pointer (the X input shape does not reach the compositor): the panel's
+  // content scrolls inside it, so that the window's rectangle is that part.
+  GtkWidget* scroller = nullptr;
+  Rect windowRect;  // the window's part of the panel (window points, y down)
+  Rect panelFrame;  // where the panel is (global points, y up)
+  bool watchingEvents = false;
   GtkWidget* area = nullptr;
   GtkWidget* natives = nullptr;
   std::optional<Rect> input;
@@ -152,7 +164,8 @@ struct GtkIslandPanel::Impl {
   }
   static void onRealize(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (GdkWindow* gw = gtk_widget_get_window(self->window)) gdk_window_set_override_redirect(gw, TRUE);
+    if (GdkWindow* gw = gtk_widget_get_window(self->window); gw && self->path != WindowPath::layerShell)
+      gdk_window_set_override_redirect(gw, TRUE);
     self->askForNoShadow();
     self->applyInput();
     self->applyShape();
@@ -165,7 +178,86 @@ struct GtkIslandPanel::Impl {
     gtk_widget_queue_draw(self->area);
   }
 
-  bool composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(window)); }
+  // A Wayland compositor blends every surface, XWayland's windows included,
+  // whether or not an X compositing manager is named.
+  bool composited() const {
+    return path != WindowPath::x11 || gdk_screen_is_composited(gtk_widget_get_screen(window));
+  }
+
+  // In a Wayland session every event of GTK's passes here first: the
+  // pointer's crossings, motion, buttons and drags over our windows are the
+  // only pointer the program sees. Installed for the panel's life.
+  static void onAnyEvent(GdkEvent* e, gpointer data) {
+    static_cast<Impl*>(data)->observe(e);
+    gtk_main_do_event(e);
+  }
+  void observe(GdkEvent* e) {
+    if (!owner->onPointer || !e->any.window) return;
+    GdkWindow* top = gtk_widget_get_window(window);
+    if (!top || gdk_window_get_toplevel(e->any.window) != top) return;
+    using Kind = IslandWindow::PointerEvent::Kind;
+    IslandWindow::PointerEvent ev;
+    switch (e->type) {
+      case GDK_ENTER_NOTIFY: ev.kind = Kind::enter; break;
+      case GDK_MOTION_NOTIFY: ev.kind = Kind::motion; break;
+      case GDK_LEAVE_NOTIFY:
+        // Into a window of our own is no leaving.
+        if (e->any.window != top || e->crossing.detail == GDK_NOTIFY_INFERIOR) return;
+        ev.kind = Kind::leave;
+        break;
+      case GDK_BUTTON_PRESS: ev.kind = Kind::press; break;
+      case GDK_BUTTON_RELEASE: ev.kind = Kind::release; break;
+      case GDK_DRAG_ENTER:
+      case GDK_DRAG_MOTION: ev.kind = Kind::dragMotion; break;
+      case GDK_DRAG_LEAVE:
+      case GDK_DROP_FINISHED: ev.kind = Kind::dragEnd; break;
+      default: return;
+    }
+    double x = 0, y = 0;
+    if (ev.kind == Kind::dragMotion) {
+      // A drag tells where it is on the screen only.
+      int ox = 0, oy = 0;
+      gdk_window_get_origin(top, &ox, &oy);
+      x = e->dnd.x_root - ox;
+      y = e->dnd.y_root - oy;
+      ev.carriesFiles = false;
+      if (GdkDragContext* ctx = e->dnd.context)
+        for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
+          if (GDK_POINTER_TO_ATOM(t->data) == gdk_atom_intern_static_string("text/uri-list")) ev.carriesFiles = true;
+    } else if (ev.kind != Kind::leave && ev.kind != Kind::dragEnd) {
+      if (!gdk_event_get_coords(e, &x, &y)) return;
+      for (GdkWindow* w = e->any.window; w && w != top; w = gdk_window_get_parent(w))
+        gdk_window_coords_to_parent(w, x, y, &x, &y);
+    }
+    if (ev.kind == Kind::press || ev.kind == Kind::release) ev.leftButton = e->button.button == 1;
+    // The pointer is on a pixel, which stands for the points it covers: its
+    // centre. The top row is then inside the hot zone, whose top edge is
+    // the screen's (and not inside it).
+    const double scale = gtk_widget_get_scale_factor(window);
+    x = (std::floor(x * scale) + 0.5) / scale;
+    y = (std::floor(y * scale) + 0.5) / scale;
+    x += windowRect.x;
+    y += windowRect.y;
+    ev.at = Point{panelFrame.x + x, panelFrame.maxY() - y};
+    owner->onPointer(ev);
+  }
+
+  // Through XWayland: the window moves and resizes to the part of the panel
+  // that takes the pointer.
+  void fitXWaylandWindow() {
+    if (path != WindowPath::xwayland || !scroller) return;
+    Rect r = input && !input->isEmpty() ? *input : Rect{panelFrame.width / 2, 0, 1, 1};
+    r = Rect{std::floor(r.x), std::floor(r.y), std::ceil(r.maxX()) - std::floor(r.x), std::ceil(r.maxY()) - std::floor(r.y)};
+    if (r == windowRect && gtk_widget_get_realized(window)) return;
+    windowRect = r;
+    gtk_layout_move(GTK_LAYOUT(scroller), natives, int(-r.x), int(-r.y));
+    gtk_widget_set_size_request(scroller, int(r.width), int(r.height));
+    const int x = int(panelFrame.x + r.x), y = int(spaceHeight() - panelFrame.maxY() + r.y);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    gtk_window_resize(GTK_WINDOW(window), int(r.width), int(r.height));
+    if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_move_resize(gw, x, y, int(r.width), int(r.height));
+    frame.reset();
+  }
 
   // The root window tells of every window mapped or restacked, while the
   // window is in front only: at rest a window dragged about costs nothing.
@@ -215,6 +307,14 @@ struct GtkIslandPanel::Impl {
   void applyShape() {
     GdkWindow* gw = gtk_widget_get_window(window);
     if (!gw || childCut) return;
+    // A Wayland compositor shows transparent pixels as such, and neither it
+    // nor XWayland takes the X shape for the surface's input.
+    if (path != WindowPath::x11) {
+      if (shape.empty() && owner->onNeedsRegion) owner->onNeedsRegion();
+      shaped = true;
+      shapeEmpty = shape.empty();
+      return;
+    }
     const bool wasEmpty = shaped && shapeEmpty;
     shapeEmpty = shape.empty();
     cairo_region_t* region = cairo_region_create();
@@ -230,6 +330,10 @@ struct GtkIslandPanel::Impl {
   }
 
   void applyInput() {
+    if (path == WindowPath::xwayland) {
+      fitXWaylandWindow();
+      return;
+    }
     if (!gtk_widget_get_realized(window)) return;
     cairo_region_t* region = cairo_region_create();
     if (input && !input->isEmpty()) {
@@ -258,12 +362,24 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
   gtk_window_set_accept_focus(GTK_WINDOW(w), FALSE);
   gtk_window_set_focus_on_map(GTK_WINDOW(w), FALSE);
 
+  if (impl_->path == WindowPath::layerShell) layer::make(GTK_WINDOW(w));
+
   // One fixed layer: the drawing first, the native children (web views)
   // put after it, so above it.
   impl_->natives = gtk_fixed_new();
   impl_->area = gtk_drawing_area_new();
   gtk_fixed_put(GTK_FIXED(impl_->natives), impl_->area, 0, 0);
-  gtk_container_add(GTK_CONTAINER(w), impl_->natives);
+  if (impl_->path == WindowPath::xwayland) {
+    impl_->scroller = gtk_layout_new(nullptr, nullptr);
+    gtk_layout_put(GTK_LAYOUT(impl_->scroller), impl_->natives, 0, 0);
+    gtk_container_add(GTK_CONTAINER(w), impl_->scroller);
+  } else {
+    gtk_container_add(GTK_CONTAINER(w), impl_->natives);
+  }
+  if (impl_->path != WindowPath::x11) {
+    gdk_event_handler_set(&Impl::onAnyEvent, impl_.get(), nullptr);
+    impl_->watchingEvents = true;
+  }
   auto& connections = impl_->connections;
   connections.emplace_back(impl_->area, "draw", G_CALLBACK(&Impl::onDraw), impl_.get());
   connections.emplace_back(w, "key-press-event", G_CALLBACK(&Impl::onKey), impl_.get());
@@ -279,6 +395,7 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
 }
 
 GtkIslandPanel::~GtkIslandPanel() {
+  if (impl_->watchingEvents) gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
   impl_->watchStacking(false);
   impl_->connections.clear();
   impl_->driver.reset();
@@ -287,9 +404,27 @@ GtkIslandPanel::~GtkIslandPanel() {
 
 void GtkIslandPanel::show(const Rect& frame) {
   GtkWindow* w = GTK_WINDOW(impl_->window);
+  impl_->panelFrame = frame;
   int x = int(frame.x), y = int(spaceHeight() - (frame.y + frame.height));
-  gtk_window_set_default_size(w, int(frame.width), int(frame.height));
   gtk_widget_set_size_request(impl_->area, int(frame.width), int(frame.height));
+  if (impl_->path == WindowPath::layerShell) {
+    // The compositor places the surface: centred under the top edge of the
+    // output that holds the frame.
+    layer::placeOn(w, frame, spaceHeight());
+    gtk_window_set_default_size(w, int(frame.width), int(frame.height));
+    gtk_widget_show_all(impl_->window);
+    impl_->shown = true;
+    impl_->applyInput();
+    return;
+  }
+  if (impl_->path == WindowPath::xwayland) {
+    gtk_layout_set_size(GTK_LAYOUT(impl_->scroller), guint(frame.width), guint(frame.height));
+    gtk_widget_show_all(impl_->window);
+    impl_->shown = true;
+    impl_->fitXWaylandWindow();
+    return;
+  }
+  gtk_window_set_default_size(w, int(frame.width), int(frame.height));
   gtk_window_move(w, x, y);
   gtk_widget_show_all(impl_->window);
   // xcompmgr takes a window that is moved or restacked before its first map
@@ -306,6 +441,11 @@ void GtkIslandPanel::show(const Rect& frame) {
 
 void GtkIslandPanel::orderOutAndIn() {
   if (!impl_->shown) return;
+  // A layer surface is never the active window: giving the keyboard back is all.
+  if (impl_->path == WindowPath::layerShell) {
+    resignKey();
+    return;
+  }
   gtk_window_set_accept_focus(GTK_WINDOW(impl_->window), FALSE);
   gtk_widget_hide(impl_->window);
   gtk_widget_show(impl_->window);
@@ -313,6 +453,8 @@ void GtkIslandPanel::orderOutAndIn() {
 }
 
 void GtkIslandPanel::setInFront(bool front) {
+  // The overlay layer is above every window already.
+  if (impl_->path == WindowPath::layerShell) return;
   if (impl_->front == front) return;
   impl_->front = front;
   impl_->watchStacking(front);
@@ -321,6 +463,9 @@ void GtkIslandPanel::setInFront(bool front) {
 
 void GtkIslandPanel::makeKey() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
+  // A layer surface takes the keyboard when the user clicks into it, never
+  // from the window the user types in because the pointer passed by.
+  if (impl_->path == WindowPath::layerShell) return;
   if (Display* dpy = xDisplay(); dpy && !gtk_window_has_toplevel_focus(w)) {
     GdkWindow* own = gtk_widget_get_window(impl_->window);
     Window ownX = own ? GDK_WINDOW_XID(own) : None;
@@ -348,6 +493,14 @@ void GtkIslandPanel::makeKey() {
 
 void GtkIslandPanel::resignKey() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
+  if (impl_->path == WindowPath::layerShell) {
+    // Off and on again: the compositor takes the keyboard back and gives it
+    // to its choice; the next click gives it to the island again.
+    if (!gtk_window_has_toplevel_focus(w) && !gtk_window_is_active(w)) return;
+    layer::keyboardOnClick(w, false);
+    layer::keyboardOnClick(w, true);
+    return;
+  }
   Display* dpy = xDisplay();
   GdkWindow* own = gtk_widget_get_window(impl_->window);
   if (!dpy || !own) return;
@@ -421,6 +574,8 @@ void GtkIslandPanel::setViewHost(ui::ViewHost* host) {
 }
 
 double GtkIslandPanel::scaleFactor() const { return gtk_widget_get_scale_factor(impl_->area); }
+
+bool GtkIslandPanel::seesPointerOnlyOverItself() const { return impl_->path != WindowPath::x11; }
 
 std::shared_ptr<ui::NativeView> GtkIslandPanel::hostWebView(WebView& view) {
   auto* widget = static_cast<GtkWidget*>(view.nativeWidget());

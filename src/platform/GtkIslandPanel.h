@@ -1,5 +1,6 @@
 #pragma once
-// The island's window on X11, drawing its view host through the GTK view
+// The island's window on X11, through XWayland, or as a Wayland layer
+// surface (the path chosen at start), drawing its view host through the GTK view
 // driver. Main thread only.
 #include "platform/IslandWindow.h"
 
@@ -23,6 +24,7 @@ class GtkIslandPanel final : public IslandWindow {
   void setShape(std::vector<Rect> pixels) override;
   void setViewHost(ui::ViewHost* host) override;
   double scaleFactor() const override;
+  bool seesPointerOnlyOverItself() const override;
   std::shared_ptr<ui::NativeView> hostWebView(WebView& view) override;
   std::shared_ptr<ui::NativeView> hostPainted(ui::ViewHost::Root root, Observe observe) override;
   std::unique_ptr<ui::TextField> hostTextField(const ui::TextFieldStyle& style) override;

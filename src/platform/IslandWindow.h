@@ -52,6 +52,10 @@ class IslandWindow {
   virtual void setViewHost(ui::ViewHost* host) = 0;
   // Device pixels per point.
   virtual double scaleFactor() const { return 1; }
+  // Whether the pointer can be seen only over the window itself (a Wayland
+  // session): the window then takes the pointer over the hot zone at rest,
+  // and reports what it sees through onPointer.
+  virtual bool seesPointerOnlyOverItself() const { return false; }
 
   // The tree's native children live in a layer above the drawing; they must
   // go before the window does.
@@ -77,6 +81,16 @@ class IslandWindow {
   std::function<void()> onNeedsRegion;
   // Esc while the window has the keyboard: the key goes no further.
   std::function<void()> onEscapeKey;
+  // The pointer over the window, where seesPointerOnlyOverItself(): global
+  // points, y up.
+  struct PointerEvent {
+    enum class Kind { enter, motion, leave, press, release, dragMotion, dragEnd };
+    Kind kind = Kind::motion;
+    Point at;
+    bool leftButton = false;
+    bool carriesFiles = false;
+  };
+  std::function<void(const PointerEvent&)> onPointer;
   // Files dropped on the window: their URLs and where (window points, y down).
   std::function<void(const std::vector<std::string>& urls, Point where)> onFileDrop;
 };

@@ -218,3 +218,51 @@ TEST_F(Tick, AMouseUpEndsTheDragAndTakesNoFiles) {
     EXPECT_NE(*model->island.view, AppView::drop);
   }
 }
+
+// Where the pointer is seen only over the island's window, the window takes
+// it exactly where the tick decides something: the hot zone at rest, the
+// grown island (with the hot zone) while it shows.
+TEST_F(Tick, TheWindowTakesThePointerWhereTheTickLooks) {
+  // The panel: 1000 wide, centred, hanging from the top of the screen.
+  const Rect panel{256, 482, 1000, 500};
+  struct Case {
+    const char* name;
+    bool expanded;
+    Rect want;  // window points, y down
+  };
+  const Case cases[] = {
+      // Hot zone 606..906 × 938..982: window x 350, from the top, 300 × 44.
+      {"at rest: the hot zone", false, {350, 0, 300, 44}},
+      // Home 480 × 160 grown by 16: 500..1012 × 806..998, which holds the hot zone.
+      {"open: the grown island", true, {244, -16, 512, 192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->island.expanded = c.expanded;
+    EXPECT_EQ(PointerTick::inputRect(panel, kScreen, model->island), c.want);
+  }
+  // A narrow island that shows something at rest still takes the whole hot
+  // zone: the tick opens it from there.
+  model->island.expanded = false;
+  model->island.view = AppView::cast;
+  model->island.viewHeight = 10;
+  model->island.expanded = true;
+  const Rect open = PointerTick::inputRect(panel, kScreen, model->island);
+  EXPECT_LE(open.y, 0);
+  EXPECT_LE(open.x, 350);
+  EXPECT_GE(open.maxX(), 650);
+  EXPECT_GE(open.maxY(), 44);
+  // The hot zone's every point is inside the rect, and the tick would open
+  // the island from each; outside it the window takes nothing at rest.
+  model->island.expanded = false;
+  model->island.view = AppView::home;
+  const Rect rest = PointerTick::inputRect(panel, kScreen, model->island);
+  for (Point p : {Point{606.5, 981.5}, Point{905.5, 938.5}, Point{756, 960}}) {
+    const Point inWindow{p.x - panel.x, panel.maxY() - p.y};
+    EXPECT_TRUE(rest.contains(inWindow)) << p.x << "," << p.y;
+    model->island.expanded = false;
+    PointerTick::tick(*model, kScreen, p);
+    EXPECT_TRUE(*model->island.expanded) << p.x << "," << p.y;
+    model->island.expanded = false;
+  }
+}

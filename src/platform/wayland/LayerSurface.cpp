@@ -1,0 +1,44 @@
+#include "platform/wayland/LayerSurface.h"
+
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
+#include <cmath>
+
+namespace brim::layer {
+
+bool supported() { return gtk_layer_is_supported(); }
+
+void make(GtkWindow* window) {
+  gtk_layer_init_for_window(window);
+  gtk_layer_set_namespace(window, "brimlet");
+  gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  // Hung from the very edge, over any bar there, and pushing nothing down:
+  // the hot zone is measured from the output's top.
+  gtk_layer_set_exclusive_zone(window, -1);
+  keyboardOnClick(window, true);
+}
+
+void placeOn(GtkWindow* window, const Rect& panel, double spaceHeight) {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* chosen = nullptr;
+  const int x = int(std::floor(panel.midX())), y = int(std::floor(spaceHeight - panel.maxY()));
+  for (int i = 0, n = d ? gdk_display_get_n_monitors(d) : 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) chosen = m;
+  }
+  gtk_layer_set_monitor(window, chosen);
+}
+
+void keyboardOnClick(GtkWindow* window, bool on) {
+  // Keyboard on demand came with the protocol's fourth version; before it, a
+  // surface could only take the keyboard for good, which the island never
+  // does: there, Esc is not the island's.
+  const bool onDemand = gtk_layer_get_protocol_version() >= 4;
+  gtk_layer_set_keyboard_mode(window, on && onDemand ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                     : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+}  // namespace brim::layer

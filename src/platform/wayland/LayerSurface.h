@@ -1,0 +1,22 @@
+#pragma once
+// The island's window as a layer-shell surface: on the overlay layer, above
+// full-screen windows, hung from the top edge of one output, taking no room
+// from other windows, and given the keyboard only when the user clicks into
+// it. Only for a GTK window not yet realized. Main thread only.
+#include "base/Geometry.h"
+
+#include <gtk/gtk.h>
+
+namespace brim::layer {
+
+// Whether GTK's display is one whose compositor offers layer-shell.
+bool supported();
+void make(GtkWindow* window);
+// On the output under the top centre of the panel's frame (global points,
+// y up), else the compositor's choice.
+void placeOn(GtkWindow* window, const Rect& panel, double spaceHeight);
+// Whether the surface takes the keyboard when clicked; with false, a
+// keyboard it holds goes back to the compositor's choice.
+void keyboardOnClick(GtkWindow* window, bool on);
+
+}  // namespace brim::layer

@@ -1,0 +1,71 @@
+#include "platform/wayland/SurfacePointer.h"
+
+#include <gtest/gtest.h>
+
+namespace brim {
+namespace {
+
+struct SurfacePointerTest : ::testing::Test {
+  FakeScreens real;
+  SurfacePointer pointer{real};
+  int moves = 0, ups = 0;
+  std::vector<bool> drags;
+  void SetUp() override {
+    pointer.onPointerMoved = [this] { ++moves; };
+    pointer.onLeftMouseUp = [this] { ++ups; };
+    pointer.onDrag = [this](bool files) { drags.push_back(files); };
+  }
+};
+
+TEST_F(SurfacePointerTest, APointerOverNoSurfaceOfOursIsFarFromEveryScreen) {
+  EXPECT_EQ(pointer.pointerLocation(), SurfacePointer::kAway);
+  pointer.entered({960, 1079.5});
+  EXPECT_EQ(pointer.pointerLocation(), (Point{960, 1079.5}));
+  pointer.moved({900, 1000});
+  EXPECT_EQ(pointer.pointerLocation(), (Point{900, 1000}));
+  pointer.left();
+  EXPECT_EQ(pointer.pointerLocation(), SurfacePointer::kAway);
+  // Each change woke the tick once; a motion to the same place did not.
+  pointer.moved({900, 1000});
+  pointer.moved({900, 1000});
+  EXPECT_EQ(moves, 4);
+  EXPECT_EQ(pointer.motionCount(), 4);
+}
+
+TEST_F(SurfacePointerTest, TheCheckWhilePausedSeesOnlyRealMoves) {
+  pointer.pointerMovedSinceLastAsk();
+  EXPECT_FALSE(pointer.pointerMovedSinceLastAsk());
+  pointer.entered({10, 10});
+  EXPECT_TRUE(pointer.pointerMovedSinceLastAsk());
+  EXPECT_FALSE(pointer.pointerMovedSinceLastAsk());
+  pointer.left();
+  EXPECT_TRUE(pointer.pointerMovedSinceLastAsk());
+}
+
+TEST_F(SurfacePointerTest, ButtonsAndDrags) {
+  pointer.button(true, true, {5, 5});
+  EXPECT_TRUE(pointer.leftButtonDown());
+  pointer.button(false, false, {5, 5});  // another button
+  EXPECT_EQ(ups, 0);
+  pointer.button(true, false, {5, 5});
+  EXPECT_EQ(ups, 1);
+  EXPECT_FALSE(pointer.leftButtonDown());
+  // A press then leaving: the release is nobody's we can see.
+  pointer.button(true, true, {5, 5});
+  pointer.left();
+  EXPECT_FALSE(pointer.leftButtonDown());
+
+  const long before = pointer.dragChangeCount();
+  pointer.dragOver(true, {960, 1070});
+  pointer.dragOver(true, {961, 1070});
+  EXPECT_EQ(pointer.dragChangeCount(), before + 1);
+  EXPECT_EQ(pointer.pointerLocation(), (Point{961, 1070}));
+  pointer.dragEnded();
+  pointer.dragEnded();
+  pointer.dragOver(false, {961, 1070});
+  EXPECT_EQ(pointer.dragChangeCount(), before + 2);
+  EXPECT_EQ(drags, (std::vector<bool>{true, false, false}));
+}
+
+}  // namespace
+}  // namespace brim
