@@ -15,6 +15,7 @@
 #include "pet/panel/NuveloApercuImages.h"
 #include "platform/AppIconLookup.h"
 #include "platform/DesktopApps.h"
+#include "platform/PackageDatabase.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/CachedScreens.h"
@@ -140,7 +141,7 @@ int runApplication(int argc, char** argv) {
   // Everything here lives as long as the process.
   HttpClient& http = HttpClient::shared();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
-  static LinuxPermissions permissions;
+  static LinuxPermissions permissions(&settings);
   static LinuxWorkspace workspace(identifiers);
   static GdkScreens gdkScreens;
   static DBusInstanceRegistry instances;
@@ -179,15 +180,18 @@ int runApplication(int argc, char** argv) {
   static LinuxNotificationMonitor notificationMonitor;
   // A configured store folder is kept by the recorder and read by the feed;
   // without one the feed takes the notifications straight from the monitor.
+  static auto desktopApps = std::make_shared<GioDesktopApps>();
+  desktopApps->warmUp();
   static std::optional<NotificationRecorder> recorder;
-  if (auto folder = NotificationFeed::configuredFolder(settings)) recorder.emplace(notificationMonitor, identifiers, *folder);
+  if (auto folder = NotificationFeed::configuredFolder(settings))
+    recorder.emplace(notificationMonitor, identifiers, *folder, desktopApps.get());
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings, http,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
-      castWebViews, std::make_shared<GioDesktopApps>()});
+      castWebViews, desktopApps, std::make_shared<DpkgPackageDatabase>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

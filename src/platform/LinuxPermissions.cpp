@@ -3,6 +3,7 @@
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/WorkQueue.h"
+#include "platform/GstCamera.h"
 #include "platform/WindowPath.h"
 
 #include <gio/gio.h>
@@ -72,7 +73,29 @@ bool LinuxPermissions::portalDenies(const char* table, const char* id) const {
   return denied;
 }
 
-bool LinuxPermissions::camera() const { return !portalDenies("devices", "camera"); }
+LinuxPermissions::LinuxPermissions(UserDefaults* settings, std::string devices, std::string appId)
+    : devices_(std::move(devices)), appId_(std::move(appId)) {
+  if (!settings) return;
+  cameraSetting_ = settings->string(GstCamera::kSourceKey);
+  // The settings outlive this subscription, which is ours.
+  settingChanges_ = settings->changed.connect([this, settings](const std::string& key) {
+    if (key != GstCamera::kSourceKey) return;
+    std::lock_guard lock(settingGate_);
+    cameraSetting_ = settings->string(GstCamera::kSourceKey);
+  });
+}
+
+std::optional<std::string> LinuxPermissions::cameraSetting() const {
+  std::lock_guard lock(settingGate_);
+  return cameraSetting_;
+}
+
+// No camera is no mirror: the row stays to be granted.
+bool LinuxPermissions::cameraWith(const std::optional<std::string>& setting) const {
+  return GstCamera::hasInput(GstCamera::parseSource(setting), devices_) && !portalDenies("devices", "camera");
+}
+
+bool LinuxPermissions::camera() const { return cameraWith(cameraSetting()); }
 
 bool LinuxPermissions::calendar() const { return !portalDenies("calendar", "calendar"); }
 

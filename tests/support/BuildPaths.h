@@ -12,6 +12,7 @@ extern const char kBuildDir[];          // this build's folder
 extern const char kCMake[];             // the cmake that configured it
 extern const char kRelayDir[];          // the friends tests' Socket.IO relay
 extern const char kLsanSuppressions[];  // GTK's and fonts' lifelong caches
+extern const char kWaylandWindow[];     // a full-screen window of a Wayland client
 extern const char kBrimlet[];           // the program
 extern const char kBrimletSign[];
 extern const char kBrimletNearby[];
@@ -28,5 +29,6 @@ extern const char kCastPeer[];        // one end of a screen cast (empty without
 extern const char kCalendarReader[];  // brimlet-calendar-reader, beside the program
 extern const char kWebHost[];         // brimlet-webhost, beside the program (empty without Qt WebEngine)
 extern const char kPlainVideoHost[];  // a web host whose watched cast is a plain white window
+extern const char kVirtualPointer[];  // a pointer device on a Wayland seat
 
 }  // namespace brim::paths

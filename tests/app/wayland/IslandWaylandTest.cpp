@@ -1,0 +1,255 @@
+// The program in a Wayland session as a user's desktop starts it: a headless
+// sway with XWayland, the session's environment and no variable of ours,
+// a full-screen window of a Wayland client below, a virtual mouse, keys
+// from a virtual keyboard and pictures from the compositor itself. Each
+// test runs twice: on the path the program chooses there (layer-shell) and
+// through XWayland forced, as it runs where the compositor offers no
+// layer-shell (GNOME).
+#include "../screen/ScreenFixture.h"
+#include "support/BuildPaths.h"
+#include "support/SwayServer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace brim::test {
+namespace {
+
+constexpr int kW = 1920, kMid = kW / 2;
+const Rgb kBelow{48, 96, 160};  // the full-screen window's colour
+
+// One pixel of a PNG the compositor wrote.
+std::optional<Rgb> pixel(const std::string& png, int x, int y) {
+  if (png.empty()) return std::nullopt;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  std::optional<Rgb> out;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(s) &&
+      y < cairo_image_surface_get_height(s)) {
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+    out = Rgb{int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// A client's lines on its standard output, read as they come.
+struct Lines {
+  GSubprocess* proc = nullptr;
+  GDataInputStream* in = nullptr;
+  std::vector<std::string> seen;
+  Lines(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& errors) {
+    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    g_subprocess_launcher_set_stderr_file_path(l, errors.c_str());
+    for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
+    std::vector<const char*> a;
+    for (auto& s : argv) a.push_back(s.c_str());
+    a.push_back(nullptr);
+    proc = g_subprocess_launcher_spawnv(l, a.data(), nullptr);
+    g_object_unref(l);
+    if (proc) in = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
+    readAsync();
+  }
+  ~Lines() {
+    if (in) g_object_unref(in);
+    if (proc) {
+      g_subprocess_force_exit(proc);
+      g_subprocess_wait(proc, nullptr, nullptr);
+      g_object_unref(proc);
+    }
+  }
+  void readAsync() {
+    if (!in) return;
+    g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, +[](GObject* src, GAsyncResult* res, gpointer data) {
+      gsize n = 0;
+      char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &n, nullptr);
+      if (!line) return;
+      auto* self = static_cast<Lines*>(data);  // alive: the stream goes with it, and the read with the stream's last ref
+      self->seen.push_back(line);
+      g_free(line);
+      self->readAsync();
+    }, this);
+  }
+  bool has(const std::string& line) const { return std::find(seen.begin(), seen.end(), line) != seen.end(); }
+  long count(const std::string& prefix) const {
+    return std::count_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  }
+};
+
+struct IslandWayland : ::testing::TestWithParam<std::string> {
+  std::unique_ptr<SwayServer> sway;
+  std::unique_ptr<VirtualPointer> mouse;
+  std::unique_ptr<Lines> below;
+  std::unique_ptr<Program> brimlet;
+  std::string folder;
+
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "brimlet-wayland-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    folder = testFolder() = tmpl;
+    sway = std::make_unique<SwayServer>();
+    ASSERT_TRUE(sway->running()) << sway->why();
+    mouse = std::make_unique<VirtualPointer>(*sway, paths::kVirtualPointer);
+    ASSERT_TRUE(mouse->ready());
+    auto env = sway->sessionEnv();
+    env["GDK_BACKEND"] = "wayland";
+    env["NO_AT_BRIDGE"] = "1";
+    below = std::make_unique<Lines>(std::vector<std::string>{"/usr/bin/python3", paths::kWaylandWindow}, env,
+                                    folder + "/below.err");
+    ASSERT_TRUE(eventually([&] { return below->has("ready"); })) << "the window below never showed: see below.err";
+    ASSERT_TRUE(mouse->move(kMid, 600));
+    // The desktop's accessibility switch on, so the permission page has
+    // only what the session decides to ask.
+    run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+         "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"});
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      // What the screen showed at the end, and what sway said.
+      std::error_code ec;
+      const std::string last = sway->shot(0, 0, kW, 1080, "last");
+      if (!last.empty()) std::filesystem::copy_file(last, folder + "/last.png", ec);
+      std::filesystem::copy_file(sway->log(), folder + "/sway.log", ec);
+      std::cerr << "The test's files (the last screen, sway's log) stay in " << folder << "\n";
+    }
+    brimlet.reset();
+    below.reset();
+    mouse.reset();
+    sway.reset();
+    if (!HasFailure()) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+    testFolder().clear();
+  }
+
+  // The program as the session's desktop entry starts it; the XWayland case
+  // forces the path a compositor without layer-shell gets.
+  void start(std::map<std::string, std::string> extra = {}) {
+    auto env = sway->sessionEnv();
+    env["BRIMLET_CONFIG_DIR"] = folder + "/config";
+    env["XDG_DATA_HOME"] = folder + "/config/data";
+    env["BRIMLET_TRACE"] = "shape";
+    if (GetParam() == "xwayland") env["BRIMLET_WINDOW_PATH"] = "xwayland";
+    for (auto& [k, v] : extra) env[k] = v;
+    brimlet = std::make_unique<Program>(paths::kBrimlet, env);
+    ASSERT_TRUE(eventually(programListening)) << "the program never finished its launch";
+    const std::string says = GetParam() == "xwayland" ? "through XWayland" : "as a Wayland layer-shell surface";
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(brimlet->errors);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return text.find(says) != std::string::npos;
+    })) << "the program did not say it shows " << says;
+  }
+
+  // The last cut of the island's window the trace gave, from line `from` on:
+  // whether it shows something.
+  std::optional<bool> shownAfter(std::size_t from, double* at = nullptr) const {
+    std::optional<bool> shown;
+    auto lines = traces(*brimlet);
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (lines[i].what.rfind("shape ", 0) == 0) {
+        shown = lines[i].what != "shape 0 0 0 0";
+        if (at) *at = lines[i].t;
+      }
+    return shown;
+  }
+  std::optional<Rgb> at(int x, int y) const { return pixel(sway->shot(x, y, 1, 1, "probe"), 0, 0); }
+  // The island's black, or the dark grey of a card on it.
+  bool islandShowsAt(int x, int y) const {
+    auto c = at(x, y);
+    return c && c->r < 40 && c->g < 40 && c->b < 40;
+  }
+};
+
+// The pointer at the top centre opens the island at once: the window's own
+// crossing and motion, no poll. Timed from the moment the compositor had the
+// motion to the window's first cut that shows the island, on the program's
+// own clock; leaving onto the window below closes it.
+TEST_P(IslandWayland, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowClosesIt) {
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; })) << "the island hides the window below at rest";
+  std::vector<double> opens, closes;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    std::size_t from = traces(*brimlet).size();
+    const double sent = now();
+    ASSERT_TRUE(mouse->move(kMid, 0));  // the very top row
+    double shownAt = 0;
+    ASSERT_TRUE(eventually([&] { return shownAfter(from, &shownAt) == true; })) << "the island never opened";
+    ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); })) << "nothing of the island on the screen";
+    opens.push_back(shownAt - sent);
+    from = traces(*brimlet).size();
+    const double left = now();
+    ASSERT_TRUE(mouse->move(kMid, 700));
+    double hiddenAt = 0;
+    ASSERT_TRUE(eventually([&] { return shownAfter(from, &hiddenAt) == false; })) << "the island never closed";
+    ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+    closes.push_back(hiddenAt - left);
+  }
+  std::sort(opens.begin(), opens.end());
+  std::sort(closes.begin(), closes.end());
+  std::cout << GetParam() << ": opened after " << opens[1] << " s (median of 3), closed after " << closes[1] << " s\n";
+  EXPECT_LT(opens[1], 0.5);
+  EXPECT_LT(closes[1], 0.5);
+}
+
+// At rest the island takes the pointer over its hot zone alone: clicks
+// elsewhere, inside the rectangle the open island would cover too, reach
+// the window below.
+TEST_P(IslandWayland, ClicksAtRestReachTheWindowBelow) {
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  for (auto [x, y] : {std::pair{500, 600}, std::pair{1400, 700}, std::pair{kMid, 300}, std::pair{kMid - 200, 20}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    ASSERT_TRUE(mouse->click(x, y));
+    const std::string want = "press " + std::to_string(x) + " " + std::to_string(y);
+    EXPECT_TRUE(eventually([&] { return below->has(want); }, 30)) << "the click was lost";
+  }
+}
+
+// Hovering the island leaves the keyboard where it was; a click into it
+// gives the island the keyboard, and Esc then closes it, going no further.
+TEST_P(IslandWayland, AClickIntoTheIslandThenEscClosesIt) {
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  const long focusLost = below->count("focus out");
+  ASSERT_TRUE(mouse->move(kMid, 0));
+  ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
+  ASSERT_TRUE(mouse->move(kMid, 30));
+  ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
+  const long afterHover = below->count("focus out");
+  ASSERT_TRUE(mouse->click(kMid, 30));
+  EXPECT_FALSE(below->has("press 960 30")) << "the click went through the island";
+  const std::size_t from = traces(*brimlet).size();
+  // Esc until the island has the keyboard: the click's focus reaches the
+  // island through the compositor.
+  ASSERT_TRUE(eventually([&] {
+    sway->type({"-k", "Escape"});
+    return shownAfter(from) == false;
+  }, 60)) << "Esc never closed the island";
+  EXPECT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  // The window below lost the keyboard to the click, not to the hover.
+  EXPECT_GT(below->count("focus out"), afterHover);
+  EXPECT_EQ(afterHover, focusLost) << "hovering the island took the keyboard";
+  EXPECT_FALSE(below->has("key Escape")) << "Esc went on to the window below";
+}
+
+// A notice shows above the full-screen window from the first start.
+TEST_P(IslandWayland, ABannerShowsAboveAFullScreenWindowAtTheFirstStart) {
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  run({"curl", "-s", "http://127.0.0.1:8081/notify?msg=Bonjour"});
+  EXPECT_TRUE(eventually([&] { return islandShowsAt(kMid, 10); }, 60)) << "no banner over the full-screen window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IslandWayland, ::testing::Values("layer-shell", "xwayland"),
+                         [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
+
+}  // namespace
+}  // namespace brim::test
