@@ -57,9 +57,11 @@ AppRoot::AppRoot(AppPlatform platform)
 AppRoot::~AppRoot() = default;
 
 // Any missing permission opens the permission page; it re-checks by itself.
+// One the session can never grant is no reason to hold the banners back.
 void AppRoot::probePermissions() {
   const Permissions& p = platform_.permissions;
-  bool granted = p.accessibility() && p.screenCapture() && p.camera() && p.calendar();
+  bool granted =
+      p.accessibility() && (p.screenCapture() || !p.screenCaptureGrantable()) && p.camera() && p.calendar();
   if (!granted) island.view.set(AppView::onboarding);
 }
 

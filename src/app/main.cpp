@@ -46,6 +46,8 @@
 #include "platform/WebHostView.h"
 #include "platform/WebKitWebView.h"
 #include "platform/X11MediaKeys.h"
+#include "platform/wayland/WaylandGlobals.h"
+#include "platform/wayland/WaylandPasteboard.h"
 #include "ui/RenderCache.h"
 
 #include <gtk/gtk.h>
@@ -75,6 +77,17 @@ void runLoopFor(double seconds) {
     return G_SOURCE_REMOVE;
   }, loop.get());
   g_main_loop_run(loop.get());
+}
+
+// Other programs' copies: X11 tells every client of a new owner; a Wayland
+// compositor shows the clipboard only to the client with the keyboard, or
+// through data-control where it offers it. Without it (GNOME) the history
+// keeps what reaches GTK's clipboard.
+std::shared_ptr<brim::Pasteboard> desktopPasteboard() {
+  using namespace brim;
+  auto gtk = std::make_unique<GtkPasteboard>();
+  if (!inWaylandSession() || !compositorOffers(kDataControlInterface)) return gtk;
+  return std::make_shared<WaylandPasteboard>(std::move(gtk));
 }
 
 // What the island's window saw of the pointer, to the pointer's model.
@@ -147,7 +160,7 @@ int runApplication(int argc, char** argv) {
   static CachedScreens viewScreens(screens, input);
   static GioFileThumbnails thumbnails;
   static DBusShareService share;
-  static std::shared_ptr<Pasteboard> pasteboard = std::make_shared<GtkPasteboard>();
+  static std::shared_ptr<Pasteboard> pasteboard = desktopPasteboard();
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;

@@ -4,6 +4,7 @@
 #include "base/MainQueue.h"
 #include "base/WorkQueue.h"
 #include "platform/GstCamera.h"
+#include "platform/WindowPath.h"
 
 #include <gio/gio.h>
 
@@ -42,10 +43,12 @@ bool LinuxPermissions::accessibility() const {
 }
 
 bool LinuxPermissions::screenCapture() const {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session && std::strcmp(session, "wayland") == 0) return false;
+  // XWayland's X server shows only its own clients' windows.
+  if (inWaylandSession()) return false;
   return std::getenv("DISPLAY") != nullptr;
 }
+
+bool LinuxPermissions::screenCaptureGrantable() const { return !inWaylandSession(); }
 
 bool LinuxPermissions::portalDenies(const char* table, const char* id) const {
   GVariantPtr r = callSession("org.freedesktop.impl.portal.PermissionStore",

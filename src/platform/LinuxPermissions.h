@@ -1,7 +1,8 @@
 #pragma once
 // Permission probes on a Linux desktop.
 //  - accessibility: the desktop's accessibility bus is enabled;
-//  - screen capture: granted on X11;
+//  - screen capture: granted on X11; in a Wayland session (whatever path the
+//    island took) it can be neither had nor asked for, and is no condition;
 //  - camera: the camera the setting "vey.camera.source" chooses gives
 //    pictures (a V4L2 capture device is there, or a test pattern), and the
 //    desktop portal's permission store records no denial for us;
@@ -29,6 +30,7 @@ class LinuxPermissions final : public Permissions {
                             std::string appId = "com.kavenor.brimlet");
   bool accessibility() const override;
   bool screenCapture() const override;
+  bool screenCaptureGrantable() const override;
   bool camera() const override;
   bool calendar() const override;
   void requestCalendar(std::function<void(bool granted)> done) override;

@@ -16,6 +16,10 @@ class Permissions {
   virtual ~Permissions() = default;
   virtual bool accessibility() const = 0;  // may read other applications' trees
   virtual bool screenCapture() const = 0;
+  // Whether this session can grant screen capture at all. A Wayland session
+  // cannot (the screen is no client's to read): there screen capture is not
+  // one of the conditions the island waits for. Cheap, asks nothing.
+  virtual bool screenCaptureGrantable() const = 0;
   virtual bool camera() const = 0;
   virtual bool calendar() const = 0;  // full access, not write-only
 
@@ -31,8 +35,10 @@ class Permissions {
 class FakePermissions final : public Permissions {
  public:
   bool a11y = true, capture = true, cam = true, cal = true;
+  bool captureGrantable = true;
   bool accessibility() const override { return a11y; }
   bool screenCapture() const override { return capture; }
+  bool screenCaptureGrantable() const override { return captureGrantable; }
   bool camera() const override { return cam; }
   bool calendar() const override { return cal; }
 

@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/GstCamera.h"
+#include "platform/WindowPath.h"
 
 #include "support/BusPeer.h"
 
@@ -44,6 +45,41 @@ TEST(LinuxPermissions, AccessibilityIsWhatTheBusAnswersEvenWhenSlow) {
     ASSERT_TRUE(peer.ready());
     EXPECT_EQ(permissions.accessibility(), c.granted);
   }
+}
+
+// Screen capture follows the session the program found at start, not the
+// variables a child might inherit: none in a Wayland session, where it is
+// not asked for either.
+TEST(LinuxPermissions, ScreenCaptureFollowsTheSession) {
+  struct Case {
+    const char* name;
+    bool wayland;
+    const char* display;
+    bool granted, grantable;
+  };
+  const Case cases[] = {
+      {"X11", false, ":5", true, true},
+      {"X11 without a display", false, nullptr, false, true},
+      {"Wayland, XWayland's display set", true, ":5", false, false},
+  };
+  const char* before = std::getenv("DISPLAY");
+  const std::string saved = before ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setInWaylandSession(c.wayland);
+    if (c.display)
+      ::setenv("DISPLAY", c.display, 1);
+    else
+      ::unsetenv("DISPLAY");
+    LinuxPermissions permissions;
+    EXPECT_EQ(permissions.screenCapture(), c.granted);
+    EXPECT_EQ(permissions.screenCaptureGrantable(), c.grantable);
+  }
+  setInWaylandSession(false);
+  if (before)
+    ::setenv("DISPLAY", saved.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
 }
 
 // "Caméra" is granted only when the camera the setting chooses gives

@@ -23,6 +23,7 @@ namespace {
 class SharedPermissions final : public Permissions {
  public:
   std::atomic<bool> a11y{true}, capture{true}, cam{true}, cal{true};
+  bool captureGrantable = true;  // read on the main thread only
   std::atomic<int> probes{0};
   // While set, every probe waits until it is cleared.
   std::mutex m;
@@ -33,6 +34,7 @@ class SharedPermissions final : public Permissions {
   // A probe takes its status, then its reply may be held.
   bool accessibility() const override { return answer(a11y, false); }
   bool screenCapture() const override { return answer(capture, false); }
+  bool screenCaptureGrantable() const override { return captureGrantable; }
   bool camera() const override { return answer(cam, false); }
   bool calendar() const override { return answer(cal, true); }
   std::vector<std::function<void(bool)>> calendarRequests, cameraRequests;
@@ -147,6 +149,37 @@ TEST_F(Onboarding, CommencerOnlyWhenAllFourAreGranted) {
       EXPECT_EQ(*island.view, AppView::home);
     }
   }
+}
+
+// A session that cannot grant screen capture (Wayland): the page neither shows
+// nor counts it, and "Commencer" needs the three others only.
+TEST_F(Onboarding, ScreenCaptureTheSessionCannotGrantIsNotAsked) {
+  permissions.captureGrantable = false;
+  permissions.capture = false;
+  struct Case {
+    const char* name;
+    bool a11y, cam, cal;
+  };
+  const Case cases[] = {
+      {"the three granted", true, true, true},
+      {"no accessibility", false, true, true},
+      {"no camera", true, false, true},
+      {"no calendar", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    permissions.a11y = c.a11y, permissions.cam = c.cam, permissions.cal = c.cal;
+    island.view = AppView::onboarding;
+    show();
+    const int granted = c.a11y + c.cam + c.cal;
+    ASSERT_TRUE(showsGranted(granted));
+    EXPECT_EQ(host->count("onboarding.row"), 3);
+    EXPECT_EQ(host->count("onboarding.request"), 3 - granted);
+    const bool all = granted == 3;
+    host->tap("onboarding.start" + std::string(all ? "" : ".disabled"));
+    EXPECT_EQ(*island.view, all ? AppView::home : AppView::onboarding);
+  }
+  EXPECT_EQ(permissions.screenRequests, 0);
 }
 
 TEST_F(Onboarding, GrantsAndRevocationsShowWithinASecond) {
