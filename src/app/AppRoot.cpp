@@ -57,11 +57,13 @@ AppRoot::AppRoot(AppPlatform platform)
 AppRoot::~AppRoot() = default;
 
 // Any missing permission opens the permission page; it re-checks by itself.
-// One the session can never grant is no reason to hold the banners back.
+// One the session or the machine can never grant (no camera) is no reason
+// to hold the banners back.
 void AppRoot::probePermissions() {
   const Permissions& p = platform_.permissions;
   bool granted =
-      p.accessibility() && (p.screenCapture() || !p.screenCaptureGrantable()) && p.camera() && p.calendar();
+      p.accessibility() && (p.screenCapture() || !p.screenCaptureGrantable()) && (p.camera() || !p.cameraGrantable()) &&
+      p.calendar();
   if (!granted) island.view.set(AppView::onboarding);
 }
 

@@ -97,6 +97,10 @@ bool LinuxPermissions::cameraWith(const std::optional<std::string>& setting) con
 
 bool LinuxPermissions::camera() const { return cameraWith(cameraSetting()); }
 
+bool LinuxPermissions::cameraGrantable() const {
+  return GstCamera::hasInput(GstCamera::parseSource(cameraSetting()), devices_);
+}
+
 bool LinuxPermissions::calendar() const { return !portalDenies("calendar", "calendar"); }
 
 namespace {

@@ -31,6 +31,7 @@ class LinuxPermissions final : public Permissions {
   bool accessibility() const override;
   bool screenCapture() const override;
   bool screenCaptureGrantable() const override;
+  bool cameraGrantable() const override;
   bool camera() const override;
   bool calendar() const override;
   void requestCalendar(std::function<void(bool granted)> done) override;

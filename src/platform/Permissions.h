@@ -21,6 +21,9 @@ class Permissions {
   // one of the conditions the island waits for. Cheap, asks nothing.
   virtual bool screenCaptureGrantable() const = 0;
   virtual bool camera() const = 0;
+  // Whether there is a camera to grant: without one (no capture device on
+  // the machine) the camera is not one of the conditions either.
+  virtual bool cameraGrantable() const = 0;
   virtual bool calendar() const = 0;  // full access, not write-only
 
   virtual void requestCalendar(std::function<void(bool granted)> done) = 0;
@@ -35,11 +38,12 @@ class Permissions {
 class FakePermissions final : public Permissions {
  public:
   bool a11y = true, capture = true, cam = true, cal = true;
-  bool captureGrantable = true;
+  bool captureGrantable = true, camGrantable = true;
   bool accessibility() const override { return a11y; }
   bool screenCapture() const override { return capture; }
   bool screenCaptureGrantable() const override { return captureGrantable; }
   bool camera() const override { return cam; }
+  bool cameraGrantable() const override { return camGrantable; }
   bool calendar() const override { return cal; }
 
   std::vector<std::function<void(bool)>> calendarRequests, cameraRequests;
