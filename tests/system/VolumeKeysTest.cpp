@@ -4,7 +4,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/PulseAudioOutput.h"
-#include "platform/X11MediaKeys.h"
+#include "platform/x11/X11MediaKeys.h"
 #include "support/Peers.h"
 #include "support/PulseServer.h"
 
