@@ -303,6 +303,21 @@ void CastBridge::stop() {
   if (loadStarted()) load();
 }
 
+void CastBridge::whenCaptureEnded(std::function<void()> then) {
+  if (!*capturing) {
+    then();
+    return;
+  }
+  // The subscription ends itself once it has run; the bridge lives as long
+  // as the process.
+  auto once = std::make_shared<Subscription>();
+  *once = capturing.observe([once, then = std::move(then)](const bool& live) {
+    if (live) return;
+    once->cancel();
+    then();
+  });
+}
+
 void CastBridge::resume() { webView().evaluate(kResumeScript); }
 
 void CastBridge::pageReady() {

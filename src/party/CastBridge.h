@@ -120,6 +120,9 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // Ends broadcasting or watching, clears the code, the error and the
   // activity, reloads the page (a page never started stays unloaded).
   void stop();
+  // Runs `then` once no capture is live: at once, or when the capture has
+  // really ended (a page that does not stop is made to).
+  void whenCaptureEnded(std::function<void()> then);
   // Plays the watched video again, muted.
   void resume();
 

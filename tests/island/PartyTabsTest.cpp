@@ -311,6 +311,24 @@ TEST_F(PartyTabs, CastFacesFollowTheBridge) {
   EXPECT_EQ(*model->island.view, AppView::home);
 }
 
+// "Arrêter" with the screen still captured: the box says live until the
+// capture has really ended, and only then does the island go home.
+TEST_F(PartyTabs, AStoppedBroadcastStaysLiveUntilItsCaptureHasEnded) {
+  open(AppView::cast);
+  castMessage(R"({"type":"ready"})");
+  castPage().onCaptureChanged(true);
+  castMessage(R"({"type":"code","code":"482913"})");
+  castMessage(R"({"type":"status","phase":"live"})");
+  ASSERT_EQ(texts("cast.state"), "EN DIRECT");
+  h->tap("cast.stop");
+  settle(*h);
+  EXPECT_EQ(*model->island.view, AppView::cast) << "home while the screen is still captured";
+  EXPECT_EQ(texts("cast.state"), "EN DIRECT");
+  castPage().onCaptureChanged(false);
+  settle(*h);
+  EXPECT_EQ(*model->island.view, AppView::home);
+}
+
 // Each box shows its own activity's failure: a broadcast without WebRTC
 // tells why under "Diffuser" and leaves the code field's line alone; a
 // watch whose session is not found says so under the field alone.

@@ -76,8 +76,10 @@ View VeyCastView::broadcastBox() const {
   CastBridge* bridge = &in_.bridge;
   IslandState* island = &in_.island;
   View content = EmptyView();
-  if (hosting()) {
-    const bool isLive = live();
+  // A broadcast stopped whose capture has not ended yet is still shown live.
+  const bool capturing = *in_.bridge.capturing;
+  if (hosting() || capturing) {
+    const bool isLive = live() || capturing;
     TextStyle codeStyle{Font::system(24, Font::bold), Color::white()};
     codeStyle.font.monospaced = true;
     codeStyle.minimumScale = 0.7;
@@ -92,9 +94,12 @@ View VeyCastView::broadcastBox() const {
       rows.push_back(
           VeyPartyView::label("Capture refusée", 9.5, Font::regular, VeyPartyView::kRed).tag("cast.refused"));
     rows.push_back(redButton("Arrêter",
-                             [bridge, island] {
+                             [bridge, weak = island->weakPtr()] {
                                bridge->stop();
-                               island->view = AppView::home;
+                               // Home once the screen is no longer captured.
+                               bridge->whenCaptureEnded([weak] {
+                                 if (IslandState* i = weak.get()) i->view = AppView::home;
+                               });
                              })
                        .padding(EdgeInsets{4, 0, 0, 0})
                        .tag("cast.stop"));
