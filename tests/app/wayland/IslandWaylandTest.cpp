@@ -84,6 +84,7 @@ struct Lines {
 struct IslandWayland : ::testing::TestWithParam<std::string> {
   std::unique_ptr<SwayServer> sway;
   std::unique_ptr<VirtualPointer> mouse;
+  std::unique_ptr<VirtualKeyboard> keys;
   std::unique_ptr<Lines> below;
   std::unique_ptr<Program> brimlet;
   std::string folder;
@@ -96,6 +97,9 @@ struct IslandWayland : ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(sway->running()) << sway->why();
     mouse = std::make_unique<VirtualPointer>(*sway, paths::kVirtualPointer);
     ASSERT_TRUE(mouse->ready());
+    // Before any client: each binds the seat's keyboard as it starts.
+    keys = std::make_unique<VirtualKeyboard>(*sway, paths::kVirtualKeyboard);
+    ASSERT_TRUE(keys->ready());
     auto env = sway->sessionEnv();
     env["GDK_BACKEND"] = "wayland";
     env["NO_AT_BRIDGE"] = "1";
@@ -115,10 +119,15 @@ struct IslandWayland : ::testing::TestWithParam<std::string> {
       const std::string last = sway->shot(0, 0, kW, 1080, "last");
       if (!last.empty()) std::filesystem::copy_file(last, folder + "/last.png", ec);
       std::filesystem::copy_file(sway->log(), folder + "/sway.log", ec);
-      std::cerr << "The test's files (the last screen, sway's log) stay in " << folder << "\n";
+      if (below) {
+        std::ofstream got(folder + "/below.out");
+        for (const auto& line : below->seen) got << line << "\n";
+      }
+      std::cerr << "The test's files (the last screen, sway's log, what the window below got) stay in " << folder << "\n";
     }
     brimlet.reset();
     below.reset();
+    keys.reset();
     mouse.reset();
     sway.reset();
     if (!HasFailure()) {
@@ -224,18 +233,17 @@ TEST_P(IslandWayland, AClickIntoTheIslandThenEscClosesIt) {
   ASSERT_TRUE(mouse->move(kMid, 30));
   ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
   const long afterHover = below->count("focus out");
-  ASSERT_TRUE(mouse->click(kMid, 30));
-  EXPECT_FALSE(below->has("press 960 30")) << "the click went through the island";
+  // Into the open island below the hot zone, where the pointer left there
+  // does not open it again once Esc closed it.
+  ASSERT_TRUE(mouse->click(kMid - 200, 60));
+  EXPECT_FALSE(below->has("press 760 60")) << "the click went through the island";
+  // The window below lost the keyboard to the click: the island has it.
+  ASSERT_TRUE(eventually([&] { return below->count("focus out") > afterHover; }, 30)) << "the click gave the island no keyboard";
   const std::size_t from = traces(*brimlet).size();
-  // Esc until the island has the keyboard: the click's focus reaches the
-  // island through the compositor.
-  ASSERT_TRUE(eventually([&] {
-    sway->type({"-k", "Escape"});
-    return shownAfter(from) == false;
-  }, 60)) << "Esc never closed the island";
+  ASSERT_TRUE(keys->key("Escape"));
+  ASSERT_TRUE(eventually([&] { return shownAfter(from) == false; }, 30)) << "Esc did not close the island";
   EXPECT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
-  // The window below lost the keyboard to the click, not to the hover.
-  EXPECT_GT(below->count("focus out"), afterHover);
+  // Not to the hover.
   EXPECT_EQ(afterHover, focusLost) << "hovering the island took the keyboard";
   EXPECT_FALSE(below->has("key Escape")) << "Esc went on to the window below";
 }
