@@ -14,7 +14,23 @@
 # over to (Bundle::installedAt); everything else only points at it. With
 # BRIMLET_SIGNING_KEY in the environment at install time, the installed
 # bundle is signed with that key (brimlet-sign), as a release is.
+#   lib/brimlet/uninstall, lib/brimlet/install-manifest   what this install
+#       put there and the script that removes exactly that
+#       (BrimletManifest.cmake); not in a staged install such as cpack's
 set(BRIMLET_INSTALL_BUNDLE lib/brimlet/Brimlet.app)
+set(icon_sizes 16 22 24 32 48 64 128 256)
+
+# First: which of the folders the install writes into are not there yet.
+set(install_folders ${BRIMLET_INSTALL_BUNDLE}/Contents/bin bin share/applications share/brimlet/autostart
+  share/icons/hicolor/scalable/apps)
+foreach(size ${icon_sizes})
+  list(APPEND install_folders share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(CODE "set(BRIMLET_INSTALL_FOLDERS \"${install_folders}\")
+set(BRIMLET_INSTALL_BUNDLE \"${BRIMLET_INSTALL_BUNDLE}\")
+set(BRIMLET_MANIFEST_STEP begin)")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/BrimletManifest.cmake)
+
 set(bundle_programs brimlet brimlet-calendar-reader brimlet-nearby)
 if(TARGET brimlet-webhost)
   list(APPEND bundle_programs brimlet-webhost)
@@ -35,7 +51,7 @@ install(FILES ${icon} DESTINATION share/icons/hicolor/scalable/apps)
 find_program(BRIMLET_RSVG rsvg-convert)
 if(BRIMLET_RSVG)
   set(pngs)
-  foreach(size 16 22 24 32 48 64 128 256)
+  foreach(size ${icon_sizes})
     set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/com.kavenor.brimlet.png)
     add_custom_command(OUTPUT ${png} COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
       COMMAND ${BRIMLET_RSVG} -w ${size} -h ${size} -o ${png} ${icon} DEPENDS ${icon} VERBATIM)
@@ -63,6 +79,11 @@ install(CODE "if(DEFINED ENV{BRIMLET_SIGNING_KEY})
   endif()
 endif()")
 
+# Really last: the record of what was installed, and its uninstall.
+install(CODE "set(BRIMLET_MANIFEST_STEP end)
+set(BRIMLET_UNINSTALL_SOURCE \"${PROJECT_SOURCE_DIR}/cmake/BrimletUninstall.sh\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/BrimletManifest.cmake)
+
 # The Debian package: `cpack -G DEB` in the build folder makes
 # brimlet_<version>_<arch>.deb, its dependencies read from the programs'
 # shared libraries (dpkg-shlibdeps) plus what they use at run time.
@@ -80,9 +101,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# TLS for the web services (GIO's module), the web pages' processes.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, dbus-user-session | dbus-x11")
+# TLS for the web services (GIO's module), the web pages' processes; the
+# fonts its texts are drawn in and measured for (another font is wider, and
+# cuts them in their boxes).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, dbus-user-session | dbus-x11, fonts-inter, fonts-noto-color-emoji")
 # The desktop services and programs it works with when they are there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, avahi-daemon, evolution-data-server, gnome-keyring, gstreamer1.0-plugins-good, fonts-inter, fonts-noto-color-emoji, adwaita-icon-theme, notification-daemon | xfce4-notifyd | dunst, mpv")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, avahi-daemon, evolution-data-server, gnome-keyring, gstreamer1.0-plugins-good, adwaita-icon-theme, notification-daemon | xfce4-notifyd | dunst, mpv")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -3,8 +3,11 @@
 # Debian's Chromium side by side, on the same cast page (the fixture page of
 # the tests, tests/party/cast/brimlet-cast-bridge.html, which samples no
 # canvas): CPU (% of one core) and private memory (USS, MiB) of all the
-# processes of the side measured, medians of RUNS runs (default 3), for
-#   watch-still   watching a broadcast of a still 1280 x 800 screen,
+# processes of the side measured, and the frame rate the watching end
+# decodes over the same window (the cost follows it), medians of RUNS runs
+# (default 3), for
+#   watch-still   watching a broadcast of a still 1280 x 800 screen (a plain
+#                 blue desktop),
 #   watch-clock   the same screen with a clock that moves every second,
 #   broadcast     broadcasting this still screen to one watcher.
 # The program watches in the theater view; Chromium watches in a window of
@@ -13,43 +16,55 @@
 #
 # Usage: scripts/measure-cast-watch.sh [BUILD]
 #   BUILD a release build folder (default build/release, configured and its
-#   brimlet, brimlet-webhost and cast_peer built when missing). Needs root (a
-#   private network with a veth pair: WebRTC gathers no address on the
-#   loopback alone), Xvfb, xdotool, xclock and the chromium package.
+#   brimlet, brimlet-webhost, cast_peer and xshot built when missing). Needs
+#   root (a private network with a veth pair: WebRTC gathers no address on
+#   the loopback alone); scripts/packages.txt lists the packages it runs.
 #   RUNS=N, SETTLE=seconds before sampling (default 12), SAMPLE=seconds
 #   sampled (default 20), ONLY=a|b to run only the program (a) or Chromium (b),
-#   SHOTS=a folder for a screenshot of screen A in each run (ImageMagick's import),
-#   BREAKDOWN=1 for each run's figures per process on stderr,
+#   SHOTS=a folder for a screenshot of screen A in each run,
+#   BREAKDOWN=1 for each run's figures per process on stderr (they add up
+#   to the run's total: every process is read at the window's start and end),
 #   CASES=the cases to run (default the three above, in that order), among
 #   them watch-closed (the program only): the still screen watched with the
 #   island closed, which should cost next to nothing.
-# Prints one line per case: side, case, CPU %, USS MiB, and the runs.
+# All runs share one cast service, as the sessions of a day would: RUNS=11
+# CASES=watch-still ONLY=a watches eleven sessions in one sitting.
+# Prints one line per case: side, case, CPU %, USS MiB, frames per second
+# decoded by the watching end, and the runs ("CPU/USS/fps" or "failed");
+# then how many runs failed, and exits 1 when any did.
 # Other work on the machine shows in the figures: run it on a quiet one.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/measure-common.sh"
 
 build="${1:-$root/build/release}"
 if [ -z "${MEASURE_CAST_WATCH_NET:-}" ]; then
-  if [ ! -x "$build/tests/tools/cast_peer" ] || [ ! -x "$build/Brimlet.app/Contents/bin/brimlet-webhost" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target brimlet brimlet-webhost cast_peer -- -j3 >/dev/null
+  if [ ! -x "$build/tests/tools/cast_peer" ] || [ ! -x "$build/tests/tools/xshot" ] ||
+    [ ! -x "$build/Brimlet.app/Contents/bin/brimlet-webhost" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=ON >/dev/null
+    cmake --build "$build" --target brimlet brimlet-webhost cast_peer xshot -- -j3 >/dev/null
   fi
   exec env MEASURE_CAST_WATCH_NET=1 "$root/tests/support/with-lan.sh" "$0" "$build"
 fi
 [ "${BRIMLET_TEST_LAN:-}" = veth ] || { echo "no private network with a veth pair (root, unshare, ip)" >&2; exit 2; }
 exe="$build/Brimlet.app/Contents/bin/brimlet"
 peer="$build/tests/tools/cast_peer"
+xshot="$build/tests/tools/xshot"
 runs="${RUNS:-3}" settle="${SETTLE:-12}" sample="${SAMPLE:-20}"
 command -v chromium >/dev/null || { echo "no chromium (apt-get install chromium)" >&2; exit 2; }
 
 measure_scratch
-# Two X servers: A, where the side measured runs; B, the other end's.
-Xvfb :61 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-Xvfb :62 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-sleep 2
-A=:61 B=:62
+# Two X servers, on display numbers they find free: A, where the side
+# measured runs; B, the other end's. -noreset: a server whose last client
+# leaves (xsetroot) would otherwise reset its screen to black.
+xvfb() {
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp -noreset 9>"$scratch/display.$1" >/dev/null 2>&1 &
+  pids+=($!)
+  until_ 30 test -s "$scratch/display.$1" || { echo "no Xvfb" >&2; exit 2; }
+  printf -v "$1" ':%s' "$(head -1 "$scratch/display.$1")"
+}
+until_() { local limit="$1"; shift; for ((i = 0; i < limit * 5; i++)); do "$@" && return 0; sleep 0.2; done; return 1; }
+xvfb A
+xvfb B
 # A desktop on A: a window manager (the island takes the keys of its code
 # field from it) and a compositor, for the see-through island.
 DISPLAY=$A openbox --sm-disable >/dev/null 2>&1 &
@@ -57,18 +72,76 @@ pids+=($!)
 DISPLAY=$A xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 
-# The cast service of the page: one session per code, the broadcaster's
-# offer numbered by epoch, one watcher's answer to each.
+# The cast pages: the fixture page, with a counter of the video frames it
+# decodes and encodes (it reports them to /frames every second); for
+# Chromium the same page, its messages shown in the title, told by its
+# address to join a code or to host at the first click, and saying when its
+# click listener is in place (/chromium/armed).
 mkdir -p "$scratch/site"
-cp "$root/tests/party/cast/brimlet-cast-bridge.html" "$scratch/site/"
-# For Chromium: the same page, its messages shown in the title, told by its
-# address to join a code or to host at the first click.
-sed 's|<script>|<script>window.webkit = {messageHandlers: {veyCast: {postMessage: (m) => { document.title = JSON.stringify(m); }}}};\naddEventListener("load", () => { const h = location.hash.slice(1); if (h.startsWith("join:")) veyCast.join(h.slice(5)); if (h === "host") addEventListener("click", () => veyCast.host(), {once: true}); });\n</script><script>|' \
-  "$root/tests/party/cast/brimlet-cast-bridge.html" >"$scratch/site/chromium.html"
+python3 - "$root/tests/party/cast/brimlet-cast-bridge.html" "$scratch/site" <<'PY'
+import sys
+page = open(sys.argv[1], encoding="utf-8").read()
+frames = """<script>
+(() => {
+  const Native = window.RTCPeerConnection;
+  const open = new Map();  // connection -> its last counts
+  let gone = {decoded: 0, encoded: 0};
+  window.RTCPeerConnection = function (...args) {
+    const pc = new Native(...args);
+    open.set(pc, {decoded: 0, encoded: 0});
+    return pc;
+  };
+  window.RTCPeerConnection.prototype = Native.prototype;
+  const page = Math.random().toString(36).slice(2);
+  setInterval(async () => {
+    for (const [pc, last] of [...open]) {
+      if (pc.connectionState === "closed") {
+        gone = {decoded: gone.decoded + last.decoded, encoded: gone.encoded + last.encoded};
+        open.delete(pc);
+        continue;
+      }
+      const now = {decoded: 0, encoded: 0};
+      try {
+        (await pc.getStats()).forEach((r) => {
+          if (r.kind !== "video") return;
+          if (r.type === "inbound-rtp") now.decoded += r.framesDecoded || 0;
+          if (r.type === "outbound-rtp") now.encoded += r.framesEncoded || 0;
+        });
+        open.set(pc, now);
+      } catch (e) {}
+    }
+    let decoded = gone.decoded, encoded = gone.encoded;
+    for (const c of open.values()) { decoded += c.decoded; encoded += c.encoded; }
+    fetch("/frames?page=" + page, {method: "POST", body: JSON.stringify({decoded, encoded, at: performance.now()})})
+      .catch(() => {});
+  }, 1000);
+})();
+</script>
+"""
+chromium = """<script>
+window.webkit = {messageHandlers: {veyCast: {postMessage: (m) => { document.title = JSON.stringify(m); }}}};
+addEventListener("load", () => {
+  const h = location.hash.slice(1);
+  if (h.startsWith("join:")) veyCast.join(h.slice(5));
+  if (h === "host") {
+    addEventListener("click", () => veyCast.host(), {once: true});
+    fetch("/chromium/armed", {method: "POST"});
+  }
+});
+</script>
+"""
+at = page.index("<script>")
+open(sys.argv[2] + "/brimlet-cast-bridge.html", "w", encoding="utf-8").write(page[:at] + frames + page[at:])
+open(sys.argv[2] + "/chromium.html", "w", encoding="utf-8").write(page[:at] + frames + chromium + page[at:])
+PY
+# The cast service of the page: one session per code, codes made as the
+# program makes them (six characters of A to Z and 0 to 9), the
+# broadcaster's offer numbered by epoch, one watcher's answer to each.
 python3 - "$scratch/site" "$scratch/port" <<'PY' &
-import http.server, json, sys, urllib.parse
+import http.server, json, secrets, sys, urllib.parse
 site, portfile = sys.argv[1], sys.argv[2]
-sessions, made = {}, [0]
+ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+sessions, frames, armed = {}, {}, [False]
 class H(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *a, **k): super().__init__(*a, directory=site, **k)
     def log_message(self, *a): pass
@@ -96,14 +169,17 @@ class H(http.server.SimpleHTTPRequestHandler):
         if path == "/cast/state": return self.reply(200, {"ended": self.live(p) is None})
         if path == "/cast/sessions":
             return self.reply(200, {c: bool(s["answer"]) for c, s in sessions.items() if not s["ended"]})
+        if path == "/frames": return self.reply(200, frames)
+        if path == "/chromium/armed": return self.reply(200, {"armed": armed[0]})
         return super().do_GET()
     def do_POST(self):
         path, p = self.q()
-        body = self.rfile.read(int(self.headers.get("Content-Length", 0) or 0)).decode()
+        body = self.rfile.read(min(int(self.headers.get("Content-Length", 0) or 0), 1 << 20)).decode()
         if path == "/cast/offer":
             code = p.get("code", "")
             if not code:
-                made[0] += 1; code = "K4T9Q%d" % made[0]
+                code = "".join(secrets.choice(ALPHABET) for _ in range(6))
+                while code in sessions: code = "".join(secrets.choice(ALPHABET) for _ in range(6))
                 sessions[code] = {"epoch": 0, "offer": "", "answer": "", "left": False, "ended": False}
             s = self.live({"code": code})
             if not s: return self.reply(404, {})
@@ -119,43 +195,102 @@ class H(http.server.SimpleHTTPRequestHandler):
             if p.get("role") == "host": s["ended"] = True
             else: s["answer"] = ""; s["left"] = True
             return self.reply(200, {})
+        if path == "/frames":
+            page = p.get("page", "")
+            if page and (page in frames or len(frames) < 64):
+                try: frames[page] = {k: float(v) for k, v in json.loads(body).items() if k in ("decoded", "encoded", "at")}
+                except (ValueError, AttributeError, TypeError): pass
+            return self.reply(200, {})
+        if path == "/chromium/armed": armed[0] = True; return self.reply(200, {})
+        if path == "/run/reset": frames.clear(); armed[0] = False; return self.reply(200, {})
         self.reply(404, {})
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
 open(portfile, "w").write(str(server.server_address[1]))
 server.serve_forever()
 PY
 pids+=($!)
-for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+until_ 20 test -s "$scratch/port"
 site="http://127.0.0.1:$(cat "$scratch/port")"
-# Codes whose watcher answered ("connected"), and all codes.
-answered() { curl -s "$site/cast/sessions" | python3 -c 'import json,sys; print(" ".join(c for c, a in json.load(sys.stdin).items() if a))'; }
+# Whether code's watcher answered; all codes, the newest last.
+answered() { curl -s "$site/cast/sessions" | python3 -c 'import json,sys; sys.exit(0 if json.load(sys.stdin).get(sys.argv[1]) else 1)' "$1"; }
 codes() { curl -s "$site/cast/sessions" | python3 -c 'import json,sys; print(" ".join(json.load(sys.stdin)))'; }
+codes_changed() { [ "$(codes)" != "$1" ]; }
+# Whether a page of this run decodes the cast's video: its watcher has it.
+decoding() { curl -s "$site/frames" | python3 -c 'import json,sys; sys.exit(0 if any(f.get("decoded", 0) > 0 for f in json.load(sys.stdin).values()) else 1)'; }
+armed() { curl -s "$site/chromium/armed" | grep -q '"armed": true'; }
 
-uss() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
-cputicks() { local t=0 p; for p in $(tree "$1"); do t=$((t + $(ticks "$p"))); done; echo "$t"; }
-ussall() { local m=0 p; for p in $(tree "$1"); do m=$((m + $(uss "$p"))); done; echo "$m"; }
-# sample PID: "CPU% USS-MiB" of the process and its descendants over SAMPLE seconds.
-# With BREAKDOWN=1, also one line per process on stderr: CPU %, USS MiB and
-# its name (the engine's processes by their --type).
+# sample PID: "CPU% USS-MiB fps" of the process and its descendants over
+# SAMPLE seconds, fps the frames decoded per second by the watching page.
+# Every process of the tree is read at the window's start and at its end;
+# the total is the sum of the parts. One that was born in the window counts
+# from its birth; one that ended in it is left out (its time since the start
+# cannot be read) and named with BREAKDOWN=1, which prints one line per
+# process on stderr: CPU %, USS MiB and its name (the engine's processes by
+# their --type).
 sample() {
-  local t0 t1 p
-  local -A before=()
-  t0=$(cputicks "$1")
-  for p in $(tree "$1"); do before[$p]=$(ticks "$p"); done
-  sleep "$sample"
-  t1=$(cputicks "$1")
-  if [ -n "${BREAKDOWN:-}" ]; then
-    for p in $(tree "$1"); do
-      local name
-      name=$(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | grep -o -- '--type=[a-z-]*' | head -1 || true)
-      name="$(cat /proc/"$p"/comm 2>/dev/null) ${name#--type=}"
-      awk -v d=$(($(ticks "$p") - ${before[$p]:-0})) -v hz="$hz" -v s="$sample" -v m="$(uss "$p")" -v n="$name" -v p="$p" \
-        'BEGIN { printf "  %6.1f %7.1f  %s (%s)\n", 100 * d / hz / s, m / 1024, n, p }' >&2
-    done
-  fi
-  awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$sample" -v m="$(ussall "$1")" 'BEGIN { printf "%.1f %.1f\n", 100 * d / hz / s, m / 1024 }'
+  python3 - "$1" "$sample" "$hz" "$site" <<'PY'
+import json, os, sys, time, urllib.request
+root, window, hz, site = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+def tree(pid):
+    out = [pid]
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                for c in f.read().split(): out += tree(int(c))
+    except OSError: pass
+    return out
+def stat(pid):
+    # The fields after the name, which may hold spaces and parentheses.
+    try:
+        with open(f"/proc/{pid}/stat") as f: rest = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError): return None
+    return (pid, int(rest[19])), int(rest[11]) + int(rest[12])  # (pid, start time), utime + stime
+def snapshot():
+    out = {}
+    for p in tree(root):
+        s = stat(p)
+        if s: out[s[0]] = s[1]
+    return out
+def frames():
+    try:
+        with urllib.request.urlopen(site + "/frames", timeout=5) as r: return json.load(r)
+    except (OSError, ValueError): return {}
+def uss(pid):
+    kib = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")): kib += int(line.split()[1])
+    except OSError: pass
+    return kib
+def name(pid):
+    try:
+        comm = open(f"/proc/{pid}/comm").read().strip()
+        # Chromium's processes rewrite their command line as one string.
+        kind = [a[7:] for a in open(f"/proc/{pid}/cmdline").read().replace("\0", " ").split() if a.startswith("--type=")]
+    except OSError: return "?"
+    return comm + (" " + kind[0] if kind else "")
+f0 = frames(); t0 = time.monotonic(); s0 = snapshot()
+time.sleep(window)
+s1 = snapshot(); t1 = time.monotonic(); f1 = frames()
+if not any(k[0] == root for k in s0) or not any(k[0] == root for k in s1):
+    print("failed"); sys.exit()
+seconds = t1 - t0
+parts = {k: t - s0.get(k, 0) for k, t in s1.items()}
+memory = {k: uss(k[0]) for k in s1}
+fps = 0.0
+for page, end in f1.items():
+    start = f0.get(page)
+    if start and end["at"] > start["at"]: fps += (end["decoded"] - start["decoded"]) * 1000 / (end["at"] - start["at"])
+if os.environ.get("BREAKDOWN"):
+    for k, d in parts.items():
+        born = "" if k in s0 else ", born in the window"
+        print(f"  {100 * d / hz / seconds:6.1f} {memory[k] / 1024:7.1f}  {name(k[0])} ({k[0]}{born})", file=sys.stderr)
+    for k in s0.keys() - s1.keys(): print(f"       -       -  ({k[0]}, ended in the window)", file=sys.stderr)
+    print(f"  {100 * sum(parts.values()) / hz / seconds:6.1f} {sum(memory.values()) / 1024:7.1f}  in all, over {seconds:.1f} s, {fps:.1f} frames/s decoded", file=sys.stderr)
+print(f"{100 * sum(parts.values()) / hz / seconds:.1f} {sum(memory.values()) / 1024:.1f} {fps:.1f}")
+PY
 }
-until_() { local limit="$1"; shift; for ((i = 0; i < limit * 5; i++)); do "$@" && return 0; sleep 0.2; done; return 1; }
 
 # The other end: cast_peer on B, driven through a pipe.
 peer_start() {
@@ -186,7 +321,8 @@ screen_b_done() { [ -n "${clock:-}" ] && kill "$clock" 2>/dev/null || true; cloc
 
 program_start() {
   mkdir -p "$scratch/config"
-  echo "{\"vey.system.castURL\": \"$site\"}" >"$scratch/config/defaults.json"
+  # The camera a test pattern: without one the permission page would show.
+  echo "{\"vey.system.castURL\": \"$site\", \"vey.camera.source\": \"test:smpte\"}" >"$scratch/config/defaults.json"
   # In a session bus of its own, the desktop's accessibility switch on (so no
   # permission page shows).
   DISPLAY=$A BRIMLET_CONFIG_DIR="$scratch/config" XDG_DATA_HOME="$scratch/data" dbus-run-session -- bash -c \
@@ -227,10 +363,12 @@ chromium_start() {
 }
 chromium_stop() { kill "$chrome" 2>/dev/null || true; wait "$chrome" 2>/dev/null || true; }
 
-# one SIDE CASE: one run's "CPU USS", or "failed".
+# one SIDE CASE: one run's "CPU USS fps", or "failed" when its watcher never
+# answered or never decoded a frame.
 one() {
-  local side="$1" case="$2" code pid
+  local side="$1" case="$2" code="" pid=""
   clock=""
+  curl -s -X POST "$site/run/reset" >/dev/null
   case "$case" in
     watch-*)
       screen_b "${case#watch-}"
@@ -242,8 +380,8 @@ one() {
         program_start
         # The watch box's code field, then the theater button once the video shows.
         DISPLAY=$A xdotool mousemove 755 124 click 1 sleep 0.5 type --delay 80 "$code"
-        until_ 60 bash -c "[ -n \"\$(curl -s $site/cast/sessions | grep -o '\"$code\": true')\" ]" || true
-        sleep 4
+        until_ 60 answered "$code" && until_ 60 decoding || true
+        sleep 2
         if [ "$case" = watch-closed ]; then
           # The pointer leaves: the island closes, the watch goes on unseen.
           DISPLAY=$A xdotool mousemove 640 780
@@ -255,43 +393,49 @@ one() {
         pid=$(program_pid)
       else
         chromium_start "join:$code"
-        until_ 60 bash -c "[ -n \"\$(curl -s $site/cast/sessions | grep -o '\"$code\": true')\" ]" || true
+        until_ 60 answered "$code" && until_ 60 decoding || true
         pid=$chrome
       fi
       ;;
     broadcast)
       DISPLAY=$A xsetroot -solid '#3060a0'
       peer_start
+      local before
+      before=$(codes)
       if [ "$side" = program ]; then
         program_start
         DISPLAY=$A xdotool mousemove 525 120 click 1
         pid=$(program_pid)
       else
         chromium_start host
-        DISPLAY=$A xdotool mousemove 500 300 click 1
+        # Its click listener first: a click before it would start nothing.
+        until_ 60 armed && DISPLAY=$A xdotool mousemove 500 300 click 1
         pid=$chrome
       fi
-      until_ 60 bash -c "[ -n \"\$(curl -s $site/cast/sessions | python3 -c 'import json,sys; print(*json.load(sys.stdin))')\" ]" || true
+      until_ 60 codes_changed "$before" || true
       code=$(codes | awk '{print $NF}')
       [ "$side" = program ] && DISPLAY=$A xdotool mousemove 640 700
-      [ -n "$code" ] && echo "join $code" >&7
-      until_ 60 bash -c "[ -n \"\$(curl -s $site/cast/sessions | grep -o '\"$code\": true')\" ]" || true
+      if [ -n "$code" ]; then
+        echo "join $code" >&7
+        until_ 60 answered "$code" && until_ 60 decoding || true
+      fi
       ;;
   esac
   sleep "$settle"
-  [ -n "${BREAKDOWN:-}" ] && echo "$side $case:" >&2
-  if [ -n "$(answered)" ] && [ -n "${pid:-}" ]; then sample "$pid"; else echo failed; fi
-  if [ -n "${SHOTS:-}" ]; then DISPLAY=$A import -window root "$SHOTS/cast-$side-$case.png" 2>/dev/null || true; fi
+  [ -n "${BREAKDOWN:-}" ] && echo "$side $case $code:" >&2
+  if [ -n "$code" ] && answered "$code" && decoding && [ -n "$pid" ]; then sample "$pid"; else echo failed; fi
+  if [ -n "${SHOTS:-}" ]; then DISPLAY=$A "$xshot" "$SHOTS/cast-$side-$case-$code.png" 2>/dev/null || true; fi
   if [ "$side" = program ]; then program_stop; else chromium_stop; fi
   peer_stop
   screen_b_done
   # A new service state for the next run.
-  curl -s -X POST "$site/cast/end?code=$code&role=host" >/dev/null || true
+  [ -z "$code" ] || curl -s -X POST "$site/cast/end?code=$code&role=host" >/dev/null || true
   sleep 2
 }
 
 median() { sort -n | awk '{a[NR] = $1} END { if (NR == 0) print "-"; else print a[int((NR + 1) / 2)] }'; }
-printf '%-9s %-12s %8s %8s   %s\n' side case "CPU %" "USS MiB" runs
+printf '%-9s %-12s %8s %8s %6s   %s\n' side case "CPU %" "USS MiB" fps "runs (CPU/USS/fps)"
+total=0 failed=0
 for side in program chromium; do
   [ -n "${ONLY:-}" ] && [ "$ONLY" = a ] && [ "$side" = chromium ] && continue
   [ -n "${ONLY:-}" ] && [ "$ONLY" = b ] && [ "$side" = program ] && continue
@@ -299,8 +443,16 @@ for side in program chromium; do
     [ "$side" = chromium ] && [ "$case" = watch-closed ] && continue
     results=()
     for _ in $(seq 1 "$runs"); do results+=("$(one "$side" "$case")"); done
-    cpu=$(printf '%s\n' "${results[@]}" | awk '$1 != "failed" {print $1}' | median)
-    mem=$(printf '%s\n' "${results[@]}" | awk '$1 != "failed" {print $2}' | median)
-    printf '%-9s %-12s %8s %8s   %s\n' "$side" "$case" "$cpu" "$mem" "$(IFS='|'; echo "${results[*]}")"
+    column() { printf '%s\n' "${results[@]}" | awk -v n="$1" '$1 != "failed" {print $n}' | median; }
+    runs_failed=$(printf '%s\n' "${results[@]}" | grep -c '^failed$' || true)
+    total=$((total + ${#results[@]})) failed=$((failed + runs_failed))
+    printf '%-9s %-12s %8s %8s %6s   %s\n' "$side" "$case" "$(column 1)" "$(column 2)" "$(column 3)" \
+      "$(printf '%s\n' "${results[@]}" | tr ' ' / | paste -sd' ')"
   done
 done
+if [ "$failed" -eq 0 ]; then
+  echo "every watch answered and showed the video ($total runs)"
+else
+  echo "$failed of $total runs failed: no watch answered, or no frame reached it"
+  exit 1
+fi

@@ -61,7 +61,8 @@ HTML
 port=18765
 (cd "$scratch/site" && exec python3 -m http.server "$port" --bind 127.0.0.1) >/dev/null 2>&1 &
 pids+=($!)
-echo "{\"vey.system.castURL\": \"http://127.0.0.1:$port\"}" >"$scratch/config/defaults.json"
+# The camera a test pattern: without one the permission page would show.
+echo "{\"vey.system.castURL\": \"http://127.0.0.1:$port\", \"vey.camera.source\": \"test:smpte\"}" >"$scratch/config/defaults.json"
 
 BRIMLET_CONFIG_DIR="$scratch/config" "$exe" 2>"$scratch/err" &
 app=$!

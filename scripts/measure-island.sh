@@ -28,7 +28,9 @@ measure_private_session "$exe" "$watch" "$idle" "$notices"
 measure_scratch
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache"
 export BRIMLET_CONFIG_DIR="$scratch/brimlet"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$BRIMLET_CONFIG_DIR"
+# The camera a test pattern: without one the permission page would show.
+echo '{"vey.camera.source": "test:smpte"}' >"$BRIMLET_CONFIG_DIR/defaults.json"
 
 measure_accessibility_on
 

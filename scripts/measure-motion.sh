@@ -52,7 +52,10 @@ measure() {
   local exe="$1" state="$2" player="" env=()
   local config="$scratch/config-$RANDOM"
   mkdir -p "$config" "$scratch/xdg-config" "$scratch/xdg-data" "$scratch/xdg-cache"
-  [ -n "${MEASURE_DEFAULTS:-}" ] && printf '%s\n' "$MEASURE_DEFAULTS" >"$config/defaults.json"
+  # The camera a test pattern, unless the settings name one: without one the
+  # permission page would show.
+  /usr/bin/python3 -c 'import json, sys; d = json.loads(sys.argv[1] or "{}"); d.setdefault("vey.camera.source", "test:smpte"); print(json.dumps(d))' \
+    "${MEASURE_DEFAULTS:-}" >"$config/defaults.json"
   env=(BRIMLET_CONFIG_DIR="$config" XDG_CONFIG_HOME="$scratch/xdg-config" XDG_DATA_HOME="$scratch/xdg-data"
        XDG_CACHE_HOME="$scratch/xdg-cache")
   case "$state" in

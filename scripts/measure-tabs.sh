@@ -74,6 +74,7 @@ print(json.dumps({
     "VeyMyName": "Moi", "VeyTavoli": data({"name": "Zoé", "code": "123456"}),
     "VeyTavoliFoyer": "mesure-foyer-0123456789abcdef",
     "VeyNuveloJeu": data(jeu), "VeyNuveloEtat": data(etat),
+    "vey.camera.source": "test:smpte",  # without a camera the permission page would show
 }, ensure_ascii=False))
 PY
 }

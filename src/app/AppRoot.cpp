@@ -26,7 +26,7 @@ std::shared_ptr<AppRoot> AppRoot::create(AppPlatform platform) {
 
 AppRoot::AppRoot(AppPlatform platform)
     : platform_(std::move(platform)),
-      updaterOwner_(AutoUpdater::create(platform_.updater, platform_.signing, platform_.http)),
+      updaterOwner_(AutoUpdater::create(platform_.updater, platform_.signing, platform_.packages, platform_.http)),
       dataOwner_(std::make_shared<SystemData>(platform_.system, platform_.systemSettings, platform_.http, platform_.demo)),
       friendBridgeOwner(FriendBridge::create(FriendPlatform{platform_.defaults, platform_.secrets, platform_.relaySockets,
                                                             platform_.systemSettings.dropBaseURL, platform_.relayCAFile})),
@@ -57,9 +57,13 @@ AppRoot::AppRoot(AppPlatform platform)
 AppRoot::~AppRoot() = default;
 
 // Any missing permission opens the permission page; it re-checks by itself.
+// One the session or the machine can never grant (no camera) is no reason
+// to hold the banners back.
 void AppRoot::probePermissions() {
   const Permissions& p = platform_.permissions;
-  bool granted = p.accessibility() && p.screenCapture() && p.camera() && p.calendar();
+  bool granted =
+      p.accessibility() && (p.screenCapture() || !p.screenCaptureGrantable()) && (p.camera() || !p.cameraGrantable()) &&
+      p.calendar();
   if (!granted) island.view.set(AppView::onboarding);
 }
 
@@ -159,7 +163,8 @@ void AppRoot::tellPagesOnScreen(bool expanded, AppView v) {
   if (partyBridge_) partyBridge_->setOnScreen(expanded && v == AppView::party);
 }
 
-// A newer release that the package manager installs is told as a notice.
+// A newer release that the package manager or an administrator installs is
+// told as a notice.
 void AppRoot::wireUpdater() {
   updater.onNotice = weakly(weak_, [](AppRoot& r, const std::string& titre, const std::string& corps) {
     r.notices.push(VeyNotif(VeyNotif::Source::ai, titre, corps));

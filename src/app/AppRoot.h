@@ -97,6 +97,8 @@ struct AppPlatform {
   // The installed applications that notices name; none: notices show their
   // kind's name and icon.
   std::shared_ptr<DesktopApps> desktopApps = nullptr;
+  // Which files the package manager installed; none: no copy is a package's.
+  std::shared_ptr<const PackageDatabase> packages = nullptr;
 };
 
 class AppRoot {

@@ -1,6 +1,7 @@
 #include "app/LaunchGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace brim {
 
@@ -34,7 +35,11 @@ LaunchGeometry LaunchGeometry::compute(const ScreenInfo& screen) {
   g.theaterSize.height = std::min(g.theaterSize.height, std::max(0.0, room - 20));
   double pw = g.theaterSize.width + 40;
   double ph = std::min(std::max(g.theaterSize.height, kTallestPage) + 20, room);
-  g.panel = {f.midX() - pw / 2, f.maxY() - ph, pw, ph};
+  // X places windows at whole pixels (points under GDK's scale): the panel's
+  // left edge is a whole point, and its width keeps its middle the screen's,
+  // where the pointer tick hangs the island.
+  const double x = std::floor(f.midX() - pw / 2);
+  g.panel = {x, f.maxY() - ph, 2 * (f.midX() - x), ph};
   return g;
 }
 

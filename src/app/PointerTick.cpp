@@ -29,9 +29,11 @@ void PointerTick::tick(AppRoot& root, std::optional<Rect> frame, Point p) {
   const Rect grown = grownRect(island);
 
   if (*s.theater) {
+    s.pointerHeld.reset();
     s.set(&IslandState::expanded, true);
     s.set(&IslandState::dropHover, false);
   } else if (*s.view == AppView::notification) {
+    s.pointerHeld.reset();
     if (grown.contains(p)) {
       s.set(&IslandState::view, AppView::home);
       s.set(&IslandState::expanded, true);
@@ -44,10 +46,16 @@ void PointerTick::tick(AppRoot& root, std::optional<Rect> frame, Point p) {
     s.set(&IslandState::dropHover, false);
   } else {
     bool wasExpanded = *s.expanded;
-    if (wasExpanded && !grown.contains(p)) {
+    if (wasExpanded && grown.contains(p)) {
+      s.pointerHeld = grown;
+    } else if (wasExpanded && s.pointerHeld && s.pointerHeld->contains(p)) {
+      // The island shrank under the pointer, which has not left it.
+    } else if (wasExpanded) {
+      s.pointerHeld.reset();
       s.set(&IslandState::expanded, false);
-    } else if (!wasExpanded && hotZone(*frame).contains(p)) {
-      s.set(&IslandState::expanded, true);
+    } else {
+      s.pointerHeld.reset();
+      if (hotZone(*frame).contains(p)) s.set(&IslandState::expanded, true);
     }
     s.set(&IslandState::dropHover, *s.isDragging && island.contains(p));
   }

@@ -34,6 +34,9 @@ class PointerTick {
 
   // One tick. frame is the panel's screen (else the main screen); none when
   // there is no screen. The caller skips ticks entirely in demo mode.
+  // The open island closes when the pointer leaves its grown rectangle; one
+  // that shrank under the pointer waits until the pointer leaves the
+  // rectangle it was in (IslandState::pointerHeld).
   static void tick(AppRoot& root, std::optional<Rect> frame, Point pointer);
 
   // Esc anywhere: theater off, home, collapsed. The caller then reorders the panel.

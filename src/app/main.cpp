@@ -15,6 +15,7 @@
 #include "pet/panel/NuveloApercuImages.h"
 #include "platform/AppIconLookup.h"
 #include "platform/DesktopApps.h"
+#include "platform/PackageDatabase.h"
 #include "platform/AppIdentifiers.h"
 #include "platform/AtspiAccessibility.h"
 #include "platform/CachedScreens.h"
@@ -34,7 +35,7 @@
 #include "platform/PulseAudioOutput.h"
 #include "platform/SecretStore.h"
 #include "platform/WindowPath.h"
-#include "platform/X11GlobalInput.h"
+#include "platform/x11/X11GlobalInput.h"
 #include "platform/wayland/LayerSurface.h"
 #include "platform/wayland/NoMediaKeys.h"
 #include "platform/wayland/SurfacePointer.h"
@@ -44,7 +45,9 @@
 #include "platform/SoftwareDrawing.h"
 #include "platform/WebHostView.h"
 #include "platform/WebKitWebView.h"
-#include "platform/X11MediaKeys.h"
+#include "platform/x11/X11MediaKeys.h"
+#include "platform/wayland/WaylandGlobals.h"
+#include "platform/wayland/WaylandPasteboard.h"
 #include "ui/RenderCache.h"
 
 #include <gtk/gtk.h>
@@ -74,6 +77,17 @@ void runLoopFor(double seconds) {
     return G_SOURCE_REMOVE;
   }, loop.get());
   g_main_loop_run(loop.get());
+}
+
+// Other programs' copies: X11 tells every client of a new owner; a Wayland
+// compositor shows the clipboard only to the client with the keyboard, or
+// through data-control where it offers it. Without it (GNOME) the history
+// keeps what reaches GTK's clipboard.
+std::shared_ptr<brim::Pasteboard> desktopPasteboard() {
+  using namespace brim;
+  auto gtk = std::make_unique<GtkPasteboard>();
+  if (!inWaylandSession() || !compositorOffers(kDataControlInterface)) return gtk;
+  return std::make_shared<WaylandPasteboard>(std::move(gtk));
 }
 
 // What the island's window saw of the pointer, to the pointer's model.
@@ -127,7 +141,7 @@ int runApplication(int argc, char** argv) {
   // Everything here lives as long as the process.
   HttpClient& http = HttpClient::shared();
   static AppIdentifiers identifiers = AppIdentifiers::fromSettings(settings);
-  static LinuxPermissions permissions;
+  static LinuxPermissions permissions(&settings);
   static LinuxWorkspace workspace(identifiers);
   static GdkScreens gdkScreens;
   static DBusInstanceRegistry instances;
@@ -146,7 +160,7 @@ int runApplication(int argc, char** argv) {
   static CachedScreens viewScreens(screens, input);
   static GioFileThumbnails thumbnails;
   static DBusShareService share;
-  static std::shared_ptr<Pasteboard> pasteboard = std::make_shared<GtkPasteboard>();
+  static std::shared_ptr<Pasteboard> pasteboard = desktopPasteboard();
   static LinuxSuiteBus suiteBus;
   static LinuxVolumes volumes;
   static LinuxFileWatcher files;
@@ -166,15 +180,18 @@ int runApplication(int argc, char** argv) {
   static LinuxNotificationMonitor notificationMonitor;
   // A configured store folder is kept by the recorder and read by the feed;
   // without one the feed takes the notifications straight from the monitor.
+  static auto desktopApps = std::make_shared<GioDesktopApps>();
+  desktopApps->warmUp();
   static std::optional<NotificationRecorder> recorder;
-  if (auto folder = NotificationFeed::configuredFolder(settings)) recorder.emplace(notificationMonitor, identifiers, *folder);
+  if (auto folder = NotificationFeed::configuredFolder(settings))
+    recorder.emplace(notificationMonitor, identifiers, *folder, desktopApps.get());
   auto& loop = GlibMainQueue::shared();
   static auto root = AppRoot::create(AppPlatform{
       permissions, workspace, suiteBus, volumes, files, audio, backlight, mediaKeys, accessibility, webViews, settings, http,
       SystemPlatform::system(), SystemSettings::fromDefaults(settings), signing, AutoUpdater::Settings::standard(settings),
       identifiers, std::make_shared<GioAppIconLookup>(), SystemData::demo(), &notificationMonitor, secrets, relaySockets,
       settings.string("vey.friends.relayCAFile"), pasteboard, &input, &thumbnails, std::make_shared<GstCamera>(settings),
-      castWebViews, std::make_shared<GioDesktopApps>()});
+      castWebViews, desktopApps, std::make_shared<DpkgPackageDatabase>()});
   // The updater's installation and hand-off end the program this way.
   root->updater.terminate = [&loop] { loop.stop(); };
   static auto delegate = AppDelegate::create(

@@ -208,8 +208,36 @@ std::optional<NotificationFeed::Decoded> NotificationFeed::decode(const DesktopN
 std::optional<DesktopApp> NotificationFeed::appOf(const DesktopNotification& n, DesktopApps& apps) {
   if (!n.desktopEntry.empty())
     if (auto app = apps.find(n.desktopEntry)) return app;
-  if (!n.appName.empty() && n.appName != n.desktopEntry) return apps.find(n.appName);
+  if (!n.appName.empty()) return apps.named(n.appName);
   return std::nullopt;
+}
+
+std::optional<VeyNotif::Source> NotificationFeed::kindOf(const DesktopApp& app) {
+  for (const std::string& c : app.categories) {
+    if (c == "InstantMessaging" || c == "Chat") return VeyNotif::Source::messages;
+    if (c == "Email") return VeyNotif::Source::mail;
+  }
+  return std::nullopt;
+}
+
+NotificationFeed::Sender NotificationFeed::senderOf(const DesktopNotification& n, const AppIdentifiers& identifiers,
+                                                    DesktopApps* installed) {
+  Sender s;
+  s.source = sourceOf(n, identifiers);
+  if (installed) s.app = appOf(n, *installed);
+  if (s.source || !s.app) return s;
+  // Known by the entry the application name led to ("Telegram Desktop").
+  std::string id = identifiers.identifierFor(s.app->id);
+  if (auto app = apps().find(asciiLower(id)); app != apps().end()) {
+    s.source = app->second;
+    return s;
+  }
+  // An application the table names otherwise (the sibling app, whose
+  // notices come their own way) is never one by its Categories.
+  for (const std::string& name : {n.desktopEntry, n.appName, s.app->id})
+    if (!name.empty() && identifiers.table().contains(identifiers.identifierFor(name))) return s;
+  s.source = kindOf(*s.app);
+  return s;
 }
 
 std::optional<VeyNotif> NotificationFeed::parse(std::string_view data, VeyNotif::Source source) {
@@ -266,10 +294,14 @@ void NotificationFeed::schedulePoll() {
 }
 
 void NotificationFeed::seen(const DesktopNotification& n) {
-  auto d = decode(n, *identifiers_);
-  if (!d || !onNotif) return;
+  if (!onNotif) return;
+  auto sender = senderOf(n, *identifiers_, apps_);
+  if (!sender.source) return;
+  // A desktop notification has no subtitle: its summary is the title.
+  auto d = decode(n.summary, {}, n.body, *sender.source);
+  if (!d) return;
   VeyNotif notice(d->source, std::move(d->title), std::move(d->body));
-  if (apps_) notice.app = appOf(n, *apps_);
+  notice.app = std::move(sender.app);
   onNotif(notice);
 }
 

@@ -5,7 +5,9 @@
 //   one a messaging or mail application sends becomes a notice at once, by
 //   the same rules as a store record (summary as the title, body as the
 //   text). This is the feed of a running island. The notice carries the
-//   sending application as its desktop entry names it (see appOf).
+//   sending application as its desktop entry names it (see senderOf): an
+//   application is a messaging or mail one by the identifier table, else by
+//   the Categories of its entry.
 // - A notification store, a SQLite database ("db", with its write-ahead log
 //   "db-wal") in a configured folder ("vey.notifs.folder"). The feed opens it
 //   read-only, remembers the highest record id it has seen, watches the log
@@ -95,14 +97,29 @@ class NotificationFeed : public ObservableObject {
   // The same rules for a notification's texts as they come.
   static std::optional<Decoded> decode(std::string_view title, std::string_view subtitle, std::string_view text,
                                        VeyNotif::Source source);
-  // The kept application a desktop notification comes from (its desktop
-  // entry, else its application name); none for any other.
+  // The kept application a desktop notification comes from by the
+  // identifier table (its desktop entry, else its application name); none
+  // for any other.
   static std::optional<VeyNotif::Source> sourceOf(const DesktopNotification& n, const AppIdentifiers& identifiers);
   static std::optional<Decoded> decode(const DesktopNotification& n, const AppIdentifiers& identifiers);
   // The installed application a desktop notification comes from, as the
   // desktop's own notification list finds it: the entry its "desktop-entry"
-  // hint names, else the one its application name names.
+  // hint names, else the one its application name stands for (an entry's
+  // id, Name or StartupWMClass).
   static std::optional<DesktopApp> appOf(const DesktopNotification& n, DesktopApps& apps);
+  // The kind of application an entry says it is by its Categories: messages
+  // for "InstantMessaging" or "Chat", mail for "Email", whichever comes
+  // first; none for any other.
+  static std::optional<VeyNotif::Source> kindOf(const DesktopApp& app);
+  // Who sent a desktop notification: its application (when `installed` is
+  // given and it has an entry) and, when it is kept, its kind: by the
+  // identifier table (the hint, the application name, the entry's id), else
+  // by the entry's Categories.
+  struct Sender {
+    std::optional<VeyNotif::Source> source;
+    std::optional<DesktopApp> app;
+  };
+  static Sender senderOf(const DesktopNotification& n, const AppIdentifiers& identifiers, DesktopApps* installed);
 
  private:
   struct Store;

@@ -81,8 +81,8 @@ struct NotificationRecorder::Writer {
 };
 
 NotificationRecorder::NotificationRecorder(NotificationMonitor& monitor, const AppIdentifiers& identifiers,
-                                           std::string folder)
-    : identifiers_(identifiers), writer_(std::make_shared<Writer>()) {
+                                           std::string folder, DesktopApps* apps)
+    : identifiers_(identifiers), apps_(apps), writer_(std::make_shared<Writer>()) {
   if (!makeFolders(folder)) return;
   std::string path = folder + "/db";
   sqlite3* db = nullptr;
@@ -114,7 +114,9 @@ std::optional<std::string> NotificationRecorder::keptIdentifier(const DesktopNot
     std::string id = identifiers_.identifierFor(name);
     if (NotificationFeed::apps().contains(asciiLower(id))) return id;
   }
-  return std::nullopt;
+  auto sender = NotificationFeed::senderOf(n, identifiers_, apps_);
+  if (!sender.source) return std::nullopt;
+  return VeyNotif::bundleID(*sender.source);
 }
 
 std::string NotificationRecorder::recordData(const DesktopNotification& n) {

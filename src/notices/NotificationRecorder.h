@@ -2,7 +2,7 @@
 // Keeps the notification store that NotificationFeed reads: Linux has no
 // daemon that records the desktop's notifications, so this records those of
 // the messaging and mail applications (as the application-identifier table
-// maps them) into a SQLite store of the same shape: tables `app`
+// maps them, or their desktop entries say) into a SQLite store of the same shape: tables `app`
 // (app_id, identifier) and `record` (rec_id, app_id, data), the data a binary
 // property list {"req": {"titl": summary, "body": body}}.
 //
@@ -13,6 +13,7 @@
 // Threads: construction and the monitor's handler on the main thread; the
 // writes on the serial queue "vey.notifs.recorder".
 #include "platform/AppIdentifiers.h"
+#include "platform/DesktopApps.h"
 #include "platform/NotificationMonitor.h"
 
 #include <chrono>
@@ -28,7 +29,10 @@ class NotificationRecorder {
   static constexpr std::size_t kKeptRecords = 1000;
   static constexpr std::chrono::seconds kKeptAge{7 * 24 * 3600};
 
-  NotificationRecorder(NotificationMonitor& monitor, const AppIdentifiers& identifiers, std::string folder);
+  // `apps` (when given) finds the entries whose Categories make an
+  // application a messaging or mail one.
+  NotificationRecorder(NotificationMonitor& monitor, const AppIdentifiers& identifiers, std::string folder,
+                       DesktopApps* apps = nullptr);
   ~NotificationRecorder();
   NotificationRecorder(const NotificationRecorder&) = delete;
   NotificationRecorder& operator=(const NotificationRecorder&) = delete;
@@ -45,6 +49,7 @@ class NotificationRecorder {
   void record(const DesktopNotification& n);
 
   const AppIdentifiers& identifiers_;
+  DesktopApps* apps_;
   std::shared_ptr<Writer> writer_;
   Subscription sub_;
 };

@@ -1,7 +1,9 @@
 #include "party/CastBridge.h"
 
+#include "base/Format.h"
 #include "platform/Permissions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +41,17 @@ bool onItsWay(CastBridge::Activity a, CastBridge::Phase p, bool hasCode) {
   return false;
 }
 
+// A text of the page in at most n characters, the last one an ellipsis
+// when it had more. Its bytes are cut first, so that a long text costs what
+// a short one does, and so that a character of endless combining marks ends too.
+std::string cut(std::string_view text, std::size_t n) {
+  std::size_t bytes = std::min(text.size(), n * 8);
+  while (bytes > 0 && bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  const std::string_view head = text.substr(0, bytes);
+  if (bytes == text.size() && graphemeCount(head) <= n) return std::string(text);
+  return prefixGraphemes(head, n - 1) + "…";
+}
+
 }  // namespace
 
 CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, const Permissions& permissions)
@@ -48,6 +61,7 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
                                    .config = WebViewConfig{.mediaPlaysWithoutUserAction = true,
                                                  .mediaCapture = true,
                                                  .mockCaptureDevices = mockCaptureRequested()},
+                                   .maxMessageBytes = kMaxMessageBytes,
                                    .loadsOnDemand = true,
                                    .restsAfter = kRestAfter}),
       permissions_(permissions), pageOrigin_(url().empty() ? std::nullopt : WebOrigin::of(url())) {
@@ -55,6 +69,7 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
   webView().onMediaPermission = [this](const MediaPermissionRequest& request, MediaPermissionAnswer answer) {
     answerMedia(request, std::move(answer));
   };
+  webView().onCaptureChanged = [this](bool live) { capturing = live; };
   // The subscription is ours and ends with us.
   phaseWatch_ = phase.observe([this](const Phase& p) {
     considerRest(castUnderWay(p));
@@ -65,6 +80,10 @@ CastBridge::CastBridge(WebViewFactory& webViews, const std::string& serviceURL, 
 bool CastBridge::mockCaptureRequested() {
   const char* v = std::getenv("BRIMLET_MOCK_CAPTURE");
   return v && std::strcmp(v, "1") == 0;
+}
+
+bool CastBridge::isCode(std::string_view c) {
+  return c.size() == kCodeLength && c.find_first_not_of(kCodeAlphabet) == std::string_view::npos;
 }
 
 bool CastBridge::ownFailure(const std::optional<std::string>& text) {
@@ -143,23 +162,35 @@ void CastBridge::fail(const char* text) {
   phase = Phase::error;
 }
 
-void CastBridge::pageEnded() {
-  const Phase p = *phase;
-  const bool underWay = castUnderWay(p) || !code->empty();
-  const bool watch = *activity == Activity::watch;
-  const bool cameThrough =
-      watch ? p == Phase::connected || p == Phase::live || p == Phase::reconnecting : !code->empty();
-  // What the ended page had under way ended with it; the page loads again by itself.
-  forgetLoad();
-  if (!underWay) return;
+void CastBridge::leaveCurrent() {
+  ++attempts_;
+  retry_.cancel();
+  code = "";
+  if (castUnderWay(*phase)) phase = Phase::idle;
+}
+
+const char* CastBridge::lostText() const {
+  if (*activity == Activity::watch) {
+    const Phase p = *phase;
+    return p == Phase::connected || p == Phase::live || p == Phase::reconnecting ? kWatchLost : kWatchFailed;
+  }
+  return code->empty() ? kBroadcastFailed : kBroadcastLost;
+}
+
+void CastBridge::lose(const char* text) {
   limit_.cancel();
   dropPending();
   code = "";
-  if (watch)
-    errorText = std::string(cameThrough ? kWatchLost : kWatchFailed);
-  else
-    errorText = std::string(cameThrough ? kBroadcastLost : kBroadcastFailed);
+  errorText = std::string(text);
   phase = Phase::error;
+}
+
+void CastBridge::pageEnded() {
+  const bool underWay = castUnderWay(*phase) || !code->empty();
+  const char* text = lostText();
+  // What the ended page had under way ended with it; the page loads again by itself.
+  forgetLoad();
+  if (underWay) lose(text);
 }
 
 void CastBridge::withWebRTC(std::function<void()> tell) {
@@ -206,7 +237,22 @@ void CastBridge::rest() {
 }
 
 void CastBridge::host() {
+  // A session that lets no program capture the screen (a Wayland session:
+  // capture goes through the desktop portal and PipeWire there, which the
+  // page's engine is built without) can start no broadcast: the page is
+  // not asked, and a watch under way goes on.
+  if (!permissions_.screenCapture()) {
+    if (*activity == Activity::watch && castUnderWay(*phase)) return;
+    activity = Activity::broadcast;
+    errorText = std::string(kNoScreenCapture);
+    phase = Phase::error;
+    return;
+  }
   start();
+  // A broadcast under way with its code goes on: a second invitation asks
+  // for the same screen, not for the user to choose it again.
+  if (!code->empty() && castUnderWay(*phase)) return;
+  leaveCurrent();
   errorText = std::nullopt;
   activity = Activity::broadcast;
   set(Phase::waiting);
@@ -219,8 +265,8 @@ void CastBridge::host() {
 void CastBridge::focusThenCapture(int tries) {
   webView().focus();
   // The answer comes later; the view is ours, so it never comes after we are gone.
-  webView().evaluate(kFocusProbe, [this, tries, load = loads_](const ScriptResult& r) {
-    if (load != loads_) return;  // stopped meanwhile
+  webView().evaluate(kFocusProbe, [this, tries, load = loads_, attempt = attempts_](const ScriptResult& r) {
+    if (load != loads_ || attempt != attempts_) return;  // stopped or replaced meanwhile
     bool focused = r.ok && r.json == "true";
     if (focused || tries <= 0) {
       tellHost();
@@ -232,6 +278,9 @@ void CastBridge::focusThenCapture(int tries) {
 
 void CastBridge::join(const std::string& c) {
   start();
+  leaveCurrent();
+  // A watching page has no screen to ask for.
+  closeGrants();
   activity = Activity::watch;
   set(Phase::connecting);
   armLimit();
@@ -257,12 +306,20 @@ void CastBridge::stop() {
 void CastBridge::resume() { webView().evaluate(kResumeScript); }
 
 void CastBridge::pageReady() {
+  // A page that loaded itself again dropped the cast it had under way, and
+  // what the one before it would have answered no longer counts.
+  if (readyAgain() && (castUnderWay(*phase) || !code->empty())) {
+    const char* text = lostText();
+    forgetLoad();
+    lose(text);
+    return;
+  }
   if (*phase == Phase::loading) phase = Phase::idle;
 }
 
 void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
   if (type == "code") {
-    if (auto c = jsonString(body, "code")) {
+    if (auto c = jsonString(body, "code"); c && isCode(*c)) {
       code = *c;
       activity = Activity::broadcast;
       phase = Phase::waiting;
@@ -275,12 +332,15 @@ void CastBridge::handle(const std::string& type, const nlohmann::json& body) {
     std::string m = jsonString(body, "msg").value_or("erreur");
     if (m.find("capture") != std::string::npos) {
       if (permissions_.screenCapture()) {
-        errorText = "Capture refusée (" + jsonString(body, "detail").value_or(m) + ")";
+        // The brackets stay: the page's part is cut to the room they leave.
+        static constexpr std::string_view kBefore = "Capture refusée (";
+        const std::size_t room = kErrorTextLength - graphemeCount(kBefore) - 1;
+        errorText = std::string(kBefore) + cut(jsonString(body, "detail").value_or(m), room) + ")";
       } else {
         errorText = std::string(kNoScreenCapture);
       }
     } else {
-      errorText = m;
+      errorText = cut(m, kErrorTextLength);
     }
     // A broadcast that failed before its code may still hold the screen it
     // was granted, which the island no longer shows.

@@ -18,7 +18,17 @@
 // not yet showing the screen, a broadcast without its code) ends in the
 // error phase, the page told to stop and loaded again, so that nothing it
 // started lives on; so does a broadcast that fails once it had the screen.
-// A cast whose page's process ends ends with it.
+// A cast whose page's process ends ends with it, and so does one whose page
+// loads itself again and says ready anew.
+//
+// Starting a cast (host(), join()) ends the one under way, as the page does
+// before it starts another: its code and its phase leave the island at once.
+// A broadcast under way with its code is the exception: host() keeps it.
+//
+// The page's words are held to what their boxes show: a code is one only
+// when it is six characters of kCodeAlphabet (anything else is ignored like
+// a code that is not text), an error text is cut to kErrorTextLength
+// characters, and a message longer than kMaxMessageBytes is not read.
 //
 // Main thread only.
 #include "base/MainQueue.h"
@@ -28,6 +38,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brim {
 
@@ -65,6 +76,12 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   static constexpr const char* kBroadcastLost = "La diffusion s'est interrompue";
   // A capture refused or failed where the screen cannot be captured.
   static constexpr const char* kNoScreenCapture = "Partage d'écran indisponible : il faut une session X11";
+  static constexpr std::size_t kCodeLength = 6;
+  static constexpr const char* kCodeAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // About three lines of the broadcast box's status line.
+  static constexpr std::size_t kErrorTextLength = 120;
+  // The page's messages are small objects.
+  static constexpr std::size_t kMaxMessageBytes = 16 * 1024;
   static constexpr const char* kResumeScript =
       "(function(){var v=document.getElementById('v'); if(v){v.muted=true; v.play().catch(function(){});}})()";
 
@@ -75,12 +92,18 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   Published<std::string> code{this, ""};
   Published<std::optional<std::string>> errorText{this, std::nullopt};
   Published<Activity> activity{this, Activity::none};
+  // The screen is being captured for the page: from the grant until the
+  // capture has really ended, whatever the phase says meanwhile.
+  Published<bool> capturing{this, false};
 
   // A watched screen is coming in.
   bool watching() const { return *phase == Phase::connected || *phase == Phase::live; }
   // This machine watches a cast (it does not broadcast one): what the
   // island's video and the cast panel both go by.
-  bool castWatching() const { return code->empty() && watching(); }
+  bool castWatching() const { return code->empty() && *activity != Activity::broadcast && watching(); }
+
+  // Whether c is a cast code: kCodeLength characters of kCodeAlphabet.
+  static bool isCode(std::string_view c);
 
   // BRIMLET_MOCK_CAPTURE=1: the page captures from WebKit's fake devices (tests).
   static bool mockCaptureRequested();
@@ -90,7 +113,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
 
   // Loads the page unless it was loaded already.
   void start();
-  // Starts broadcasting this machine's screen.
+  // Starts broadcasting this machine's screen, unless a broadcast with its code is under way.
   void host();
   // Starts watching the broadcast with that code.
   void join(const std::string& code);
@@ -115,6 +138,13 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // stop and loaded again, the command waiting for it is dropped.
   void fail(const char* text);
   void endAttempt();
+  // What the page had under way ends now, on the island too: the page
+  // drops it before it starts another cast.
+  void leaveCurrent();
+  // What to say of a cast under way that ended without the page saying why.
+  const char* lostText() const;
+  // The cast under way ended with the page that ran it: error phase, that text.
+  void lose(const char* text);
   void pageEnded() override;
   // Runs tell once the page is known to have WebRTC; otherwise the cast fails with kNoWebRTC.
   void withWebRTC(std::function<void()> tell);
@@ -130,6 +160,7 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   std::function<void()> gateWaiting_;  // the latest command waiting for that answer
   bool gateAsked_ = false;
   int loads_ = 0;                      // answers of an earlier load are dropped
+  int attempts_ = 0;                   // the focus step of an ended broadcast tells nothing
   int grants_ = 0;                     // screen requests the user's acts allow now
   Timer grantWindow_;                  // ends them
   bool captured_ = false;              // this load's page was granted the screen

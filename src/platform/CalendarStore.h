@@ -88,6 +88,9 @@ class EdsCalendarStore final : public CalendarStore {
   EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
   void requestAccess(std::function<void(bool granted)> done) override;
   std::optional<std::vector<CalendarEvent>> events(WallTime from, WallTime to) override;
+  // A read is out: one given up at the limit goes on until it ends, and
+  // reads find nothing meanwhile. Any thread.
+  bool reading() const;
 
   struct State;
 

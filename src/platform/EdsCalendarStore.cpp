@@ -313,6 +313,11 @@ void EdsCalendarStore::requestAccess(std::function<void(bool)> done) {
   done(true);
 }
 
+bool EdsCalendarStore::reading() const {
+  std::lock_guard lock(state_->gate);
+  return state_->reading;
+}
+
 std::optional<std::vector<CalendarEvent>> EdsCalendarStore::events(WallTime from, WallTime to) {
   // A read is given up at the time limit while it goes on on the store's
   // queue; until it is back, reads find nothing, and its answer is dropped.

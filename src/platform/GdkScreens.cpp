@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brim {
 namespace {
@@ -69,7 +70,12 @@ Point GdkScreens::pointerLocation() const {
   GdkDevice* pointer = gdk_seat_get_pointer(seat);
   double x = 0, y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  return {x, spaceHeight(d) - y};
+  return pointInPoints(x, y, spaceHeight(d), gdk_window_get_scale_factor(gdk_get_default_root_window()));
+}
+
+Point GdkScreens::pointInPoints(double x, double y, double spaceHeight, int scale) {
+  const double s = std::max(scale, 1);
+  return {(std::floor(x * s) + 0.5) / s, spaceHeight - (std::floor(y * s) + 0.5) / s};
 }
 
 }  // namespace brim

@@ -10,6 +10,14 @@ class GdkScreens final : public Screens {
   std::vector<ScreenInfo> screens() const override;
   std::optional<ScreenInfo> mainScreen() const override;
   Point pointerLocation() const override;
+
+  // Where the pointer GDK reports at (x, y) is, in global points with y up.
+  // GDK gives application pixels (device pixels / scale) from the top-left,
+  // y down, and a device pixel covers the unit square below and right of
+  // its coordinates: the pointer is at the centre of the pixel it is on.
+  // Its upper edge would put the top row on the screen's top edge, which
+  // rectangles hanging from the top (the hot zone) do not contain.
+  static Point pointInPoints(double x, double y, double spaceHeight, int scale);
 };
 
 }  // namespace brim

@@ -106,9 +106,9 @@ bool isCaptureDevice(const std::string& path) {
   return ok && (caps & V4L2_CAP_VIDEO_CAPTURE);
 }
 
-std::optional<std::string> firstCaptureDevice() {
+std::optional<std::string> firstCaptureDevice(const std::string& devices = "/dev") {
   for (int n = 0; n < 64; ++n) {
-    std::string path = "/dev/video" + std::to_string(n);
+    std::string path = devices + "/video" + std::to_string(n);
     if (::access(path.c_str(), F_OK) == 0 && isCaptureDevice(path)) return path;
   }
   return std::nullopt;
@@ -305,6 +305,13 @@ std::optional<GstCamera::Source> GstCamera::parseSource(const std::optional<std:
     if (plain) return TestPattern{name};
   }
   return std::nullopt;
+}
+
+bool GstCamera::hasInput(const std::optional<Source>& source, const std::string& devices) {
+  if (!source) return false;
+  if (std::holds_alternative<TestPattern>(*source)) return true;
+  if (const auto* d = std::get_if<Device>(&*source)) return isCaptureDevice(d->path);
+  return firstCaptureDevice(devices).has_value();
 }
 
 std::unique_ptr<CaptureSession> GstCamera::makeSession(FrameSink onFrame) {

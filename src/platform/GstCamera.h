@@ -43,6 +43,10 @@ class GstCamera final : public Camera {
   };
   using Source = std::variant<FirstDevice, Device, TestPattern>;
   static std::optional<Source> parseSource(const std::optional<std::string>& setting);
+  // Whether a source gives pictures: a test pattern, or a V4L2 capture
+  // device (the one named, or the first devices/videoN). Opens the devices
+  // to ask what they are; any thread.
+  static bool hasInput(const std::optional<Source>& source, const std::string& devices = "/dev");
 
  private:
   UserDefaults& defaults_;

@@ -361,7 +361,9 @@ struct GtkIslandPanel::Impl {
     if (!gtk_widget_get_realized(window)) return;
     cairo_region_t* region = cairo_region_create();
     if (input && !input->isEmpty()) {
-      cairo_rectangle_int_t r{int(input->x), int(input->y), int(input->width + 0.999), int(input->height + 0.999)};
+      // Every pixel the island touches, half ones at its edges included.
+      const int x0 = int(std::floor(input->x)), y0 = int(std::floor(input->y));
+      cairo_rectangle_int_t r{x0, y0, int(std::ceil(input->maxX())) - x0, int(std::ceil(input->maxY())) - y0};
       cairo_region_union_rectangle(region, &r);
     }
     gtk_widget_input_shape_combine_region(window, region);

@@ -3,6 +3,7 @@
 #include "base/GlibHandles.h"
 #include "base/Trace.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <cstdio>
 #include <string>
@@ -87,7 +88,9 @@ GtkPasteboard::GtkPasteboard() : state_(std::make_unique<State>()) {
   // Owner changes reach GTK only through XFixes, which it asks for once the
   // signal has a handler.
   GdkDisplay* display = gtk_clipboard_get_display(state_->clipboard);
-  if (!gdk_display_request_selection_notification(display, GDK_SELECTION_CLIPBOARD))
+  // GTK's Wayland backend has no such request: there the clipboard is seen
+  // only with the keyboard (WaylandPasteboard sees more).
+  if (!gdk_display_request_selection_notification(display, GDK_SELECTION_CLIPBOARD) && GDK_IS_X11_DISPLAY(display))
     std::fprintf(stderr, "brimlet: the X server gives no clipboard owner changes (XFixes); no clipboard history\n");
   state_->ownerChange = SignalConnection(state_->clipboard, "owner-change", G_CALLBACK(onOwnerChange), state_.get());
   // The server follows the selection from here on, before anyone copies again.

@@ -5,9 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +52,11 @@ LinuxBacklight::LinuxBacklight(std::string root, Writer writer) : root_(std::mov
   choose();
 }
 
+LinuxBacklight::~LinuxBacklight() {
+  inotifyWatch_.remove();
+  if (inotify_ >= 0) ::close(inotify_);
+}
+
 void LinuxBacklight::choose() {
   DIR* dir = ::opendir(root_.c_str());
   if (!dir) return;
@@ -82,6 +90,53 @@ bool LinuxBacklight::writable() const { return !device_.empty() && writer_ != nu
 void LinuxBacklight::setBrightness(float v) {
   if (!writable() || !std::isfinite(v)) return;
   writer_(device_, std::uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * float(max_))));
+}
+
+bool LinuxBacklight::followsChanges() const { return !device_.empty() && !watchFailed_; }
+
+Subscription LinuxBacklight::observe(std::function<void()> handler) {
+  BRIM_ASSERT_MAIN();
+  if (!followsChanges() || !watch()) return {};
+  return changes_.connect(std::move(handler));
+}
+
+bool LinuxBacklight::watch() {
+  if (inotify_ >= 0) return true;
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const std::string dir = root_ + "/" + device_;
+  // Either file is enough; a kernel without the notification still sees
+  // writes to "brightness".
+  bool any = false;
+  if (inotify_ >= 0)
+    for (const char* file : {"/brightness", "/actual_brightness"})
+      any |= ::inotify_add_watch(inotify_, (dir + file).c_str(), IN_MODIFY) >= 0;
+  if (!any) {
+    if (inotify_ >= 0) ::close(inotify_);
+    inotify_ = -1;
+    watchFailed_ = true;
+    return false;
+  }
+  inotifyWatch_ = SourceId(g_unix_fd_add(inotify_, G_IO_IN, &onEvents, this));
+  return true;
+}
+
+// Several events (a truncation and a write, both files) make one report.
+gboolean LinuxBacklight::onEvents(gint fd, GIOCondition, gpointer self) {
+  // Raw `this`: the source is owned by inotifyWatch_ and removed with it.
+  auto* b = static_cast<LinuxBacklight*>(self);
+  alignas(inotify_event) char buf[4096];
+  bool any = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (any) b->changes_.emit();
+  return G_SOURCE_CONTINUE;
 }
 
 LinuxBacklight::Writer LinuxBacklight::logindWriter() {

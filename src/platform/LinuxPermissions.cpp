@@ -3,6 +3,8 @@
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/WorkQueue.h"
+#include "platform/GstCamera.h"
+#include "platform/WindowPath.h"
 
 #include <gio/gio.h>
 
@@ -41,10 +43,12 @@ bool LinuxPermissions::accessibility() const {
 }
 
 bool LinuxPermissions::screenCapture() const {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (session && std::strcmp(session, "wayland") == 0) return false;
+  // XWayland's X server shows only its own clients' windows.
+  if (inWaylandSession()) return false;
   return std::getenv("DISPLAY") != nullptr;
 }
+
+bool LinuxPermissions::screenCaptureGrantable() const { return !inWaylandSession(); }
 
 bool LinuxPermissions::portalDenies(const char* table, const char* id) const {
   GVariantPtr r = callSession("org.freedesktop.impl.portal.PermissionStore",
@@ -69,7 +73,33 @@ bool LinuxPermissions::portalDenies(const char* table, const char* id) const {
   return denied;
 }
 
-bool LinuxPermissions::camera() const { return !portalDenies("devices", "camera"); }
+LinuxPermissions::LinuxPermissions(UserDefaults* settings, std::string devices, std::string appId)
+    : devices_(std::move(devices)), appId_(std::move(appId)) {
+  if (!settings) return;
+  cameraSetting_ = settings->string(GstCamera::kSourceKey);
+  // The settings outlive this subscription, which is ours.
+  settingChanges_ = settings->changed.connect([this, settings](const std::string& key) {
+    if (key != GstCamera::kSourceKey) return;
+    std::lock_guard lock(settingGate_);
+    cameraSetting_ = settings->string(GstCamera::kSourceKey);
+  });
+}
+
+std::optional<std::string> LinuxPermissions::cameraSetting() const {
+  std::lock_guard lock(settingGate_);
+  return cameraSetting_;
+}
+
+// No camera is no mirror: the row stays to be granted.
+bool LinuxPermissions::cameraWith(const std::optional<std::string>& setting) const {
+  return GstCamera::hasInput(GstCamera::parseSource(setting), devices_) && !portalDenies("devices", "camera");
+}
+
+bool LinuxPermissions::camera() const { return cameraWith(cameraSetting()); }
+
+bool LinuxPermissions::cameraGrantable() const {
+  return GstCamera::hasInput(GstCamera::parseSource(cameraSetting()), devices_);
+}
 
 bool LinuxPermissions::calendar() const { return !portalDenies("calendar", "calendar"); }
 

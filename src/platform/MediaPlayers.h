@@ -58,6 +58,13 @@ class MediaPlayers {
   // The name of the installed application with this desktop id
   // ("Rhythmbox"); none when it is not installed. Thread-safe.
   virtual std::optional<std::string> applicationName(const std::string& desktopId) const = 0;
+  // The name of the command that entry runs ("mpv" for "mpv Media Player"):
+  // the same program in fewer letters. None when it is not installed, or
+  // runs a launcher that names no program of its own. Thread-safe.
+  virtual std::optional<std::string> applicationCommand(const std::string& desktopId) const {
+    (void)desktopId;
+    return std::nullopt;
+  }
   // The desktop id of the application that opens audio files here; none
   // when there is none. Thread-safe.
   virtual std::optional<std::string> defaultAudioPlayer() const = 0;
@@ -79,6 +86,7 @@ class MprisMediaPlayers final : public MediaPlayers {
   bool setPosition(const std::string& busName, const std::string& trackId, double seconds) override;
   bool hasDesktopEntry(const std::string& desktopId) const override;
   std::optional<std::string> applicationName(const std::string& desktopId) const override;
+  std::optional<std::string> applicationCommand(const std::string& desktopId) const override;
   std::optional<std::string> defaultAudioPlayer() const override;
 
  private:
@@ -92,6 +100,7 @@ class FakeMediaPlayers final : public MediaPlayers {
   std::vector<MediaPlayerState> list;
   std::vector<std::string> desktopEntries;
   std::map<std::string, std::string> applicationNames;  // desktop id → name
+  std::map<std::string, std::string> applicationCommands;  // desktop id → command
   std::optional<std::string> audioPlayer;               // the default's desktop id
   std::vector<std::pair<std::string, MediaCommand>> sent;
   std::vector<std::pair<std::string, std::string>> opened;        // bus name, uri
@@ -126,6 +135,12 @@ class FakeMediaPlayers final : public MediaPlayers {
     std::lock_guard lock(mutex_);
     auto it = applicationNames.find(id);
     if (it == applicationNames.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> applicationCommand(const std::string& id) const override {
+    std::lock_guard lock(mutex_);
+    auto it = applicationCommands.find(id);
+    if (it == applicationCommands.end()) return std::nullopt;
     return it->second;
   }
   std::optional<std::string> defaultAudioPlayer() const override {

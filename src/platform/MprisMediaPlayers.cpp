@@ -344,6 +344,33 @@ std::optional<std::string> MprisMediaPlayers::applicationName(const std::string&
   return app->name;
 }
 
+std::optional<std::string> MprisMediaPlayers::applicationCommand(const std::string& desktopId) const {
+  GObjectPtr<GDesktopAppInfo> info(GioDesktopApps::entry(desktopId));
+  const char* line = info ? g_app_info_get_commandline(G_APP_INFO(info.get())) : nullptr;  // owned by info
+  if (!line) return std::nullopt;
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(line, nullptr, &argv, nullptr)) return std::nullopt;
+  GStrvPtr owned(argv);
+  std::string command;
+  for (gchar** a = argv; *a; ++a) {
+    GCharPtr base(g_path_get_basename(*a));
+    std::string word = base.get();
+    // "env NAME=value program": the program.
+    if (word == "env" || (word.find('=') != std::string::npos && word[0] != '-')) continue;
+    if (word == "flatpak") {
+      // A flatpak's entry names its program after "--command=".
+      for (gchar** b = a + 1; *b && command.empty(); ++b)
+        if (g_str_has_prefix(*b, "--command=")) command = GCharPtr(g_path_get_basename(*b + 10)).get();
+    } else if (word != "sh" && word != "bash" && word != "dash" && word != "snap") {
+      command = word;
+    }
+    break;
+  }
+  // A name to show: short, and text.
+  if (command.empty() || command.size() > 32 || !g_utf8_validate(command.c_str(), -1, nullptr)) return std::nullopt;
+  return command;
+}
+
 std::optional<std::string> MprisMediaPlayers::defaultAudioPlayer() const {
   GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type("audio/mpeg", FALSE));
   const char* id = app ? g_app_info_get_id(app.get()) : nullptr;  // owned by app

@@ -7,7 +7,8 @@
 // The change count counts other programs' copies only: our own writes leave
 // it where it was, so a writer never reads its own text back as a new copy.
 //
-// Implementations: GtkPasteboard (the X CLIPBOARD selection) and
+// Implementations: GtkPasteboard (the X CLIPBOARD selection),
+// WaylandPasteboard (a Wayland compositor's data-control, GTK writing) and
 // FakePasteboard (tests).
 //
 // Main thread only. Read completions run once, on the main thread, in a later

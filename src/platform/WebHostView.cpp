@@ -67,6 +67,16 @@ std::size_t lengthAt(const std::string& b, std::size_t at) {
   return (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | std::size_t(p[3]);
 }
 
+// The scale the host draws its frames at: the largest of the screens', so
+// that the island's video is sharp on any of them.
+int hostScale() {
+  int scale = 1;
+  if (GdkDisplay* d = gdk_display_get_default())
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+      scale = std::max(scale, gdk_monitor_get_scale_factor(gdk_display_get_monitor(d, i)));
+  return std::min(scale, 4);
+}
+
 }  // namespace
 
 std::string WebHostView::hostPath() {
@@ -88,7 +98,19 @@ bool WebHostView::available() {
   return !p.empty() && access(p.c_str(), X_OK) == 0;
 }
 
-WebHostView::WebHostView(const WebViewConfig& config) : config_(config) {}
+bool WebHostView::drawsIntoMemory() {
+  if (const char* v = std::getenv("BRIMLET_WEBHOST_FRAMES"); v && *v) return std::string(v) == "1";
+  // With no display of ours open yet, the host's own window as ever.
+  GdkDisplay* d = gdk_display_get_default();
+  return d && !GDK_IS_X11_DISPLAY(d);
+}
+
+WebHostView::WebHostView(const WebViewConfig& config) : config_(config) {
+  if (!drawsIntoMemory()) return;
+  surface_ = std::make_unique<WebHostSurface>();
+  // The surface is ours: its handler never outlives us.
+  surface_->onFailure = [this](const std::string& why) { hostHung(("its frames: " + why).c_str()); };
+}
 
 WebHostView::~WebHostView() {
   plugRemoved_.disconnect();
@@ -98,7 +120,11 @@ WebHostView::~WebHostView() {
   if (writeWatch_) g_source_remove(writeWatch_);
   // The host ends when its socket closes.
   if (fd_ >= 0) close(fd_);
+  // What the host captured ends with us, whatever its page does.
+  if (hostCaptures_ && pidfd_ >= 0) syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
   if (pidfd_ >= 0) close(pidfd_);
+  if (exitWatch_) g_source_remove(exitWatch_);
+  if (exitingPidfd_ >= 0) close(exitingPidfd_);
 }
 
 bool WebHostView::start() {
@@ -117,20 +143,35 @@ bool WebHostView::start() {
     flags += " --no-sandbox";
     env = g_environ_setenv(env, "QTWEBENGINE_DISABLE_SANDBOX", "1", TRUE);
   }
+  // Drawing into memory, the host's Qt opens no display (its offscreen platform).
+  const int frames = surface_ ? surface_->connect() : -1;
+  if (frames >= 0) {
+    env = g_environ_setenv(env, "QT_QPA_PLATFORM", "offscreen", TRUE);
+    env = g_environ_setenv(env, "QT_SCALE_FACTOR", std::to_string(hostScale()).c_str(), TRUE);
+    if (config_.acceleratedDrawing) flags += " --disable-gpu";  // no GPU without a display
+    // Where ours is no X11 display, nothing of the desktop is the host's to
+    // reach: no screen to capture, no window to show.
+    if (GdkDisplay* d = gdk_display_get_default(); !d || !GDK_IS_X11_DISPLAY(d)) {
+      env = g_environ_unsetenv(env, "DISPLAY");
+      env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+    }
+  }
   env = g_environ_setenv(env, "QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), TRUE);
   gchar* argv[] = {const_cast<gchar*>(path.c_str()), nullptr};
-  gint source[] = {sv[1]};
-  gint target[] = {3};
+  gint source[] = {sv[1], frames};
+  gint target[] = {3, 4};
   GPid pid = 0;
   GError* error = nullptr;
   gboolean ok = g_spawn_async_with_pipes_and_fds(nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, -1, -1,
-                                                 -1, source, target, 1, &pid, nullptr, nullptr, nullptr, &error);
+                                                 -1, source, target, frames >= 0 ? 2 : 1, &pid, nullptr, nullptr, nullptr, &error);
   g_strfreev(env);
   close(sv[1]);
+  if (frames >= 0) close(frames);
   if (!ok) {
     std::fprintf(stderr, "brimlet: web host: %s\n", error ? error->message : "not started");
     g_clear_error(&error);
     close(sv[0]);
+    if (surface_) surface_->disconnect();
     return false;
   }
   // Held before anything can reap it, so the host is never mistaken for
@@ -142,7 +183,7 @@ bool WebHostView::start() {
   fd_ = sv[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   written_ = unreadAtCheck_ = 0;
-  heard_ = hung_ = warned_ = false;
+  heard_ = hung_ = warned_ = hostCaptures_ = false;
   readWatch_ = g_unix_fd_add(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
                              [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onReadable(fd, c, self); }, this);
   for (const auto& [name, _] : channels_) send({{"op", "channel"}, {"name", name}, {"on", true}});
@@ -152,6 +193,7 @@ bool WebHostView::start() {
 }
 
 void* WebHostView::nativeWidget() {
+  if (surface_) return surface_->widget();
   if (socket_) return socket_.get();
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
   socket_ = sunk(gtk_socket_new());
@@ -370,10 +412,15 @@ void WebHostView::dropHost(bool tellOwner) {
   if (writeWatch_) g_source_remove(writeWatch_);
   writeWatch_ = 0;
   stall_.cancel();
+  if (surface_) surface_->disconnect();
   // A host still running ends when it reads the end of its socket.
   close(fd_);
   fd_ = -1;
-  if (pidfd_ >= 0) close(pidfd_);
+  if (hostCaptures_ && pidfd_ >= 0)
+    endCaptureWith(std::exchange(pidfd_, -1));
+  else if (pidfd_ >= 0)
+    close(pidfd_);
+  hostCaptures_ = false;
   pidfd_ = -1;
   pid_ = 0;
   in_.clear();
@@ -396,6 +443,32 @@ void WebHostView::dropHost(bool tellOwner) {
   if (auto f = onPageProcessEnded) f();
 }
 
+void WebHostView::endCaptureWith(int pidfd) {
+  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  // An earlier host let go the same way was killed as long ago: gone by now.
+  if (exitWatch_) g_source_remove(exitWatch_);
+  if (exitingPidfd_ >= 0) close(exitingPidfd_);
+  exitingPidfd_ = pidfd;
+  // A pidfd reads as ready once its process has exited.
+  exitWatch_ = g_unix_fd_add(pidfd, G_IO_IN,
+                             [](gint fd, GIOCondition c, gpointer self) -> gboolean { return onHostExited(fd, c, self); }, this);
+}
+
+int WebHostView::onHostExited(int, unsigned, void* self) {
+  auto* view = static_cast<WebHostView*>(self);
+  view->exitWatch_ = 0;
+  close(std::exchange(view->exitingPidfd_, -1));
+  view->updateCapturing();
+  return G_SOURCE_REMOVE;
+}
+
+void WebHostView::updateCapturing() {
+  const bool live = hostCaptures_ || exitingPidfd_ >= 0;
+  if (live == capturing_) return;
+  capturing_ = live;
+  if (auto f = onCaptureChanged) f(live);
+}
+
 void WebHostView::dispatch(const Json& ev) {
   const std::string kind = text(ev, "ev").value_or("");
   const std::optional<int> id = number(ev, "id");
@@ -412,6 +485,11 @@ void WebHostView::dispatch(const Json& ev) {
     if (auto f = onNavigationFailed) f(text(ev, "error").value_or("failed"));
   } else if (kind == "ended") {
     call(onPageProcessEnded);
+  } else if (kind == "capture") {
+    const auto on = flag(ev, "on");
+    if (!on) return malformed("a malformed capture report");
+    hostCaptures_ = *on;
+    updateCapturing();
   } else if (kind == "eval") {
     if (!id) return malformed("a script's answer without its number");
     auto it = evaluations_.find(*id);

@@ -11,8 +11,12 @@
 // XEmbed socket that the host's window moves into the first time the socket
 // shows, sized by it and hidden (the page no longer drawing) while the
 // socket is hidden; until then it stays in a window of the host's that is
-// never shown. Elsewhere nativeWidget() is null. focus() gives the page the
-// focus inside the host only.
+// never shown. Where no window can be embedded (a Wayland session), or
+// when asked (drawsIntoMemory()), the host has no window at all: it draws
+// its page into memory shared with us and nativeWidget() is a widget of
+// ours that paints those frames and sends the pointer and keys back
+// (WebHostSurface); frames that break its rules end the host, as a page
+// whose process ended. focus() gives the page the focus inside the host only.
 //
 // The host is a peer like any other. Every message from it is checked by
 // type before use: a malformed one is ignored (an answer to a script counts
@@ -25,6 +29,11 @@
 // for kStall (kFirstStall before it first answered), or lets the queue pass
 // kLargestBacklog, is ended: a page whose process ended.
 //
+// The screen's capture is told (onCaptureChanged) from the host's grant
+// until it has ended for real: as the host sees it, or, when the host is let
+// go or ended with a capture live, once its process has exited. A host let
+// go with a capture live is killed, not waited for.
+//
 // An evaluated script runs in the page's world; its value comes back
 // through the engine's own conversion, written as JSON by the host, never by
 // the page. Top-level let, const and class declarations of a script stay in
@@ -34,6 +43,7 @@
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
 #include "base/WeakPtr.h"
+#include "platform/WebHostSurface.h"
 #include "platform/WebView.h"
 
 #include <nlohmann/json.hpp>
@@ -66,6 +76,11 @@ class WebHostView final : public WebView {
   // WebEngine where the program was built).
   static std::string hostPath();
   static bool available();
+  // Whether the host draws into shared memory rather than into a window of
+  // its own: where our display is no X11 one, or as BRIMLET_WEBHOST_FRAMES
+  // says (1 or 0). Drawing into memory, the host has no display: it cannot
+  // capture the screen.
+  static bool drawsIntoMemory();
 
   void load(const std::string& url) override;
   void loadHTML(const std::string& html, const std::string& baseURL) override;
@@ -83,6 +98,10 @@ class WebHostView final : public WebView {
 
   // The host's process id; 0 while none runs.
   pid_t hostProcess() const { return pid_; }
+  // The screen is being captured for the page.
+  bool capturing() const { return capturing_; }
+  // The widget that paints the host's frames, when it draws into memory.
+  WebHostSurface* surface() { return surface_.get(); }
 
  private:
   bool start();
@@ -107,6 +126,11 @@ class WebHostView final : public WebView {
   void dropHost(bool tellOwner);
   // Tells the host where its view goes and whether it shows, as the socket is now.
   void tellEmbedding();
+  // Tells the owner when the capture, the current host's or an ended one's, began or ended.
+  void updateCapturing();
+  // The capture ends with the host's process: it is killed, and the end told once it exited.
+  void endCaptureWith(int pidfd);
+  static int onHostExited(int fd, unsigned condition, void* self);
 
   WebViewConfig config_;
   std::string url_;
@@ -133,6 +157,11 @@ class WebHostView final : public WebView {
   SignalConnection plugRemoved_, mapped_, unmapped_;
   bool embedSent_ = false;  // this host has the socket's window
   bool warned_ = false;     // the first malformed or oversize message was told
+  bool capturing_ = false;     // as last told
+  bool hostCaptures_ = false;  // as the current host says
+  int exitingPidfd_ = -1;   // a host let go with a capture live, until it exited
+  unsigned exitWatch_ = 0;
+  std::unique_ptr<WebHostSurface> surface_;  // when the host draws into memory
   WeakPtrFactory<WebHostView> weak_{this};  // last member
 };
 

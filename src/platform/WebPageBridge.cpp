@@ -23,7 +23,8 @@ WebPageBridge::WebPageBridge(WebViewFactory& factory, Page page)
       reachability_(factory.reachability()),
       url_(page.url.value_or("")),
       origin_(WebOrigin::of(url_)),
-      restsAfter_(page.restsAfter) {
+      restsAfter_(page.restsAfter),
+      maxMessageBytes_(page.maxMessageBytes) {
   BRIM_ASSERT_MAIN();
   // The view is ours and takes these handlers with it, so `this` never outlives them.
   view_->addMessageChannel(page.channel, [this](const std::string& json) { receive(json); });
@@ -142,6 +143,7 @@ void WebPageBridge::handle(const std::string&, const nlohmann::json&) {}
 
 void WebPageBridge::receive(const std::string& json) {
   if (!onPageOrigin()) return;
+  if (maxMessageBytes_ && json.size() > *maxMessageBytes_) return;
   auto body = nlohmann::json::parse(json, nullptr, false);
   if (!body.is_object()) return;
   auto type = jsonString(body, "type");
@@ -157,6 +159,7 @@ void WebPageBridge::receive(const std::string& json) {
 }
 
 void WebPageBridge::handleReady() {
+  readyAgain_ = ready_;
   ready_ = true;
   retry_.cancel();
   ++turn_;

@@ -72,6 +72,8 @@ class WebPageBridge {
     std::optional<std::string> url;
     std::string channel;
     WebViewConfig config;
+    // A message longer than this (its JSON text, in bytes) is dropped unread; none: any length.
+    std::optional<std::size_t> maxMessageBytes = std::nullopt;
     // The page waits for start() instead of loading with the bridge.
     bool loadsOnDemand = false;
     // How long after its tab left the screen the idle page ends; none: it runs on.
@@ -93,6 +95,10 @@ class WebPageBridge {
   bool ready() const { return ready_; }
   // Whether the last "ready" ran a kept command (read it in pageReady()).
   bool readyRanPending() const { return readyRanPending_; }
+  // Whether the last "ready" came from a page that had said so already, with
+  // no load of ours between: it loaded itself again, or says ready twice
+  // (read it in pageReady()).
+  bool readyAgain() const { return readyAgain_; }
   // Runs block on a later turn of the main queue, unless the bridge is gone by then.
   void later(std::function<void()> block);
 
@@ -129,12 +135,14 @@ class WebPageBridge {
   bool ready_ = false;
   bool loadStarted_ = false;
   bool readyRanPending_ = false;
+  bool readyAgain_ = false;
   std::function<void()> pending_;
   Seconds nextRetry_ = kFirstRetry;
   Timer retry_;
   std::uint64_t turn_ = 0;  // moves on at each load and ready: a check from before decides nothing
   bool checking_ = false;  // a retry is asking whether the host can be reached
   std::optional<Seconds> restsAfter_;
+  std::optional<std::size_t> maxMessageBytes_;
   bool onScreen_ = false;
   Timer rest_;
   WeakPtrFactory<WebPageBridge> weak_{this};  // last member: posted blocks hold it

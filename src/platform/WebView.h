@@ -171,6 +171,9 @@ class WebView {
   std::function<void()> onPageProcessEnded;
   // A page asks for media capture. Without a handler every request is denied.
   std::function<void(const MediaPermissionRequest&, MediaPermissionAnswer)> onMediaPermission;
+  // The screen began to be captured for the page (a request was granted),
+  // or the capture has really ended; told where the view can know it.
+  std::function<void(bool live)> onCaptureChanged;
   // The main frame's navigations: started, the first answer arrived
   // (committed), done; or failed (after started or committed, never followed
   // by finished), with the reason.

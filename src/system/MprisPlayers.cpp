@@ -107,6 +107,11 @@ std::string MprisPlayers::playersName() {
   return playersName_;
 }
 
+std::string MprisPlayers::playersCommand() {
+  std::lock_guard lock(mutex_);
+  return playersCommand_;
+}
+
 PlayerReply MprisPlayers::nowPlaying() {
   auto players = bus_->players();
   std::vector<std::string> names;
@@ -119,18 +124,23 @@ PlayerReply MprisPlayers::nowPlaying() {
   if (rename) {
     // The desktop entries are read here, on the poll's queue, and only when
     // the players change: drawing the card asks nothing of the desktop.
-    std::string name;
-    if (auto id = bus_->defaultAudioPlayer()) name = bus_->applicationName(*id).value_or("");
-    for (auto* id : kMusicApps) {
-      if (!name.empty()) break;
+    std::string name, command;
+    auto named = [&](const std::string& id) {
       name = bus_->applicationName(id).value_or("");
-    }
-    for (auto* id : kSpotifyApps) {
-      if (!name.empty()) break;
-      name = bus_->applicationName(id).value_or("");
-    }
+      command = name.empty() ? "" : bus_->applicationCommand(id).value_or("");
+      return !name.empty();
+    };
+    auto audioPlayer = bus_->defaultAudioPlayer();
+    bool found = audioPlayer && named(*audioPlayer);
+    for (auto* id : kMusicApps)
+      if (!found) found = named(id);
+    for (auto* id : kSpotifyApps)
+      if (!found) found = named(id);
+    // The command is worth showing only where it is shorter.
+    if (command.size() >= name.size()) command.clear();
     std::lock_guard lock(mutex_);
     playersName_ = std::move(name);
+    playersCommand_ = std::move(command);
     namedFor_ = std::move(names);
   }
   bool music = false, spotify = false;

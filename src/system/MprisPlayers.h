@@ -33,6 +33,8 @@ class MprisPlayers final : public PlayerBackend {
   // installed, else Spotify when it is installed; named again by the poll
   // that first sees the players on the bus change.
   std::string playersName() override;
+  // That player's command, as its entry runs it ("mpv").
+  std::string playersCommand() override;
   // A web browser's page rather than a music player.
   static bool isWebBrowser(const MediaPlayerState& p);
 
@@ -46,6 +48,7 @@ class MprisPlayers final : public PlayerBackend {
   bool musicSeen_ = false;
   bool spotifySeen_ = false;
   std::string playersName_;
+  std::string playersCommand_;
   std::optional<std::vector<std::string>> namedFor_;  // the bus names when named
 };
 

@@ -42,6 +42,9 @@ class PlayerBackend {
   // ("Rhythmbox"), for a card with no track; empty while none is known.
   // Cheap; thread-safe.
   virtual std::string playersName() = 0;
+  // The same player by its command ("mpv" for "mpv Media Player"), for a
+  // card too narrow for its name; empty when unknown. Cheap; thread-safe.
+  virtual std::string playersCommand() { return {}; }
 };
 
 }  // namespace brim

@@ -335,6 +335,8 @@ std::string SystemData::playersName() const {
   return name.empty() ? "Aucun lecteur" : name;
 }
 
+std::string SystemData::playersCommand() const { return core_->players->playersCommand(); }
+
 std::string SystemData::lastArtKey() const { return core_->key(); }
 const std::string& SystemData::artworkPath() const { return core_->settings.artworkPath; }
 

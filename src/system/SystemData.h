@@ -121,6 +121,9 @@ class SystemData final : public ObservableObject {
   // ("Rhythmbox"); "Aucun lecteur" until the music poll has found one, or
   // when it finds none. Cheap.
   std::string playersName() const;
+  // The same player by its command ("mpv" for "mpv Media Player"), where
+  // the card has no room for its name; empty when it has none shorter.
+  std::string playersCommand() const;
 
   // BRIMLET_DEMO, read once; none when unset (an empty value counts).
   static const std::optional<std::string>& demo();

@@ -78,9 +78,21 @@ void SystemObserver::showBrightnessHUDNow() {
 
 void SystemObserver::startBrightnessPolling() {
   if (!canRead_ || deferBrightness_) return;
-  brightnessTimer_ = MainQueue::main().every(
-      Seconds(kPoll), weakly(weak_, [](SystemObserver& o) { o.pollBrightness(false); }), Seconds(kPollTolerance));
+  if (backlight_.followsChanges()) {
+    // Raw `this`: the subscription lives in brightnessSub_ and ends with the observer.
+    brightnessSub_ = backlight_.observe([this] { pollBrightness(false); });
+    watching_ = backlight_.followsChanges();  // false when the watch could not be set up
+  }
+  if (!watching_)
+    brightnessTimer_ = MainQueue::main().every(
+        Seconds(kPoll), weakly(weak_, [](SystemObserver& o) { o.pollBrightness(false); }), Seconds(kPollTolerance));
   pollBrightness(true);
+}
+
+void SystemObserver::stopBrightnessPolling() {
+  brightnessTimer_.cancel();
+  brightnessSub_.cancel();
+  watching_ = false;
 }
 
 void SystemObserver::pollBrightness(bool initial) {
@@ -95,7 +107,9 @@ void SystemObserver::pollBrightness(bool initial) {
   if (std::fabs(*v - lastBrightness_) > 0.001f) {
     lastBrightness_ = *v;
     brightness = *v;
-    if (MainQueue::main().now() < brightnessKeyUntil_) showBrightnessHUDNow();
+    // The level one of our keys just set already has its overlay up.
+    const bool echo = MainQueue::main().now() < brightnessKeyUntil_ && std::fabs(*v - keyTarget_) < kStep / 2;
+    if (!echo) showBrightnessHUDNow();
   }
 }
 
@@ -186,6 +200,7 @@ void SystemObserver::keyAction(MediaKey key) {
       float next = key == MediaKey::brightnessUp ? std::min(1.0f, *brightness + kStep)
                                                  : std::max(0.0f, *brightness - kStep);
       brightness = next;
+      keyTarget_ = next;
       showBrightnessHUDNow();
       backlight_.setBrightness(next);
       break;
@@ -205,8 +220,8 @@ void SystemObserver::setDeferBrightness(bool v) {
   deferBrightness_ = v;
   if (v) {
     showBrightnessHUD = false;
-    brightnessTimer_.cancel();
-  } else if (!brightnessTimer_.active()) {
+    stopBrightnessPolling();
+  } else if (!polling()) {
     startBrightnessPolling();
   }
   updateGrabs();

@@ -6,9 +6,15 @@
 // the default); each change raises the volume overlay for 1.6 s. An output
 // muted by its flag reads as 0, and every volume key clears that flag. A
 // level past 100 % shows as full; volume up leaves it, volume down steps
-// from it. The
-// brightness is polled every 0.5 s; the brightness keys raise the overlay at
-// once. A key is taken from the desktop only while this object can make its
+// from it.
+//
+// The brightness follows the backlight's change events (polled every 0.5 s
+// where there are none), and every change raises the brightness overlay,
+// whoever made it: our keys, the desktop's, a settings slider. The first
+// read is no change. A brightness key raises the overlay at once; the level
+// it sets, seen coming back within kKeyWindow, does not raise it again.
+//
+// A key is taken from the desktop only while this object can make its
 // change and its defer flag is off; the keys are grabbed again only when
 // that wanted set changes, and a key the desktop keeps prints the warning
 // line once.
@@ -61,7 +67,8 @@ class SystemObserver : public ObservableObject {
 
   // The keys taken from the desktop now.
   const std::set<MediaKey>& heldKeys() const { return held_; }
-  bool polling() const { return brightnessTimer_.active(); }
+  // Whether the brightness is followed (by its events, else by the poll).
+  bool polling() const { return brightnessTimer_.active() || watching_; }
 
  private:
   void setupAudio();
@@ -69,6 +76,7 @@ class SystemObserver : public ObservableObject {
   std::optional<float> level() const;
   void startBrightnessKeyWatch();
   void startBrightnessPolling();
+  void stopBrightnessPolling();
   void updateGrabs();
   std::set<MediaKey> wantedKeys() const;
   // The warning line, once for the life of the observer.
@@ -83,6 +91,8 @@ class SystemObserver : public ObservableObject {
   bool canRead_ = false;  // the backlight could be read at start
   float lastBrightness_ = -1;
   Seconds brightnessKeyUntil_{-1};
+  float keyTarget_ = -1;  // the level the last brightness key set
+  bool watching_ = false;
   Timer volumeTimer_;
   Timer brightnessTimer_;
   Timer brightnessTimerHide_;
@@ -91,6 +101,7 @@ class SystemObserver : public ObservableObject {
   bool grabsDecided_ = false;
   bool warned_ = false;
   Subscription audioSub_;
+  Subscription brightnessSub_;
   Subscription keySub_;
   WeakPtrFactory<SystemObserver> weak_{this};  // last member
 };

@@ -1,13 +1,17 @@
 // brimlet-nearby: the nearby transfer from the command line, for trying it
 // between two machines and for the tests.
 //
-//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] send FILE CODE
+//   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] send FILE [CODE]
 //   brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [options] receive CODE
 //
+// A send without CODE makes one, as the island's drop box does, and prints
+// it first ("code K4T9QX"). A CODE given is six characters, each A to Z or
+// 0 to 9: any other is refused (exit status 3), since the odds against a
+// stranger guessing it rest on its six random characters.
 // Prints one line per phase ("waiting", "connecting", "transferring 0.42",
 // "done <text>", "failed", "idle"), "found" for each advertiser the browser
 // hears of, "received <file URL>", "notice <text>" for what the user would
-// be told; exits 0 after done, 1 after failed.
+// be told; exits 0 after done, 1 after failed, 2 on a wrong command line.
 // --stay keeps it running after done, to serve further invitations.
 // Discovery is the Avahi daemon, or files in DIR with --folder-discovery.
 // Received files over the setting "vey.drop.maxBytes" are refused, as in
@@ -22,6 +26,7 @@
 #include "base/GlibMainQueue.h"
 #include "base/UserDefaults.h"
 #include "files/MPCManager.h"
+#include "files/TransferCode.h"
 #include "platform/TlsNearbyLink.h"
 
 #include <glib-unix.h>
@@ -42,12 +47,18 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+constexpr int kWrongCommandLine = 2;
+constexpr int kRefusedCode = 3;
+
 int usage() {
   std::fprintf(stderr,
                "usage: brimlet-nearby [--folder-discovery DIR] [--downloads DIR] [--stay]\n"
                "                      [--stall-limit S] [--transfer-grace S] [--proof-wait S] [--proof-limit N]\n"
-               "                      send FILE CODE | receive CODE\n");
-  return 2;
+               "                      send FILE [CODE] | receive CODE\n"
+               "A send without CODE makes one and prints it (\"code K4T9QX\").\n"
+               "CODE: six characters, each A to Z or 0 to 9.\n"
+               "Exit status: 0 sent or received, 1 failed, 2 wrong command line, 3 CODE refused.\n");
+  return kWrongCommandLine;
 }
 
 }  // namespace
@@ -81,8 +92,17 @@ int main(int argc, char** argv) {
       args.push_back(a);
     }
   }
-  const bool sending = args.size() == 3 && args[0] == "send";
+  const bool sending = (args.size() == 2 || args.size() == 3) && args[0] == "send";
   if (!sending && !(args.size() == 2 && args[0] == "receive")) return usage();
+  const bool codeGiven = !sending || args.size() == 3;
+  const std::string code = codeGiven ? args.back() : TransferCode::gen();
+  if (!TransferCode::isWellFormed(code)) {
+    // A short or hand-picked code is guessed in a few tries: the proof
+    // limit only holds the odds the code's six random characters give.
+    std::fprintf(stderr, "brimlet-nearby: code refused: a code is six characters, each A to Z or 0 to 9%s\n",
+                 sending ? " (send FILE without a code makes one)" : "");
+    return kRefusedCode;
+  }
 
   // GIO's TLS handshakes run on pooled threads; ending the idle ones at exit
   // keeps the sanitiser's leak check off their thread storage.
@@ -137,9 +157,10 @@ int main(int argc, char** argv) {
     GCharPtr absolute(g_canonicalize_filename(args[1].c_str(), nullptr));
     GCharPtr uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
     if (!uri) return usage();
-    manager.send(uri.get(), args[2]);
+    if (!codeGiven) say("code " + code);
+    manager.send(uri.get(), code);
   } else {
-    manager.receive(args[1]);
+    manager.receive(code);
   }
   loop.run();
   return status;

@@ -35,10 +35,28 @@ Size TextNode::measured(RenderCache& cache, double maxWidth) {
   measuredCount_ = std::uint8_t(std::min<std::size_t>(measuredCount_ + 1u, measured_.size()));
   return s;
 }
+std::size_t TextNode::formFor(RenderCache& cache, double width) {
+  if (forms_.size() < 2) return 0;
+  if (formWidths_.empty())
+    for (const std::string& f : forms_) formWidths_.push_back(measure(cache, f, style_, kUnbounded).width);
+  for (std::size_t i = 0; i + 1 < forms_.size(); ++i)
+    if (formWidths_[i] <= width + 0.01) return i;
+  return forms_.size() - 1;
+}
 Size TextNode::sizeThatFits(const Proposal& p, RenderCache& cache) {
-  Size s = measured(cache, p.width ? std::max(0.0, *p.width) : kUnbounded);
-  if (p.width) s.width = std::min(s.width, std::max(0.0, *p.width));
+  const double width = p.width ? std::max(0.0, *p.width) : kUnbounded;
+  const std::size_t form = formFor(cache, width);
+  Size s = form == shownForm_ ? measured(cache, width) : measure(cache, forms_[form], style_, width);
+  if (p.width) s.width = std::min(s.width, width);
   return s;
+}
+void TextNode::place(Rect frame, RenderCache& cache) {
+  frame_ = frame;
+  const std::size_t form = formFor(cache, frame.width);
+  if (form == shownForm_) return;
+  shownForm_ = form;
+  text_ = forms_[form];
+  measuredCount_ = measuredNext_ = 0;
 }
 void TextNode::draw(Painter& p, DrawContext& dc) {
   if (culled(dc)) return;

@@ -17,7 +17,11 @@ class EmptyNode final : public Node {
 class TextNode final : public Node {
  public:
   TextNode(std::string text, TextStyle style) : text_(std::move(text)), style_(style) {}
+  // Several forms, longest first: the node shows the first whole in its frame.
+  TextNode(std::vector<std::string> forms, TextStyle style)
+      : text_(forms.empty() ? std::string() : forms.front()), style_(style), forms_(std::move(forms)) {}
   Size sizeThatFits(const Proposal& p, RenderCache& cache) override;
+  void place(Rect frame, RenderCache& cache) override;
   void draw(Painter& p, DrawContext& dc) override;
   bool hit(Point p, HitContext& h) override;
   std::optional<double> firstBaseline(RenderCache& cache) override;
@@ -29,8 +33,13 @@ class TextNode final : public Node {
   // The text's size at a width, kept: its text and style never change,
   // and laying it out again at each frame would cost the most of a frame.
   Size measured(RenderCache& cache, double maxWidth);
-  std::string text_;
+  // Of the forms, the first whole in this width (the last when none is).
+  std::size_t formFor(RenderCache& cache, double width);
+  std::string text_;  // the form shown
   TextStyle style_;
+  std::vector<std::string> forms_;
+  std::vector<double> formWidths_;  // their one-line widths, once measured
+  std::size_t shownForm_ = 0;
   std::array<std::pair<double, Size>, 4> measured_;
   std::uint8_t measuredCount_ = 0, measuredNext_ = 0;
 };

@@ -234,6 +234,11 @@ View View::animation(std::optional<Animation> animation, ChangeKey value) const 
 // ---- leaves ----
 View EmptyView() { return View(); }
 View Text(std::string text, TextStyle style) { return View(std::make_shared<TextNode>(std::move(text), style)); }
+View Text(std::vector<std::string> forms, TextStyle style) {
+  std::erase_if(forms, [](const std::string& f) { return f.empty(); });
+  if (forms.size() < 2) return Text(forms.empty() ? std::string() : std::move(forms.front()), style);
+  return View(std::make_shared<TextNode>(std::move(forms), style));
+}
 View Fill(Shape shape, Paint paint) { return View(std::make_shared<ShapeNode>(std::move(shape), std::move(paint), std::nullopt)); }
 View Stroke(Shape shape, Paint paint, StrokeStyle style) {
   return View(std::make_shared<ShapeNode>(std::move(shape), std::move(paint), std::move(style)));

@@ -260,6 +260,10 @@ struct FileDrag {
 // Leaves
 View EmptyView();
 View Text(std::string text, TextStyle style);
+// The first of several forms of one text that shows whole in the width
+// offered ("mpv Media Player", then "mpv"); the last, cut, when none does.
+// Empty forms are left out.
+View Text(std::vector<std::string> forms, TextStyle style);
 View Fill(Shape shape, Paint paint);  // a flexible shape filling its frame
 View Stroke(Shape shape, Paint paint, StrokeStyle style);
 inline View Rectangle(Paint paint) { return Fill(Shape::rect(), std::move(paint)); }

@@ -170,8 +170,9 @@ AutoUpdater::Settings AutoUpdater::Settings::standard(const UserDefaults& defaul
 }
 
 
-std::shared_ptr<AutoUpdater> AutoUpdater::create(Settings settings, const CodeSigning& signing, HttpClient& http) {
-  return std::shared_ptr<AutoUpdater>(new AutoUpdater(std::move(settings), signing, http));
+std::shared_ptr<AutoUpdater> AutoUpdater::create(Settings settings, const CodeSigning& signing,
+                                                 std::shared_ptr<const PackageDatabase> packages, HttpClient& http) {
+  return std::shared_ptr<AutoUpdater>(new AutoUpdater(std::move(settings), signing, std::move(packages), http));
 }
 
 bool AutoUpdater::isAllowedDownloadURL(const std::string& url) {
@@ -212,17 +213,22 @@ void AutoUpdater::checkForUpdates() {
       --self->checksInFlight_;
       return;
     }
-    WorkQueue::named("vey.updater").async([weak, body = std::move(response.body)] {
+    WorkQueue::named("vey.updater").async([weak, body = std::move(response.body), packages = self->packages_,
+                                           executable = self->settings_.executablePath] {
       auto release = parseRelease(body);
+      // The package database is read here, and only when there is something
+      // to install.
+      bool packaged = release && isNewer(release->version, kCurrentVersion) && packages &&
+                      packages->owner(executable).has_value();
       // Through the main queue installed when the answer is read: the one
       // the check began on may be gone by then (a test's).
-      MainQueue::main().post([weak, release = std::move(release)] {
+      MainQueue::main().post([weak, release = std::move(release), packaged] {
         auto* self = weak.get();
         if (!self) return;
         --self->checksInFlight_;
         if (!release || !isNewer(release->version, kCurrentVersion)) return;
         if (self->handOffToNewerCopy(release->version)) return;
-        if (self->leftToPackageManager(release->version)) return;
+        if (self->leftToOthers(release->version, ownerOf(self->settings_.executablePath, packaged))) return;
         self->updateAvailable = release->version;
         self->downloadUrl_ = release->downloadUrl;
       });

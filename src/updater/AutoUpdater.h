@@ -5,7 +5,7 @@
 //
 // Sections: release check and hand-off (AutoUpdater.cpp); download and
 // installation (AutoUpdaterInstall.cpp); the places of installed copies and
-// the copies left to the package manager (AutoUpdaterPlaces.cpp).
+// whose each copy is (AutoUpdaterPlaces.cpp).
 //
 // Main thread only. The reading of a release record, and the unpacking and
 // signature checks of an installation, run on the "vey.updater" work queue
@@ -14,6 +14,7 @@
 #include "base/Published.h"
 #include "base/WeakPtr.h"
 #include "platform/CodeSigning.h"
+#include "platform/PackageDatabase.h"
 
 #include <cstddef>
 #include <functional>
@@ -71,7 +72,22 @@ class AutoUpdater : public ObservableObject {
     static Settings standard(const UserDefaults& defaults);
   };
 
-  static std::shared_ptr<AutoUpdater> create(Settings settings, const CodeSigning& signing, HttpClient& http);
+  // `packages` (none: no copy is a package's) tells which copies the
+  // package manager installed.
+  static std::shared_ptr<AutoUpdater> create(Settings settings, const CodeSigning& signing,
+                                             std::shared_ptr<const PackageDatabase> packages, HttpClient& http);
+
+  // Whose the running copy is, and so who updates it:
+  // - package: a package of the package manager lists its program; the
+  //   package manager updates it, whoever runs it, root included.
+  // - administrator: no package lists it, and this user cannot replace it
+  //   (an administrator's install under /usr/local).
+  // - user: this user can replace it: the updater does.
+  enum class CopyOwner { user, package, administrator };
+  // Any thread (it may read the whole package database).
+  static CopyOwner ownerOf(const std::string& executablePath, const PackageDatabase* packages);
+  // The same, when whether a package lists the program is known.
+  static CopyOwner ownerOf(const std::string& executablePath, bool packaged);
 
   // Version of a newer release that can be installed.
   Published<std::optional<std::string>> updateAvailable{this, std::nullopt};
@@ -80,8 +96,8 @@ class AutoUpdater : public ObservableObject {
   // Ends the program; the hand-off and the installation queue it on the main
   // queue once their script runs.
   std::function<void()> terminate;
-  // Says, once, that a newer release is left to the package manager: the
-  // running copy is one this user cannot replace in place (a package's).
+  // Says, once, that a newer release is left to someone else: the running
+  // copy is a package's, or one this user cannot replace (see CopyOwner).
   std::function<void(const std::string& titre, const std::string& corps)> onNotice;
 
   void configure(Settings settings) { settings_ = std::move(settings); }
@@ -109,22 +125,24 @@ class AutoUpdater : public ObservableObject {
 
  private:
   struct Attempt;
-  AutoUpdater(Settings settings, const CodeSigning& signing, HttpClient& http)
-      : settings_(std::move(settings)), signing_(signing), http_(http) {}
+  AutoUpdater(Settings settings, const CodeSigning& signing, std::shared_ptr<const PackageDatabase> packages,
+              HttpClient& http)
+      : settings_(std::move(settings)), signing_(signing), packages_(std::move(packages)), http_(http) {}
 
   void download(std::shared_ptr<Attempt> attempt, std::string url, int hops);
   void finishInstall(std::shared_ptr<Attempt> attempt, bool prepared);
   void failInstall(const std::shared_ptr<Attempt>& attempt);
   void requestTerminate();
-  bool leftToPackageManager(const std::string& version);
+  bool leftToOthers(const std::string& version, CopyOwner owner);
 
   Settings settings_;
   const CodeSigning& signing_;
+  std::shared_ptr<const PackageDatabase> packages_;  // shared with the work queue's jobs
   HttpClient& http_;  // outlives the updater
   std::optional<std::string> downloadUrl_;
   Timer timer_;
   bool started_ = false;
-  bool toldPackageManager_ = false;
+  bool toldOthers_ = false;
   int checksInFlight_ = 0;
   WeakPtrFactory<AutoUpdater> weak_{this};
 };

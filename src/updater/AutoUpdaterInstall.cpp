@@ -102,6 +102,8 @@ struct AutoUpdater::Attempt {
   std::string identifier;
   std::string version;  // the release's, as the check read it from the tag
   std::string runningBundle;
+  std::string executable;  // the running program, in runningBundle
+  std::shared_ptr<const PackageDatabase> packages;
   std::string staging;  // the private folder; empty until made
   int processId = 0;
   Seconds deadline{0};  // on the main queue's clock: the download, redirects included
@@ -133,8 +135,9 @@ struct AutoUpdater::Attempt {
         !isNewer(*info->version, kCurrentVersion))
       return false;
     if (!signing->satisfiesRequirement(newBundle(), runningBundle, identifier)) return false;
-    // The swap renames inside the running bundle's folder: quit only if it can.
-    if (::access(fs::path(runningBundle).parent_path().c_str(), W_OK | X_OK) != 0) return false;
+    // Never over a package's copy; and the swap renames inside the running
+    // bundle's folder: quit only if it can.
+    if (ownerOf(executable, packages.get()) != CopyOwner::user) return false;
     return writeAtomically(script(), kInstallScript, 0700);
   }
 };
@@ -154,6 +157,8 @@ void AutoUpdater::installUpdate() {
   auto info = running ? Bundle::read(*running) : std::nullopt;
   if (!info || info->identifier != settings_.identifier) return failInstall(attempt);
   attempt->runningBundle = *running;
+  attempt->executable = settings_.executablePath;
+  attempt->packages = packages_;
   auto staging = makeStagingFolder(settings_.stagingRoots);
   if (!staging) return failInstall(attempt);
   attempt->staging = *staging;

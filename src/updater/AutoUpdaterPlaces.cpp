@@ -1,5 +1,5 @@
-// Where installed copies are, and what the updater leaves to the package
-// manager.
+// Where installed copies are, and whose each copy is: what the updater
+// leaves to the package manager or to an administrator.
 #include "updater/AutoUpdater.h"
 
 #include "updater/Bundle.h"
@@ -18,17 +18,33 @@ std::vector<std::string> AutoUpdater::Settings::installPlaces(const std::string&
   return places;
 }
 
-// The swap renames the bundle within its folder and removes the old one: a
-// copy whose folder or bundle this user cannot write (a package's, under
-// /usr) is updated by its package, and the banner's button could only fail.
-bool AutoUpdater::leftToPackageManager(const std::string& version) {
-  auto bundle = Bundle::bundleOf(settings_.executablePath);
-  if (!bundle) return false;
+// A package's files are the package manager's to change, even where this
+// user (root) could write them: it would otherwise find its files swapped
+// behind its back. The swap renames the bundle within its folder and removes
+// the old one: a copy whose folder or bundle this user cannot write (an
+// administrator's, under /usr/local) waits for someone who can, and the
+// banner's button could only fail.
+AutoUpdater::CopyOwner AutoUpdater::ownerOf(const std::string& executablePath, const PackageDatabase* packages) {
+  return ownerOf(executablePath, packages && Bundle::bundleOf(executablePath) && packages->owner(executablePath));
+}
+
+AutoUpdater::CopyOwner AutoUpdater::ownerOf(const std::string& executablePath, bool packaged) {
+  auto bundle = Bundle::bundleOf(executablePath);
+  if (!bundle) return CopyOwner::user;
+  if (packaged) return CopyOwner::package;
   auto folder = std::filesystem::path(*bundle).parent_path();
-  if (::access(folder.c_str(), W_OK | X_OK) == 0 && ::access(bundle->c_str(), W_OK | X_OK) == 0) return false;
-  if (!toldPackageManager_ && onNotice)
-    onNotice("Mise à jour (v" + version + ")", "Elle passe par ton gestionnaire de paquets.");
-  toldPackageManager_ = true;
+  if (::access(folder.c_str(), W_OK | X_OK) == 0 && ::access(bundle->c_str(), W_OK | X_OK) == 0)
+    return CopyOwner::user;
+  return CopyOwner::administrator;
+}
+
+bool AutoUpdater::leftToOthers(const std::string& version, CopyOwner owner) {
+  if (owner == CopyOwner::user) return false;
+  if (!toldOthers_ && onNotice)
+    onNotice("Mise à jour (v" + version + ")", owner == CopyOwner::package
+                                                   ? "Elle passe par apt."
+                                                   : "Demande à un administrateur.");
+  toldOthers_ = true;
   return true;
 }
 

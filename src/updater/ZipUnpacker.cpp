@@ -79,6 +79,22 @@ std::optional<fs::path> linkEnd(fs::path link) {
   return std::nullopt;
 }
 
+// What the archive's modes and the umask leave is not what an install should
+// have: folders and programs (their owner may run them, the one bit the
+// signature covers) get 0755, other files 0644. Links keep their own.
+bool normaliseMode(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  mode_t mode;
+  if (S_ISDIR(st.st_mode))
+    mode = 0755;
+  else if (S_ISREG(st.st_mode))
+    mode = (st.st_mode & S_IXUSR) ? 0755 : 0644;
+  else
+    return true;
+  return (st.st_mode & 07777) == mode || ::chmod(path.c_str(), mode) == 0;
+}
+
 }  // namespace
 
 bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& folder, const Limits& limits) {
@@ -170,6 +186,10 @@ bool ZipUnpacker::unpack(const std::string& archivePath, const std::string& fold
     auto end = linkEnd(link);
     if (!end || !isInside(*end, root)) return false;
   }
+  // Parents come before their children in the set: each folder is opened up
+  // before what it holds is reached.
+  for (const auto& path : made)
+    if (!normaliseMode(root / path)) return false;
   return true;
 }
 

@@ -30,6 +30,8 @@ class ZipUnpacker {
   // leads out of the folder, and at the first block or entry past a limit
   // (an entry past the entry, inode or depth bound makes nothing); what was
   // unpacked before is left for the caller to remove with the folder.
+  // Whatever modes the archive gives and whatever the umask, every folder
+  // made and every file its owner may run gets 0755, every other file 0644.
   static bool unpack(const std::string& archivePath, const std::string& folder, const Limits& limits);
   static bool unpack(const std::string& archivePath, const std::string& folder) {
     return unpack(archivePath, folder, Limits{});

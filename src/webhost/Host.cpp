@@ -1,8 +1,10 @@
 #include "Host.h"
 
+#include "HostFrames.h"
 #include "HostPage.h"
 #include "Offstage.h"
 #include "PageScripts.h"
+#include "RendererWatch.h"
 
 #include <QApplication>
 #include <QFile>
@@ -58,7 +60,7 @@ QString originOf(const QUrl& u) {
 
 }  // namespace
 
-Host::Host(int fd) : link_(fd) {
+Host::Host(int fd, int framesFd) : link_(fd) {
   // A page that cannot reach the program is of no use: the host goes at once.
   link_.onClosed = [] { ::_exit(0); };
   auto* profile = new QWebEngineProfile(this);  // off the record: nothing kept on disk
@@ -67,9 +69,12 @@ Host::Host(int fd) : link_(fd) {
   // A right click shows no menu of the engine's own.
   view_.setContextMenuPolicy(Qt::NoContextMenu);
   view_.resize(360, 203);
-  offstage_ = new Offstage(view_);
+  // Drawn into memory, the view is on no desktop (Qt's offscreen platform):
+  // it shows as it is.
+  if (framesFd < 0) offstage_ = new Offstage(view_);
   // Shown, yet under a window that never is: the page runs as a seen one.
   view_.show();
+  if (framesFd >= 0) frames_ = new HostFrames(view_, framesFd, this);
 
   auto* s = page_->settings();
   s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
@@ -83,9 +88,27 @@ Host::Host(int fd) : link_(fd) {
   installScripts();
 
   page_->ask = [this](const QUrl& url, bool window) { return askNavigation(url, window); };
+  renderer_ = new RendererWatch(*page_);
+  renderer_->setParent(this);
+  renderer_->onOverrun = [this](const char*) { ending_ = Ending::overrun; };
+  capture_.onChanged = [this](bool live) { link_.send({{"ev", "capture"}, {"on", live}}); };
+  cut_.setSingleShot(true);
+  cut_.setInterval(kCutGraceMs);
+  connect(&cut_, &QTimer::timeout, this, [this] {
+    capture_.check();
+    if (!capture_.heldByRenderer()) return;
+    std::fprintf(stderr, "brimlet-webhost: the replaced page still captured the screen: its renderer ended\n");
+    renderer_->refresh();
+    if (renderer_->end()) ending_ = Ending::cut;
+  });
+  // A question asked of a document that has gone may never be answered.
+  connect(page_, &QWebEnginePage::urlChanged, this, [this] { renderer_->forgetQuestion(); });
   connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    renderer_->forgetQuestion();
+    renderer_->refresh();
     switch (info.status()) {
       case QWebEngineLoadingInfo::LoadStartedStatus:
+        rendererGone_ = false;
         link_.send({{"ev", "started"}});
         break;
       case QWebEngineLoadingInfo::LoadSucceededStatus:
@@ -103,7 +126,7 @@ Host::Host(int fd) : link_(fd) {
     replaced_ = false;
   });
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus, int) { link_.send({{"ev", "ended"}}); });
+          [this](QWebEnginePage::RenderProcessTerminationStatus, int) { rendererTerminated(); });
   connect(page_, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature f) { askMedia(origin, f); });
 
@@ -111,6 +134,41 @@ Host::Host(int fd) : link_(fd) {
 }
 
 Host::~Host() { delete embedder_; }
+
+void Host::loadPage(const Load& load) {
+  lastLoad_ = load;
+  replaced_ = page_->isLoading();
+  if (load.html.isNull())
+    page_->load(QUrl(load.url));
+  else
+    page_->setHtml(load.html, QUrl(load.base));
+  // The page that goes may not let its capture go: it has a moment, not
+  // more (counted from the first load that replaces it).
+  if (capture_.heldByRenderer() && !cut_.isActive()) cut_.start();
+}
+
+void Host::rendererTerminated() {
+  const Ending ending = std::exchange(ending_, Ending::none);
+  cut_.stop();
+  // Until the next load, no renderer answers: a script gets its error at once.
+  rendererGone_ = true;
+  renderer_->refresh();
+  capture_.rendererEnded();
+  answerWaiting();
+  // Ended to let the program's page load: it loads, in a new renderer.
+  if (ending == Ending::cut && lastLoad_) {
+    loadPage(*lastLoad_);
+    return;
+  }
+  link_.send({{"ev", "ended"}});
+}
+
+void Host::answerWaiting() {
+  ++generation_;
+  for (int n : std::exchange(evaluating_, {}))
+    link_.send({{"ev", "eval"}, {"id", n}, {"ok", false}, {"error", "the page's process ended"}});
+  for (int n : std::exchange(probing_, {})) link_.send({{"ev", "probe"}, {"id", n}, {"origin", QJsonValue()}});
+}
 
 void Host::installScripts() {
   const QString event = PageScripts::secretEventName();
@@ -147,14 +205,13 @@ void Host::handle(const QJsonObject& o) {
   if (op == "load") {
     auto url = text(o, "url");
     if (!url) return malformed("load");
-    replaced_ = page_->isLoading();
-    page_->load(QUrl(*url));
+    loadPage({*url, QString(), QString()});
   } else if (op == "html") {
     auto html = text(o, "html");
     auto base = text(o, "base");
     if (!html || !base) return malformed("html");
-    replaced_ = page_->isLoading();
-    page_->setHtml(*html, QUrl(*base));
+    // Never a null text: a null html is what tells a url load.
+    loadPage({QString(), html->isNull() ? QString("") : *html, *base});
   } else if (op == "stop") {
     page_->triggerAction(QWebEnginePage::Stop);
   } else if (op == "eval") {
@@ -171,8 +228,15 @@ void Host::handle(const QJsonObject& o) {
       page_->runJavaScript(*script, QWebEngineScript::MainWorld);
       return;
     }
+    if (rendererGone_) {
+      link_.send({{"ev", "eval"}, {"id", *n}, {"ok", false}, {"error", "the page's process ended"}});
+      return;
+    }
     // The host lives as long as the process: the answer never outlives it.
-    page_->runJavaScript(PageScripts::evaluated(*script), QWebEngineScript::MainWorld, [this, n](const QVariant& v) {
+    evaluating_.insert(*n);
+    page_->runJavaScript(PageScripts::evaluated(*script), QWebEngineScript::MainWorld,
+                         [this, n, generation = generation_](const QVariant& v) {
+      if (generation != generation_ || !evaluating_.erase(*n)) return;
       QJsonObject r = PageScripts::answerOf(v, HostLink::kLargestEvent / 2);
       r["ev"] = "eval";
       r["id"] = *n;
@@ -181,7 +245,14 @@ void Host::handle(const QJsonObject& o) {
   } else if (op == "probe") {
     auto n = id(o);
     if (!n) return malformed("probe");
-    page_->runJavaScript(PageScripts::kFramesOrigin, PageScripts::kHostWorld, [this, n](const QVariant& v) {
+    if (rendererGone_) {
+      link_.send({{"ev", "probe"}, {"id", *n}, {"origin", QJsonValue()}});
+      return;
+    }
+    probing_.insert(*n);
+    page_->runJavaScript(PageScripts::kFramesOrigin, PageScripts::kHostWorld,
+                         [this, n, generation = generation_](const QVariant& v) {
+      if (generation != generation_ || !probing_.erase(*n)) return;
       const bool known = v.typeId() == QMetaType::QString;
       link_.send({{"ev", "probe"}, {"id", *n}, {"origin", known ? QJsonValue(v.toString().left(2000)) : QJsonValue()}});
     });
@@ -197,9 +268,12 @@ void Host::handle(const QJsonObject& o) {
     if (!n || !grant) return malformed("media");
     auto it = media_.find(*n);
     if (it == media_.end()) return;
-    page_->setFeaturePermission(it->second.first, it->second.second,
+    const QWebEnginePage::Feature f = it->second.second;
+    page_->setFeaturePermission(it->second.first, f,
                                 *grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
     media_.erase(it);
+    if (*grant && (f == QWebEnginePage::DesktopVideoCapture || f == QWebEnginePage::DesktopAudioVideoCapture))
+      capture_.granted();
   } else if (op == "focus") {
     // The page takes the focus as far as this process goes; the desktop's
     // focus stays where it is.
@@ -208,7 +282,7 @@ void Host::handle(const QJsonObject& o) {
   } else if (op == "embed") {
     auto window = whole(o, "window", double(std::numeric_limits<quint32>::max()));
     if (!window || *window == 0) return malformed("embed");
-    if (embedder_ || QGuiApplication::platformName() != "xcb") return;
+    if (embedder_ || !offstage_ || QGuiApplication::platformName() != "xcb") return;
     // The program's window (an XEmbed socket, which sizes and shows it) takes the view.
     embedder_ = QWindow::fromWinId(WId(*window));
     offstage_->placeView(embedder_);
@@ -216,7 +290,7 @@ void Host::handle(const QJsonObject& o) {
     auto on = flag(o, "on");
     if (!on) return malformed("shown");
     // Hidden, the page stops drawing; a video in it stops costing.
-    if (offstage_->viewEmbedded()) view_.setVisible(*on);
+    if (offstage_ && offstage_->viewEmbedded()) view_.setVisible(*on);
   } else if (op != "policy") {
     malformed("unknown");
   }

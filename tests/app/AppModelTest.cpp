@@ -35,6 +35,36 @@ TEST_F(Model, AnyMissingPermissionOpensThePermissionPage) {
   }
 }
 
+// Where the session can never grant screen capture (Wayland), its absence
+// neither opens the permission page nor holds the first banner back; where it
+// can (X11), it still does.
+TEST_F(Model, ScreenCaptureTheSessionCannotGrantIsNoCondition) {
+  struct Case {
+    const char* name;
+    bool grantable;
+    bool otherMissing;
+    AppView view;
+    bool banner;
+  };
+  const Case cases[] = {
+      {"Wayland, the rest granted", false, false, AppView::home, true},
+      {"Wayland, the camera missing", false, true, AppView::onboarding, false},
+      {"X11, capture missing", true, false, AppView::onboarding, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePermissions p;
+    p.capture = false;
+    p.captureGrantable = c.grantable;
+    p.cam = !c.otherMissing;
+    auto m = AppRoot::create(platform(p));
+    EXPECT_EQ(*m->island.view, c.view);
+    m->notices.pushNotif("Bonjour");
+    EXPECT_EQ(*m->island.showNotifBanner, c.banner);
+    EXPECT_EQ(*m->island.view, c.banner ? AppView::notification : AppView::onboarding);
+  }
+}
+
 TEST_F(Model, SetWritesOnlyWhenTheValueDiffers) {
   int changes = 0, viewChanges = 0;
   auto a = model->island.objectWillChange.connect([&] { ++changes; });

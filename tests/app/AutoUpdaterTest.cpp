@@ -5,6 +5,7 @@
 #include "base/ManualQueue.h"
 #include "base/UserDefaults.h"
 #include "platform/Ed25519CodeSigning.h"
+#include "platform/PackageDatabase.h"
 #include "support/TestBundles.h"
 #include "support/TestHttpServer.h"
 #include "support/BuildPaths.h"
@@ -12,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
+
+#include <sys/stat.h>
 
 namespace brim {
 namespace {
@@ -47,6 +52,9 @@ struct Updater : ::testing::Test {
   std::string otherKey = writeKey(dir + "/other.pem");
   StandInProcess standIn;  // the process the scripts wait for
   Ed25519CodeSigning signing;
+  // A package database of dpkg's shape, empty until a test lists files.
+  std::string dpkg = dir + "/dpkg";
+  std::shared_ptr<const PackageDatabase> packages = std::make_shared<DpkgPackageDatabase>(dpkg);
   std::shared_ptr<AutoUpdater> updater;
   int terminated = 0;
 
@@ -69,9 +77,16 @@ struct Updater : ::testing::Test {
     s.identifier = kId;
     s.stagingRoots = {cache};
     s.processId = standIn.pid;
-    auto u = AutoUpdater::create(s, codeSigning, http);
+    auto u = AutoUpdater::create(s, codeSigning, packages, http);
     u->terminate = [this] { ++terminated; };
     return u;
+  }
+  // The package "brimlet" lists these files, as dpkg keeps its lists.
+  void listInPackage(const std::vector<std::string>& files) {
+    fs::create_directories(dpkg + "/info");
+    std::string list = "/.\n";
+    for (const auto& f : files) list += f + "\n";
+    writeText(dpkg + "/info/brimlet:amd64.list", list);
   }
   void sign(const std::string& bundle, const std::string& withKey = {}) {
     ASSERT_EQ(runProgram({brim::paths::kBrimletSign, bundle, withKey.empty() ? key : withKey}), 0);
@@ -405,17 +420,25 @@ TEST_F(Updater, HandsOverToANewerCopyInstalledForTheUser) {
   EXPECT_EQ(readFile(marker), "installed\n" + installed + "/Contents/bin/brimlet\n");
 }
 
-TEST_F(Updater, ACopyTheUserCannotWriteLeavesTheUpdateToThePackageManager) {
+// Each copy to its owner: a package's to the package manager, whoever runs
+// it (root can write anywhere); one this user cannot write and no package
+// lists to an administrator; the user's own to the updater.
+TEST_F(Updater, EachCopyIsUpdatedByItsOwner) {
+  constexpr const char* kPackages = "Elle passe par apt.";
+  constexpr const char* kAdministrator = "Demande à un administrateur.";
   struct Case {
     const char* name;
     const char* prefix;
+    bool listed;  // in the package's list
     bool readOnly;
     std::optional<std::string> banner;
-    std::size_t notices;
+    const char* notice;  // none: no notice
   };
   const Case cases[] = {
-      {"the user's own install", "home/.local", false, "1.0.19", 0},
-      {"a package's install", "usr", true, std::nullopt, 1},
+      {"the user's own install", "home/.local", false, false, "1.0.19", nullptr},
+      {"a package's install", "usr", true, true, std::nullopt, kPackages},
+      {"a package's install, run by one who can write it (root)", "usr", true, false, std::nullopt, kPackages},
+      {"an administrator's install (sudo cmake --install)", "usr/local", false, true, std::nullopt, kAdministrator},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,9 +446,12 @@ TEST_F(Updater, ACopyTheUserCannotWriteLeavesTheUpdateToThePackageManager) {
     running = Bundle::installedAt(prefix);
     makeBundle(running, kId, "1.0.17", "old", brim::paths::kUpdaterMarker);
     sign(running);
+    listInPackage(c.listed ? std::vector<std::string>{prefix + "/lib/brimlet", running, running + "/Contents/bin/brimlet"}
+                           : std::vector<std::string>{prefix + "/lib/brimlet"});
     updater = make(signing);
     std::vector<std::pair<std::string, std::string>> said;
     updater->onNotice = [&](const std::string& titre, const std::string& corps) { said.emplace_back(titre, corps); };
+    auto before = snapshot(prefix);
     std::optional<ReadOnlyFolder> readOnly;
     if (c.readOnly) readOnly.emplace(prefix + "/lib/brimlet");
     // Three checks: the same release twice, then a newer one.
@@ -434,13 +460,14 @@ TEST_F(Updater, ACopyTheUserCannotWriteLeavesTheUpdateToThePackageManager) {
       check();
     }
     EXPECT_EQ(*updater->updateAvailable, c.banner);
-    ASSERT_EQ(said.size(), c.notices);
-    if (c.notices) {
+    ASSERT_EQ(said.size(), c.notice ? 1u : 0u);
+    if (c.notice) {
       EXPECT_EQ(said[0].first, "Mise à jour (v1.0.18)");
-      EXPECT_EQ(said[0].second, "Elle passe par ton gestionnaire de paquets.");
+      EXPECT_EQ(said[0].second, c.notice);
       updater->installUpdate();  // nothing was offered
       EXPECT_FALSE(*updater->isUpdating);
       EXPECT_EQ(requestsTo("/dl/Brimlet.zip"), 0u);
+      EXPECT_EQ(snapshot(prefix), before);
     }
     EXPECT_EQ(terminated, 0);
   }
@@ -543,6 +570,57 @@ TEST_F(Install, AReleaseReplacesAUsersInstallInPlaceBehindItsLink) {
   for (auto& e : fs::directory_iterator(prefix + "/lib/brimlet")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Brimlet.app", "relaunched"}));
+}
+
+// The package manager took the copy over between the check and the press
+// of the button (root ran dpkg -i meanwhile): nothing is replaced.
+TEST_F(Install, ACopyThatBecameAPackagesSinceTheCheckIsNotReplaced) {
+  sign(releaseBundle);
+  publish(releaseEntries());
+  listInPackage({running + "/Contents/bin/brimlet"});
+  expectRefused();
+  EXPECT_EQ(requestsTo("/dl/Brimlet.zip"), 1u);  // refused once unpacked, before any script
+}
+
+// An archive whose program is 0777 and data 0666, unpacked and installed
+// under a umask that takes nothing away: the installed copy has the modes
+// of an install, no file or folder others may write.
+TEST_F(Install, AReleaseInstallsWithTheModesOfAnInstallWhateverItsArchiveSays) {
+  sign(releaseBundle);
+  auto entries = releaseEntries();
+  for (auto& e : entries) {
+    if (e.directory) e.dirMode = 0777;
+    else if (e.linkTarget.empty()) e.mode = (e.mode & 0100) ? 0777 : 0666;
+  }
+  ASSERT_TRUE(std::any_of(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.mode == 0777; }));
+  publish(entries);
+  const mode_t umaskBefore = ::umask(0);
+  updater->installUpdate();
+  bool ended = queue.runUntil([&] { return terminated > 0 || !*updater->isUpdating; }, Seconds(120));
+  standIn.stop();
+  std::string marker = apps + "/relaunched";
+  ended = ended && terminated == 1 && queue.runUntil([&] { return fs::exists(marker); }, Seconds(120));
+  ::umask(umaskBefore);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(readFile(running + "/Contents/Resources/stamp"), "new");
+  EXPECT_TRUE(Ed25519CodeSigning::verify(running));
+  std::map<std::string, unsigned> modes;
+  for (auto it = fs::recursive_directory_iterator(running); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(it->path().c_str(), &st), 0);
+    if (!S_ISLNK(st.st_mode)) modes[it->path().lexically_relative(running).string()] = st.st_mode & 07777;
+  }
+  struct stat top {};
+  ASSERT_EQ(::stat(running.c_str(), &top), 0);
+  EXPECT_EQ(top.st_mode & 07777, 0755u);
+  EXPECT_EQ(modes["Contents"], 0755u);
+  EXPECT_EQ(modes["Contents/bin/brimlet"], 0755u);
+  EXPECT_EQ(modes["Contents/Info.plist"], 0644u);
+  EXPECT_EQ(modes["Contents/Resources/stamp"], 0644u);
+  for (const auto& [path, mode] : modes) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(mode == 0755u || mode == 0644u) << std::oct << mode;
+  }
 }
 
 TEST_F(Install, AnyFailureLeavesTheRunningCopyAndInstallsNothing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace brim;
 
 TEST(LaunchGeometry, WorkedExamples) {
@@ -11,7 +13,7 @@ TEST(LaunchGeometry, WorkedExamples) {
     Rect panel;
   };
   const Case cases[] = {
-      {{0, 0, 1512, 982}, {1270.08, 746.32}, {100.96, 215.68, 1310.08, 766.32}},
+      {{0, 0, 1512, 982}, {1270.08, 746.32}, {100, 215.68, 1312, 766.32}},
       {{0, 0, 1728, 1117}, {1280, 848.92}, {204, 248.08, 1320, 868.92}},
   };
   for (const auto& c : cases) {
@@ -39,13 +41,13 @@ TEST(LaunchGeometry, PanelFitsTheScreenAtAnyScale) {
     Size panel;
   };
   const Case cases[] = {
-      {"1512x982 at 1x", {0, 0, 1512, 982}, std::nullopt, {1310.08, 766.32}},
+      {"1512x982 at 1x", {0, 0, 1512, 982}, std::nullopt, {1312, 766.32}},
       {"1920x1080 at 1x, bottom dock", {0, 0, 1920, 1080}, Rect{0, 48, 1920, 1032}, {1320, 840.8}},
-      {"1728x1117 at 2x", {0, 0, 864, 558.5}, std::nullopt, {765.76, 500}},
-      {"1728x1117 at 2x, top bar", {0, 0, 864, 558.5}, Rect{0, 0, 864, 531.5}, {765.76, 500}},
-      {"1366x768 at 2x", {0, 0, 683, 384}, std::nullopt, {613.72, 384}},
-      {"1366x768 at 2x, bottom dock", {0, 0, 683, 384}, Rect{0, 24, 683, 360}, {613.72, 360}},
-      {"second screen 1280x800 at 2x", {1920, 280, 640, 400}, std::nullopt, {577.6, 400}},
+      {"1728x1117 at 2x", {0, 0, 864, 558.5}, std::nullopt, {766, 500}},
+      {"1728x1117 at 2x, top bar", {0, 0, 864, 558.5}, Rect{0, 0, 864, 531.5}, {766, 500}},
+      {"1366x768 at 2x", {0, 0, 683, 384}, std::nullopt, {615, 384}},
+      {"1366x768 at 2x, bottom dock", {0, 0, 683, 384}, Rect{0, 24, 683, 360}, {615, 360}},
+      {"second screen 1280x800 at 2x", {1920, 280, 640, 400}, std::nullopt, {578, 400}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +62,11 @@ TEST(LaunchGeometry, PanelFitsTheScreenAtAnyScale) {
     EXPECT_GE(g.panel.minY(), free.minY() - 1e-9);
     EXPECT_GE(g.panel.x, c.frame.x - 1e-9);
     EXPECT_LE(g.panel.maxX(), c.frame.maxX() + 1e-9);
+    // Whole points, as X places the window, centred on the screen as the
+    // pointer tick hangs the island.
+    EXPECT_EQ(g.panel.x, std::floor(g.panel.x));
+    EXPECT_EQ(g.panel.width, std::floor(g.panel.width));
+    EXPECT_EQ(g.panel.midX(), c.frame.midX());
     // The theater, with the panel's margin, stays inside the panel.
     EXPECT_LE(g.theaterSize.width + 40, g.panel.width + 1e-9);
     EXPECT_LE(g.theaterSize.height + 20, g.panel.height + 1e-9);

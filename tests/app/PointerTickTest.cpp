@@ -1,6 +1,7 @@
 #include "app/PointerTick.h"
 
 #include "AppFixture.h"
+#include "platform/GdkScreens.h"
 
 #include <functional>
 
@@ -31,6 +32,57 @@ TEST_F(Tick, HotZoneEdgesExpandTheCollapsedIsland) {
   }
 }
 
+// The pointer on a pixel row is at that row's centre: the top row of the
+// screen, where a pointer flicked upwards stops, lies inside the hot zone.
+// GDK reports device pixels / scale, and a screen's height in whole points.
+TEST_F(Tick, EveryPixelRowOfTheHotZoneOpensTheIsland) {
+  struct Case {
+    const char* name;
+    int widthPx, heightPx, scale;
+    int column, row;  // device pixels from the top-left
+    bool inside;
+  };
+  const Case cases[] = {
+      {"1920x1080 top row", 1920, 1080, 1, 960, 0, true},
+      {"1920x1080 row 43", 1920, 1080, 1, 960, 43, true},
+      {"1920x1080 row 44", 1920, 1080, 1, 960, 44, false},
+      {"1920x1080 first column", 1920, 1080, 1, 810, 0, true},
+      {"1920x1080 column before", 1920, 1080, 1, 809, 0, false},
+      {"1920x1080 last column", 1920, 1080, 1, 1109, 0, true},
+      {"1920x1080 column after", 1920, 1080, 1, 1110, 0, false},
+      {"1728x1117 top row", 1728, 1117, 1, 864, 0, true},
+      {"1728x1117 row 43", 1728, 1117, 1, 864, 43, true},
+      {"1728x1117 row 44", 1728, 1117, 1, 864, 44, false},
+      {"1920x1080 at 2x top row", 1920, 1080, 2, 960, 0, true},
+      {"1920x1080 at 2x row 43", 1920, 1080, 2, 960, 43, true},
+      {"1920x1080 at 2x row 44", 1920, 1080, 2, 960, 44, true},
+      {"1920x1080 at 2x row 87", 1920, 1080, 2, 960, 87, true},
+      {"1920x1080 at 2x row 88", 1920, 1080, 2, 960, 88, false},
+      {"1920x1080 at 2x first column", 1920, 1080, 2, 660, 0, true},
+      {"1920x1080 at 2x column before", 1920, 1080, 2, 659, 0, false},
+      {"1920x1080 at 2x last column", 1920, 1080, 2, 1259, 0, true},
+      {"1920x1080 at 2x column after", 1920, 1080, 2, 1260, 0, false},
+      {"1728x1117 at 2x top row", 1728, 1117, 2, 864, 0, true},
+      {"1728x1117 at 2x row 43", 1728, 1117, 2, 864, 43, true},
+      {"1728x1117 at 2x row 44", 1728, 1117, 2, 864, 44, true},
+      {"1728x1117 at 2x row 87", 1728, 1117, 2, 864, 87, true},
+      {"1728x1117 at 2x row 88", 1728, 1117, 2, 864, 88, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As GDK reports them: the monitor in whole points, the pointer in
+    // device pixels / scale.
+    const double height = c.heightPx / c.scale;
+    const Rect frame{0, 0, double(c.widthPx / c.scale), height};
+    const Point p = GdkScreens::pointInPoints(double(c.column) / c.scale, double(c.row) / c.scale, height, c.scale);
+    EXPECT_EQ(PointerTick::hotZone(frame).contains(p), c.inside) << p.x << "," << p.y;
+    model->island.view = AppView::home;
+    model->island.expanded = false;
+    PointerTick::tick(*model, frame, p);
+    EXPECT_EQ(*model->island.expanded, c.inside);
+  }
+}
+
 TEST_F(Tick, GrownRectKeepsTheExpandedIslandOpen) {
   // Expanded home, 480 × 160: bottom edge at 822, sides at 516 and 996.
   struct Case {
@@ -49,6 +101,58 @@ TEST_F(Tick, GrownRectKeepsTheExpandedIslandOpen) {
     PointerTick::tick(*model, kScreen, c.p);
     EXPECT_EQ(*model->island.expanded, c.staysOpen);
   }
+}
+
+// "Commencer" at the foot of the permission page (480 × 480) leads to the
+// smaller home (480 × 160): the pointer resting on the button is then far
+// below the home, and the island stays open until the pointer leaves the
+// page's rectangle or comes into the home's.
+TEST_F(Tick, AViewThatShrinksUnderTheRestingPointerKeepsTheIslandOpen) {
+  const Point onCommencer{756, 982 - 414};
+  const Point besidePage{756 - 230, 982 - 300};  // inside the page, outside the home
+  const Point belowPage{756, 982 - 500};
+  const Point inHome{756, 982 - 100};
+  struct Step {
+    Point p;
+    bool expanded;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> after;  // the ticks after "Commencer"
+  };
+  const Case cases[] = {
+      {"resting", {{onCommencer, true}, {onCommencer, true}}},
+      {"moving within the page", {{onCommencer, true}, {besidePage, true}}},
+      {"moving out of the page", {{onCommencer, true}, {belowPage, false}, {onCommencer, false}}},
+      {"into the home, then out of it", {{inHome, true}, {onCommencer, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->island.view = AppView::onboarding;
+    model->island.expanded = false;
+    PointerTick::tick(*model, kScreen, {756, 970});
+    ASSERT_TRUE(*model->island.expanded);
+    ASSERT_EQ(model->island.shape(), (Size{480, 480}));
+    PointerTick::tick(*model, kScreen, onCommencer);
+    ASSERT_TRUE(*model->island.expanded);
+    model->island.view = AppView::home;  // what "Commencer" does
+    ASSERT_EQ(model->island.shape(), (Size{480, 160}));
+    for (const Step& s : c.after) {
+      PointerTick::tick(*model, kScreen, s.p);
+      EXPECT_EQ(*model->island.expanded, s.expanded) << s.p.x << "," << s.p.y;
+    }
+    EXPECT_EQ(*model->island.view, AppView::home);
+  }
+  // Closed by Esc meanwhile, it opens again only from the hot zone.
+  model->island.view = AppView::onboarding;
+  PointerTick::tick(*model, kScreen, {756, 970});
+  PointerTick::tick(*model, kScreen, onCommencer);
+  model->island.view = AppView::home;
+  PointerTick::closeAll(*model);
+  PointerTick::tick(*model, kScreen, onCommencer);
+  model->island.expanded = true;  // opened again by something else
+  PointerTick::tick(*model, kScreen, onCommencer);
+  EXPECT_FALSE(*model->island.expanded);
 }
 
 TEST_F(Tick, ACollapsingTickDoesNotTestTheHotZone) {

@@ -23,6 +23,7 @@ struct ZipEntry {
   std::string linkTarget{};    // a symbolic link when set
   bool directory = false;
   int mode = 0644;
+  int dirMode = 0755;          // a folder's
 };
 
 inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
@@ -39,7 +40,7 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
       archive_entry_set_perm(entry, 0777);
     } else if (e.directory) {
       archive_entry_set_filetype(entry, AE_IFDIR);
-      archive_entry_set_perm(entry, 0755);
+      archive_entry_set_perm(entry, e.dirMode);
     } else {
       archive_entry_set_filetype(entry, AE_IFREG);
       archive_entry_set_perm(entry, e.mode);

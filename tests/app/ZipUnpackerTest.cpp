@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
+
 namespace brim {
 namespace {
 
@@ -23,6 +28,58 @@ TEST(ZipUnpacker, UnpacksFilesFoldersModesAndInnerLinks) {
   EXPECT_TRUE(fs::is_symlink(dir + "/out/Brimlet.app/Contents/stamp"));
   auto perms = fs::status(dir + "/out/Brimlet.app/Contents/bin/brimlet").permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+}
+
+// Under a umask that takes nothing away, an archive's group and other
+// write bits, and the folders made on an entry's way, would stay open.
+TEST(ZipUnpacker, EveryFileAndFolderGetsTheModeOfAnInstall) {
+  std::string dir = freshFolder("unzip-modes");
+  ASSERT_TRUE(writeZip(dir + "/a.zip",
+                       {{.name = "Brimlet.app/", .directory = true, .dirMode = 0777},
+                        {.name = "Brimlet.app/Contents/bin/brimlet", .data = "#!/bin/sh\n", .mode = 0777},
+                        {.name = "Brimlet.app/Contents/bin/helper", .data = "#!/bin/sh\n", .mode = 0700},
+                        {.name = "Brimlet.app/Contents/Info.plist", .data = "<plist/>", .mode = 0666},
+                        {.name = "Brimlet.app/Contents/Resources/shut", .data = "x", .mode = 0000},
+                        {.name = "Brimlet.app/Contents/Resources/group-run", .data = "x", .mode = 0670},
+                        {.name = "Brimlet.app/locked/", .directory = true, .dirMode = 0500},
+                        {.name = "Brimlet.app/locked/inside", .data = "x", .mode = 0600},
+                        {.name = "Brimlet.app/link", .linkTarget = "Contents/Info.plist"}}));
+  fs::create_directories(dir + "/out");
+  mode_t before = ::umask(0);
+  bool ok = ZipUnpacker::unpack(dir + "/a.zip", dir + "/out");
+  ::umask(before);
+  ASSERT_TRUE(ok);
+  struct Case {
+    const char* path;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"Brimlet.app", 0755},
+      {"Brimlet.app/Contents", 0755},  // made on an entry's way
+      {"Brimlet.app/Contents/bin", 0755},
+      {"Brimlet.app/Contents/bin/brimlet", 0755},
+      {"Brimlet.app/Contents/bin/helper", 0755},
+      {"Brimlet.app/Contents/Info.plist", 0644},
+      {"Brimlet.app/Contents/Resources", 0755},
+      {"Brimlet.app/Contents/Resources/shut", 0644},
+      {"Brimlet.app/Contents/Resources/group-run", 0644},  // its owner may not run it
+      {"Brimlet.app/locked", 0755},
+      {"Brimlet.app/locked/inside", 0644},
+  };
+  std::size_t seen = 0;
+  for (auto it = fs::recursive_directory_iterator(dir + "/out"); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) continue;
+    ++seen;
+    auto rel = it->path().lexically_relative(dir + "/out").string();
+    SCOPED_TRACE(rel);
+    struct stat st {};
+    ASSERT_EQ(::lstat(it->path().c_str(), &st), 0);
+    auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return rel == k.path; });
+    ASSERT_NE(c, std::end(cases));
+    EXPECT_EQ(st.st_mode & 07777, c->mode) << std::oct << (st.st_mode & 07777);
+  }
+  EXPECT_EQ(seen, std::size(cases));
+  EXPECT_EQ(readFile(dir + "/out/Brimlet.app/link"), "<plist/>");
 }
 
 TEST(ZipUnpacker, RefusesEntriesThatLeaveTheFolder) {

@@ -3,6 +3,7 @@
 // where the launcher could start one (BRIMLET_NEARBY_DISCOVERY=avahi), else
 // advertisements as files in a shared folder.
 #include "files/NearbyPeers.h"
+#include "files/TransferCode.h"
 #include "platform/CPace.h"
 
 #include <cstring>
@@ -27,6 +28,65 @@ TEST_F(NearbyProcesses, FiveMegabytesArriveByteExact) {
   EXPECT_EQ(take->line("received "), url.get());
   // Only the file came: no temporary file stays beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "dl"), fs::directory_iterator()), 1);
+}
+
+TEST_F(NearbyProcesses, ASendWithoutCodeMakesOneThatAReceiverTakes) {
+  auto a = common("");
+  a.insert(a.end(), {"--stay", "send", scratch.write("out/lettre.txt", "chère amie")});
+  test::Tool send(a);
+  ASSERT_TRUE(send.waitFor("waiting")) << send.all();
+  const std::string code = send.line("code ");
+  ASSERT_TRUE(TransferCode::isWellFormed(code)) << send.all();
+  auto take = receiver(scratch / "dl", code);
+  ASSERT_TRUE(take->waitFor("done Reçu dans Téléchargements ✓")) << take->all();
+  ASSERT_TRUE(send.waitFor("done Envoyé ✓")) << send.all();
+  EXPECT_EQ(test::readFile(scratch / "dl/lettre.txt"), "chère amie");
+}
+
+// Runs brimlet-nearby with args to its end: its exit status, what it
+// printed and what it said on its error output.
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+ToolRun runToEnd(const std::vector<std::string>& args) {
+  // timeout: a tool that would start waiting ends in a failed test, not a hung one.
+  std::vector<std::string> all = {"timeout", std::to_string(test::kWait.count()), brim::paths::kBrimletNearby};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : all) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ToolRun r;
+  gchar *out = nullptr, *err = nullptr;
+  gint wait = 0;
+  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait, nullptr)) {
+    r.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    r.out = out;
+    r.err = err;
+  }
+  g_free(out);
+  g_free(err);
+  return r;
+}
+
+TEST_F(NearbyProcesses, ACodeNotMadeOfSixCharactersOfTheAlphabetIsRefused) {
+  const std::string file = scratch.write("a.txt", "bonjour");
+  const std::string codes[] = {"1234", "AB12C", "AB12CDE", "ab12cd", "AB 2CD", "\xc3\x89" "B12CD", ""};
+  for (const auto& code : codes) {
+    for (const bool sending : {true, false}) {
+      SCOPED_TRACE((sending ? "send " : "receive ") + code);
+      auto args = common(sending ? "" : scratch / "dl");
+      if (sending)
+        args.insert(args.end(), {"send", file, code});
+      else
+        args.insert(args.end(), {"receive", code});
+      const ToolRun r = runToEnd(args);
+      EXPECT_EQ(r.status, 3) << r.out << r.err;
+      EXPECT_EQ(r.out, "");  // never waited, advertised or browsed
+      EXPECT_NE(r.err.find("code refused: a code is six characters, each A to Z or 0 to 9"), std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 TEST_F(NearbyProcesses, AWrongCodeIsNeverInvited) {

@@ -3,16 +3,19 @@
 #include "IslandFixture.h"
 #include "TreeProbe.h"
 #include "app/PointerTick.h"
+#include "base/Format.h"
 #include "party/view/PartyEntry.h"
 #include "party/view/VeyCastView.h"
 #include "party/view/VeyPartyView.h"
 #include "support/BitmapDiff.h"
 #include "ui/DrawnTextField.h"
 
+#include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace brim {
 namespace {
@@ -45,8 +48,8 @@ void expectInsideOutline(ui::TestHost& h, const char* box) {
 struct PartyTabs : test::IslandFixture {
   std::unique_ptr<ObservedHost> h;
 
-  void open(AppView v) {
-    h = host({600, 420});
+  void open(AppView v, double scale = 1) {
+    h = host({600, 420}, scale);
     model->island.expanded = true;
     model->island.view = v;
     settle(*h);
@@ -447,6 +450,164 @@ TEST_F(PartyTabs, ABroadcastOnItsWayCanBeCancelledAndEndsAtTheLimit) {
   EXPECT_EQ(texts("cast.entry"), "Entrer le code");
   for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
   review("cast-broadcast-failed");
+}
+
+// A watch code typed while this machine broadcasts: the page ends the
+// broadcast and joins the typed code. The broadcast's code and "EN DIRECT"
+// go at once, and the watched screen shows once it comes.
+TEST_F(PartyTabs, AWatchCodeTypedWhileBroadcastingEndsTheBroadcastOnTheIsland) {
+  open(AppView::cast);
+  castMessage(R"({"type":"ready"})");
+  h->tap("cast.broadcast");
+  settle(*h, 0.5);
+  castHasWebRTC(true);
+  castMessage(R"({"type":"code","code":"482913"})");
+  castMessage(R"({"type":"status","phase":"live"})");
+  ASSERT_EQ(texts("cast.state"), "EN DIRECT");
+
+  field(VeyCastView::kCodeField).type("k4t9q2");
+  h->update();
+  EXPECT_EQ(h->count("cast.state"), 0) << "the ended broadcast's state, before any turn of the queue";
+  EXPECT_FALSE(view->castShowsVideo());
+  settle(*h, 0.5);
+  EXPECT_EQ(castPage().scripts().back(), R"(veyCast.join("K4T9Q2"))");
+  EXPECT_EQ(*model->castBridge.code, "");
+  EXPECT_EQ(h->count("cast.code"), 0);
+  EXPECT_EQ(h->count("cast.state"), 0);
+  EXPECT_EQ(texts("cast.status"), "Ton écran");
+  EXPECT_EQ(h->count("cast.waiting"), 1);
+  EXPECT_FALSE(view->castShowsVideo());
+  review("cast-broadcast-to-watch");
+
+  // What the page says of the watch from then on.
+  castMessage(R"({"type":"status","phase":"connecting"})");
+  castMessage(R"({"type":"status","phase":"connected"})");
+  castMessage(R"({"type":"status","phase":"live"})");
+  settle(*h);
+  EXPECT_EQ(h->count("cast.state"), 0);
+  EXPECT_EQ(h->count("cast.video"), 1);
+  EXPECT_TRUE(view->castShowsVideo());
+  EXPECT_EQ(*model->island.viewHeight, 360);
+}
+
+// Whatever ends a live broadcast, the broadcast box leaves "EN DIRECT" and
+// says what happened.
+TEST_F(PartyTabs, WhateverEndsABroadcastTheBoxLeavesLive) {
+  struct Case {
+    const char* name;
+    std::function<void(PartyTabs&)> end;
+    std::string box;  // the broadcast box's texts afterwards
+  };
+  const Case cases[] = {
+      {"the page reports an error (the service ended it)",
+       [](PartyTabs& t) { t.castMessage(R"({"type":"error","msg":"offer: 410"})"); },
+       "VEYCAST|482913|EN ATTENTE|Capture refusée|Arrêter"},
+      {"the page's process ends", [](PartyTabs& t) { t.castPage().endProcess(); },
+       std::string("Diffuser|") + CastBridge::kBroadcastLost},
+      {"the page loads itself again", [](PartyTabs& t) { t.castMessage(R"({"type":"ready"})"); },
+       std::string("Diffuser|") + CastBridge::kBroadcastLost},
+      {"a watch code is typed", [](PartyTabs& t) { t.field(VeyCastView::kCodeField).type("k4t9q2"); },
+       "Diffuser|Ton écran"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->castBridge.stop();
+    open(AppView::cast);
+    castMessage(R"({"type":"ready"})");
+    h->tap("cast.broadcast");
+    settle(*h, 0.5);
+    castHasWebRTC(true);
+    castMessage(R"({"type":"code","code":"482913"})");
+    castMessage(R"({"type":"status","phase":"live"})");
+    ASSERT_EQ(texts("cast.state"), "EN DIRECT");
+    c.end(*this);
+    settle(*h, 0.5);
+    EXPECT_EQ(texts("cast.broadcast"), c.box);
+    EXPECT_FALSE(view->castShowsVideo());
+  }
+}
+
+// The pixels of two renders that differ outside a box (points).
+int differingOutside(const ui::Bitmap& a, const ui::Bitmap& b, Rect box) {
+  const double s = a.scale();
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      if (box.contains({(x + 0.5) / s, (y + 0.5) / s})) continue;
+      ui::Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
+      n += std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1 || std::abs(p.a - q.a) > 1;
+    }
+  return n;
+}
+
+// A copy of a render, to hold against a later one.
+ui::Bitmap copyOf(const ui::Bitmap& b) {
+  ui::Bitmap out(Size{b.width() / b.scale(), b.height() / b.scale()}, b.scale());
+  cairo_t* cr = cairo_create(out.surface());
+  cairo_set_source_surface(cr, b.surface(), 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return out;
+}
+
+// The main thread's own processor time, which other processes on a busy
+// machine do not lengthen.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A page's words stay in their boxes: a code a million characters long is
+// not a code and costs next to nothing; a long error text without a space
+// is cut and drawn inside the broadcast box; and a code that reached the
+// tab however long is drawn inside its box too.
+TEST_F(PartyTabs, APagesWordsStayInTheirBoxes) {
+  open(AppView::cast, 2);
+  castMessage(R"({"type":"ready"})");
+  const ui::Bitmap idle = copyOf(h->render());
+
+  const std::string huge(1'000'000, 'W');
+  const double before = threadSeconds();
+  castPage().post("veyCast", R"({"type":"code","code":")" + huge + "\"}");
+  queue.runPending();
+  h->update();
+  const ui::Bitmap& shot = h->render();
+  const double spent = threadSeconds() - before;
+  EXPECT_LT(spent, 0.1) << "main thread seconds for a million-character code";
+  RecordProperty("million_character_code_ms", int(spent * 1000));
+  EXPECT_EQ(*model->castBridge.code, "");
+  EXPECT_EQ(test::differingPixels(idle, shot), 0) << "nothing of it is drawn";
+
+  // An error text without a space, longer than the box shows.
+  castMessage(R"({"type":"error","msg":"x"})");
+  const ui::Bitmap shortError = copyOf(h->render());
+  castMessage(R"({"type":"error","msg":")" + std::string(10'000, 'W') + "\"}");
+  const std::string shown = texts("cast.status");
+  EXPECT_EQ(graphemeCount(shown), CastBridge::kErrorTextLength);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
+  EXPECT_EQ(differingOutside(shortError, h->render(), h->frame("cast.broadcast")), 0);
+  review("cast-long-error");
+  // One character of endless combining marks, which stack past any line.
+  std::string marks = "e";
+  for (int i = 0; i < 3000; ++i) marks += "\u0301";
+  castMessage(R"({"type":"error","msg":")" + marks + "\"}");
+  for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
+  EXPECT_EQ(differingOutside(shortError, h->render(), h->frame("cast.broadcast")), 0);
+  review("cast-marks-error");
+
+  // However long a code that reached the tab, it stays in the broadcast box.
+  castMessage(R"({"type":"code","code":"482913"})");
+  castMessage(R"({"type":"status","phase":"live"})");
+  const ui::Bitmap sixCharacters = copyOf(h->render());
+  model->castBridge.code = std::string(200'000, 'W');
+  settle(*h, 0.5);
+  EXPECT_EQ(texts("cast.state"), "EN DIRECT");
+  expectInsideOutline(*h, "cast.broadcast");
+  EXPECT_EQ(differingOutside(sixCharacters, h->render(), h->frame("cast.broadcast")), 0);
+  review("cast-long-code");
 }
 
 TEST_F(PartyTabs, TheSixthCastCharacterJoinsOnceInUpperCase) {

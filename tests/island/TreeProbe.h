@@ -1,8 +1,12 @@
 #pragma once
 // Reading the laid-out tree: the text and the accessibility label under a
-// node.
+// node, and the texts cut in their frames.
 #include "ui/Node.h"
+#include "ui/RenderCache.h"
 
+#include <pango/pango.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +34,27 @@ inline std::string allTexts(ui::Node* n) {
   std::string out;
   std::function<void(ui::Node&)> walk = [&](ui::Node& c) {
     if (auto* t = dynamic_cast<ui::TextNode*>(&c)) out += (out.empty() ? "" : "|") + t->text();
+    c.forEachChild(walk);
+  };
+  if (n) walk(*n);
+  return out;
+}
+
+// The texts under a node that do not show whole in the frame the layout gave
+// them, laid out as drawing lays them out: a line that ends in the ellipsis
+// (after any shrinking its style allows), or wrapped lines taller than the
+// frame. Each as "text (width × height)".
+inline std::vector<std::string> cutTexts(ui::Node* n, ui::RenderCache& cache) {
+  std::vector<std::string> out;
+  std::function<void(ui::Node&)> walk = [&](ui::Node& c) {
+    if (auto* t = dynamic_cast<ui::TextNode*>(&c); t && !t->text().empty()) {
+      const Rect f = t->frame();
+      PangoLayout* layout = cache.layout(t->text(), t->style(), f.width + 0.01);
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      if (pango_layout_is_ellipsized(layout) || double(logical.height) / PANGO_SCALE > f.height + 0.5)
+        out.push_back(t->text() + " (" + std::to_string(f.width) + " × " + std::to_string(f.height) + ")");
+    }
     c.forEachChild(walk);
   };
   if (n) walk(*n);

@@ -232,12 +232,72 @@ TEST(NotificationStraight, EachNoticeCarriesTheApplicationThatSentIt) {
     EXPECT_EQ(notices[0].app, c.app);
     EXPECT_EQ(notices[0].shownName(), c.app ? c.app->name : notices[0].sourceName());
   }
-  // An application outside the table is not looked up at all.
-  apps.asked.clear();
-  notices.clear();
-  monitor.send({"Firefox", "firefox", "Téléchargement", "fini"});
-  EXPECT_TRUE(notices.empty());
-  EXPECT_TRUE(apps.asked.empty());
+}
+
+// Beyond the table, an application is a messaging or mail one when its
+// desktop entry says so in its Categories; the entry is found by the hint,
+// else by what the application calls itself.
+TEST(NotificationStraight, AnApplicationsEntrySaysWhatKindItIs) {
+  ManualQueue queue;
+  ScopedMainQueue scope{queue};
+  FakeNotificationMonitor monitor;
+  AppIdentifiers identifiers;
+  FakeDesktopApps apps;
+  apps.names = {{"telegram-desktop", "Telegram"},
+                {"org.example.Courriel", "Courriel"},
+                {"hexchat", "HexChat"},
+                {"org.telegram.desktop", "Telegram Desktop"},
+                {"firefox", "Firefox"},
+                {"org.example.Tout", "Tout"},
+                {"org.example.Rien", "Rien"},
+                {"fr.dravo.Parlorin", "Parlorin"}};
+  apps.categories = {{"telegram-desktop", {"Network", "InstantMessaging"}},
+                     {"org.example.Courriel", {"Office", "Email"}},
+                     {"hexchat", {"GTK", "Network", "Chat", "IRCClient"}},
+                     {"firefox", {"Network", "WebBrowser"}},
+                     {"org.example.Tout", {"Network", "Email", "InstantMessaging"}},
+                     {"org.example.Rien", {"Utility", "X-Email", "InstantMessagingTools"}},
+                     {"fr.dravo.Parlorin", {"Network", "InstantMessaging"}}};
+  apps.aliases = {{"Telegram", "telegram-desktop"}, {"TelegramDesktop", "org.telegram.desktop"}};
+  NotificationFeed feed(monitor, identifiers, &apps);
+  std::vector<VeyNotif> notices;
+  feed.onNotif = [&](const VeyNotif& n) { notices.push_back(n); };
+  feed.start();
+  struct Case {
+    const char* name;
+    DesktopNotification n;
+    std::optional<Source> source;  // none: no notice
+    const char* app;               // the entry the notice carries
+  };
+  const Case cases[] = {
+      {"instant messaging, by its name alone", {"Telegram", "", "Hugo", "On part"}, Source::messages,
+       "telegram-desktop"},
+      {"instant messaging, by its hint", {"Telegram", "telegram-desktop", "Hugo", "On part"}, Source::messages,
+       "telegram-desktop"},
+      {"email", {"Courriel", "org.example.Courriel", "Banque", "Relevé"}, Source::mail, "org.example.Courriel"},
+      {"chat", {"HexChat", "hexchat", "#brimlet", "salut"}, Source::messages, "hexchat"},
+      {"the first of its kinds", {"Tout", "org.example.Tout", "Banque", "Relevé"}, Source::mail, "org.example.Tout"},
+      // The identifier table knows the entry its name led to.
+      {"known by the entry its name leads to", {"TelegramDesktop", "", "Hugo", "On part"}, Source::messages,
+       "org.telegram.desktop"},
+      {"a browser", {"Firefox", "firefox", "Téléchargement", "fini"}, std::nullopt, nullptr},
+      {"a category is a whole part", {"Rien", "org.example.Rien", "t", "b"}, std::nullopt, nullptr},
+      {"no entry", {"Inconnu", "org.example.Inconnu", "t", "b"}, std::nullopt, nullptr},
+      // Its notices come through the suite link.
+      {"the sibling app, though it says it is one", {"Parlorin", "fr.dravo.Parlorin", "t", "b"}, std::nullopt,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    monitor.send(c.n);
+    ASSERT_EQ(notices.size(), c.source ? 1u : 0u);
+    if (!c.source) continue;
+    EXPECT_EQ(notices[0].source, *c.source);
+    ASSERT_TRUE(notices[0].app);
+    EXPECT_EQ(notices[0].app->id, c.app);
+    EXPECT_EQ(notices[0].shownName(), apps.names[c.app]);
+  }
 }
 
 TEST(NotificationStraight, AConfiguredFolderKeepsTheStore) {

@@ -69,6 +69,34 @@ TEST_F(RecorderTest, KeptApplications) {
   }
 }
 
+// With the installed applications at hand, those whose entry says they are
+// messaging or mail ones are recorded under their kind's identifier.
+TEST_F(RecorderTest, KeptByTheirDesktopEntry) {
+  FakeNotificationMonitor monitor;
+  FakeDesktopApps apps;
+  apps.names = {{"telegram-desktop", "Telegram"}, {"org.example.Courriel", "Courriel"}, {"firefox", "Firefox"}};
+  apps.categories = {{"telegram-desktop", {"Network", "InstantMessaging"}},
+                     {"org.example.Courriel", {"Network", "Email"}},
+                     {"firefox", {"Network", "WebBrowser"}}};
+  apps.aliases = {{"Telegram", "telegram-desktop"}};
+  NotificationRecorder recorder(monitor, identifiers, dir, &apps);
+  struct Case {
+    const char* name;
+    DesktopNotification n;
+    std::optional<std::string> id;
+  };
+  const std::vector<Case> cases = {
+      {"instant messaging by its name", {"Telegram", "", "s", "b"}, "com.apple.MobileSMS"},
+      {"email by its hint", {"x", "org.example.Courriel", "s", "b"}, "com.apple.mail"},
+      {"the table first", {"Thunderbird", "", "s", "b"}, "com.apple.mail"},
+      {"a browser", {"Firefox", "firefox", "s", "b"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recorder.keptIdentifier(c.n), c.id);
+  }
+}
+
 TEST_F(RecorderTest, StoreIsReadyBeforeTheFeedStarts) {
   FakeNotificationMonitor monitor;
   NotificationRecorder recorder(monitor, identifiers, dir);

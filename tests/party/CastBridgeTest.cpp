@@ -1,9 +1,12 @@
 #include "party/CastBridge.h"
 
+#include "base/Format.h"
 #include "base/ManualQueue.h"
 #include "platform/Permissions.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace brim {
 namespace {
@@ -159,6 +162,15 @@ TEST_F(CastBridgeTest, PageMessages) {
   const Case cases[] = {
       {R"({"type":"code","code":"482913"})", Phase::waiting, "482913", std::nullopt},
       {R"({"type":"code","code":482913})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":"K4T9Q2"})", Phase::waiting, "K4T9Q2", std::nullopt},
+      // Not six characters of the code alphabet: not a code.
+      {R"({"type":"code","code":"k4t9q2"})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":"48291"})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":"4829134"})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":""})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":"4829 3"})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":"ÉCRAN1"})", Phase::idle, "", std::nullopt},
+      {R"({"type":"code","code":"48291\u0000"})", Phase::idle, "", std::nullopt},
       {R"({"type":"status","phase":"live"})", Phase::live, "", std::nullopt},
       {R"({"type":"status","phase":"connected"})", Phase::connected, "", std::nullopt},
       {R"({"type":"status","phase":"reconnecting"})", Phase::reconnecting, "", std::nullopt},
@@ -192,11 +204,105 @@ TEST_F(CastBridgeTest, PageMessages) {
   }
 }
 
+// The page's error texts are cut to what the broadcast box shows: at most
+// kErrorTextLength characters, the last an ellipsis when the text had more.
+TEST_F(CastBridgeTest, ThePagesErrorTextsAreCutToTheirBox) {
+  const std::size_t n = CastBridge::kErrorTextLength;
+  std::string marks = "e";
+  for (int i = 0; i < 2000; ++i) marks += "\u0301";
+  std::string family;
+  for (int i = 0; i < 200; ++i) family += "👨‍👩‍👧‍👦";
+  struct Case {
+    const char* name;
+    std::string body;  // the message's fields after "type"
+    std::string starts;
+    std::size_t graphemes;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"as long as the box shows", R"("msg":")" + std::string(n, 'w') + "\"", std::string(n, 'w'), n, false},
+      {"one more", R"("msg":")" + std::string(n + 1, 'w') + "\"", std::string(n - 1, 'w'), n, true},
+      {"ten thousand without a space", R"("msg":")" + std::string(10'000, 'w') + "\"", std::string(n - 1, 'w'), n, true},
+      {"accented", R"("msg":")" + [&] { std::string t; for (std::size_t i = 0; i < 500; ++i) t += "é"; return t; }() + "\"",
+       "éééé", n, true},
+      {"family emoji", R"("msg":")" + family + "\"", "👨‍👩‍👧‍👦", 0, true},
+      {"one character of endless marks", R"("msg":")" + marks + "\"", "e\u0301", 0, true},
+      {"a capture detail", R"("msg":"capture","detail":")" + std::string(10'000, 'D') + "\"",
+       "Capture refusée (DDD", n, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    p.post("veyCast", R"({"type":"error",)" + c.body + "}");
+    queue.runPending();
+    ASSERT_EQ(*fresh.phase, Phase::error);
+    ASSERT_TRUE(*fresh.errorText);
+    const std::string& t = **fresh.errorText;
+    EXPECT_EQ(t.rfind(c.starts, 0), 0u) << t.substr(0, 80);
+    if (c.graphemes) EXPECT_EQ(graphemeCount(t), c.graphemes);
+    EXPECT_LE(graphemeCount(t), n);
+    EXPECT_LE(t.size(), n * 8 + 32) << "bytes";
+    const std::string tail = std::string("…") + (std::string(c.name) == "a capture detail" ? ")" : "");
+    EXPECT_EQ(t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0, c.cut) << t.substr(0, 80);
+  }
+}
+
+// A message longer than any the page has to say is not read; a code a
+// million characters long costs the main thread next to nothing.
+TEST_F(CastBridgeTest, AMessageLongerThanTheBoundIsNotRead) {
+  ready();
+  const std::string head = R"({"type":"error","msg":")", tail = "\"}";
+  const std::size_t room = CastBridge::kMaxMessageBytes - head.size() - tail.size();
+  post(head + std::string(room + 1, 'w') + tail);
+  EXPECT_EQ(*bridge.phase, Phase::idle);
+  EXPECT_EQ(*bridge.errorText, std::nullopt);
+  post(head + std::string(room, 'w') + tail);
+  EXPECT_EQ(*bridge.phase, Phase::error) << "the longest message read";
+
+  timespec t0{}, t1{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  post(R"({"type":"code","code":")" + std::string(1'000'000, 'W') + tail);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+  EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9, 0.1);
+  EXPECT_EQ(*bridge.code, "");
+}
+
 TEST_F(CastBridgeTest, CaptureErrorWhereTheScreenCannotBeCapturedSaysWhy) {
   permissions.capture = false;
   ready();
   post(R"({"type":"error","msg":"capture failed","detail":"x"})");
   EXPECT_EQ(*bridge.errorText, "Partage d'écran indisponible : il faut une session X11");
+}
+
+// Where the session lets nobody capture the screen, "Diffuser" says so at
+// once: the page is neither asked for the screen nor given the focus, and
+// a watch under way is left alone.
+TEST_F(CastBridgeTest, ABroadcastWhereTheScreenCannotBeCapturedSaysSoWithoutAskingThePage) {
+  permissions.capture = false;
+  ready();
+  answerGate(true);
+  const std::size_t scripts = page.scripts().size();
+  bridge.host();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::error);
+  EXPECT_EQ(*bridge.errorText, "Partage d'écran indisponible : il faut une session X11");
+  EXPECT_EQ(*bridge.activity, CastBridge::Activity::broadcast);
+  EXPECT_EQ(page.scripts().size(), scripts) << "the page was asked something";
+  EXPECT_EQ(page.focusRequests, 0);
+
+  bridge.join("K4T9Q1");
+  queue.runPending();
+  post(R"({"type":"status","phase":"live"})");
+  ASSERT_EQ(*bridge.phase, Phase::live);
+  bridge.host();
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::live);
+  EXPECT_EQ(*bridge.activity, CastBridge::Activity::watch);
+  EXPECT_EQ(count(page, "veyCast.host()"), 0);
 }
 
 TEST_F(CastBridgeTest, StopTellsThePageClearsAndReloadsKeepingThePendingCommand) {
@@ -305,6 +411,15 @@ TEST_F(CastBridgeTest, WatchingIsAnIncomingCastThatIsNotOurOwn) {
   post(R"({"type":"code","code":"123456"})");
   post(R"({"type":"status","phase":"live"})");
   EXPECT_FALSE(bridge.castWatching()) << "our own broadcast";
+
+  // Nor is a broadcast of ours that has no code yet, whatever the page says.
+  bridge.stop();
+  queue.runPending();
+  ready();
+  tellToHost(bridge, page);
+  post(R"({"type":"status","phase":"live"})");
+  ASSERT_EQ(*bridge.code, "");
+  EXPECT_FALSE(bridge.castWatching());
 }
 
 TEST_F(CastBridgeTest, OnlyThePageItselfMayCaptureAndOnlyTheScreen) {
@@ -648,6 +763,168 @@ TEST_F(CastBridgeTest, ABroadcastThatFailsBeforeItsCodeLetsTheScreenGo) {
     p.post("veyCast", R"({"type":"error","msg":"offer: 503"})");
     queue.runPending();
     EXPECT_EQ(p.loads.size(), c.endsThePage ? 2u : 1u);
+  }
+}
+
+// Starting a cast ends the one under way, as the page does: its code and
+// its phase leave at once, and nothing of the ended broadcast reaches the
+// page later.
+TEST_F(CastBridgeTest, ACastStartedOverAnotherEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(CastBridgeTest&, CastBridge&, FakeWebView&)> before;
+    bool watch;  // the new cast: a watch (join) or a broadcast (host)
+    Phase then;  // one turn later
+  };
+  // A broadcast under way with its code goes on: another host() asks
+  // nothing of the page and keeps the code (a second invitation to it).
+  auto broadcasting = [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+    t.tellToHost(b, p);
+    p.post("veyCast", R"({"type":"code","code":"482913"})");
+    p.post("veyCast", R"({"type":"status","phase":"live"})");
+  };
+  auto watching = [](CastBridgeTest&, CastBridge& b, FakeWebView& p) {
+    b.join("K4T9Q2");
+    answer(p, CastBridge::kWebRTCProbe, "true");
+    p.post("veyCast", R"({"type":"status","phase":"live"})");
+  };
+  const Case cases[] = {
+      {"a watch code typed while broadcasting live", broadcasting, true, Phase::connecting},
+      {"a watch code typed while the broadcast waits for its code",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) { t.tellToHost(b, p); }, true, Phase::connecting},
+      {"a watch code typed while the broadcast waits for the focus",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) {
+         b.host();
+         answer(p, CastBridge::kWebRTCProbe, "true");
+         answer(p, CastBridge::kFocusProbe, "false");
+         t.queue.runPending();
+       },
+       true, Phase::connecting},
+      {"a watch code typed while the page is asked for the focus",
+       [](CastBridgeTest&, CastBridge& b, FakeWebView& p) {
+         b.host();
+         answer(p, CastBridge::kWebRTCProbe, "true");
+       },
+       true, Phase::connecting},
+      {"another watch code while watching", watching, true, Phase::connecting},
+      {"a broadcast while watching", watching, false, Phase::waiting},
+      {"a broadcast again while it waits for its code",
+       [](CastBridgeTest& t, CastBridge& b, FakeWebView& p) { t.tellToHost(b, p); }, false, Phase::waiting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    c.before(*this, fresh, p);
+    queue.runPending();
+    const int hosts = count(p, "veyCast.host()");
+
+    if (c.watch)
+      fresh.join("ABCDEF");
+    else
+      fresh.host();
+    EXPECT_EQ(*fresh.code, "") << "at once";
+    EXPECT_NE(*fresh.phase, Phase::live);
+    EXPECT_FALSE(fresh.castWatching());
+    queue.runPending();
+    EXPECT_EQ(*fresh.phase, c.then);
+    EXPECT_EQ(*fresh.code, "");
+    if (!c.watch) continue;
+    // The ended broadcast's focus step and grant are over.
+    EXPECT_EQ(p.requestMedia(fromThePage(kScreen)), MediaDecision::deny);
+    answer(p, CastBridge::kFocusProbe, "true");
+    queue.advance(CastBridge::kFocusPause * 100);
+    answer(p, CastBridge::kFocusProbe, "true");
+    EXPECT_EQ(count(p, "veyCast.host()"), hosts);
+    EXPECT_EQ(p.scripts().back(), R"(veyCast.join("ABCDEF"))");
+    // The watch shows once the page says it comes through.
+    p.post("veyCast", R"({"type":"status","phase":"connected"})");
+    queue.runPending();
+    EXPECT_TRUE(fresh.castWatching());
+  }
+}
+
+TEST_F(CastBridgeTest, ABroadcastWithItsCodeGoesOnWhenAskedToStartAgain) {
+  ready();
+  tellToHost(bridge, page);
+  post(R"({"type":"code","code":"482913"})");
+  post(R"({"type":"status","phase":"live"})");
+  const std::vector<std::string> told = page.scripts();
+  bridge.host();
+  EXPECT_EQ(*bridge.code, "482913");
+  queue.advance(CastBridge::kConnectLimit * 2);
+  EXPECT_EQ(*bridge.code, "482913");
+  EXPECT_EQ(*bridge.phase, Phase::live);
+  EXPECT_EQ(page.scripts(), told);
+  EXPECT_EQ(page.requestMedia(fromThePage(kScreen)), MediaDecision::deny);
+
+  // One that failed starts again.
+  post(R"({"type":"error","msg":"offer: 503"})");
+  bridge.host();
+  EXPECT_EQ(*bridge.code, "");
+  EXPECT_EQ(*bridge.errorText, std::nullopt);
+  queue.runPending();
+  EXPECT_EQ(*bridge.phase, Phase::waiting);
+}
+
+// A page that loads itself again (it says ready with no load of ours
+// between) has dropped the cast it had under way: the island shows it ended.
+TEST_F(CastBridgeTest, APageThatLoadsItselfAgainEndsItsCast) {
+  struct Case {
+    const char* name;
+    bool watch;
+    std::vector<const char*> messages;  // after the command
+    std::optional<std::string> error;   // none: nothing was under way
+  };
+  const Case cases[] = {
+      {"a watch connecting", true, {}, CastBridge::kWatchFailed},
+      {"a watch showing the screen", true, {R"({"type":"status","phase":"live"})"}, CastBridge::kWatchLost},
+      {"a broadcast without its code", false, {}, CastBridge::kBroadcastFailed},
+      {"a broadcast live",
+       false,
+       {R"({"type":"code","code":"482913"})", R"({"type":"status","phase":"live"})"},
+       CastBridge::kBroadcastLost},
+      {"a cast the page reported failed", true, {R"({"type":"error","msg":"Session introuvable"})"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    views.made.clear();
+    CastBridge fresh(views, "https://cast.example.org", permissions);
+    FakeWebView& p = *views.made.at(0);
+    fresh.setOnScreen(true);
+    fresh.start();
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    if (c.watch) {
+      fresh.join("ABCDEF");
+      answer(p, CastBridge::kWebRTCProbe, "true");
+    } else {
+      tellToHost(fresh, p);
+    }
+    for (const char* m : c.messages) p.post("veyCast", m);
+    queue.runPending();
+    const Phase before = *fresh.phase;
+    const auto beforeText = *fresh.errorText;
+
+    p.post("veyCast", R"({"type":"ready"})");
+    queue.runPending();
+    if (c.error) {
+      EXPECT_EQ(*fresh.phase, Phase::error);
+      EXPECT_EQ(*fresh.errorText, c.error);
+      EXPECT_EQ(*fresh.code, "");
+      EXPECT_FALSE(fresh.castWatching());
+      EXPECT_EQ(p.requestMedia(fromThePage(kScreen)), MediaDecision::deny) << "the new page gets no screen";
+      queue.advance(CastBridge::kConnectLimit * 2);
+      EXPECT_EQ(*fresh.errorText, c.error) << "no time limit runs on";
+    } else {
+      EXPECT_EQ(*fresh.phase, before);
+      EXPECT_EQ(*fresh.errorText, beforeText);
+    }
   }
 }
 

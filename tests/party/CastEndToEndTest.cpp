@@ -7,6 +7,7 @@
 #include "support/BuildPaths.h"
 #include "support/Peers.h"
 #include "support/PipedChild.h"
+#include "support/ProcessTree.h"
 #include "support/Scratch.h"
 #include "support/TestHttpServer.h"
 #include "support/XvfbServer.h"
@@ -196,31 +197,6 @@ class Peer {
   std::string in_;
 };
 
-// What a process and everything it started use.
-std::vector<pid_t> tree(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-      std::string s((std::istreambuf_iterator<char>(stat)), {});
-      auto close = s.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(s.substr(close + 2));
-      std::string state;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      parents[pid] = ppid;
-    }
-    closedir(d);
-  }
-  std::vector<pid_t> out{root};
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (const auto& [pid, ppid] : parents)
-      if (ppid == out[i]) out.push_back(pid);
-  return out;
-}
 // The process's name and, for Chromium's, its --type.
 std::string processName(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -399,7 +375,7 @@ class CastEndToEndTest : public ::testing::Test {
     std::vector<std::pair<const char*, std::vector<pid_t>>> ends;
     for (auto* p : {host.get(), watcher.get()}) {
       std::vector<pid_t> pids{p->pid()};
-      for (pid_t pid : tree(p->webhost)) pids.push_back(pid);
+      for (pid_t pid : test::processTree(p->webhost)) pids.push_back(pid);
       ends.emplace_back(p == host.get() ? "broadcaster" : "watcher", pids);
     }
     std::map<pid_t, double> cpu;
@@ -454,8 +430,8 @@ TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEithe
   // stand-in, built with the sanitizers) apart from its web host's processes.
   const bool measure = std::getenv("BRIMLET_CAST_MEASURE") != nullptr;
   if (measure) {
-    std::printf("before any cast: no web host (%zu and %zu processes)\n", tree(host->pid()).size(),
-                tree(watcher->pid()).size());
+    std::printf("before any cast: no web host (%zu and %zu processes)\n", test::processTree(host->pid()).size(),
+                test::processTree(watcher->pid()).size());
   }
 
   // The watcher opens its cast tab (its web host starts), then the broadcast starts.
@@ -510,7 +486,7 @@ TEST_F(CastEndToEndTest, TheCaptureEndsWithTheProgramThatBroadcasts) {
   };
   ASSERT_GT(host->webhost, 0);
   ASSERT_TRUE(capturing(host->webhost));
-  const std::vector<pid_t> processes = tree(host->webhost);
+  const std::vector<pid_t> processes = test::processTree(host->webhost);
   ASSERT_GT(processes.size(), 1u) << "the host runs Chromium's processes";
 
   kill(host->pid(), SIGKILL);

@@ -4,12 +4,14 @@
 #include "CastPageFixture.h"
 #include "platform/WebHostView.h"
 #include "support/Peers.h"
+#include "support/ProcessTree.h"
 
 #include <gtest/gtest.h>
 
 #include "support/BuildPaths.h"
 #include "support/Json.h"
 #include "support/Scratch.h"
+#include "support/ScreenReads.h"
 
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -67,7 +69,7 @@ window.addEventListener("load", () => say({type: "ready"}));
 // A page that captures the screen when told to host, and holds it; then
 // it says the code 482913, unless window.then is "nothing". grab() asks for
 // the screen on the page's own. Its stop() does nothing, as a page that
-// keeps what it took.
+// keeps what it took, or spins for ever when window.onStop is "spin".
 constexpr const char* kHoldingPage = R"(<!doctype html><meta charset="utf-8"><body><script>
 "use strict";
 const say = (m) => window.webkit.messageHandlers.veyCast.postMessage(m);
@@ -78,6 +80,9 @@ const held = [];
 const note = (what, p) => p.then((s) => { held.push(s); outcomes.push(what + ":" + s.getTracks().length); return s; },
                                   (e) => { outcomes.push(what + ":" + e.name); throw e; });
 window.grab = () => note("display", navigator.mediaDevices.getDisplayMedia({video: true})).catch(() => {});
+// What a hostile page would do once it has the screen: take memory without end, or the main thread for ever.
+window.hog = () => { const kept = []; setInterval(() => kept.push(new Uint8Array(32 << 20).fill(1)), 250); };
+window.spin = () => { for (;;) {} };
 window.veyCast = {
   host() {
     hostCalls++;
@@ -86,7 +91,7 @@ window.veyCast = {
     }, (e) => say({type: "error", msg: "capture", detail: e.name}));
   },
   join(code) {},
-  stop() {},
+  stop() { if (window.onStop === "spin") for (;;) {} },
 };
 window.addEventListener("load", () => say({type: "ready"}));
 </script></body>)";
@@ -107,6 +112,30 @@ bool capturing(pid_t host) {
     closedir(d);
   }
   return found;
+}
+
+// The host's renderer processes: those it started, as renderers.
+std::vector<pid_t> renderersOf(pid_t host) {
+  std::vector<pid_t> found;
+  for (pid_t pid : test::processTree(host)) {
+    std::string cmdline = test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (pid != host && cmdline.find("--type=renderer") != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+// What a process's own allocations hold, in MiB: anonymous, shared and swapped.
+double heldMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  double kib = 0, sum = 0;
+  while (status >> key) {
+    if (key == "RssAnon:" || key == "RssShmem:" || key == "VmSwap:") {
+      status >> kib;
+      sum += kib;
+    }
+  }
+  return sum / 1024;
 }
 
 // A page that does what a hostile one would: it replaces every global an
@@ -156,7 +185,16 @@ class CastPageWebHostTest : public test::CastPageFixture<WebHostViewFactory> {
     ASSERT_TRUE(WebHostView::available()) << WebHostView::hostPath();
     BRIM_NEEDS_DISPLAY();
   }
+  using Clock = test::ScreenReads::Clock;
   pid_t hostProcess() { return static_cast<WebHostView&>(bridge->webView()).hostProcess(); }
+  void runUntil(Clock::time_point t) { runFor([&] { return Clock::now() >= t; }, 60); }
+  // The page, loaded again, answers.
+  bool pageBack() {
+    return runFor([&] {
+      auto r = eval("typeof veyCast");
+      return r && r->ok && r->json == "\"object\"";
+    }, 60);
+  }
   // The user starts a broadcast; the page holds the screen once it has it.
   void startBroadcast() {
     const std::size_t before = outcomes().size();
@@ -412,6 +450,139 @@ TEST_F(CastPageWebHostTest, AHostThatStopsReadingIsEndedAndThePageComesBackInANe
   }, 60)) << "the page never came back";
   EXPECT_NE(view.hostProcess(), first);
   EXPECT_EQ(*bridge->phase, Phase::idle);
+}
+
+double ms(test::ScreenReads::Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// However the cast ends, a page that spins for ever in stop() with the
+// screen in hand does not keep it: the X server serves no read of the
+// screen later than a second after the end, and the bridge says a capture
+// is live until it has really ended.
+TEST_F(CastPageWebHostTest, TheScreenIsNoLongerReadASecondAfterTheCastEndsWhateverThePageDoes) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    const char* then;  // what the page says once it has the screen
+    std::function<void()> end;
+    bool pageBack;  // the page loads again (otherwise it went with its host)
+  };
+  const Case cases[] = {
+      {"Arrêter", "code", [this] { bridge->stop(); }, true},
+      // Up to the limit and no further: a jump past it would also pass the
+      // program's time for the host to read what the limit sent it.
+      {"the time limit", "nothing",
+       [this] {
+         for (int i = 0; i < 400 && *bridge->phase != Phase::error; ++i) queue.advance(Seconds(0.1));
+       },
+       true},
+      {"the page let go", "code", [this] { bridge->webView().unload(); }, false},
+      {"the program's exit", "code", [this] { bridge.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge.reset();
+    asked.clear();
+    open(kHoldingPage);
+    eval(std::string("window.then = \"") + c.then + "\"; window.onStop = \"spin\"");
+    test::ScreenReads reads;
+    ASSERT_TRUE(reads.ok()) << "no RECORD extension on the display";
+    startBroadcast();
+    if (std::string(c.then) == "code") ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+    const auto reading = Clock::now();
+    ASSERT_TRUE(runFor([&] { return reads.after(reading) >= 5; }, 30)) << "the screen was never read";
+    EXPECT_TRUE(*bridge->capturing);
+    const pid_t host = hostProcess();
+
+    const auto ended = Clock::now();
+    c.end();
+    if (bridge) {
+      ASSERT_TRUE(runFor([&] { return !*bridge->capturing; }, 30)) << "the capture was never told ended";
+      const auto told = Clock::now();
+      runUntil(told + 1s);
+      EXPECT_EQ(reads.after(told + 250ms), 0u) << "told ended while the screen was still read";
+    }
+    runUntil(ended + 2500ms);
+    EXPECT_EQ(reads.after(ended + 1s), 0u) << "the screen was still read";
+    if (auto last = reads.last()) std::printf("%s: the last read of the screen %.0f ms after\n", c.name, ms(*last - ended));
+    if (!c.pageBack) continue;
+    EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
+    EXPECT_TRUE(pageBack()) << "the page never came back";
+  }
+}
+
+// What the host lets a page's renderer hold (768 MiB).
+constexpr double kRendererBoundMiB = 768;
+
+// Whether pid has exited (reaped, or a zombie nobody reaped yet).
+bool exited(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A page that takes memory without end during a broadcast (128 MiB a
+// second) is ended at the bound, long before the system runs short: the
+// host and the program live on, the page comes back and the cast tab shows
+// the broadcast lost.
+TEST_F(CastPageWebHostTest, APageThatTakesMemoryWithoutEndIsEndedAtTheBoundAndComesBack) {
+  open(kHoldingPage);
+  startBroadcast();
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+  const pid_t host = hostProcess();
+  const auto renderers = renderersOf(host);
+  ASSERT_EQ(renderers.size(), 1u);
+  const pid_t renderer = renderers[0];
+  // Should memory run out between two readings, the system ends it first.
+  EXPECT_EQ(test::readFile("/proc/" + std::to_string(renderer) + "/oom_score_adj"), "1000\n");
+
+  bridge->webView().evaluate("hog()");
+  double peak = 0;
+  bool unbounded = false;
+  ASSERT_TRUE(runFor([&] {
+    peak = std::max(peak, heldMiB(renderer));
+    // The machine running the test is spared a page nothing ends.
+    if (peak > kRendererBoundMiB + 512 && !unbounded) unbounded = kill(renderer, SIGKILL) == 0;
+    return exited(renderer);
+  }, 60)) << "the page was never ended";
+  ASSERT_FALSE(unbounded) << "the page took memory without bound";
+  std::printf("the page's renderer held %.0f MiB at most\n", peak);
+  // It grew to the bound (it was not ended for another reason), and was
+  // ended within a reading or two past it.
+  EXPECT_GT(peak, kRendererBoundMiB - 64);
+  EXPECT_LT(peak, kRendererBoundMiB + 256);
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
+  EXPECT_EQ(*bridge->errorText, CastBridge::kBroadcastLost);
+  EXPECT_TRUE(runFor([&] { return !*bridge->capturing; }, 30));
+  EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
+  EXPECT_TRUE(pageBack()) << "the page never came back";
+}
+
+// A page whose main thread spins for ever during a broadcast is ended as a
+// host that hangs would be: the scripts waiting on it end with an error,
+// the broadcast is lost, the capture ends and the page comes back.
+TEST_F(CastPageWebHostTest, APageThatSpinsForEverIsEndedAndComesBack) {
+  open(kHoldingPage);
+  startBroadcast();
+  ASSERT_TRUE(runFor([&] { return *bridge->code == "482913"; }, 30));
+  const pid_t host = hostProcess();
+  const auto renderers = renderersOf(host);
+  ASSERT_EQ(renderers.size(), 1u);
+
+  bridge->webView().evaluate("spin()");
+  const auto spun = Clock::now();
+  std::optional<ScriptResult> answer;
+  bridge->webView().evaluate("1 + 1", [&](const ScriptResult& r) { answer = r; });
+  ASSERT_TRUE(runFor([&] { return answer.has_value(); }, 60)) << "a script was left waiting";
+  EXPECT_FALSE(answer->ok);
+  std::printf("the spinning page was ended %.0f ms after it began\n", ms(Clock::now() - spun));
+  EXPECT_TRUE(exited(renderers[0]));
+  ASSERT_TRUE(runFor([&] { return *bridge->phase == Phase::error; }, 30));
+  EXPECT_EQ(*bridge->errorText, CastBridge::kBroadcastLost);
+  EXPECT_TRUE(runFor([&] { return !*bridge->capturing; }, 30));
+  EXPECT_EQ(hostProcess(), host) << "the host ended, not only the page's renderer";
+  EXPECT_TRUE(pageBack()) << "the page never came back";
 }
 
 }  // namespace

@@ -72,15 +72,23 @@ TEST(EdsCalendarStore, AStoreGoneWhileItsReadIsOutLeavesNothingBehind) {
   };
   auto store = std::make_unique<EdsCalendarStore>(Seconds{3});
   // Warm: the registry and the calendar's client are open, so the read
-  // below waits in the calendar's own answer. The first reads open them
-  // past the second they are given, and go on meanwhile.
-  std::optional<std::vector<CalendarEvent>> warm;
-  for (auto until = std::chrono::steady_clock::now() + 120s; !warm && std::chrono::steady_clock::now() < until;) {
-    warm = store->events(test::rangeStart(), test::rangeEnd());
-    if (!warm) std::this_thread::sleep_for(200ms);
+  // below waits in the calendar's own answer. A read that opens them may
+  // go on past the 3 s it is given, as on a loaded machine: what counts is
+  // that it ended having read the calendar (its line), not when.
+  std::string warming;
+  for (int attempt = 0; attempt < 3 && skippedLines(warming) == 0; ++attempt) {
+    testing::internal::CaptureStderr();
+    (void)store->events(test::rangeStart(), test::rangeEnd());
+    bool ended = false;
+    for (auto until = std::chrono::steady_clock::now() + kFrozenReadLimit; !ended && std::chrono::steady_clock::now() < until;) {
+      ended = !store->reading();
+      if (!ended) std::this_thread::sleep_for(100ms);
+    }
+    warming += testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the warming read never ended";
   }
+  ASSERT_EQ(skippedLines(warming), 1u) << warming;
 
-  ASSERT_TRUE(warm.has_value());
   // Nothing is out now: each read from here on says its line once.
   testing::internal::CaptureStderr();
   service.freeze();

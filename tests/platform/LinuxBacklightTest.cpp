@@ -1,10 +1,13 @@
 #include "platform/LinuxBacklight.h"
 
+#include "base/ManualQueue.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace brim {
@@ -26,6 +29,10 @@ struct SysRoot {
     std::ofstream(root + "/" + name + "/brightness") << level << "\n";
   }
   void level(const std::string& name, const std::string& v) { std::ofstream(root + "/" + name + "/brightness") << v; }
+  // What the kernel's notification of the device's level looks like to a watcher.
+  void notifyActual(const std::string& name, const std::string& v) {
+    std::ofstream(root + "/" + name + "/actual_brightness") << v;
+  }
 };
 
 TEST(LinuxBacklight, ChoosesTheDeviceAndReadsIt) {
@@ -80,6 +87,62 @@ TEST(LinuxBacklight, WritesThroughItsWriterOnly) {
   SysRoot empty;
   LinuxBacklight none(empty.root, [](const std::string&, std::uint32_t) { return true; });
   EXPECT_FALSE(none.writable());
+}
+
+// Changes are reported whoever makes them, through the device's files: a
+// write to "brightness" and the kernel's notification on "actual_brightness".
+TEST(LinuxBacklight, ReportsChangesOfTheLevel) {
+  ManualQueue queue;
+  ScopedMainQueue scope(queue);
+  SysRoot sys;
+  sys.device("intel_backlight", "raw", "1000", "500");
+  sys.notifyActual("intel_backlight", "500");
+  LinuxBacklight b(sys.root, nullptr);
+  ASSERT_TRUE(b.followsChanges());
+  int reports = 0;
+  auto sub = b.observe([&] { ++reports; });
+  ASSERT_TRUE(b.followsChanges());
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    float level;
+  };
+  const Case cases[] = {
+      {"a write to brightness", [&] { sys.level("intel_backlight", "250"); }, 0.25f},
+      {"the kernel's notification", [&] {
+         sys.level("intel_backlight", "750");  // seen too; the next report is the notification's
+         ASSERT_TRUE(queue.runUntil([&] { return reports > 0; }));
+         reports = 0;
+         sys.notifyActual("intel_backlight", "750");
+       }, 0.75f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports = 0;
+    c.act();
+    ASSERT_TRUE(queue.runUntil([&] { return reports > 0; }));
+    EXPECT_FLOAT_EQ(*b.brightness(), c.level);
+  }
+  // Once the subscription is dropped, nothing more reaches it.
+  sub.cancel();
+  reports = 0;
+  int later = 0;
+  auto other = b.observe([&] { ++later; });
+  sys.level("intel_backlight", "100");
+  ASSERT_TRUE(queue.runUntil([&] { return later > 0; }));
+  EXPECT_EQ(reports, 0);
+}
+
+TEST(LinuxBacklight, NoDeviceNoChanges) {
+  ManualQueue queue;
+  ScopedMainQueue scope(queue);
+  SysRoot empty;
+  LinuxBacklight none(empty.root, nullptr);
+  EXPECT_FALSE(none.followsChanges());
+  int reports = 0;
+  auto sub = none.observe([&] { ++reports; });
+  queue.runUntil([] { return false; }, Seconds(0.05));
+  EXPECT_EQ(reports, 0);
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ TEST_F(WebHostViewTest, MessagesThatAreNotWhatTheySayAreIgnoredAndTheNextOneArri
       {"a probe's answer whose origin is a list", frame(R"({"ev":"probe","id":1,"origin":[]})")},
       {"a failure whose reason is a number", frame(R"({"ev":"failed","error":3})")},
       {"an event of no known kind", frame(R"({"ev":"surprise"})")},
+      {"a capture report whose state is a string", frame(R"({"ev":"capture","on":"yes"})")},
       {"a post over 1 MiB", frame(R"({"ev":"msg","name":"page","json":")" + std::string(2 << 20, 'x') + "\"}")},
   };
   for (const auto& c : cases) {
@@ -160,6 +161,7 @@ TEST_F(WebHostViewTest, MessagesThatAreNotWhatTheySayAreIgnoredAndTheNextOneArri
   }
   EXPECT_EQ(view->hostProcess(), host);
   EXPECT_EQ(ended, 0);
+  EXPECT_FALSE(view->capturing());
 }
 
 TEST_F(WebHostViewTest, AMalformedQuestionOfTheHostIsAnsweredNo) {
@@ -218,6 +220,59 @@ TEST_F(WebHostViewTest, AScriptOverTheLimitIsNotSentAndTheHostStays) {
   ASSERT_TRUE(next.has_value());
   EXPECT_TRUE(next->ok);
   EXPECT_EQ(view->hostProcess(), host);
+}
+
+// Whether pid has exited (reaped, or a zombie nobody reaped yet).
+bool exited(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A host let go while the screen is captured is not trusted to end by
+// itself (this one no longer reads): it is killed, and the capture is told
+// ended once its process is gone, not before.
+TEST_F(WebHostViewTest, AHostLetGoWhileItCapturesIsKilledAndTheCaptureEndsWithIt) {
+  std::vector<bool> told;
+  bool goneWhenTold = false;
+  view->onCaptureChanged = [&](bool live) {
+    told.push_back(live);
+    if (!live) goneWhenTold = exited(host);
+  };
+  view->evaluate(R"(send:{"ev":"capture","on":true})");
+  ASSERT_TRUE(until([&] { return view->capturing(); }));
+  view->evaluate("stall");
+  ASSERT_TRUE(until([&] { return hostRead({{"op", "eval"}, {"id", 2}, {"script", "stall"}, {"answer", false}}); }));
+  view->unload();
+  EXPECT_EQ(ended, 0) << "a page let go is no page that broke";
+  ASSERT_TRUE(until([&] { return !view->capturing(); })) << "the capture never ended";
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(goneWhenTold) << "told ended while the host ran";
+}
+
+// A host that draws into shared memory and breaks the frames' rules is
+// ended as a page whose process ended; the next load runs a new one.
+TEST_F(WebHostViewTest, AHostWhoseFramesBreakTheRulesIsEnded) {
+  setenv("BRIMLET_WEBHOST_FRAMES", "1", 1);
+  view = std::make_unique<WebHostView>(WebViewConfig{});
+  unsetenv("BRIMLET_WEBHOST_FRAMES");
+  view->onPageProcessEnded = [this] { ++ended; };
+  ASSERT_NE(view->surface(), nullptr);
+  view->loadHTML("<p>", "http://127.0.0.1/");
+  const pid_t framing = view->hostProcess();
+  ASSERT_GT(framing, 0);
+  hostAnswers();
+  EXPECT_EQ(ended, 0);
+  // A message of half the wire's size.
+  view->evaluate("frames:" + hex(std::string(32, '\x02')));
+  ASSERT_TRUE(until([&] { return ended == 1; })) << "the host went on";
+  EXPECT_EQ(view->hostProcess(), 0);
+  EXPECT_TRUE(until([&] { return kill(framing, 0) != 0; })) << "the host outlived its failure";
+  view->loadHTML("<p>", "http://127.0.0.1/");
+  EXPECT_GT(view->hostProcess(), 0);
+  EXPECT_NE(view->hostProcess(), framing);
 }
 
 }  // namespace

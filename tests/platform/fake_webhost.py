@@ -7,6 +7,7 @@
 #   "send:" JSON  -> that event is sent back, "{id}" in it replaced by the op's id
 #   "raw:" HEX    -> those bytes are sent back as they are
 #   "stall"       -> it stops reading (and sleeps until it is ended)
+#   "frames:" HEX -> those bytes go, as one message, on the frames socket (fd 4)
 # Any other script is answered {"ok": true, "json": "null"}.
 import json
 import os
@@ -51,6 +52,8 @@ while True:
         write(frame(script[5:].replace("{id}", str(op["id"]))))
     elif script.startswith("raw:"):
         write(bytes.fromhex(script[4:]))
+    elif script.startswith("frames:"):
+        os.write(4, bytes.fromhex(script[7:]))
     elif script == "stall":
         time.sleep(3600)
     elif op.get("answer", True):

@@ -211,6 +211,40 @@ TEST(MprisPlayers, TheNameOfWhatPlaysHere) {
   }
 }
 
+// Beside the name, the same player by its command where that is shorter:
+// what a narrow card shows instead.
+TEST(MprisPlayers, ThePlayerByItsCommand) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> installed, commands;
+    std::optional<std::string> audioPlayer;
+    std::string expectedName, expectedCommand;
+  };
+  const Case cases[] = {
+      {"a long name", {{"mpv", "mpv Media Player"}}, {{"mpv", "mpv"}}, "mpv", "mpv Media Player", "mpv"},
+      {"a command no shorter than the name", {{"rhythmbox", "Rhythmbox"}}, {{"rhythmbox", "rhythmbox"}}, "rhythmbox",
+       "Rhythmbox", ""},
+      {"an entry that names no command", {{"org.gnome.Music", "Musique"}}, {}, "org.gnome.Music", "Musique", ""},
+      {"the usual player's command, not the missing default's",
+       {{"vlc", "Lecteur multimédia VLC"}},
+       {{"gone", "gone-player"}, {"vlc", "vlc"}},
+       "gone",
+       "Lecteur multimédia VLC",
+       "vlc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bus = std::make_shared<FakeMediaPlayers>();
+    bus->applicationNames = c.installed;
+    bus->applicationCommands = c.commands;
+    bus->audioPlayer = c.audioPlayer;
+    MprisPlayers players(bus);
+    players.nowPlaying();
+    EXPECT_EQ(players.playersName(), c.expectedName);
+    EXPECT_EQ(players.playersCommand(), c.expectedCommand);
+  }
+}
+
 // The desktop is read again only once the players on the bus change: an
 // application installed meanwhile is named then.
 TEST(MprisPlayers, WhatPlaysHereIsNamedAgainWhenThePlayersChange) {

@@ -156,9 +156,63 @@ TEST_F(ObserverTest, BrightnessKeys) {
   }
 }
 
-TEST_F(ObserverTest, BrightnessPoll) {
+// Every change the backlight reports raises the overlay, whoever made it;
+// the level one of our keys set, coming back, does not raise it again.
+TEST_F(ObserverTest, BrightnessChangeEvents) {
+  backlight.current = 0.5f;
+  make();
+  ASSERT_TRUE(backlight.observed());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    float brightness;
+    bool overlay;
+  };
+  const std::vector<Step> steps = {
+      {"tiny change ignored", [&] { backlight.change(0.5009f); }, 0.5f, false},
+      {"the desktop's change", [&] { backlight.change(0.6f); }, 0.6f, true},
+      {"down 1.6 s later", [&] { advance(1.6); }, 0.6f, false},
+      {"our key, then its level coming back",
+       [&] {
+         press(MediaKey::brightnessUp);  // overlay until 1.6 s from now
+         advance(0.3);
+         backlight.change(0.6625f);  // the key's own level: no second raise
+         advance(1.29);
+       },
+       0.6625f, true},
+      {"the key's overlay ends on time", [&] { advance(0.01); }, 0.6625f, false},
+      {"a change the key did not ask for, inside its window",
+       [&] {
+         press(MediaKey::brightnessDown);  // 0.6
+         backlight.change(0.6f);
+         advance(0.5);
+         backlight.change(0.2f);  // a slider, half a second after the key
+         advance(1.5);
+       },
+       0.2f, true},
+      {"unreadable level: nothing", [&] { advance(0.2); backlight.change(std::nullopt); }, 0.2f, false},
+      {"out of range: nothing", [&] { backlight.change(1.5f); }, 0.2f, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    EXPECT_NEAR(*obs->brightness, s.brightness, 1e-6);
+    EXPECT_EQ(*obs->showBrightnessHUD, s.overlay);
+  }
+  // Followed by events, nothing repeats while the level stays put.
+  const int timers = queue.timersMade();
+  advance(60);
+  EXPECT_EQ(queue.timersMade(), timers);
+  EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+// Without change events the level is polled every 0.5 s, with the same rule.
+TEST_F(ObserverTest, BrightnessPollWithoutEvents) {
+  backlight.events = false;
   backlight.current = 0.5f;
   make();  // polls at 0.5 s, 1.0 s, …
+  EXPECT_TRUE(obs->polling());
+  EXPECT_FALSE(backlight.observed());
   struct Step {
     const char* name;
     std::function<void()> act;
@@ -167,16 +221,17 @@ TEST_F(ObserverTest, BrightnessPoll) {
   };
   const std::vector<Step> steps = {
       {"tiny change ignored", [&] { backlight.current = 0.5009f; advance(0.5); }, 0.5f, false},
-      {"change without key: no overlay", [&] { backlight.current = 0.6f; advance(0.5); }, 0.6f, false},
-      {"change seen after the key's window: none",
+      {"change without key", [&] { backlight.current = 0.6f; advance(0.5); }, 0.6f, true},
+      {"down 1.6 s after it was seen", [&] { advance(1.6); }, 0.6f, false},
+      {"the key's level seen by the poll: not raised again",
        [&] {
-         press(MediaKey::brightnessUp);  // at 1.0 s, window until 1.9 s
-         advance(1.0);                   // 2.0 s; the overlay is still up from the key
-         backlight.current = 0.3f;
-         advance(0.5);                   // seen at 2.5 s; the key's overlay ended at 2.6 s…
-         advance(0.1);
+         press(MediaKey::brightnessUp);  // at 2.6 s, overlay until 4.2 s
+         backlight.current = 0.6625f;
+         advance(1.5);  // seen at 3.0 s; 4.1 s now
        },
-       0.3f, false},
+       0.6625f, true},
+      // Raised again at 3.0 s, it would stay until 4.6 s.
+      {"the key's overlay ends on time", [&] { advance(0.2); }, 0.6625f, false},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
@@ -184,19 +239,6 @@ TEST_F(ObserverTest, BrightnessPoll) {
     EXPECT_NEAR(*obs->brightness, s.brightness, 1e-6);
     EXPECT_EQ(*obs->showBrightnessHUD, s.overlay);
   }
-}
-
-TEST_F(ObserverTest, DisplayFollowingTheKeyRestartsTheOverlay) {
-  backlight.current = 0.5f;
-  make();
-  advance(0.5);  // a poll just ran
-  press(MediaKey::brightnessUp);  // overlay until 2.1 s, window until 1.4 s
-  backlight.current = 0.5625f;    // the display takes the new level
-  advance(0.5);                   // seen at 1.0 s: raised again, until 2.6 s
-  advance(1.5);
-  EXPECT_TRUE(*obs->showBrightnessHUD);
-  advance(0.1);
-  EXPECT_FALSE(*obs->showBrightnessHUD);
 }
 
 TEST_F(ObserverTest, OneOverlayAtATime) {
@@ -229,7 +271,8 @@ TEST_F(ObserverTest, DeferFlags) {
   EXPECT_FALSE(*obs->showBrightnessHUD);
   EXPECT_FALSE(obs->polling());
   EXPECT_FALSE(keys.held.contains(MediaKey::brightnessUp));
-  backlight.current = 0.9f;
+  EXPECT_FALSE(backlight.observed());
+  backlight.change(0.9f);
   advance(2);
   EXPECT_NE(*obs->brightness, 0.9f);
   obs->setDeferBrightness(false);

@@ -4,7 +4,7 @@
 
 #include "base/ManualQueue.h"
 #include "platform/PulseAudioOutput.h"
-#include "platform/X11MediaKeys.h"
+#include "platform/x11/X11MediaKeys.h"
 #include "support/Peers.h"
 #include "support/PulseServer.h"
 
@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace brim {
 namespace {
@@ -89,6 +90,57 @@ TEST_F(VolumeKeysTest, TheMuteKeyUnmutesAndABoostIsKept) {
   press(MediaKey::volumeDown);
   ASSERT_TRUE(queue.runUntil([&] { return server.percent("speakers") == 114; })) << server.percent("speakers");
   EXPECT_TRUE(queue.runUntil([&] { return near(audio.volume().value_or(0), 1.1375f); }));
+}
+
+// Whatever changes the level (pactl here, as a mixer or the desktop's own
+// key would) raises the overlay once; a key we handle ourselves raises it
+// once too, also when it must clear the mute flag and set the level (two
+// requests to the server). Nothing at start.
+TEST_F(VolumeKeysTest, OneRaisePerChange) {
+  ASSERT_EQ(server.pactl("set-sink-volume speakers 40%"), 0);
+  ASSERT_EQ(server.pactl("set-sink-mute speakers 1"), 0);
+  PulseAudioOutput audio(server.address());
+  FakeMediaKeys keys;
+  SystemObserver obs(audio, backlight, keys);
+  int raises = 0;
+  auto counted = obs.showVolumeHUD.observe([&](bool up) { raises += up; });
+  ASSERT_TRUE(queue.runUntil([&] { return audio.volume().has_value(); }));
+  // A generous wait for what the server may still send: the start stays quiet.
+  queue.runUntil([] { return false; }, Seconds(0.3));
+  EXPECT_EQ(raises, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+  auto press = [&](MediaKey k) {
+    keys.press(k, true);
+    keys.press(k, false);
+  };
+  const Case cases[] = {
+      {"pactl unmutes", [&] { ASSERT_EQ(server.pactl("set-sink-mute speakers 0"), 0); },
+       [&] { return !audio.muted(); }},
+      {"pactl sets the level", [&] { ASSERT_EQ(server.pactl("set-sink-volume speakers 30%"), 0); },
+       [&] { return near(audio.volume().value_or(0), 0.30f); }},
+      {"volume up, ours", [&] { press(MediaKey::volumeUp); },
+       [&] { return near(audio.volume().value_or(0), 0.3625f); }},
+      {"pactl mutes", [&] { ASSERT_EQ(server.pactl("set-sink-mute speakers 1"), 0); },
+       [&] { return audio.muted(); }},
+      {"volume up on the muted output: unmute and level", [&] { press(MediaKey::volumeUp); },
+       [&] { return !audio.muted() && near(audio.volume().value_or(0), 0.0625f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue.advance(Seconds(2));  // the last overlay is down
+    ASSERT_FALSE(*obs.showVolumeHUD);
+    raises = 0;
+    c.act();
+    ASSERT_TRUE(queue.runUntil(c.done)) << server.output("list sinks");
+    // A late second report from the server would come within this wait.
+    queue.runUntil([] { return false; }, Seconds(0.3));
+    EXPECT_TRUE(*obs.showVolumeHUD);
+    EXPECT_EQ(raises, 1);
+  }
 }
 
 TEST_F(VolumeKeysTest, MediaKeyStepsTheDefaultOutput) {

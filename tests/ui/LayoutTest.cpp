@@ -1,4 +1,6 @@
 #include "base/ManualQueue.h"
+#include "ui/Node.h"
+#include "ui/RenderCache.h"
 #include "ui/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,52 @@ TEST(Layout, TextTakesItsWidthAndIsCutByItsFrame) {
   EXPECT_LT(s.width, 80);
   EXPECT_NEAR(l.width, 80, 0.01);
   EXPECT_NEAR(l.height, s.height, 0.01);  // one line, cut
+}
+
+// A text given in several forms shows the first that is whole in its frame,
+// and the last, cut, where none is.
+TEST(Layout, ATextOfSeveralFormsShowsTheFirstWholeOne) {
+  ManualQueue queue;
+  ScopedMainQueue scoped(queue);
+  TextStyle style{Font::system(11), Color::black()};
+  const std::vector<std::string> forms{"mpv Media Player", "mpv"};
+  RenderCache& cache = RenderCache::main();
+  const double longW = TextNode(forms[0], style).sizeThatFits(Proposal::ideal(), cache).width;
+  const double shortW = TextNode(forms[1], style).sizeThatFits(Proposal::ideal(), cache).width;
+  ASSERT_GT(longW, shortW + 20);
+  struct Case {
+    const char* tag;
+    double width;  // the frame offered
+    const char* shown;
+    double shownWidth;
+  };
+  const Case cases[] = {{"wide", longW + 1, "mpv Media Player", longW},
+                        {"exact", longW, "mpv Media Player", longW},
+                        {"narrow", longW - 1, "mpv", shortW},
+                        {"tiny", shortW - 4, "mpv", shortW - 4}};
+  TestHost host(
+      [&](BuildContext&) {
+        std::vector<View> rows;
+        for (const Case& c : cases)
+          rows.push_back(Text(forms, style).tag(c.tag).frame(c.width, std::nullopt, Alignment::leading()));
+        rows.push_back(Text(std::vector<std::string>{"", "seule", ""}, style).tag("one"));
+        return VStack(std::move(rows), 0, HAlign::leading);
+      },
+      {300, 200});
+  auto textAt = [&](const char* tag) -> const TextNode* {
+    for (Node* n = host.find(tag); n; n = n->wrapped())
+      if (auto* t = dynamic_cast<TextNode*>(n)) return t;
+    return nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const TextNode* t = textAt(c.tag);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text(), c.shown);
+    EXPECT_NEAR(t->frame().width, c.shownWidth, 0.01);
+  }
+  ASSERT_NE(textAt("one"), nullptr);
+  EXPECT_EQ(textAt("one")->text(), "seule") << "empty forms are left out";
 }
 
 TEST(Layout, ScrollViewShowsContentBelowAfterScrolling) {

@@ -232,9 +232,16 @@ View DashboardView::musicCard() const {
                                  .clipShape(Shape::roundedRect(8))
                                  .background(coverShadow())
                            : RoundedRectangle(8, white(0.1)).frame(44, 44).overlay(Symbol("music.note", 13, white(0.3)));
-  View texts = VStack({Text(music ? music->title : "Aucune lecture", style(13, Font::bold, Color::white())).tag("dashboard.music.title"),
-                       Text(music ? music->artist : in_.data.playersName(), style(11, Font::regular, white(0.6)))
-                           .tag("dashboard.music.artist")},
+  // Without a track, what plays here: by its command where its name has no room.
+  const TextStyle artistStyle = style(11, Font::regular, white(0.6));
+  View artist = music ? Text(music->artist, artistStyle)
+                      : Text(std::vector<std::string>{in_.data.playersName(), in_.data.playersCommand()}, artistStyle);
+  // "Aucune lecture" needs a few points more than the row leaves the texts
+  // beside the buttons: it alone may shrink; a track's title is cut.
+  TextStyle titleStyle = style(13, Font::bold, Color::white());
+  if (!music) titleStyle.minimumScale = 0.85;
+  View texts = VStack({Text(music ? music->title : "Aucune lecture", titleStyle).tag("dashboard.music.title"),
+                       artist.tag("dashboard.music.artist")},
                       2, HAlign::leading)
                    .layoutPriority(1);
   SystemData* data = &in_.data;
@@ -250,7 +257,9 @@ View DashboardView::musicCard() const {
                            button("playpause", play, "dashboard.music.playpause"),
                            button("next track", Symbol("forward.fill", 12, white(0.8)), "dashboard.music.next")},
                           8);
-  View trackRow = HStack({cover, texts, Spacer(), transport}, 12);
+  // The row's spacing already parts the texts from the buttons: the spacer
+  // itself may close up, leaving the texts its 8 points.
+  View trackRow = HStack({cover, texts, Spacer(0), transport}, 12);
 
   const std::optional<MusicInfo> track = music;
   const WallTime sampledAt = *in_.data.positionSampledAt;

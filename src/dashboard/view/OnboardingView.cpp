@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brim {
 
@@ -15,6 +16,10 @@ using namespace ui;
 
 struct OnboardingView::State {
   bool camAuth = false, screenAuth = false, axAuth = false, calAuth = false;
+  // Screen capture is a condition only where the session can grant it.
+  bool screenAsked = true;
+  // The camera likewise, only where there is one.
+  bool cameraAsked = true;
   bool reading = false;  // the four probes are out
   bool tickMissed = false;  // a tick fell while they were out
   // A request's answer is newer than what a read already out has probed:
@@ -22,7 +27,9 @@ struct OnboardingView::State {
   // keeps the number of the last one that set it.
   std::uint64_t answers = 0, camAnswer = 0, calAnswer = 0;
   Timer checkTimer;
-  bool allGranted() const { return camAuth && screenAuth && axAuth && calAuth; }
+  bool allGranted() const {
+    return (camAuth || !cameraAsked) && (screenAuth || !screenAsked) && axAuth && calAuth;
+  }
 };
 
 namespace {
@@ -149,6 +156,8 @@ View OnboardingView::body() const {
            Permissions& permissions = self.permissions_;
            if (!st) {
              st = std::make_shared<State>();
+             st->screenAsked = permissions.screenCaptureGrantable();
+             st->cameraAsked = permissions.cameraGrantable();
              recheck(st, permissions, ctx);
              std::weak_ptr<State> weak = st;
              st->checkTimer = MainQueue::main().every(kRecheck, [weak, &permissions, ctx] {
@@ -175,15 +184,17 @@ View OnboardingView::body() const {
            };
            const Color accent = self.accent_;
            const Fit fit = fitTo(self.size_.height);
-           View rows = VStack({PermissionRow("calendar", "Calendrier", "Pour afficher tes prochains évènements.", st->calAuth,
-                                             accent, calendar),
-                               PermissionRow("video.fill", "Caméra", "Pour le miroir vidéo du Dashboard.", st->camAuth, accent,
-                                             camera),
-                               PermissionRow("display", "Capture d'écran", "Pour VeyCast.", st->screenAuth, accent, screen),
-                               PermissionRow("figure.arms.open", "Accessibilité", "Pour lire le statut des IA.", st->axAuth,
-                                             accent, accessibility)},
-                              fit.rowGap)
-                           .padding(EdgeInsets{0, 24, 0, 24});
+           std::vector<View> rowList;
+           rowList.push_back(PermissionRow("calendar", "Calendrier", "Pour afficher tes prochains évènements.", st->calAuth,
+                                           accent, calendar));
+           if (st->cameraAsked)
+             rowList.push_back(
+                 PermissionRow("video.fill", "Caméra", "Pour le miroir vidéo du Dashboard.", st->camAuth, accent, camera));
+           if (st->screenAsked)
+             rowList.push_back(PermissionRow("display", "Capture d'écran", "Pour VeyCast.", st->screenAuth, accent, screen));
+           rowList.push_back(PermissionRow("figure.arms.open", "Accessibilité", "Pour lire le statut des IA.", st->axAuth,
+                                           accent, accessibility));
+           View rows = VStack(std::move(rowList), fit.rowGap).padding(EdgeInsets{0, 24, 0, 24});
            const bool all = st->allGranted();
            IslandState* island = &self.island_;
            View start = Button([weak, island] {

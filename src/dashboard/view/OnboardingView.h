@@ -2,6 +2,9 @@
 // The permission page, shown at launch while a permission is missing: the
 // four permissions with what each is for, their state, a request button for
 // each missing one, "Commencer" once all four are granted and a way past.
+// Where the session cannot grant screen capture at all (Wayland), or the
+// machine has no camera, that row is not shown and "Commencer" waits for
+// the others only.
 //
 // Its flags are view state under the "onboarding" identity: they start
 // unknown (not granted) each time the page comes on screen, and the four

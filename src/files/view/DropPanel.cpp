@@ -5,8 +5,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 
 namespace brim {
 
@@ -32,15 +30,6 @@ bool isLetterOrNumber(gunichar c) {
 }
 
 }  // namespace
-
-std::string DropPanel::gen() {
-  // uniform_int_distribution draws without the modulo's bias.
-  static thread_local std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, std::strlen(kAlphabet) - 1);
-  std::string code;
-  for (std::size_t i = 0; i < kCodeLength; ++i) code.push_back(kAlphabet[pick(device)]);
-  return code;
-}
 
 std::string DropPanel::normalizedEntry(const std::string& typed) {
   if (!g_utf8_validate(typed.data(), gssize(typed.size()), nullptr)) return {};

@@ -5,6 +5,7 @@
 // Main thread only.
 #include "files/DropBridge.h"
 #include "files/FileShelf.h"
+#include "files/TransferCode.h"
 
 #include <optional>
 #include <string>
@@ -17,11 +18,11 @@ struct DropPanel {
   bool dropActive = false;                // a file drag hovers the shelf box
   std::optional<std::string> sendingURL;  // the file sent under code
 
-  static constexpr std::size_t kCodeLength = 6;
-  static constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::size_t kCodeLength = TransferCode::kLength;
+  static constexpr const char* kAlphabet = TransferCode::kAlphabet.data();
 
   // A fresh transfer code: six characters drawn uniformly from kAlphabet.
-  static std::string gen();
+  static std::string gen() { return TransferCode::gen(); }
   // The typed text upper-cased (full case mapping), letters and numbers of
   // any script only, at most its first six characters.
   static std::string normalizedEntry(const std::string& typed);

@@ -206,8 +206,12 @@ View VeyDropView::clipboardBox(const std::shared_ptr<DropPanel>& panel, const st
     for (const auto& url : *shelf->items) tiles.push_back(tile(url));
     const bool dragging = shelf->dragging->has_value();
     VeyDropView self = *this;
+    // The resting hint is a few points wider than the 174 points inside the
+    // box: it may shrink a little rather than lose its end.
+    TextStyle rest = style(8.5, Font::regular, Color::white(0.28));
+    rest.minimumScale = 0.9;
     View hint = dragging ? Text("Lâche-le où tu veux ↗", style(8.5, Font::semibold, Color::white(0.7))).id("hint.drag")
-                         : Text("Glisse pour déposer · double-clic pour ouvrir", style(8.5, Font::regular, Color::white(0.28))).id("hint.rest");
+                         : Text("Glisse pour déposer · double-clic pour ouvrir", rest).id("hint.rest");
     layers.push_back(
         VStack({HStack({Text(countText(shelf->items->size()), count).tag("drop.count"), Spacer(0),
                         Button([self, shelf] { self.animated(Animation::springy(0.35, 0.85), [shelf] { shelf->clear(); }); },

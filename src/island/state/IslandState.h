@@ -50,6 +50,11 @@ class IslandState : public ObservableObject {
   Published<bool> dropHover{this, false};
   Published<bool> isDragging{this, false};
   Published<bool> showPlayer{this, true};
+  // The pointer tick's own: the grown island the pointer was last in while
+  // open. A view that shrinks the island under a resting pointer (a button
+  // that leads to a smaller view) leaves it open until the pointer leaves
+  // that rectangle or enters the new one. Not published: nothing redraws.
+  std::optional<Rect> pointerHeld;
 
   // Writes only when the value differs, so observers hear of real changes.
   template <class T, class V>

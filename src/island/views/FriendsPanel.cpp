@@ -39,7 +39,10 @@ View FriendsPanel::body(bool compact) const {
 View FriendsPanel::header() const {
   FriendBridge& b = in_.friendBridge;
   const std::string& name = *b.myName;
-  std::vector<View> row{Text("Amis", TextStyle{Font::system(11, Font::bold), Color::white(0.45)}).tag("friends.title")};
+  // The title takes its width before the spacer does: beside the code it
+  // would otherwise lose its end.
+  std::vector<View> row{
+      Text("Amis", TextStyle{Font::system(11, Font::bold), Color::white(0.45)}).layoutPriority(1).tag("friends.title")};
   if (!name.empty()) {
     const bool online = *b.online;
     row.push_back(Circle(online ? kGreen : Color::white(0.25))

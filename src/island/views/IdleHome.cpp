@@ -9,6 +9,7 @@ using namespace ui;
 namespace {
 
 constexpr Color kPink = Color::rgb(1, 0.55, 0.65);
+constexpr double kCaptionMinimumScale = 0.75;
 
 }  // namespace
 
@@ -53,7 +54,9 @@ View IdleHome::body() const {
               .tag("dropPrompt");
   } else {
     const bool love = in_.loveText.has_value();
-    const TextStyle lineStyle{Font::system(10, Font::semibold), love ? kPink : Color::white(0.6), 1, 0.8};
+    // Shrinks to 0.75 rather than 0.8: the longest greeting ("Opérationnel
+    // l'ami ✨") needs 0.77 of its size to show whole in the 80-point column.
+    const TextStyle lineStyle{Font::system(10, Font::semibold), love ? kPink : Color::white(0.6), 1, kCaptionMinimumScale};
     auto tapped = in_.mascotTapped;
     View mascot = VStack({VeyCharacter(screens_, in_.mood, a, 54, wave).body().frame(54, 54).animation(waveAnimation, waves),
                           Text(love ? *in_.loveText : in_.greeting, lineStyle).tag(love ? "loveText" : "greeting")},

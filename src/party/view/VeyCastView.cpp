@@ -120,7 +120,8 @@ View VeyCastView::broadcastBox() const {
     content = VStack(std::move(rows), 12);
   }
   const bool isHosting = hosting();
-  View face = ZStack({dashedBox(), content});
+  // Clipped: whatever the page's words do, they stay in the box.
+  View face = ZStack({dashedBox(), content}).clipped();
   return boxFrame(Button(
                       [bridge, isHosting] {
                         if (!isHosting) bridge->host();
@@ -166,7 +167,7 @@ View VeyCastView::watchBox() const {
                           .tag("cast.entry")},
                      12);
   }
-  return boxFrame(ZStack({dashedBox(), content})).tag("cast.watch");
+  return boxFrame(ZStack({dashedBox(), content}).clipped()).tag("cast.watch");
 }
 
 }  // namespace brim

@@ -153,5 +153,95 @@ TEST_F(NoticeApplication, AMessagingOrMailNoticeShowsItsApplicationsNameAndIcon)
   root.reset();
 }
 
+// Beyond the applications the program knows by id, a desktop entry that
+// says "InstantMessaging" or "Email" in its Categories makes its
+// application's notices banners, found by the hint or by the name the
+// application gives; an entry of another kind makes none.
+TEST_F(NoticeApplication, AnEntrysCategoriesMakeItsNotificationsBanners) {
+  // Telegram as some distributions package it, under an id the program
+  // does not know (and no other entry named Telegram).
+  std::filesystem::remove(data / "share/applications/org.telegram.desktop.desktop");
+  data.write("share/applications/telegram-desktop.desktop",
+             "[Desktop Entry]\nType=Application\nName=Telegram\nExec=true\nIcon=telegram\n"
+             "Categories=Network;InstantMessaging;\n");
+  data.write("share/applications/org.example.Courriel.desktop",
+             "[Desktop Entry]\nType=Application\nName=Courriel\nExec=true\nIcon=org.example.Courriel\n"
+             "StartupWMClass=courriel-app\nCategories=Network;Email;\n");
+  data.write("share/applications/org.example.Outil.desktop",
+             "[Desktop Entry]\nType=Application\nName=Outil\nExec=true\nIcon=org.example.Outil\n"
+             "Categories=Utility;\n");
+  writeIcon(data / "share/icons/hicolor/48x48/apps/telegram.png", 1, 0, 0);
+  writeIcon(data / "share/icons/hicolor/48x48/apps/org.example.Courriel.png", 1, 1, 0);
+  writeIcon(data / "share/icons/hicolor/48x48/apps/org.example.Outil.png", 1, 0, 1);
+  Scratch dir;
+  BusPeer daemon(queue, dir, "notifyd", {});  // notify-send asks the server first
+  ASSERT_TRUE(daemon.ready());
+  LinuxNotificationMonitor monitor;
+  ASSERT_TRUE(monitor.monitoring());
+  AppPlatform p = platform();
+  p.notifications = &monitor;
+  p.iconLookup = std::make_shared<GioAppIconLookup>();
+  p.desktopApps = std::make_shared<GioDesktopApps>();
+  auto root = AppRoot::create(p);
+  root->island.notchW = 180;
+  root->island.notchH = 32;
+  AppRoot& r = *root;
+  IslandView view(IslandInputs{r.island, r.notices, r.data, r.sysObs, r.castBridge, r.dropBridge, r.updater,
+                               r.friendBridge, r.icons, screens, [&r]() -> PartyBridge& { return r.partyBridge(); },
+                               [&r] { return r.partyBridgeIfCreated(); }});
+  ui::TestHost h([&](ui::BuildContext& c) { return view.body(c); }, {600, 320}, 2);
+  auto sinks = view.observe(h.host());
+
+  struct Case {
+    const char* name;
+    const char* send;  // notify-send's options
+    std::optional<VeyNotif::Source> source;  // none: no banner
+    const char* shown;
+    ui::Rgba8 icon;
+  };
+  const ui::Rgba8 red{255, 0, 0, 255}, yellow{255, 255, 0, 255};
+  const Case cases[] = {
+      {"instant messaging, by the name it gives", "-a Telegram", VeyNotif::Source::messages, "Telegram", red},
+      {"instant messaging, by the hint", "-a 'Telegram Desktop' -h string:desktop-entry:telegram-desktop",
+       VeyNotif::Source::messages, "Telegram", red},
+      {"email, by the window class", "-a Courriel-App", VeyNotif::Source::mail, "Courriel", yellow},
+      {"a utility", "-a Outil -h string:desktop-entry:org.example.Outil", std::nullopt, nullptr, {}},
+  };
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string title = std::string("De ") + c.name;
+    int rc = std::system(("notify-send " + std::string(c.send) + " '" + title + "' 'Texte' >/dev/null 2>&1").c_str());
+    ASSERT_EQ(rc, 0);
+    if (!c.source) {
+      // The next notice, a known one, comes after it: had it made a notice,
+      // that one would stand before.
+      rc = std::system("notify-send -a thunderbird 'Témoin' 'Texte' >/dev/null 2>&1");
+      ASSERT_EQ(rc, 0);
+      ASSERT_TRUE(pump([&] { return r.notices.notifications->size() >= count + 1; }));
+      EXPECT_EQ(r.notices.notifications->size(), count + 1);
+      EXPECT_EQ(r.notices.notifications->front().title, "Témoin");
+      ++count;
+      continue;
+    }
+    ASSERT_TRUE(pump([&] { return r.notices.notifications->size() == count + 1; }));
+    ++count;
+    const VeyNotif& n = r.notices.notifications->front();
+    EXPECT_EQ(n.title, title);
+    EXPECT_EQ(n.source, *c.source);
+    settle(h, 1);
+    EXPECT_EQ(textOf(h.find("banner.source")), c.shown);
+    // The middle of the banner's 34-point icon.
+    const ui::Bitmap& b = h.render();
+    Rect row = h.frame("banner.row");
+    EXPECT_EQ(b.at({row.x + 14 + 17, row.y + 27}), c.icon);
+    if (const char* out = std::getenv("BRIMLET_TEST_RENDERS"))
+      b.writePng(std::string(out) + "/notice-kind-" + std::to_string(count) + ".png");
+    r.island.showNotifBanner = false;
+    settle(h, 1);
+  }
+  root.reset();
+}
+
 }  // namespace
 }  // namespace brim

@@ -420,8 +420,7 @@ TEST_F(DropOnScreen, ACodeTypedInTheCodeFieldReachesThePageOnce) {
     }
     return out;
   };
-  fs::create_directories(config);
-  std::ofstream(config + "/defaults.json") << nlohmann::json({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}}).dump();
+  writeSettings({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}});
 
   // The demo holds the island open on the home, as the layout below has it.
   Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "musicx"}}));
@@ -544,9 +543,7 @@ void lookAtTheReceivedOverlay(DropOnScreen& t, const std::string& shotName) {
   brim::TestHttpServer page;
   page.reply("GET", "/brimlet-bridge.html",
              {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = kGivingPage});
-  fs::create_directories(t.config);
-  std::ofstream(t.config + "/defaults.json")
-      << nlohmann::json({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}}).dump();
+  t.writeSettings({{"vey.system.dropURL", "http://127.0.0.1:" + std::to_string(page.port())}});
   // The received file goes to a downloads folder of the test's own.
   const std::string xdg = t.folder + "/xdg", downloads = t.folder + "/downloads";
   fs::create_directories(xdg);

@@ -45,9 +45,7 @@ TEST_F(CastOnScreen, TheWatchedScreenFillsTheIslandOnlyOnTheCastTab) {
   brim::TestHttpServer site;
   site.reply("GET", "/brimlet-cast-bridge.html",
              {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kLiveCastPage});
-  fs::create_directories(config);
-  std::ofstream(fs::path(config) / "defaults.json")
-      << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
+  writeSettings({{"vey.system.castURL", "http://127.0.0.1:" + std::to_string(site.port())}});
 
   Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(eventually(programWindowUp));

@@ -297,8 +297,7 @@ TEST_F(DashboardOnScreen, AClickOnARowPutsItsTextBackWithoutADuplicate) {
 
 TEST_F(DashboardOnScreen, TheMirrorShowsTheTestBarsMirroredAndStopsWhenTheTabGoes) {
   namespace fs = std::filesystem;
-  fs::create_directories(config);
-  std::ofstream(fs::path(config) / "defaults.json") << R"({"vey.camera.source": "test:smpte"})";
+  writeSettings({{"vey.camera.source", "test:smpte"}});
   Program brimlet(brim::paths::kBrimlet, env());
   ASSERT_TRUE(started());
   ASSERT_NO_FATAL_FAILURE(openDashboard());
@@ -389,8 +388,21 @@ TEST_F(DashboardOnScreen, ThePermissionPageFollowsTheAccessibilitySwitch) {
   std::cerr << "granted by the page after " << *granted - on << " s\n";
   EXPECT_LE(*granted - on, 2.0);
   Shot().save("permissions-on.png");
-  // "Commencer" brings the home tab: the island is no longer 480 tall.
+  // "Commencer" brings the home tab: the island is no longer 480 tall, and
+  // it stays open under the pointer left on the button, now far below it,
+  // until the pointer goes.
   click(kStartX, kStartY);
-  ASSERT_TRUE(eventually([] { return !Shot().at(kMidX, 470).black(); })) << "still the permission page";
-  Shot().save("permissions-home.png");
+  const auto home = [](const Shot& s) {
+    return s.at(kMidX - 239, 2).black() && s.at(kMidX + 239, 2).black() && s.at(kMidX, 300) == kDesktop;
+  };
+  ASSERT_TRUE(eventually([&] { return home(Shot()); })) << "no home after \"Commencer\"";
+  // A tick comes every 1/30 s: a second of them has long decided.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  {
+    Shot shot;
+    shot.save("permissions-home.png");
+    EXPECT_TRUE(home(shot)) << "closed under the resting pointer";
+  }
+  pointer(kMidX, 900);
+  EXPECT_TRUE(eventually([] { return Shot().at(kMidX - 239, 2) == kDesktop; })) << "still open with the pointer gone";
 }

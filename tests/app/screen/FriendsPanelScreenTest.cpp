@@ -34,9 +34,7 @@ TEST_F(FriendsPanelScreen, TypedCodeGoesOutAndARequestIsAcceptedWithAClick) {
   const int port = relay.start();
   ASSERT_GT(port, 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
-  std::filesystem::create_directories(config);
-  std::ofstream(config + "/defaults.json")
-      << Json({{"vey.system.dropURL", url}, {"VeyMyName", "Noé"}, {"VeyMyCode", "123456"}}).dump();
+  writeSettings({{"vey.system.dropURL", url}, {"VeyMyName", "Noé"}, {"VeyMyCode", "123456"}});
 
   Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "musicx"}}));
   ASSERT_TRUE(eventually([&] {

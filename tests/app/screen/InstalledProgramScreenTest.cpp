@@ -5,6 +5,7 @@
 #include "ScreenFixture.h"
 #include "platform/Ed25519CodeSigning.h"
 #include "support/BuildPaths.h"
+#include "support/RunProgram.h"
 #include "support/TestBundles.h"
 #include "support/TestHttpServer.h"
 #include "updater/Bundle.h"
@@ -21,31 +22,6 @@ using namespace brim::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-Outcome runWith(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
-  GSubprocessLauncher* l =
-      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE));
-  for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
-  std::vector<const char*> a;
-  for (auto& s : argv) a.push_back(s.c_str());
-  a.push_back(nullptr);
-  Outcome out;
-  GSubprocess* p = g_subprocess_launcher_spawnv(l, a.data(), nullptr);
-  g_object_unref(l);
-  if (!p) return out;
-  char* text = nullptr;
-  g_subprocess_communicate_utf8(p, nullptr, nullptr, &text, nullptr, nullptr);
-  out.output = text ? text : "";
-  g_free(text);
-  if (g_subprocess_get_if_exited(p)) out.status = g_subprocess_get_exit_status(p);
-  g_object_unref(p);
-  return out;
-}
 
 std::string exeOf(pid_t pid) {
   std::error_code ec;
@@ -122,9 +98,7 @@ TEST_F(InstalledOnScreen, TheMenuEntryStartsTheInstalledProgramWhichFindsItsOwnP
   brim::TestHttpServer site;
   site.reply("GET", "/brimlet-cast-bridge.html",
              {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = kLiveCastPage});
-  fs::create_directories(config);
-  std::ofstream(fs::path(config) / "defaults.json")
-      << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << R"("})";
+  writeSettings({{"vey.system.castURL", "http://127.0.0.1:" + std::to_string(site.port())}});
 
   // Started as the desktop starts it, with the program's own environment:
   // no pointer to the build's web host.

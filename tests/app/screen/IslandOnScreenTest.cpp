@@ -443,3 +443,34 @@ TEST_F(IslandOnScreen, APointerWarpOpensTheIslandAtOnce) {
   EXPECT_LT(median(program), 0.3);
   EXPECT_LT(median(outside), 0.6);
 }
+
+// A pointer flicked up against the screen's edge stops on the top row: that
+// row is in the hot zone, at its middle and at its last column, and the
+// island opens there whole (the README's screenshot command puts it there).
+TEST_F(IslandOnScreen, TheTopRowOpensTheIsland) {
+  Program brimlet(brim::paths::kBrimlet, env());
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));
+  const Rgb bg = kDesktop;
+  const auto open = [](const Shot& s) {
+    return s.at(kMidX - 239, 2).black() && s.at(kMidX + 239, 2).black() && s.at(kMidX, 158).black();
+  };
+  for (int x : {kMidX, kMidX + 149}) {
+    SCOPED_TRACE(x);
+    pointer(x, 0);
+    EXPECT_TRUE(eventually([&] { return open(Shot()); })) << "the top row did not open the island";
+    Shot().save("top-row-" + std::to_string(x) + ".png");
+    pointer(kMidX, 600);
+    ASSERT_TRUE(eventually([&] { return Shot().at(kMidX, 100) == bg; }));
+  }
+}
+
+// How the README stops a running Brimlet: the Quit call on its bus name.
+TEST_F(IslandOnScreen, TheQuitCallOnItsBusNameEndsTheProgram) {
+  Program brimlet(brim::paths::kBrimlet, env());
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));
+  run({"gdbus", "call", "--session", "--dest", "com.kavenor.brimlet", "--object-path", "/com/kavenor/brimlet/Instance",
+       "--method", "com.kavenor.brimlet.Instance.Quit"});
+  EXPECT_TRUE(brimlet.exited(kPeerWait)) << "still running after Quit";
+}

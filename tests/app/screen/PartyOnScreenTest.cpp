@@ -49,8 +49,7 @@ TEST_F(PartyOnScreen, CreateLeaveAndJoinWithTypedDigits) {
       if (l.value("event", "") == name) out.push_back(l);
     return out;
   };
-  std::filesystem::create_directories(config);
-  std::ofstream(config + "/defaults.json") << Json({{"vey.system.partyURL", "http://127.0.0.1:" + std::to_string(port)}}).dump();
+  writeSettings({{"vey.system.partyURL", "http://127.0.0.1:" + std::to_string(port)}});
 
   Program brimlet(brim::paths::kBrimlet, env({{"BRIMLET_DEMO", "musicx"}}));
   ASSERT_TRUE(eventually([] { return Shot().at(864, 150).black(); })) << "the island did not open";

@@ -123,9 +123,7 @@ struct PetTab {
   explicit PetTab(ScreenFixture& f) {
     service.setJeu(kJeu);
     service.ajouterFoyer(kToken, Json::parse(kEtat));
-    std::filesystem::create_directories(f.config);
-    std::ofstream(f.config + "/defaults.json")
-        << Json({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}}).dump();
+    f.writeSettings({{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", kToken}});
     brimlet = std::make_unique<Program>(
         brim::paths::kBrimlet, f.env({{"BRIMLET_DEMO", "nuvelo"}, {"VEY_NUVELO_API", service.base()}, {"BRIMLET_TRACE", "nuvelo.scene"}}));
   }

@@ -102,3 +102,17 @@ TEST_F(ScaledScreen, ThePermissionPageIsWholeOnTheScreen) {
     for (int x = kMidX - 60; x <= kMidX + 60; ++x) text += grey(shot.at(x, y));
   EXPECT_GE(text, 60) << "no \"Passer\" below \"Commencer\"";
 }
+
+// At twice the scale too, the screen's top row (a device pixel, half a
+// point) is in the hot zone: the home opens, 480 × 160 points.
+TEST_F(ScaledScreen, TheTopRowOpensTheIsland) {
+  Program brimlet(brim::paths::kBrimlet, env({{"GDK_SCALE", "2"}}));
+  ASSERT_TRUE(eventually(programWindowUp));
+  ASSERT_TRUE(eventually(programListening));
+  pointer(kMidX, 0);
+  EXPECT_TRUE(eventually([] {
+    Shot s;
+    return s.at(kMidX - 478, 4).black() && s.at(kMidX + 478, 4).black() && s.at(kMidX, 316).black();
+  })) << "the top row did not open the island";
+  Shot().save("scaled-top-row.png");
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <nlohmann/json.hpp>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -398,6 +399,7 @@ struct ScreenFixture : ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     folder = testFolder() = tmpl;
     config = folder + "/config";
+    writeSettings({});
     // The test's own windows need no accessibility bridge. On a busy
     // machine the bridge's registration can time out, and its failure path
     // leaks, which fails the test at exit.
@@ -432,6 +434,13 @@ struct ScreenFixture : ::testing::Test {
       std::filesystem::remove_all(folder, ec);
     }
     testFolder().clear();
+  }
+  // The program's settings. The camera is a test pattern: a screen has
+  // none, and without a camera the permission page would open first.
+  void writeSettings(nlohmann::json settings) const {
+    settings.emplace("vey.camera.source", "test:smpte");
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/defaults.json") << settings.dump();
   }
   static void pointer(int x, int y) { run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}); }
   // The pointer moved to (x, y) as a mouse moves it: the X server reports

@@ -144,8 +144,7 @@ std::string theaterWindowShape() { return run({"xwininfo", "-shape", "-name", "B
 // The program, its cast page served by the stand-in web host.
 std::map<std::string, std::string> withPlainVideo(ScreenFixture& f, int scale) {
   namespace fs = std::filesystem;
-  fs::create_directories(f.config);
-  std::ofstream(fs::path(f.config) / "defaults.json") << R"({"vey.system.castURL": "http://127.0.0.1:9"})";
+  f.writeSettings({{"vey.system.castURL", "http://127.0.0.1:9"}});
   return f.env({{"GDK_SCALE", std::to_string(scale)}, {"BRIMLET_WEBHOST", brim::paths::kPlainVideoHost}});
 }
 

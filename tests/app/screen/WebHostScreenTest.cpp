@@ -94,9 +94,7 @@ struct CastHost : ScreenFixture {
     site.reply("GET", "/brimlet-cast-bridge.html",
                {.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = page});
     for (const char* p : {"/ready", "/hosted", "/clicked", "/hovered", "/menu"}) site.reply("GET", p, {.status = 204});
-    std::filesystem::create_directories(config);
-    std::ofstream(std::filesystem::path(config) / "defaults.json")
-        << R"({"vey.system.castURL": "http://127.0.0.1:)" << site.port() << "\"}";
+    writeSettings({{"vey.system.castURL", "http://127.0.0.1:" + std::to_string(site.port())}});
     return std::make_unique<Program>(brim::paths::kBrimlet, env());
   }
   int fetched(const std::string& path) {

@@ -23,6 +23,7 @@ namespace {
 class SharedPermissions final : public Permissions {
  public:
   std::atomic<bool> a11y{true}, capture{true}, cam{true}, cal{true};
+  bool captureGrantable = true, camGrantable = true;  // read on the main thread only
   std::atomic<int> probes{0};
   // While set, every probe waits until it is cleared.
   std::mutex m;
@@ -33,7 +34,9 @@ class SharedPermissions final : public Permissions {
   // A probe takes its status, then its reply may be held.
   bool accessibility() const override { return answer(a11y, false); }
   bool screenCapture() const override { return answer(capture, false); }
+  bool screenCaptureGrantable() const override { return captureGrantable; }
   bool camera() const override { return answer(cam, false); }
+  bool cameraGrantable() const override { return camGrantable; }
   bool calendar() const override { return answer(cal, true); }
   std::vector<std::function<void(bool)>> calendarRequests, cameraRequests;
   int screenRequests = 0, a11yRequests = 0;
@@ -146,6 +149,43 @@ TEST_F(Onboarding, CommencerOnlyWhenAllFourAreGranted) {
       host->tap("onboarding.skip");
       EXPECT_EQ(*island.view, AppView::home);
     }
+  }
+}
+
+// What the session cannot grant (screen capture in a Wayland session) or the
+// machine has not (a camera) is neither shown nor counted: "Commencer" needs
+// the others only.
+TEST_F(Onboarding, WhatCannotBeGrantedIsNotAsked) {
+  struct Case {
+    const char* name;
+    bool captureGrantable, cameraGrantable;
+    bool a11y, cam, cal, capture;
+    int rows, granted;
+  };
+  const Case cases[] = {
+      {"Wayland: the three granted", false, true, true, true, true, false, 3, 3},
+      {"Wayland: no accessibility", false, true, false, true, true, false, 3, 2},
+      {"Wayland: no camera granted", false, true, true, false, true, false, 3, 2},
+      {"Wayland: no calendar", false, true, true, true, false, false, 3, 2},
+      {"no camera on the machine", true, false, true, false, true, true, 3, 3},
+      {"no camera, no capture yet", true, false, true, false, true, false, 3, 2},
+      {"Wayland and no camera", false, false, true, false, true, false, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    permissions.captureGrantable = c.captureGrantable, permissions.camGrantable = c.cameraGrantable;
+    permissions.a11y = c.a11y, permissions.cam = c.cam, permissions.cal = c.cal, permissions.capture = c.capture;
+    island.view = AppView::onboarding;
+    show();
+    ASSERT_TRUE(showsGranted(c.granted));
+    EXPECT_EQ(host->count("onboarding.row"), c.rows);
+    EXPECT_EQ(host->count("onboarding.request"), c.rows - c.granted);
+    const bool all = c.granted == c.rows;
+    host->tap("onboarding.start" + std::string(all ? "" : ".disabled"));
+    EXPECT_EQ(*island.view, all ? AppView::home : AppView::onboarding);
+    if (!c.captureGrantable) EXPECT_EQ(permissions.screenRequests, 0);
   }
 }
 

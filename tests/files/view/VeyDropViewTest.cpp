@@ -164,7 +164,7 @@ TEST_F(DropViewFixture, AReceivedFileShowsTheOverlayAndJoinsTheShelf) {
   EXPECT_NE(h->find("drop.shelf"), nullptr);
 }
 
-TEST_F(DropViewFixture, TheHintKeepsToOneLineInsideTheShelfBoxAndLosesItsTail) {
+TEST_F(DropViewFixture, TheHintKeepsToOneLineInsideTheShelfBoxAndShowsWhole) {
   shelf.add({file("a")});
   auto h = host();
   const Rect box = h->frame("drop.shelf");
@@ -173,13 +173,17 @@ TEST_F(DropViewFixture, TheHintKeepsToOneLineInsideTheShelfBoxAndLosesItsTail) {
   ASSERT_NE(hint, nullptr);
   EXPECT_EQ(hint->text(), "Glisse pour déposer · double-clic pour ouvrir");
   // The box's 10 points of padding either side leave the hint 174; at 8.5
-  // points the whole line needs a little more, so it ends in an ellipsis.
+  // points the whole line needs a little more, so it shrinks a little to
+  // show whole, on one line.
   const Rect at = hint->frame();
   EXPECT_NEAR(at.minX(), box.minX() + 10, 0.01);
-  EXPECT_NEAR(at.width, 174, 0.01);
+  EXPECT_LE(at.width, 174 + 0.01);
+  EXPECT_GT(at.width, 170);
   const Size whole = hint->sizeThatFits(Proposal::ideal(), h->host().cache());
-  EXPECT_GT(whole.width, at.width);
-  EXPECT_NEAR(at.height, whole.height, 0.01) << "one line";
+  EXPECT_GT(whole.width, 174);
+  EXPECT_LE(at.height, whole.height + 0.01) << "one line";
+  EXPECT_GT(at.height, whole.height * 0.9) << "one line";
+  EXPECT_EQ(test::cutTexts(h->find("drop.hint"), h->host().cache()), std::vector<std::string>{});
   // Drawn: its letters inside the padding, nothing in the last 10 points of
   // the box nor under the hint's line.
   const Bitmap& bmp = h->render();
@@ -190,7 +194,7 @@ TEST_F(DropViewFixture, TheHintKeepsToOneLineInsideTheShelfBoxAndLosesItsTail) {
     return false;
   };
   EXPECT_TRUE(inked(at.minX(), at.minX() + 40, at.minY(), at.maxY()));
-  EXPECT_TRUE(inked(at.maxX() - 12, at.maxX(), at.minY(), at.maxY())) << "the ellipsis at the end";
+  EXPECT_TRUE(inked(at.maxX() - 12, at.maxX(), at.minY(), at.maxY())) << "the line's last letters";
   EXPECT_FALSE(inked(at.maxX() + 0.5, box.maxX() - 6, at.minY(), at.maxY()));  // clear of the rounded corner
   EXPECT_FALSE(inked(at.minX(), at.maxX(), at.maxY() + 0.5, box.maxY() - 4));
 }

@@ -1,4 +1,4 @@
-#include "platform/X11GlobalInput.h"
+#include "platform/x11/X11GlobalInput.h"
 
 #include "base/GlibHandles.h"
 #include "base/Trace.h"

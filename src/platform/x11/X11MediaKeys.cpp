@@ -1,4 +1,4 @@
-#include "platform/X11MediaKeys.h"
+#include "platform/x11/X11MediaKeys.h"
 
 #include "base/GlibHandles.h"
 
