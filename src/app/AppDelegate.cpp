@@ -119,9 +119,11 @@ void AppDelegate::followModel() {
     if (d.lastView_ == v) return;
     d.lastView_ = v;
     if (!d.panel_) return;
+    // In a Wayland session the keyboard came from a click into the island
+    // and stays until the island collapses, whatever tab the click chose.
     if (v == AppView::drop || v == AppView::cast || v == AppView::party)
       d.panel_->makeKey();
-    else
+    else if (!d.panel_->seesPointerOnlyOverItself())
       d.panel_->resignKey();
   })));
   cancellables_.push_back(root_.island.expanded.sink(weakly(weak_, [](AppDelegate& d, const bool& open) {

@@ -230,6 +230,8 @@ struct GtkIslandPanel::Impl {
         gdk_window_coords_to_parent(w, x, y, &x, &y);
     }
     if (ev.kind == Kind::press || ev.kind == Kind::release) ev.leftButton = e->button.button == 1;
+    // A click into the island gives it the keyboard; hovering never does.
+    if (ev.kind == Kind::press && path == WindowPath::layerShell) layer::holdKeyboard(GTK_WINDOW(window), true);
     // The pointer is on a pixel, which stands for the points it covers: its
     // centre. The top row is then inside the hot zone, whose top edge is
     // the screen's (and not inside it).
@@ -257,6 +259,28 @@ struct GtkIslandPanel::Impl {
     gtk_window_resize(GTK_WINDOW(window), int(r.width), int(r.height));
     if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_move_resize(gw, x, y, int(r.width), int(r.height));
     frame.reset();
+  }
+
+  // Through XWayland a click into an unmanaged window gives it the keyboard
+  // only where its type allows (sway and wlroots: not a utility window), and
+  // a window of such a type mapped takes the keyboard at once. So: a
+  // utility window at rest and whenever it is mapped, an ordinary one that
+  // accepts the keyboard while the island shows, mapped long before.
+  void clickTakesKeyboard(bool on) {
+    if (path != WindowPath::xwayland) return;
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw) return;
+    gdk_window_set_type_hint(gw, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), on);
+  }
+  // Unmapped, the window gives the compositor's keyboard back to the window
+  // that had it; mapped again at once, as a utility window until the island
+  // next opens (a type changed right after the map may reach the compositor
+  // before the map does).
+  void remapWithoutKeyboard() {
+    clickTakesKeyboard(false);
+    gtk_widget_hide(window);
+    gtk_widget_show(window);
   }
 
   // The root window tells of every window mapped or restacked, while the
@@ -448,6 +472,11 @@ void GtkIslandPanel::orderOutAndIn() {
     resignKey();
     return;
   }
+  if (impl_->path == WindowPath::xwayland) {
+    impl_->remapWithoutKeyboard();
+    impl_->applyInput();
+    return;
+  }
   gtk_window_set_accept_focus(GTK_WINDOW(impl_->window), FALSE);
   gtk_widget_hide(impl_->window);
   gtk_widget_show(impl_->window);
@@ -459,15 +488,17 @@ void GtkIslandPanel::setInFront(bool front) {
   if (impl_->path == WindowPath::layerShell) return;
   if (impl_->front == front) return;
   impl_->front = front;
+  impl_->clickTakesKeyboard(front);
   impl_->watchStacking(front);
   if (front) impl_->raise();
 }
 
 void GtkIslandPanel::makeKey() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
-  // A layer surface takes the keyboard when the user clicks into it, never
-  // from the window the user types in because the pointer passed by.
-  if (impl_->path == WindowPath::layerShell) return;
+  // In a Wayland session the island takes the keyboard when the user clicks
+  // into it, never from the window the user types in because the pointer
+  // passed by; the compositor undoes an X focus it did not give anyway.
+  if (impl_->path != WindowPath::x11) return;
   if (Display* dpy = xDisplay(); dpy && !gtk_window_has_toplevel_focus(w)) {
     GdkWindow* own = gtk_widget_get_window(impl_->window);
     Window ownX = own ? GDK_WINDOW_XID(own) : None;
@@ -496,11 +527,16 @@ void GtkIslandPanel::makeKey() {
 void GtkIslandPanel::resignKey() {
   GtkWindow* w = GTK_WINDOW(impl_->window);
   if (impl_->path == WindowPath::layerShell) {
-    // Off and on again: the compositor takes the keyboard back and gives it
-    // to its choice; the next click gives it to the island again.
-    if (!gtk_window_has_toplevel_focus(w) && !gtk_window_is_active(w)) return;
-    layer::keyboardOnClick(w, false);
-    layer::keyboardOnClick(w, true);
+    layer::holdKeyboard(w, false);
+    return;
+  }
+  // The compositor gives the keyboard to an X window and takes it back, with
+  // no X request of ours that it follows but a window that goes.
+  if (impl_->path == WindowPath::xwayland) {
+    if (gtk_window_has_toplevel_focus(w)) {
+      impl_->remapWithoutKeyboard();
+      impl_->applyInput();
+    }
     return;
   }
   Display* dpy = xDisplay();

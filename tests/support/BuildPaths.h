@@ -29,6 +29,7 @@ extern const char kCastPeer[];        // one end of a screen cast (empty without
 extern const char kCalendarReader[];  // brimlet-calendar-reader, beside the program
 extern const char kWebHost[];         // brimlet-webhost, beside the program (empty without Qt WebEngine)
 extern const char kPlainVideoHost[];  // a web host whose watched cast is a plain white window
-extern const char kVirtualPointer[];  // a pointer device on a Wayland seat
+extern const char kVirtualPointer[];   // a pointer device on a Wayland seat
+extern const char kVirtualKeyboard[];  // a keyboard device on a Wayland seat
 
 }  // namespace brim::paths

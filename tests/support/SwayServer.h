@@ -6,8 +6,9 @@
 // the absolute socket path (WAYLAND_DISPLAY) and its X display (DISPLAY),
 // which lets root in.
 //
-// The seat has no input device of its own: a test that needs a pointer
-// starts a VirtualPointer, which stays for as long as it lives.
+// The seat has no input device of its own: a test that needs a pointer or
+// keys starts a VirtualPointer or a VirtualKeyboard, which stays for as
+// long as it lives.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -165,16 +166,6 @@ class SwayServer {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? png : std::string();
   }
 
-  // Keys typed by a virtual keyboard (wtype), e.g. {"-k", "Escape"}.
-  bool type(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{"wtype"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t p = sway_detail::spawn(argv, clientEnv(), dir_ + "/wtype.err");
-    int status = 0;
-    if (p > 0) ::waitpid(p, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
   const std::string& folder() const { return dir_; }
 
  private:
@@ -263,32 +254,36 @@ class SwayServer {
   std::string dir_, runtime_, clientRuntime_, log_, waylandDisplay_, ipc_, xDisplay_, why_;
 };
 
-// A pointer device of the test's (tests/support/wayland/vpointer.c) on the
-// session's seat, kept for as long as this lives.
-class VirtualPointer {
+// An input device of the test's (tests/tools/vpointer.c, vkeyboard.c) on
+// the session's seat, kept for as long as this lives: one command a line,
+// each answered once the compositor has it.
+class VirtualDevice {
  public:
-  VirtualPointer(const SwayServer& sway, const std::string& exe) {
+  VirtualDevice(const SwayServer& sway, std::vector<std::string> argv, const std::string& name) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = sway_detail::spawn({exe, std::to_string(sway.options().width), std::to_string(sway.options().height)},
-                              sway.clientEnv(), sway.folder() + "/vpointer.err", in[0], out[1]);
+    pid_ = sway_detail::spawn(argv, sway.clientEnv(), sway.folder() + "/" + name + ".err", in[0], out[1]);
     ::close(in[0]);
     ::close(out[1]);
     to_ = in[1];
     from_ = ::fdopen(out[0], "r");
     ready_ = pid_ > 0 && answer() == "ready";
   }
-  ~VirtualPointer() {
+  ~VirtualDevice() {
     if (to_ >= 0) ::close(to_);
     if (from_) std::fclose(from_);
     sway_detail::stop(pid_);
   }
+  VirtualDevice(const VirtualDevice&) = delete;
+  VirtualDevice& operator=(const VirtualDevice&) = delete;
   bool ready() const { return ready_; }
-  // Each returns once the compositor has the event.
-  bool move(int x, int y) { return say("move " + std::to_string(x) + " " + std::to_string(y)); }
-  bool click(int x, int y) { return say("click " + std::to_string(x) + " " + std::to_string(y)); }
-  bool press() { return say("press"); }
-  bool release() { return say("release"); }
+
+ protected:
+  bool say(const std::string& line) {
+    const std::string l = line + "\n";
+    if (to_ < 0 || ::write(to_, l.data(), l.size()) != ssize_t(l.size())) return false;
+    return answer() == "ok";
+  }
 
  private:
   std::string answer() {
@@ -298,15 +293,33 @@ class VirtualPointer {
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
-  bool say(const std::string& line) {
-    const std::string l = line + "\n";
-    if (to_ < 0 || ::write(to_, l.data(), l.size()) != ssize_t(l.size())) return false;
-    return answer() == "ok";
-  }
   pid_t pid_ = -1;
   int to_ = -1;
   FILE* from_ = nullptr;
   bool ready_ = false;
+};
+
+// A mouse over the whole output.
+class VirtualPointer : public VirtualDevice {
+ public:
+  VirtualPointer(const SwayServer& sway, const std::string& exe)
+      : VirtualDevice(sway, {exe, std::to_string(sway.options().width), std::to_string(sway.options().height)},
+                      "vpointer") {}
+  // Each returns once the compositor has the event.
+  bool move(int x, int y) { return say("move " + std::to_string(x) + " " + std::to_string(y)); }
+  bool click(int x, int y) { return say("click " + std::to_string(x) + " " + std::to_string(y)); }
+  bool press() { return say("press"); }
+  bool release() { return say("release"); }
+};
+
+// A keyboard with the "us" keymap. Made before the clients start, so that
+// each has the seat's keyboard from its start.
+class VirtualKeyboard : public VirtualDevice {
+ public:
+  VirtualKeyboard(const SwayServer& sway, const std::string& exe) : VirtualDevice(sway, {exe}, "vkeyboard") {}
+  // The key of a keysym (Escape, a, Return) pressed and released; false for
+  // a keysym the keymap has no key for.
+  bool key(const std::string& keysym) { return say("key " + keysym); }
 };
 
 }  // namespace brim::test

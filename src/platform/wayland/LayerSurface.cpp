@@ -16,7 +16,7 @@ void make(GtkWindow* window) {
   // Hung from the very edge, over any bar there, and pushing nothing down:
   // the hot zone is measured from the output's top.
   gtk_layer_set_exclusive_zone(window, -1);
-  keyboardOnClick(window, true);
+  holdKeyboard(window, false);
 }
 
 void placeOn(GtkWindow* window, const Rect& panel, double spaceHeight) {
@@ -32,13 +32,16 @@ void placeOn(GtkWindow* window, const Rect& panel, double spaceHeight) {
   gtk_layer_set_monitor(window, chosen);
 }
 
-void keyboardOnClick(GtkWindow* window, bool on) {
-  // Keyboard on demand came with the protocol's fourth version; before it, a
-  // surface could only take the keyboard for good, which the island never
-  // does: there, Esc is not the island's.
-  const bool onDemand = gtk_layer_get_protocol_version() >= 4;
-  gtk_layer_set_keyboard_mode(window, on && onDemand ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                     : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+void holdKeyboard(GtkWindow* window, bool hold) {
+  // Asked for at the click, not before: sway 1.7 gives the keyboard to an
+  // on-demand surface as soon as it is mapped or commits, hover or not, and
+  // a compositor that gives it only at a click into such a surface has seen
+  // the click already. An exclusive surface gets it at once everywhere, and
+  // gives it back as soon as it asks for none.
+  if (gtk_layer_get_keyboard_mode(window) == (hold ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
+                                                   : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE))
+    return;
+  gtk_layer_set_keyboard_mode(window, hold ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
 }  // namespace brim::layer

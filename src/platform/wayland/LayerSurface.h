@@ -15,8 +15,8 @@ void make(GtkWindow* window);
 // On the output under the top centre of the panel's frame (global points,
 // y up), else the compositor's choice.
 void placeOn(GtkWindow* window, const Rect& panel, double spaceHeight);
-// Whether the surface takes the keyboard when clicked; with false, a
-// keyboard it holds goes back to the compositor's choice.
-void keyboardOnClick(GtkWindow* window, bool on);
+// Asks the compositor for the keyboard (after a click into the surface),
+// or gives it back to the compositor's choice.
+void holdKeyboard(GtkWindow* window, bool hold);
 
 }  // namespace brim::layer
