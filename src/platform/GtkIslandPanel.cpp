@@ -132,6 +132,10 @@ struct GtkIslandPanel::Impl {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
+    // Nothing to show: the surface is cleared, and the panel's frame is
+    // neither drawn nor kept, as on X11 where a window cut to nothing draws
+    // nothing at all.
+    if (self->showsNothing()) return TRUE;
     if (self->driver) {
       if (self->owner->onFrameBegins) self->owner->onFrameBegins();
       self->driver->draw(cr, Size{double(gtk_widget_get_allocated_width(w)), double(gtk_widget_get_allocated_height(w))});
@@ -177,6 +181,10 @@ struct GtkIslandPanel::Impl {
     if (self->owner->onNeedsRegion) self->owner->onNeedsRegion();
     gtk_widget_queue_draw(self->area);
   }
+
+  // In a Wayland session nothing cuts the surface: while the island's
+  // outline is empty the panel is not drawn, and its surface stays clear.
+  bool showsNothing() const { return path != WindowPath::x11 && shaped && shapeEmpty; }
 
   // A Wayland compositor blends every surface, XWayland's windows included,
   // whether or not an X compositing manager is named.
@@ -334,9 +342,12 @@ struct GtkIslandPanel::Impl {
     // A Wayland compositor shows transparent pixels as such, and neither it
     // nor XWayland takes the X shape for the surface's input.
     if (path != WindowPath::x11) {
-      if (shape.empty() && owner->onNeedsRegion) owner->onNeedsRegion();
+      const bool was = showsNothing();
       shaped = true;
       shapeEmpty = shape.empty();
+      if (shape.empty() && owner->onNeedsRegion) owner->onNeedsRegion();
+      // Cleared once when the island goes, drawn whole when it comes back.
+      if (was != showsNothing()) gtk_widget_queue_draw(area);
       return;
     }
     const bool wasEmpty = shaped && shapeEmpty;
@@ -578,6 +589,8 @@ std::optional<Rect> GtkIslandPanel::screenFrame() const {
 
 void GtkIslandPanel::redraw() {
   if (impl_->shaped && impl_->shape.empty() && onNeedsRegion) onNeedsRegion();
+  // The region, once it is not empty, asks for the draw itself.
+  if (impl_->showsNothing()) return;
   gtk_widget_queue_draw(impl_->area);
 }
 

@@ -210,6 +210,29 @@ TEST_P(IslandWayland, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowCloses
   EXPECT_LT(closes[1], 0.5);
 }
 
+// The island at rest shows nothing, and nothing of the panel is drawn:
+// no surface cleared and painted over and over, no frame of the whole
+// panel kept in memory for a hot zone that shows no pixel. Opening it draws.
+TEST_P(IslandWayland, AtRestThePanelIsNeverDrawn) {
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  auto count = [&](const std::string& what) {
+    long n = 0;
+    for (const auto& line : traces(*brimlet)) n += line.what.rfind(what, 0) == 0;
+    return n;
+  };
+  // The launch is over once the tick has found the pointer away and paused.
+  ASSERT_TRUE(eventually([&] { return count("tick paused") > 0; })) << "the tick never paused";
+  ASSERT_EQ(shownAfter(0), false);
+  EXPECT_EQ(count("image"), 0) << "the panel was drawn with nothing to show";
+  ASSERT_TRUE(mouse->move(kMid, 0));
+  EXPECT_TRUE(eventually([&] { return count("image") > 0; })) << "the opened island drew no frame";
+  EXPECT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
+  // Closed again, it leaves no picture behind.
+  ASSERT_TRUE(mouse->move(kMid, 700));
+  EXPECT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; })) << "the closed island's last picture stayed";
+}
+
 // At rest the island takes the pointer over its hot zone alone: clicks
 // elsewhere, inside the rectangle the open island would cover too, reach
 // the window below.
