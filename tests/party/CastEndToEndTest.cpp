@@ -5,6 +5,8 @@
 // shows four coloured quarters; the watcher's screen must show them, where
 // the island shows a watched cast, at the theater size.
 #include "support/BuildPaths.h"
+#include "support/CastPeer.h"
+#include "support/CastService.h"
 #include "support/Peers.h"
 #include "support/PipedChild.h"
 #include "support/ProcessTree.h"
@@ -54,148 +56,6 @@ struct Rgb {
 constexpr std::array<Rgb, 4> kQuarters{{{230, 30, 30}, {30, 200, 60}, {30, 60, 230}, {240, 220, 30}}};
 // Video coding shifts flat colours a little, never this much.
 constexpr int kTolerance = 48;
-
-// The offers and answers of the cast page (brimlet-cast-bridge.html): one
-// session per code, the broadcaster's offer numbered by epoch, at most one
-// watcher's answer to each. A watcher that leaves clears the answer; the
-// broadcaster then offers anew.
-class CastService {
- public:
-  explicit CastService(TestHttpServer& site) {
-    site.route("*", "/cast/offer", [this](const auto& r) { return offer(r); });
-    site.route("*", "/cast/answer", [this](const auto& r) { return answer(r); });
-    site.route("GET", "/cast/state", [this](const auto& r) { return state(r); });
-    site.route("POST", "/cast/end", [this](const auto& r) { return end(r); });
-  }
-
- private:
-  struct Session {
-    int epoch = 0;
-    std::string offer, answer;
-    bool left = false, ended = false;
-  };
-  using Reply = TestHttpServer::Reply;
-  static Reply json(const Json& j) { return {.headers = {{"Content-Type", "application/json"}}, .body = j.dump()}; }
-  static Reply missing() { return {.status = 404, .body = "{}"}; }
-  static std::map<std::string, std::string> params(const TestHttpServer::Received& r) {
-    std::map<std::string, std::string> out;
-    std::stringstream in(r.query);
-    for (std::string pair; std::getline(in, pair, '&');) {
-      auto eq = pair.find('=');
-      if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
-    }
-    return out;
-  }
-  Session* find(const TestHttpServer::Received& r) {
-    auto it = sessions_.find(params(r)["code"]);
-    return it == sessions_.end() || it->second.ended ? nullptr : &it->second;
-  }
-  int epochOf(const TestHttpServer::Received& r) { return std::atoi(params(r)["epoch"].c_str()); }
-
-  Reply offer(const TestHttpServer::Received& r) {
-    if (r.method == "POST") {
-      std::string code = params(r)["code"];
-      if (code.empty()) {
-        code = "K4T9Q" + std::to_string(++made_);
-        sessions_[code] = {};
-      }
-      auto it = sessions_.find(code);
-      if (it == sessions_.end() || it->second.ended) return missing();
-      Session& s = it->second;
-      s = Session{.epoch = s.epoch + 1, .offer = r.body, .answer = {}};
-      return json({{"code", code}, {"epoch", s.epoch}});
-    }
-    Session* s = find(r);
-    if (!s) return missing();
-    // Answered already, or the broadcaster has yet to offer again: ask later.
-    if (!s->answer.empty() || s->left) return json({{"sdp", nullptr}});
-    return json({{"sdp", s->offer}, {"epoch", s->epoch}});
-  }
-  Reply answer(const TestHttpServer::Received& r) {
-    Session* s = find(r);
-    if (!s || epochOf(r) != s->epoch) return missing();
-    if (r.method == "POST") {
-      s->answer = r.body;
-      return json(Json::object());
-    }
-    return json({{"sdp", s->answer.empty() ? Json() : Json(s->answer)}, {"left", s->left}});
-  }
-  Reply state(const TestHttpServer::Received& r) { return json({{"ended", find(r) == nullptr}}); }
-  Reply end(const TestHttpServer::Received& r) {
-    Session* s = find(r);
-    if (!s) return missing();
-    if (params(r)["role"] == "host") {
-      s->ended = true;
-    } else {
-      s->answer.clear();
-      s->left = true;
-    }
-    return json(Json::object());
-  }
-
-  std::map<std::string, Session> sessions_;
-  int made_ = 0;
-};
-
-// One end of the cast: cast_peer on its own screen.
-class Peer {
- public:
-  Peer(const std::string& display, const std::string& service, int width, int height) {
-    child_ = test::spawnPiped({"env", "DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1", paths::kCastPeer, service, std::to_string(width),
-                               std::to_string(height)});
-    if (child_.from >= 0) fcntl(child_.from, F_SETFL, fcntl(child_.from, F_GETFL) | O_NONBLOCK);
-  }
-  ~Peer() {
-    if (child_.to >= 0) close(child_.to);  // it ends at the end of its input
-    if (child_.pid > 0) {
-      auto until = Clock::now() + std::chrono::seconds(10);
-      int status = 0;
-      while (waitpid(child_.pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > until) {
-          kill(child_.pid, SIGKILL);
-          waitpid(child_.pid, &status, 0);
-          break;
-        }
-        usleep(20'000);
-      }
-    }
-    if (child_.from >= 0) close(child_.from);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  bool started() const { return child_.pid > 0; }
-  pid_t pid() const { return child_.pid; }
-  void tell(const std::string& command) {
-    std::string line = command + "\n";
-    ASSERT_EQ(write(child_.to, line.data(), line.size()), ssize_t(line.size()));
-  }
-  // Reads what the peer said since.
-  void read() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(child_.from, buf, sizeof buf)) > 0) in_.append(buf, std::size_t(n));
-    for (auto nl = in_.find('\n'); nl != std::string::npos; nl = in_.find('\n')) {
-      std::string line = in_.substr(0, nl);
-      in_.erase(0, nl + 1);
-      said.push_back(line);
-      auto space = line.find(' ');
-      std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
-      if (key == "phase") phase = value;
-      else if (key == "code") code = value;
-      else if (key == "error") error = value;
-      else if (key == "webhost") webhost = std::atoi(value.c_str());
-    }
-  }
-
-  std::string phase = "idle", code, error;
-  pid_t webhost = 0;
-  std::vector<std::string> said;
-
- private:
-  test::PipedChild child_;
-  std::string in_;
-};
 
 // The process's name and, for Chromium's, its --type.
 std::string processName(pid_t pid) {
@@ -335,13 +195,13 @@ class CastEndToEndTest : public ::testing::Test {
     }
   }
   void makePeers() {
-    host = std::make_unique<Peer>(hostScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
-    watcher = std::make_unique<Peer>(watcherScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
+    host = std::make_unique<CastPeer>(hostScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
+    watcher = std::make_unique<CastPeer>(watcherScreen.display(), site.url("/"), kTheaterWidth, kTheaterHeight);
     ASSERT_TRUE(host->started() && watcher->started());
-    auto up = [](const Peer& p) { return std::find(p.said.begin(), p.said.end(), "up") != p.said.end(); };
+    auto up = [](const CastPeer& p) { return std::find(p.said.begin(), p.said.end(), "up") != p.said.end(); };
     ASSERT_TRUE(runFor([&] { return up(*host) && up(*watcher); }, 60)) << said(*host) << said(*watcher);
   }
-  std::string said(const Peer& p) {
+  std::string said(const CastPeer& p) {
     std::string out;
     for (const auto& l : p.said) out += "\n  " + l;
     return out;
@@ -418,7 +278,7 @@ class CastEndToEndTest : public ::testing::Test {
   Display* painter = nullptr;
   Display* looker = nullptr;
   std::string seen;  // the colours the latest look found
-  std::unique_ptr<Peer> host, watcher;
+  std::unique_ptr<CastPeer> host, watcher;
 };
 
 TEST_F(CastEndToEndTest, TheBroadcastersScreenShowsInTheWatchersIslandUntilEitherSideStops) {

@@ -7,7 +7,17 @@
 // layer-shell (GNOME).
 #include "../screen/ScreenFixture.h"
 #include "support/BuildPaths.h"
+#include "support/CastPeer.h"
+#include "support/CastService.h"
+#include "support/Peers.h"
+#include "support/Scratch.h"
 #include "support/SwayServer.h"
+#include "support/TestHttpServer.h"
+#include "support/XvfbServer.h"
+
+#include "platform/WebHostView.h"
+
+#include <cctype>
 
 #include <cairo.h>
 
@@ -170,6 +180,11 @@ struct IslandWayland : ::testing::TestWithParam<std::string> {
       }
     return shown;
   }
+  std::string said(const CastPeer& p) const {
+    std::string out;
+    for (const auto& l : p.said) out += "\n  " + l;
+    return out;
+  }
   std::optional<Rgb> at(int x, int y) const { return pixel(sway->shot(x, y, 1, 1, "probe"), 0, 0); }
   // The island's black, or the dark grey of a card on it.
   bool islandShowsAt(int x, int y) const {
@@ -307,8 +322,100 @@ TEST_P(IslandWaylandScaled, ThePointerAtTheTopCentreOpensIt) {
 INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandScaled, ::testing::Values("layer-shell"),
                          [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
 
+// A cast watched between two programs: the broadcaster on an X screen of its
+// own (a Wayland session cannot broadcast), painted one flat colour; the
+// program under sway joins its code from the cast tab and shows its screen
+// in the island, then in the theater. On the layer-shell path only: through
+// XWayland the code field takes the click but no typed key reaches it.
+using CastWayland = IslandWayland;
+TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
+  ASSERT_TRUE(WebHostView::available()) << "no brimlet-webhost";
+  // Chromium gathers no ICE candidates on the loopback alone.
+  const char* lan = std::getenv("BRIMLET_TEST_LAN");
+  BRIM_NEEDS_PEER(lan && std::string(lan) == "veth", "network besides the loopback (root and ip)");
+  // The page and its service answer while eventually() turns the loop.
+  TestHttpServer site;
+  CastService service{site};
+  site.reply("GET", "/brimlet-cast-bridge.html",
+             {.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+              .body = readFile(std::string(paths::kSourceDir) + "/tests/party/cast/brimlet-cast-bridge.html")});
+  const Rgb kBroadcast{30, 200, 60};
+  auto broadcast = [&](Rgb c) {
+    // Video coding shifts flat colours a little, never this much.
+    return [&, c](int x, int y) {
+      auto p = at(x, y);
+      return p && std::abs(p->r - c.r) < 48 && std::abs(p->g - c.g) < 48 && std::abs(p->b - c.b) < 48;
+    };
+  }(kBroadcast);
+
+  XvfbServer screen{{.randr = false}};
+  ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+  {
+    Display* d = XOpenDisplay(screen.display().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetWindowBackground(d, DefaultRootWindow(d), (unsigned long)(kBroadcast.r << 16 | kBroadcast.g << 8 | kBroadcast.b));
+    XClearWindow(d, DefaultRootWindow(d));
+    XSync(d, 0);
+    XCloseDisplay(d);
+  }
+  CastPeer host(screen.display(), site.url("/"), 1075, 608);
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(eventually([&] {
+    host.read();
+    return std::find(host.said.begin(), host.said.end(), "up") != host.said.end();
+  })) << said(host);
+  host.tell("host");
+  ASSERT_TRUE(eventually([&] {
+    host.read();
+    return !host.code.empty() || host.phase == "error";
+  })) << said(host);
+  ASSERT_EQ(host.phase, "waiting") << said(host);
+
+  std::filesystem::create_directories(folder + "/config");
+  std::ofstream(folder + "/config/defaults.json")
+      << nlohmann::json{{"vey.system.castURL", "http://127.0.0.1:" + std::to_string(site.port())}}.dump();
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  // The island, its cast tab (the video icon in the tab bar's trailing group).
+  ASSERT_TRUE(mouse->move(kMid, 0));
+  ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
+  ASSERT_TRUE(mouse->click(kMid + 177, 24));
+  ASSERT_FALSE(broadcast(kMid, 100));
+  // The watch box's code field, right of "Diffuser": the click gives the
+  // island the keyboard, the code typed there joins. Typed again, the field
+  // emptied first, while keys still go elsewhere (the tab coming, the
+  // compositor handing over the keyboard).
+  ASSERT_TRUE(eventually([&] {
+    mouse->click(kMid + 115, 124);
+    eventually([] { return false; }, 0.5);
+    // The test's keyboard, kept for the whole test: the code's letters
+    // (the field takes them in upper case) after the field is emptied.
+    for (int i = 0; i < 8; ++i) keys->key("BackSpace");
+    for (char c : host.code) keys->key(std::string(1, char(std::tolower(static_cast<unsigned char>(c)))));
+    return eventually([&] {
+      host.read();
+      return host.phase != "waiting";
+    }, 15);
+  }, 90)) << "the code typed never reached the broadcaster: " << said(host);
+  EXPECT_TRUE(eventually([&] {
+    host.read();
+    return broadcast(kMid - 150, 100) && broadcast(kMid + 100, 150);
+  })) << "the broadcaster's screen never showed in the island: " << said(host);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(eventually([&] {
+    host.read();
+    return host.phase == "live";
+  })) << said(host);
+
+  // The theater button, left of the close button in the video's top trailing corner.
+  ASSERT_TRUE(mouse->click(kMid + 173, 29));
+  EXPECT_TRUE(eventually([&] { return broadcast(kMid, 500) && broadcast(kMid - 400, 300) && broadcast(kMid + 400, 300); }))
+      << "no theater";
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, IslandWayland, ::testing::Values("layer-shell", "xwayland"),
                          [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
+INSTANTIATE_TEST_SUITE_P(Paths, CastWayland, ::testing::Values("layer-shell"), [](const auto&) { return "LayerShell"; });
 
 }  // namespace
 }  // namespace brim::test
