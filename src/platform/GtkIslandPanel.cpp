@@ -195,6 +195,8 @@ struct GtkIslandPanel::Impl {
   // In a Wayland session every event of GTK's passes here first: the
   // pointer's crossings, motion, buttons and drags over our windows are the
   // only pointer the program sees. Installed for the panel's life.
+  // GTK's own handler, given back when the panel goes.
+  static void toGtk(GdkEvent* e, gpointer) { gtk_main_do_event(e); }
   static void onAnyEvent(GdkEvent* e, gpointer data) {
     static_cast<Impl*>(data)->observe(e);
     gtk_main_do_event(e);
@@ -432,7 +434,7 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
 }
 
 GtkIslandPanel::~GtkIslandPanel() {
-  if (impl_->watchingEvents) gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
+  if (impl_->watchingEvents) gdk_event_handler_set(&Impl::toGtk, nullptr, nullptr);
   impl_->watchStacking(false);
   impl_->connections.clear();
   impl_->driver.reset();
