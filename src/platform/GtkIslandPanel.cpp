@@ -1,6 +1,7 @@
 #include "platform/GtkIslandPanel.h"
 
 #include "base/GlibHandles.h"
+#include "platform/GdkScreens.h"
 #include "platform/WebView.h"
 #include "platform/WindowPath.h"
 #include "platform/wayland/LayerSurface.h"
@@ -192,11 +193,11 @@ struct GtkIslandPanel::Impl {
     return path != WindowPath::x11 || gdk_screen_is_composited(gtk_widget_get_screen(window));
   }
 
+  // GTK's own handler, given back when the panel goes.
+  static void toGtk(GdkEvent* e, gpointer) { gtk_main_do_event(e); }
   // In a Wayland session every event of GTK's passes here first: the
   // pointer's crossings, motion, buttons and drags over our windows are the
   // only pointer the program sees. Installed for the panel's life.
-  // GTK's own handler, given back when the panel goes.
-  static void toGtk(GdkEvent* e, gpointer) { gtk_main_do_event(e); }
   static void onAnyEvent(GdkEvent* e, gpointer data) {
     static_cast<Impl*>(data)->observe(e);
     gtk_main_do_event(e);
@@ -242,15 +243,12 @@ struct GtkIslandPanel::Impl {
     if (ev.kind == Kind::press || ev.kind == Kind::release) ev.leftButton = e->button.button == 1;
     // A click into the island gives it the keyboard; hovering never does.
     if (ev.kind == Kind::press && path == WindowPath::layerShell) layer::holdKeyboard(GTK_WINDOW(window), true);
-    // The pointer is on a pixel, which stands for the points it covers: its
-    // centre. The top row is then inside the hot zone, whose top edge is
-    // the screen's (and not inside it).
-    const double scale = gtk_widget_get_scale_factor(window);
-    x = (std::floor(x * scale) + 0.5) / scale;
-    y = (std::floor(y * scale) + 0.5) / scale;
-    x += windowRect.x;
-    y += windowRect.y;
-    ev.at = Point{panelFrame.x + x, panelFrame.maxY() - y};
+    // A pixel stands for the points it covers, as the screens' pointer does:
+    // the top row is then inside the hot zone. The window's part of the
+    // panel is whole pixels.
+    const Point p = GdkScreens::pointInPoints(x + windowRect.x, y + windowRect.y, panelFrame.maxY(),
+                                              gtk_widget_get_scale_factor(window));
+    ev.at = Point{panelFrame.x + p.x, p.y};
     owner->onPointer(ev);
   }
 

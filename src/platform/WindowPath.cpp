@@ -1,9 +1,8 @@
 #include "platform/WindowPath.h"
 
-#include <wayland-client.h>
+#include "platform/wayland/WaylandGlobals.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace brim {
@@ -16,12 +15,6 @@ std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-void onGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-  if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) *static_cast<bool*>(data) = true;
-}
-void onGlobalRemove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener kRegistry{&onGlobal, &onGlobalRemove};
 
 }  // namespace
 
@@ -54,17 +47,7 @@ SessionFacts currentSessionFacts(const std::string& forcedSetting) {
   return f;
 }
 
-bool compositorOffersLayerShell() {
-  wl_display* display = wl_display_connect(nullptr);
-  if (!display) return false;
-  bool offered = false;
-  wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &kRegistry, &offered);
-  wl_display_roundtrip(display);
-  wl_registry_destroy(registry);
-  wl_display_disconnect(display);
-  return offered;
-}
+bool compositorOffersLayerShell() { return compositorOffers("zwlr_layer_shell_v1"); }
 
 WindowPath currentWindowPath() { return g_path; }
 void setCurrentWindowPath(WindowPath p) { g_path = p; }
