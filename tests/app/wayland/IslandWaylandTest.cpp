@@ -10,6 +10,7 @@
 #include "support/CastPeer.h"
 #include "support/CastService.h"
 #include "support/Peers.h"
+#include "support/PulseServer.h"
 #include "support/Scratch.h"
 #include "support/SwayServer.h"
 #include "support/TestHttpServer.h"
@@ -294,6 +295,44 @@ TEST_P(IslandWayland, ABannerShowsAboveAFullScreenWindowAtTheFirstStart) {
   ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
   run({"curl", "-s", "http://127.0.0.1:8081/notify?msg=Bonjour"});
   EXPECT_TRUE(eventually([&] { return islandShowsAt(kMid, 10); }, 60)) << "no banner over the full-screen window";
+}
+
+// Another program changes the sound level (a mixer, the desktop's keys, here
+// pactl): the volume overlay shows over the full-screen window, then goes.
+TEST_P(IslandWayland, ASoundLevelSetByAnotherProgramShowsTheOverlay) {
+  PulseServer pulse;
+  ASSERT_TRUE(eventually([&] { return pulse.pactl("info") == 0; })) << "PulseAudio did not start";
+  start({{"PULSE_SERVER", pulse.address()}});
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& line : traces(*brimlet))
+      if (line.what == "tick paused") return true;
+    return false;
+  })) << "the tick never paused";
+  // The first read of the level at launch shows nothing.
+  ASSERT_TRUE(eventually([&] { return at(kMid, 10) == kBelow; })) << "something shows at rest";
+  ASSERT_EQ(pulse.pactl("set-sink-volume @DEFAULT_SINK@ 35%"), 0);
+  EXPECT_TRUE(eventually([&] { return islandShowsAt(kMid, 10); }, 30)) << "no overlay for the new level";
+  EXPECT_TRUE(eventually([&] { return at(kMid, 10) == kBelow; }, 30)) << "the overlay stayed";
+}
+
+// Another program copies while the window below has the keyboard: the copy
+// reaches the clipboard history (kept in the settings), on either path.
+TEST_P(IslandWayland, AnotherProgramsCopyReachesTheClipboardHistory) {
+  start();
+  ASSERT_TRUE(eventually([&] { return at(kMid, 100) == kBelow; }));
+  const std::string text = "copié sous Wayland";
+  pid_t p = sway_detail::spawn({"wl-copy", text}, sway->clientEnv(), folder + "/wl-copy.err");
+  ASSERT_GT(p, 0);
+  int status = 0;
+  ::waitpid(p, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wl-copy failed";
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(folder + "/config/defaults.json");
+    const auto stored = nlohmann::json::parse(in, nullptr, false);
+    if (!stored.is_object() || !stored.contains("vey.clipboard.history")) return false;
+    const auto& history = stored["vey.clipboard.history"];
+    return history.is_array() && !history.empty() && history[0] == text;
+  }, 30)) << "the copy never reached the history";
 }
 
 // An output at scale 2: the layout is 960 × 540 points, the pointer's
