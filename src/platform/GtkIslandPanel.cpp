@@ -635,10 +635,13 @@ std::shared_ptr<ui::NativeView> GtkIslandPanel::hostWebView(WebView& view) {
   // The child goes before the window (see IslandWindow): the Impl outlives it.
   child->onWindowCut = [impl = impl_.get()](bool cut) {
     impl->childCut = cut;
-    if (!cut) {
-      impl->shaped = false;
-      impl->applyShape();
-    }
+    if (cut) return;
+    // In a Wayland session the window has no shape of its own, but XWayland
+    // does clip what it shows to the cut: the cut goes with the video.
+    if (impl->path != WindowPath::x11)
+      if (GdkWindow* gw = gtk_widget_get_window(impl->window)) gdk_window_shape_combine_region(gw, nullptr, 0, 0);
+    impl->shaped = false;
+    impl->applyShape();
   };
   return child;
 }

@@ -71,6 +71,15 @@ GtkNativeChild::GtkNativeChild(GtkWidget* layer, GtkWidget* widget, bool keysFol
   // A widget drawn by the host itself is cut where the curve passes as it
   // is drawn: GDK shapes only windows of the X server's own.
   if (cutsWindow_ && !embedsWindow_) draw_ = SignalConnection(clipper_.get(), "draw", G_CALLBACK(&GtkNativeChild::drawCut), this);
+  // The layer moving inside the window (a window that scrolls the panel to
+  // the part it shows) moves the window's cut with it: the cut is in the
+  // window's pixels, placed from the layer's allocation, which GTK gives
+  // only after the move. The connection is ours and goes before we do.
+  if (cutsWindow_)
+    layerAllocated_ = SignalConnection(layer_, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, GtkNativeChild* self) {
+                                         if (self->cut_ && self->layerOrigin() != self->cutAt_) self->cutWindow();
+                                       }),
+                                       this);
   // A compositor coming or going changes which pixels the cuts keep.
   if (cutsWindow_)
     compositedChanged_ = SignalConnection(gtk_widget_get_screen(layer_), "composited-changed",
@@ -87,6 +96,7 @@ GtkNativeChild::~GtkNativeChild() {
   realize_.disconnect();
   draw_.disconnect();
   compositedChanged_.disconnect();
+  layerAllocated_.disconnect();
   if (shape_) cairo_region_destroy(shape_);
   if (cut_) {
     placement_.visible = false;
@@ -308,6 +318,12 @@ const cairo_region_t* GtkNativeChild::curveCut() {
   return kept;
 }
 
+std::pair<int, int> GtkNativeChild::layerOrigin() const {
+  int x = 0, y = 0;
+  if (GtkWidget* top = gtk_widget_get_toplevel(layer_)) gtk_widget_translate_coordinates(layer_, top, 0, 0, &x, &y);
+  return {x, y};
+}
+
 void GtkNativeChild::cutWindow() {
   // GDK shapes only windows of the X server's own, and one of those inside
   // the window would hide whatever is drawn above it: the whole window is
@@ -332,9 +348,8 @@ void GtkNativeChild::cutWindow() {
     }
   }
   if (shape) {
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(layer_, top, at_.x, at_.y, &x, &y);
-    cairo_region_translate(shape, x, y);
+    cutAt_ = layerOrigin();
+    cairo_region_translate(shape, cutAt_.first + at_.x, cutAt_.second + at_.y);
     gdk_window_shape_combine_region(window, shape, 0, 0);
     cairo_region_destroy(shape);
     cut_ = true;

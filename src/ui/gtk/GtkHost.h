@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace brim::ui {
 
@@ -94,6 +95,8 @@ class GtkNativeChild final : public NativeView {
   static gboolean drawCut(GtkWidget* clipper, cairo_t* cr, GtkNativeChild* self);
   void applyShape();
   void cutWindow();
+  // Where the layer's origin is in the window's pixels, as last allocated.
+  std::pair<int, int> layerOrigin() const;
   // The clipper's pixels that the outline's curve leaves whole (the
   // clipper's own pixels; null: all of them), worked out once per placement.
   const cairo_region_t* curveCut();
@@ -110,6 +113,7 @@ class GtkNativeChild final : public NativeView {
   bool cutsWindow_;
   bool embedsWindow_;  // another program's window, in a socket
   bool cut_ = false;
+  std::pair<int, int> cutAt_;  // the layer's origin the window's cut was placed from
   NativePlacement placement_;
   Rect visible_;
   Pixels at_;        // the clipper, in the layer
@@ -119,6 +123,7 @@ class GtkNativeChild final : public NativeView {
   bool shapeApplied_ = false;
   SignalConnection realize_;
   SignalConnection compositedChanged_;  // a child that cuts the window cuts it again
+  SignalConnection layerAllocated_;     // and again where the layer moved
   SignalConnection draw_;               // a drawn widget is cut as it is drawn
 };
 

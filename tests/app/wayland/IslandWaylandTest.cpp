@@ -364,8 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandScaled, ::testing::Values("layer-sh
 // A cast watched between two programs: the broadcaster on an X screen of its
 // own (a Wayland session cannot broadcast), painted one flat colour; the
 // program under sway joins its code from the cast tab and shows its screen
-// in the island, then in the theater. On the layer-shell path only: through
-// XWayland the code field takes the click but no typed key reaches it.
+// in the island, then in the theater.
 using CastWayland = IslandWayland;
 TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
   ASSERT_TRUE(WebHostView::available()) << "no brimlet-webhost";
@@ -454,7 +453,8 @@ TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, IslandWayland, ::testing::Values("layer-shell", "xwayland"),
                          [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
-INSTANTIATE_TEST_SUITE_P(Paths, CastWayland, ::testing::Values("layer-shell"), [](const auto&) { return "LayerShell"; });
+INSTANTIATE_TEST_SUITE_P(Paths, CastWayland, ::testing::Values("layer-shell", "xwayland"),
+                         [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
 
 }  // namespace
 }  // namespace brim::test
