@@ -82,6 +82,8 @@ bool CastBridge::mockCaptureRequested() {
   return v && std::strcmp(v, "1") == 0;
 }
 
+bool CastBridge::canBroadcast() const { return permissions_.screenCaptureGrantable(); }
+
 bool CastBridge::isCode(std::string_view c) {
   return c.size() == kCodeLength && c.find_first_not_of(kCodeAlphabet) == std::string_view::npos;
 }

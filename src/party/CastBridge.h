@@ -102,6 +102,11 @@ class CastBridge : public ObservableObject, public WebPageBridge {
   // island's video and the cast panel both go by.
   bool castWatching() const { return code->empty() && *activity != Activity::broadcast && watching(); }
 
+  // Whether this session lets a broadcast start at all: a Wayland session
+  // gives no program the screen (its portal needs what the page's engine is
+  // built without), whatever the user grants. Watching needs no capture.
+  bool canBroadcast() const;
+
   // Whether c is a cast code: kCodeLength characters of kCodeAlphabet.
   static bool isCode(std::string_view c);
 

@@ -25,6 +25,8 @@ struct FixedTexts : IslandFixture {
   test::Scratch scratch;
 
   void SetUp() override {
+    // Each case starts in a session that grants everything.
+    permissions = FakePermissions{};
     IslandFixture::SetUp();
     IslandInputs in = inputs(*model, screens);
     in.shelf = &model->shelf;
@@ -129,6 +131,12 @@ const std::vector<Case>& cases() {
       {"shareChoice", AppView::choice, [](FixedTexts&) {}, {"Partager le fichier", "VeyDrop"}},
       {"petTab", AppView::nuvelo, [](FixedTexts&) {}, {}, 560},
       {"castTab", AppView::cast, [](FixedTexts&) {}, {"Diffuser", "Ton écran", "REGARDER", "Entrer le code"}},
+      {"castTabInAWaylandSession", AppView::cast,
+       [](FixedTexts& f) {
+         f.permissions.capture = false;
+         f.permissions.captureGrantable = false;
+       },
+       {"Diffuser", CastBridge::kNoScreenCapture, "REGARDER", "Entrer le code"}},
       {"partyTab", AppView::party, [](FixedTexts&) {}, {"Créer", "Lancer un salon", "REJOINDRE", "Code à 6 chiffres"}},
       {"permissionPage", AppView::onboarding, [](FixedTexts&) {},
        {"Configuration Initiale", "Brimlet a besoin de ces permissions pour fonctionner.", "Commencer", "Passer"}, 560},

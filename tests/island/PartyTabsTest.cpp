@@ -642,5 +642,67 @@ TEST_F(PartyTabs, TheSixthCastCharacterJoinsOnceInUpperCase) {
   review("cast-connecting");
 }
 
+// A session that can start no broadcast (a Wayland one) says so under
+// "Diffuser" before any click, and the box offers nothing: hovered and
+// clicked it changes no pixel and asks the page nothing. Where the session
+// can, the same click starts a broadcast. Watching is the same in both.
+TEST_F(PartyTabs, DiffuserSaysUpFrontWhenTheSessionCanStartNoBroadcast) {
+  struct Case {
+    const char* name;
+    bool grantable;
+    const char* status;
+  };
+  const Case cases[] = {{"x11", true, "Ton écran"}, {"wayland", false, CastBridge::kNoScreenCapture}};
+  for (const Case& c : cases) {
+    for (double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(int(scale)));
+      h.reset();
+      TearDown();
+      SetUp();
+      permissions.captureGrantable = c.grantable;
+      permissions.capture = c.grantable;
+      open(AppView::cast, scale);
+      castMessage(R"({"type":"ready"})");
+      EXPECT_EQ(texts("cast.status"), c.status);
+      EXPECT_EQ(h->count("cast.unavailable"), c.grantable ? 0 : 1);
+      EXPECT_NE(texts("cast.broadcast").find("Diffuser"), std::string::npos);
+      for (const char* box : {"cast.broadcast", "cast.watch"}) expectInsideOutline(*h, box);
+      review((std::string("cast-session-") + c.name + "-x" + std::to_string(int(scale))).c_str());
+
+      const ui::Bitmap before = copyOf(h->render());
+      const std::size_t scripts = castPage().scripts().size();
+      const Rect box = h->frame("cast.broadcast");
+      h->move(Point{box.midX(), box.midY()});
+      settle(*h, 0.5);
+      h->tap("cast.broadcast");
+      settle(*h, 0.5);
+      if (c.grantable) {
+        EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::waiting) << "the click started no broadcast";
+        EXPECT_EQ(texts("cast.status"), "Choix de l'écran…");
+      } else {
+        EXPECT_EQ(*model->castBridge.phase, CastBridge::Phase::idle);
+        EXPECT_EQ(*model->castBridge.errorText, std::nullopt);
+        EXPECT_EQ(castPage().scripts().size(), scripts) << "the page was asked something";
+        EXPECT_EQ(castPage().focusRequests, 0);
+        EXPECT_EQ(test::differingPixels(before, h->render()), 0) << "the box answered the pointer";
+      }
+
+      // A code typed in the watch box joins, and the video takes the tab.
+      model->castBridge.stop();
+      settle(*h, 0.5);
+      castMessage(R"({"type":"ready"})");
+      field(VeyCastView::kCodeField).type("k4t9q1");
+      settle(*h, 0.5);
+      castHasWebRTC(true);
+      const auto sent = castPage().scripts();
+      EXPECT_NE(std::find(sent.begin(), sent.end(), "veyCast.join(\"K4T9Q1\")"), sent.end());
+      castMessage(R"({"type":"status","phase":"live"})");
+      settle(*h);
+      EXPECT_EQ(h->count("cast.video"), 1);
+      EXPECT_EQ(*model->island.viewHeight, 360);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim

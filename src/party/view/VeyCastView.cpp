@@ -104,6 +104,18 @@ View VeyCastView::broadcastBox() const {
                        .padding(EdgeInsets{4, 0, 0, 0})
                        .tag("cast.stop"));
     content = VStack(std::move(rows), 10);
+  } else if (!in_.bridge.canBroadcast()) {
+    // Said before any click, and nothing to click: a broadcast here could
+    // only fail. Watching stays beside it.
+    TextStyle st{Font::system(9.5), Color::white(0.5)};
+    st.lineLimit = 3;
+    st.alignment = TextAlignment::center;
+    content = VStack({ZStack({Circle(Color::white(0.06)), Symbol("rectangle.on.rectangle", 19, kUnavailable)}).frame(48, 48),
+                      VeyPartyView::label("Diffuser", 13, Font::semibold, kUnavailable),
+                      Text(CastBridge::kNoScreenCapture, st).padding(EdgeInsets{0, 8, 0, 8}).tag("cast.status")},
+                     12)
+                  .tag("cast.unavailable");
+    return boxFrame(ZStack({dashedBox(), content}).clipped()).tag("cast.broadcast");
   } else {
     View status = EmptyView();
     // A broadcast on its way to its code can be given up.

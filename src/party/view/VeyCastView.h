@@ -35,6 +35,8 @@ class VeyCastView {
   static constexpr double kWatchingHeight = 360;
   static constexpr const char* kCodeField = "cast.code";
   static constexpr Seconds kResumeDelay{0.25};
+  // "Diffuser" and its icon where this session can start no broadcast.
+  static constexpr ui::Color kUnavailable = ui::Color::white(0.35);
 
   explicit VeyCastView(VeyCastInputs in) : in_(std::move(in)) {}
   ui::View body() const;
