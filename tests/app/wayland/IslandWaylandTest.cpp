@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandScaled, ::testing::Values("layer-sh
 // A cast watched between two programs: the broadcaster on an X screen of its
 // own (a Wayland session cannot broadcast), painted one flat colour; the
 // program under sway joins its code from the cast tab and shows its screen
-// in the island, then in the theater.
+// in the island, then in the theater; closed, it is watched again the same way.
 using CastWayland = IslandWayland;
 TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
   ASSERT_TRUE(WebHostView::available()) << "no brimlet-webhost";
@@ -417,24 +417,43 @@ TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
   // The island, its cast tab (the video icon in the tab bar's trailing group).
   ASSERT_TRUE(mouse->move(kMid, 0));
   ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
+  // The tab shows its boxes once the island has its height: 210 points.
+  auto castTabShown = [&](std::size_t from) {
+    return eventually([&] {
+      std::string last;
+      auto lines = traces(*brimlet);
+      for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].what.rfind("shape ", 0) == 0) last = lines[i].what;
+      return last == "shape 420 0 480 210";
+    });
+  };
+  std::size_t tabAt = traces(*brimlet).size();
   ASSERT_TRUE(mouse->click(kMid + 177, 24));
   ASSERT_FALSE(broadcast(kMid, 100));
   // The watch box's code field, right of "Diffuser": the click gives the
   // island the keyboard, the code typed there joins. Typed again, the field
-  // emptied first, while keys still go elsewhere (the tab coming, the
-  // compositor handing over the keyboard).
-  ASSERT_TRUE(eventually([&] {
-    mouse->click(kMid + 115, 124);
-    eventually([] { return false; }, 0.5);
-    // The test's keyboard, kept for the whole test: the code's letters
-    // (the field takes them in upper case) after the field is emptied.
-    for (int i = 0; i < 8; ++i) keys->key("BackSpace");
-    for (char c : host.code) keys->key(std::string(1, char(std::tolower(static_cast<unsigned char>(c)))));
-    return eventually([&] {
-      host.read();
-      return host.phase != "waiting";
-    }, 15);
-  }, 90)) << "the code typed never reached the broadcaster: " << said(host);
+  // emptied first, while keys still go elsewhere (the compositor handing
+  // over the keyboard on a busy machine).
+  auto typeCode = [&](const char* which) {
+    int tries = 0;
+    const bool reached = eventually([&] {
+      ++tries;
+      mouse->click(kMid + 115, 124);
+      eventually([] { return false; }, 0.5);
+      // The test's keyboard, kept for the whole test: the code's letters
+      // (the field takes them in upper case) after the field is emptied.
+      for (int i = 0; i < 8; ++i) keys->key("BackSpace");
+      for (char c : host.code) keys->key(std::string(1, char(std::tolower(static_cast<unsigned char>(c)))));
+      return eventually([&] {
+        host.read();
+        return host.phase != "waiting";
+      }, 15);
+    }, 90);
+    std::cout << GetParam() << ": the code typed " << which << " reached the broadcaster at try " << tries << "\n";
+    return reached;
+  };
+  ASSERT_TRUE(castTabShown(tabAt)) << "the cast tab never settled";
+  ASSERT_TRUE(typeCode("first")) << "the code typed never reached the broadcaster: " << said(host);
   EXPECT_TRUE(eventually([&] {
     host.read();
     return broadcast(kMid - 150, 100) && broadcast(kMid + 100, 150);
@@ -449,6 +468,28 @@ TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
   ASSERT_TRUE(mouse->click(kMid + 173, 29));
   EXPECT_TRUE(eventually([&] { return broadcast(kMid, 500) && broadcast(kMid - 400, 300) && broadcast(kMid + 400, 300); }))
       << "no theater";
+  ASSERT_FALSE(HasFailure());
+
+  // A click into the video (the page takes it), then the close button in
+  // the theater's top trailing corner: the watch ends and the island goes
+  // home. Watched again from the cast tab, the code typed reaches the
+  // field, not the page that had the last click.
+  ASSERT_TRUE(mouse->click(kMid, 500));
+  ASSERT_TRUE(mouse->click(kMid + 611, 29));
+  ASSERT_TRUE(eventually([&] {
+    host.read();
+    return host.phase == "waiting";
+  })) << "the watch never ended: " << said(host);
+  ASSERT_TRUE(mouse->move(kMid, 0));
+  ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); })) << "the island did not open again";
+  tabAt = traces(*brimlet).size();
+  ASSERT_TRUE(mouse->click(kMid + 177, 24));
+  ASSERT_TRUE(castTabShown(tabAt)) << "the cast tab never settled again";
+  ASSERT_TRUE(typeCode("again")) << "the code typed again never reached the broadcaster: " << said(host);
+  EXPECT_TRUE(eventually([&] {
+    host.read();
+    return broadcast(kMid - 150, 100) && broadcast(kMid + 100, 150);
+  })) << "the broadcaster's screen never showed in the island again: " << said(host);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, IslandWayland, ::testing::Values("layer-shell", "xwayland"),
