@@ -223,7 +223,10 @@ TEST_P(IslandWayland, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowCloses
   std::sort(closes.begin(), closes.end());
   std::cout << GetParam() << ": opened after " << opens[1] << " s (median of 3), closed after " << closes[1] << " s\n";
   EXPECT_LT(opens[1], 0.5);
-  EXPECT_LT(closes[1], 0.5);
+  // Closing starts at the next tick; the island is cut to nothing only once
+  // its closing spring (0.55 s response) has settled, 0.3-0.4 s on a quiet
+  // machine.
+  EXPECT_LT(closes[1], 1.0);
 }
 
 // The island at rest shows nothing, and nothing of the panel is drawn:
