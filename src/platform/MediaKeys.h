@@ -17,6 +17,9 @@ class MediaKeys {
   virtual ~MediaKeys() = default;
   // False when there is no keyboard to take keys from.
   virtual bool available() const = 0;
+  // False where the session lets no client take keys from the others (a
+  // Wayland session): keys missing there are no fault worth a warning.
+  virtual bool takingAllowed() const = 0;
   // Takes a key from the desktop; false when it cannot be taken (another
   // program holds it).
   virtual bool grab(MediaKey key) = 0;
@@ -29,11 +32,13 @@ class MediaKeys {
 class FakeMediaKeys final : public MediaKeys {
  public:
   bool present = true;
+  bool allowed = true;          // false: a session that lets nobody take keys
   std::set<MediaKey> held;      // taken by us
   std::set<MediaKey> refused;   // held by someone else
   int grabs = 0;                // grab() calls, each a round trip on X
 
   bool available() const override { return present; }
+  bool takingAllowed() const override { return allowed; }
   bool grab(MediaKey key) override {
     ++grabs;
     if (!present || refused.contains(key)) return false;

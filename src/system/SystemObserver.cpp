@@ -125,7 +125,8 @@ void SystemObserver::syncBrightness() {
 
 void SystemObserver::startBrightnessKeyWatch() {
   if (!keys_.available()) {
-    warnKeys();
+    // Only where a program could have taken them is their absence news.
+    if (keys_.takingAllowed()) warnKeys();
     return;
   }
   // Raw `this`: the subscription lives in keySub_ and ends with the observer.

@@ -17,7 +17,8 @@
 // A key is taken from the desktop only while this object can make its
 // change and its defer flag is off; the keys are grabbed again only when
 // that wanted set changes, and a key the desktop keeps prints the warning
-// line once.
+// line once (so does a missing keyboard, but not a session such as Wayland
+// that lets no program take keys at all).
 //
 // Main thread only.
 #include "base/MainQueue.h"

@@ -1,6 +1,7 @@
 #include "system/SystemObserver.h"
 
 #include "base/ManualQueue.h"
+#include "platform/wayland/NoMediaKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -311,23 +312,41 @@ TEST_F(ObserverTest, WarningWhenKeysCannotBeTaken) {
   struct Case {
     const char* name;
     bool present;
+    bool allowed;
     std::set<MediaKey> refused;
     bool warns;
   };
   const std::vector<Case> cases = {
-      {"all taken", true, {}, false},
-      {"no keyboard", false, {}, true},
-      {"a key held by the desktop", true, {MediaKey::mute}, true},
+      {"all taken", true, true, {}, false},
+      {"no keyboard", false, true, {}, true},
+      {"a key held by the desktop", true, true, {MediaKey::mute}, true},
+      {"a session that lets no program take keys", false, false, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     obs.reset();
     keys.held.clear();
     keys.present = c.present;
+    keys.allowed = c.allowed;
     keys.refused = c.refused;
     make();
     EXPECT_EQ(printed, c.warns ? std::string(SystemObserver::kKeysWarning) + "\n" : "");
   }
+}
+
+// In a Wayland session the keys stay the desktop's and nothing is printed,
+// while the overlay still follows the sound server's own changes.
+TEST_F(ObserverTest, AWaylandSessionTakesNoKeysSaysNothingAndStillShowsTheOverlay) {
+  NoMediaKeys none;
+  testing::internal::CaptureStdout();
+  obs = std::make_unique<SystemObserver>(audio, backlight, none);
+  audio.change(0.8f);
+  EXPECT_TRUE(*obs->showVolumeHUD);
+  EXPECT_FLOAT_EQ(*obs->volume, 0.8f);
+  backlight.change(0.2f);
+  EXPECT_TRUE(*obs->showBrightnessHUD);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(obs->heldKeys().empty());
 }
 
 // An audio source that knows no volume until its server answers, later, on

@@ -9,6 +9,7 @@ namespace brim {
 class NoMediaKeys final : public MediaKeys {
  public:
   bool available() const override { return false; }
+  bool takingAllowed() const override { return false; }
   bool grab(MediaKey) override { return false; }
   void release(MediaKey) override {}
   Subscription observe(std::function<void(MediaKey, bool)> handler) override { return keys_.connect(std::move(handler)); }

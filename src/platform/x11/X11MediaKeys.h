@@ -16,6 +16,7 @@ class X11MediaKeys final : public MediaKeys {
   ~X11MediaKeys() override;
 
   bool available() const override;
+  bool takingAllowed() const override { return true; }
   bool grab(MediaKey key) override;
   void release(MediaKey key) override;
   Subscription observe(std::function<void(MediaKey key, bool down)> handler) override;
