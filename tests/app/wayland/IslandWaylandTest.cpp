@@ -53,6 +53,8 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 struct Lines {
   GSubprocess* proc = nullptr;
   GDataInputStream* in = nullptr;
+  // A read still out when this goes completes later all the same, cancelled.
+  GCancellable* cancel = g_cancellable_new();
   std::vector<std::string> seen;
   Lines(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& errors) {
     GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
@@ -67,6 +69,8 @@ struct Lines {
     readAsync();
   }
   ~Lines() {
+    g_cancellable_cancel(cancel);
+    g_object_unref(cancel);
     if (in) g_object_unref(in);
     if (proc) {
       g_subprocess_force_exit(proc);
@@ -76,11 +80,12 @@ struct Lines {
   }
   void readAsync() {
     if (!in) return;
-    g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, nullptr, +[](GObject* src, GAsyncResult* res, gpointer data) {
+    g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, cancel, +[](GObject* src, GAsyncResult* res, gpointer data) {
       gsize n = 0;
       char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &n, nullptr);
+      // None once cancelled: `data` may be gone then.
       if (!line) return;
-      auto* self = static_cast<Lines*>(data);  // alive: the stream goes with it, and the read with the stream's last ref
+      auto* self = static_cast<Lines*>(data);  // alive: its end cancelled the read
       self->seen.push_back(line);
       g_free(line);
       self->readAsync();
