@@ -6,6 +6,7 @@
 // through XWayland forced, as it runs where the compositor offers no
 // layer-shell (GNOME).
 #include "../screen/ScreenFixture.h"
+#include "../../pet/model/NuveloServiceDouble.h"
 #include "support/BuildPaths.h"
 #include "support/CastPeer.h"
 #include "support/CastService.h"
@@ -499,6 +500,121 @@ TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
     return broadcast(kMid - 150, 100) && broadcast(kMid + 100, 150);
   })) << "the broadcaster's screen never showed in the island again: " << said(host);
 }
+
+// Every screen of the island on this path and scale, as pictures of the top
+// of the output for a person to look at: the permission page, each tab, the
+// pet tab against the pet service double, the volume overlay under a sound
+// server of its own, a banner. Disabled by default; run by hand with the
+// peers the test needs (the pictures go to BRIMLET_LOOK_FOLDER, else
+// /tmp/brimlet-look):
+//   tests/support/run-test.sh build/test/tests/app/test_app_wayland --with=bus --with=net \
+//     --gtest_also_run_disabled_tests --gtest_filter='*Look*'
+// Each step still checks that the island shows, so a screen that does not
+// come fails instead of leaving a picture of the desktop.
+struct LookWayland : IslandWayland {
+  int scale = 1;
+  SwayServer::Options swayOptions() const override { return {.width = 1920, .height = 1080, .scale = scale}; }
+  void lookAtEveryScreen() {
+    const char* out = std::getenv("BRIMLET_LOOK_FOLDER");
+    const std::string looks = out && *out ? out : "/tmp/brimlet-look";
+    std::filesystem::create_directories(looks);
+    const std::string name = GetParam() + "-scale" + std::to_string(scale) + "-";
+    // Places in the layout's points; the pointer's in the output's pixels.
+    const int mid = kMid / scale;
+    auto point = [&](int x, int y) { return std::pair{x * scale, y * scale}; };
+    auto wait = [](double s) { eventually([] { return false; }, s); };
+    auto look = [&](const std::string& what) {
+      const std::string png = sway->shot(0, 0, kW / scale, 600 / scale, what);
+      ASSERT_FALSE(png.empty()) << "no picture of " << what;
+      std::filesystem::copy_file(png, looks + "/" + name + what + ".png", std::filesystem::copy_options::overwrite_existing);
+      // The island alone, at the output's own pixels.
+      const std::string near = sway->shot(mid - 280, 0, 560, 500, what + "-island");
+      ASSERT_FALSE(near.empty());
+      std::filesystem::copy_file(near, looks + "/" + name + what + "-island.png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    };
+    // A point black on every screen: the top row, right of the centre,
+    // clear of text and icons.
+    auto shows = [&] { return islandShowsAt(mid + 60, 8); };
+    auto click = [&](int x, int y) {
+      auto [px, py] = point(x, y);
+      ASSERT_TRUE(mouse->click(px, py));
+    };
+
+    PulseServer pulse;
+    ASSERT_TRUE(eventually([&] { return pulse.pactl("info") == 0; })) << "no sound server";
+    NuveloServiceDouble pet;
+    const std::string token = "foyer-de-l-ecran-0123456789";
+    pet.setJeu(R"({"ingredients": {"carotte": {"nom": "Carotte", "emoji": "🥕"}},
+      "niveaux": [{"n": 1, "nom": "Graine"}, {"n": 5, "nom": "Arbre"}]})");
+    pet.ajouterFoyer(token, nlohmann::json::parse(R"({"stats": {"ventre": 50, "calins": 40, "toilette": 60, "energie": 70},
+      "niveau": {"n": 2, "nom": "P2", "xp": 0, "suivant": {"nom": "P3", "xp": 50}}, "xp": 10,
+      "mots": [{"id": "m1", "texte": "Coucou", "lu": true}, {"id": "m2", "texte": "Tu dors ?", "lu": false}],
+      "potager": [null, null, null, null, null, null]})"));
+    std::filesystem::create_directories(folder + "/config");
+    std::ofstream(folder + "/config/defaults.json")
+        << nlohmann::json{{"VeyTavoli", {{"name", "Léa"}, {"code", "123456"}}}, {"VeyTavoliFoyer", token}}.dump();
+    // The permission page first: the desktop's accessibility switch off.
+    auto accessibility = [&](bool on) {
+      brim::test::run({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                       "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                       on ? "<true>" : "<false>"});
+    };
+    accessibility(false);
+    start({{"PULSE_SERVER", pulse.address()}, {"VEY_NUVELO_API", pet.base()}});
+    if (HasFatalFailure()) return;
+    // Moved again until it opens: a window mapped under a pointer at rest
+    // hears of it only at its next motion.
+    ASSERT_TRUE(eventually([&] {
+      return mouse->move(kMid, 2) && mouse->move(kMid, 0) && eventually(shows, 2);
+    }));
+    wait(1.5);
+    look("00-permissions");
+    accessibility(true);
+    wait(2.5);
+    look("01-permissions-granted");
+    click(mid, 416);  // "Commencer"
+    // The home is shorter than the page: the pointer back at the top.
+    ASSERT_TRUE(mouse->move(kMid, 0));
+    wait(1.5);
+    ASSERT_TRUE(shows());
+    look("02-after-permissions");
+    struct Tab {
+      const char* name;
+      int x, y;  // from the top centre, in points
+    };
+    const std::vector<Tab> tabs = {{"03-home", -209, 20}, {"04-dashboard", -166, 20}, {"05-drop", -123, 20},
+                                   {"06-pet", -79, 20},   {"07-cast", 177, 20},       {"08-party", 212, 20}};
+    for (const Tab& t : tabs) {
+      SCOPED_TRACE(t.name);
+      click(mid + t.x, t.y);
+      wait(1.5);
+      ASSERT_TRUE(shows());
+      look(t.name);
+    }
+    // Closed: the overlay of a volume changed by another program, then a banner.
+    ASSERT_TRUE(mouse->move(kMid, 1000));
+    ASSERT_TRUE(eventually([&] { return at(mid, 100 / scale) == kBelow; }));
+    pulse.pactl("set-sink-volume @DEFAULT_SINK@ 30%");
+    ASSERT_TRUE(eventually(shows, 10)) << "no volume overlay";
+    wait(0.4);
+    look("09-volume");
+    ASSERT_TRUE(eventually([&] { return at(mid + 60, 8) == kBelow; })) << "the overlay never went";
+    run({"curl", "-s", "http://127.0.0.1:8081/notify?msg=Bonjour%20%C3%A0%20tous%2C%20ceci%20est%20un%20message%20assez%20long%20pour%20voir%20la%20coupe"});
+    ASSERT_TRUE(eventually(shows, 30)) << "no banner";
+    wait(0.6);
+    look("10-banner");
+  }
+};
+struct LookWaylandScaled : LookWayland {
+  LookWaylandScaled() { scale = 2; }
+};
+TEST_P(LookWayland, DISABLED_EveryScreen) { lookAtEveryScreen(); }
+TEST_P(LookWaylandScaled, DISABLED_EveryScreen) { lookAtEveryScreen(); }
+INSTANTIATE_TEST_SUITE_P(Paths, LookWayland, ::testing::Values("layer-shell", "xwayland"),
+                         [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
+INSTANTIATE_TEST_SUITE_P(Paths, LookWaylandScaled, ::testing::Values("layer-shell", "xwayland"),
+                         [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
 
 INSTANTIATE_TEST_SUITE_P(Paths, IslandWayland, ::testing::Values("layer-shell", "xwayland"),
                          [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
