@@ -155,6 +155,11 @@ bool WebHostView::start() {
       env = g_environ_unsetenv(env, "DISPLAY");
       env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
     }
+  } else {
+    // Its own window goes into ours over XEmbed, an X11 window: opened on
+    // X11 even where the session's Qt would pick Wayland, where no window
+    // of ours could take it.
+    env = g_environ_setenv(env, "QT_QPA_PLATFORM", "xcb", TRUE);
   }
   env = g_environ_setenv(env, "QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), TRUE);
   gchar* argv[] = {const_cast<gchar*>(path.c_str()), nullptr};

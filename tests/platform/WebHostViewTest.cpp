@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -273,6 +274,49 @@ TEST_F(WebHostViewTest, AHostWhoseFramesBreakTheRulesIsEnded) {
   view->loadHTML("<p>", "http://127.0.0.1/");
   EXPECT_GT(view->hostProcess(), 0);
   EXPECT_NE(view->hostProcess(), framing);
+}
+
+// The host opens its window where ours can take it: on X11 when it has one
+// of its own (embedded into ours), on no display when it draws into memory;
+// in a Wayland session too, whose Qt would otherwise pick Wayland.
+TEST_F(WebHostViewTest, TheHostsWindowIsOpenedWhereOursCanTakeItInAWaylandSession) {
+  struct Case {
+    const char* name;
+    const char* frames;
+    const char* platform;
+  };
+  const Case cases[] = {
+      {"a window of its own", "0", "\"xcb\""},
+      {"drawing into memory", "1", "\"offscreen\""},
+  };
+  const std::map<std::string, std::string> session = {
+      {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}};
+  // The test's own environment back as it was, whatever fails.
+  struct Restore {
+    std::map<std::string, std::optional<std::string>> before;
+    ~Restore() {
+      for (const auto& [k, v] : before)
+        if (v)
+          setenv(k.c_str(), v->c_str(), 1);
+        else
+          unsetenv(k.c_str());
+    }
+  } restore;
+  for (const auto& [k, v] : session) {
+    const char* was = std::getenv(k.c_str());
+    restore.before[k] = was ? std::optional<std::string>(was) : std::nullopt;
+    setenv(k.c_str(), v.c_str(), 1);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("BRIMLET_WEBHOST_FRAMES", c.frames, 1);
+    view = std::make_unique<WebHostView>(WebViewConfig{});
+    unsetenv("BRIMLET_WEBHOST_FRAMES");
+    view->loadHTML("<p>", "http://127.0.0.1/");
+    auto r = eval("env:QT_QPA_PLATFORM");
+    ASSERT_TRUE(r && r->ok) << "the stand-in host never answered";
+    EXPECT_EQ(r->json, c.platform);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #   "raw:" HEX    -> those bytes are sent back as they are
 #   "stall"       -> it stops reading (and sleeps until it is ended)
 #   "frames:" HEX -> those bytes go, as one message, on the frames socket (fd 4)
+#   "env:" NAME   -> answered with that variable of its environment (null: unset)
 # Any other script is answered {"ok": true, "json": "null"}.
 import json
 import os
@@ -54,6 +55,9 @@ while True:
         write(bytes.fromhex(script[4:]))
     elif script.startswith("frames:"):
         os.write(4, bytes.fromhex(script[7:]))
+    elif script.startswith("env:"):
+        value = os.environ.get(script[4:])
+        write(frame(json.dumps({"ev": "eval", "id": op["id"], "ok": True, "json": json.dumps(value)})))
     elif script == "stall":
         time.sleep(3600)
     elif op.get("answer", True):
