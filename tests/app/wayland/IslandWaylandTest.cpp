@@ -5,6 +5,11 @@
 // test runs twice: on the path the program chooses there (layer-shell) and
 // through XWayland forced, as it runs where the compositor offers no
 // layer-shell (GNOME).
+//
+// Sections: the session and its clients (Lines, IslandWayland); the island
+// opening, closing and passing clicks on; banner, sound overlay, clipboard;
+// an output at scale 2 (IslandWaylandScaled); a cast watched between two
+// programs (CastWayland); every screen as pictures, run by hand (LookWayland).
 #include "../screen/ScreenFixture.h"
 #include "../../pet/model/NuveloServiceDouble.h"
 #include "support/BuildPaths.h"
