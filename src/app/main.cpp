@@ -121,6 +121,14 @@ int runApplication(int argc, char** argv) {
   setInWaylandSession(path != WindowPath::x11 || (facts.waylandDisplay && facts.sessionType == "wayland"));
   if (path == WindowPath::layerShell) g_setenv("GDK_BACKEND", "wayland", TRUE);
   if (path != WindowPath::layerShell && facts.waylandDisplay) g_setenv("GDK_BACKEND", "x11", TRUE);
+  // Through XWayland the X screen's own size tells the scale, not the
+  // user's GDK_SCALE: where the compositor scales X windows itself, a
+  // doubled GTK would draw the island twice too large and off the middle.
+  if (path == WindowPath::xwayland) {
+    const int scale = currentXWaylandScale();
+    g_setenv("GDK_SCALE", std::to_string(scale).c_str(), TRUE);
+    std::fprintf(stderr, "Brimlet: XWayland's X screen takes GDK scale %d.\n", scale);
+  }
   std::fprintf(stderr, "Brimlet: the island shows %s.\n",
                path == WindowPath::x11          ? "on X11"
                : path == WindowPath::xwayland   ? "through XWayland (the compositor offers no layer-shell)"

@@ -2,6 +2,10 @@
 
 #include "platform/wayland/WaylandGlobals.h"
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -48,6 +52,30 @@ SessionFacts currentSessionFacts(const std::string& forcedSetting) {
 }
 
 bool compositorOffersLayerShell() { return compositorOffers("zwlr_layer_shell_v1"); }
+
+int xwaylandScale(int xScreenWidth, const std::vector<OutputFacts>& outputs) {
+  constexpr int kMaxScale = 4;
+  constexpr int kMaxPixels = 1 << 16;
+  double right = 0;
+  for (const OutputFacts& o : outputs) {
+    if (o.scale < 1 || o.scale > kMaxScale || o.pixelWidth <= 0 || o.pixelWidth > kMaxPixels || o.pixelHeight <= 0 ||
+        o.pixelHeight > kMaxPixels || std::abs(o.x) > kMaxPixels)
+      continue;
+    // Turned a quarter, an output's width is its mode's height.
+    const int across = (o.transform % 2 == 1) ? o.pixelHeight : o.pixelWidth;
+    right = std::max(right, double(o.x) + double(across) / o.scale);
+  }
+  if (right <= 0 || xScreenWidth <= 0) return 1;
+  return std::clamp(int(std::lround(xScreenWidth / right)), 1, kMaxScale);
+}
+
+int currentXWaylandScale() {
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return 1;
+  const int width = DisplayWidth(x, DefaultScreen(x));
+  XCloseDisplay(x);
+  return xwaylandScale(width, compositorOutputs());
+}
 
 WindowPath currentWindowPath() { return g_path; }
 void setCurrentWindowPath(WindowPath p) { g_path = p; }

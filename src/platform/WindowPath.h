@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brim {
 
@@ -36,6 +37,17 @@ SessionFacts currentSessionFacts(const std::string& forcedSetting);
 // Asks the Wayland compositor (a connection of our own, closed again)
 // whether it offers zwlr_layer_shell_v1.
 bool compositorOffersLayerShell();
+
+// The GDK scale an X window needs through XWayland: the X screen's width
+// against the compositor's layout in points tells whether X clients work in
+// points (sway, which scales their windows itself: 1) or in pixels (the
+// output's scale). Outputs given as (x, pixel width, scale, transform);
+// none, or nonsense: 1.
+struct OutputFacts;
+int xwaylandScale(int xScreenWidth, const std::vector<OutputFacts>& outputs);
+// The same for this session: the X screen and the compositor asked once,
+// on connections of our own. Before gtk_init.
+int currentXWaylandScale();
 
 // The path chosen at start, for the platform pieces that differ by it.
 // Main thread only; set once by the program, x11 until then (and in tests).

@@ -1,5 +1,7 @@
 #include "platform/WindowPath.h"
 
+#include "platform/wayland/WaylandGlobals.h"
+
 #include <gtest/gtest.h>
 
 namespace brim {
@@ -46,10 +48,45 @@ TEST(WindowPath, NamesGoBothWays) {
   EXPECT_EQ(windowPathNamed(""), std::nullopt);
 }
 
+// X clients in points (the compositor scales their windows) want GDK scale
+// 1; in pixels, the outputs' scale. Whatever the compositor says, a scale
+// between 1 and 4 comes out.
+TEST(WindowPath, TheXScreensWidthTellsXWaylandsScale) {
+  struct Case {
+    const char* name;
+    int xWidth;
+    std::vector<OutputFacts> outputs;
+    int want;
+  };
+  const OutputFacts hd2{0, 0, 1920, 1080, 2, 0};
+  const Case cases[] = {
+      {"scale 1", 1920, {{0, 0, 1920, 1080, 1, 0}}, 1},
+      {"scale 2, X screen in points (sway)", 960, {hd2}, 1},
+      {"scale 2, X screen in pixels", 1920, {hd2}, 2},
+      {"scale 3, X screen in pixels", 3840, {{0, 0, 3840, 2160, 3, 0}}, 3},
+      {"two outputs side by side in points", 960 + 1920, {hd2, {960, 0, 1920, 1080, 1, 0}}, 1},
+      {"two outputs at scale 2 in pixels", 3840, {hd2, {960, 0, 1920, 1080, 2, 0}}, 2},
+      {"an output turned a quarter", 540, {{0, 0, 1920, 1080, 2, 1}}, 1},
+      {"an output turned a quarter, in pixels", 1080, {{0, 0, 1920, 1080, 2, 3}}, 2},
+      {"no output", 1920, {}, 1},
+      {"no X screen width", 0, {hd2}, 1},
+      {"a scale of 0 is ignored", 1920, {{0, 0, 1920, 1080, 0, 0}}, 1},
+      {"a negative size is ignored", 1920, {{0, 0, -1920, 1080, 2, 0}}, 1},
+      {"a huge scale is ignored", 1920, {{0, 0, 1920, 1080, 1 << 30, 0}}, 1},
+      {"a tiny layout gives at most 4", 1 << 20, {{0, 0, 2, 2, 2, 0}}, 4},
+      {"an output far out is ignored", 960, {hd2, {1 << 30, 0, 1920, 1080, 1, 0}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xwaylandScale(c.xWidth, c.outputs), c.want);
+  }
+}
+
 TEST(WindowPath, NoCompositorOffersNothing) {
   // A display that does not exist: the probe answers no instead of hanging.
   setenv("WAYLAND_DISPLAY", "brimlet-test-no-such-display", 1);
   EXPECT_FALSE(compositorOffersLayerShell());
+  EXPECT_TRUE(compositorOutputs().empty());
   unsetenv("WAYLAND_DISPLAY");
 }
 

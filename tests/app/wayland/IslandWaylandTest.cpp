@@ -355,24 +355,39 @@ struct IslandWaylandScaled : IslandWayland {
   SwayServer::Options swayOptions() const override { return {.width = 1920, .height = 1080, .scale = 2}; }
 };
 
-TEST_P(IslandWaylandScaled, ThePointerAtTheTopCentreOpensIt) {
-  start();
-  const int mid = kMid / 2;
-  ASSERT_TRUE(eventually([&] { return at(mid, 60) == kBelow; })) << "the island hides the window below at rest";
-  const std::size_t from = traces(*brimlet).size();
-  ASSERT_TRUE(mouse->move(kMid, 0));
-  ASSERT_TRUE(eventually([&] { return shownAfter(from) == true; })) << "the island never opened";
-  EXPECT_TRUE(eventually([&] { return islandShowsAt(mid, 60); })) << "nothing of the island at the top centre";
-  // Leaving onto the window below closes it again.
-  const std::size_t opened = traces(*brimlet).size();
-  ASSERT_TRUE(mouse->move(kMid, 1000));
-  EXPECT_TRUE(eventually([&] { return shownAfter(opened) == false; })) << "the island never closed";
+// Whether the open island spans its 480 points at (mid, y) of the layout:
+// dark just inside both edges, the window below just outside them.
+constexpr int kHomeHalfW = 240;
+bool spansHome(const IslandWayland& t, int mid, int y) {
+  return t.islandShowsAt(mid - kHomeHalfW + 8, y) && t.islandShowsAt(mid + kHomeHalfW - 8, y) &&
+         t.at(mid - kHomeHalfW - 8, y) == kBelow && t.at(mid + kHomeHalfW + 8, y) == kBelow;
 }
 
-// Through XWayland at scale 2 the island opens (its trace says so) but
-// shows nothing at the top centre yet: that path is not tested here until
-// it does.
-INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandScaled, ::testing::Values("layer-shell"),
+// At scale 2 the layout is 960 points wide; the island opens at its top
+// centre at its size in points, whatever scale the user asked GTK for
+// (XWayland's X screen is in points there: a doubled GTK would draw the
+// island twice too large and off the middle).
+TEST_P(IslandWaylandScaled, ThePointerAtTheTopCentreOpensIt) {
+  const int mid = kMid / 2;
+  for (const char* userScale : {"", "2"}) {
+    SCOPED_TRACE(std::string("GDK_SCALE=") + userScale);
+    std::map<std::string, std::string> env;
+    if (*userScale) env["GDK_SCALE"] = userScale;
+    start(env);
+    ASSERT_TRUE(eventually([&] { return at(mid, 60) == kBelow; })) << "the island hides the window below at rest";
+    const std::size_t from = traces(*brimlet).size();
+    ASSERT_TRUE(mouse->move(kMid, 0));
+    ASSERT_TRUE(eventually([&] { return shownAfter(from) == true; })) << "the island never opened";
+    EXPECT_TRUE(eventually([&] { return spansHome(*this, mid, 60); })) << "the open island is not 480 points at the top centre";
+    // Leaving onto the window below closes it again.
+    const std::size_t opened = traces(*brimlet).size();
+    ASSERT_TRUE(mouse->move(kMid, 1000));
+    EXPECT_TRUE(eventually([&] { return shownAfter(opened) == false; })) << "the island never closed";
+    brimlet.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandScaled, ::testing::Values("layer-shell", "xwayland"),
                          [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
 
 // A cast watched between two programs: the broadcaster on an X screen of its
