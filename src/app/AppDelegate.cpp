@@ -14,6 +14,8 @@
 
 #include <glib.h>
 
+#include <cstdio>
+
 namespace brim {
 
 std::shared_ptr<AppDelegate> AppDelegate::create(DelegatePlatform platform, AppRoot& root) {
@@ -54,17 +56,10 @@ bool AppDelegate::claimSingleInstance() {
 bool AppDelegate::placePanel() {
   auto screen = LaunchGeometry::chooseScreen(platform_.screens.screens(), platform_.screens.mainScreen());
   if (!screen) return false;
-  geometry_ = LaunchGeometry::compute(*screen);
-  IslandState& island = root_.island;
-  island.screenW = geometry_->screenW;
-  if (geometry_->notch) {
-    island.notchW = geometry_->notch->width;
-    island.notchH = geometry_->notch->height;
-  }
-  island.theaterSize = geometry_->theaterSize;
-  island.maxHeight = geometry_->panel.height - 20;
+  applyGeometry(*screen);
 
   panel_ = platform_.makePanel();
+  panel_->onScreensChanged = weakly(weak_, [](AppDelegate& d) { d.screensChanged(); });
   if (platform_.makeRoot) {
     RootView rootView = platform_.makeRoot(root_, *panel_);
     host_ = std::make_unique<ui::ViewHost>(rootView.root);
@@ -83,6 +78,54 @@ bool AppDelegate::placePanel() {
   }
   panel_->show(geometry_->panel);
   return true;
+}
+
+void AppDelegate::applyGeometry(const ScreenInfo& screen) {
+  geometry_ = LaunchGeometry::compute(screen);
+  IslandState& island = root_.island;
+  island.screenW = geometry_->screenW;
+  if (geometry_->notch) {
+    island.notchW = geometry_->notch->width;
+    island.notchH = geometry_->notch->height;
+  }
+  island.theaterSize = geometry_->theaterSize;
+  island.maxHeight = geometry_->panel.height - 20;
+}
+
+void AppDelegate::screensChanged() {
+  if (screensPosted_) return;
+  screensPosted_ = true;
+  MainQueue::main().post(weakly(weak_, [](AppDelegate& d) {
+    d.screensPosted_ = false;
+    d.followScreens();
+  }));
+}
+
+// The launch's rule again, on the screens as they are now: the island
+// stays where it is while its screen does, and goes to the one the rule
+// picks when its screen went. A screen's scale changes no point of the
+// geometry, but the pictures drawn at it.
+void AppDelegate::followScreens() {
+  if (!panel_ || !geometry_) return;
+  auto screen = LaunchGeometry::chooseScreen(platform_.screens.screens(), platform_.screens.mainScreen());
+  // No screen at all for now: the panel stays until one comes.
+  if (!screen) return;
+  root_.shelf.thumbnailScale = panel_->scaleFactor();
+  const LaunchGeometry before = *geometry_;
+  if (screen->frame == before.screen.frame && screen->workArea == before.screen.workArea &&
+      screen->safeAreaTop == before.screen.safeAreaTop) {
+    trace("panel stays");
+    return;
+  }
+  applyGeometry(*screen);
+  const Rect& f = screen->frame;
+  char placed[160];
+  std::snprintf(placed, sizeof placed, "panel placed on a screen of %g x %g at %g %g", f.width, f.height, f.x, f.y);
+  trace(placed);
+  if (host_) host_->setSize(geometry_->panel.size());
+  panel_->show(geometry_->panel);
+  updateInputRegion();
+  wakeAndTick();
 }
 
 void AppDelegate::followModel() {

@@ -1,8 +1,8 @@
 #pragma once
 // Turns the started process into the running island: one copy per user,
-// the panel over the top centre of the notch screen, the 1/30 s pointer
-// tick, the Esc and drag monitors, and the services the model does not
-// start itself. Main thread only.
+// the panel over the top centre of the notch screen (followed when screens
+// come, go or change), the 1/30 s pointer tick, the Esc and drag monitors,
+// and the services the model does not start itself. Main thread only.
 #include "app/AppRoot.h"
 #include "app/FrameTrace.h"
 #include "app/LaunchGeometry.h"
@@ -86,6 +86,12 @@ class AppDelegate {
   // The notch screen, the geometry and the panel with its view; false
   // without a screen.
   bool placePanel();
+  // The launch's geometry from this screen, into the model.
+  void applyGeometry(const ScreenInfo& screen);
+  // The screens changed: the panel moves to the screen the launch's rule
+  // picks now, with its geometry; once per turn however many changes came.
+  void screensChanged();
+  void followScreens();
   // The window's input region, the pointer tick and the key window follow
   // the island's changes.
   void followModel();
@@ -142,6 +148,7 @@ class AppDelegate {
   TickInputs tickInputs() const;
   TickInputs lastInputs_;
   bool changePosted_ = false;
+  bool screensPosted_ = false;
   std::uint64_t changes_ = 0;
   std::uint64_t changesAtLastTick_ = 0;
   Point lastPointer_{-1e9, -1e9};

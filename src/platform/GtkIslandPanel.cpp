@@ -119,7 +119,43 @@ struct GtkIslandPanel::Impl {
   bool front = false;
   GdkWindow* watchedRoot = nullptr;
 
-  static void onMonitorsChanged(GdkScreen*, gpointer data) { static_cast<Impl*>(data)->frame.reset(); }
+  // Each screen's scale, place and work area, watched while it exists (the
+  // monitor held until its handlers are gone).
+  struct MonitorWatch {
+    GObjectPtr<GdkMonitor> monitor;
+    std::vector<SignalConnection> changes;
+  };
+  std::vector<MonitorWatch> monitors;
+  // A layer surface whose output went is closed by the compositor: the
+  // window stays ours and is mapped again on the next place.
+  bool surfaceClosed = false;
+
+  void watchMonitors() {
+    monitors.clear();
+    GdkDisplay* d = gdk_display_get_default();
+    for (int i = 0, n = d ? gdk_display_get_n_monitors(d) : 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(d, i);
+      MonitorWatch w{GObjectPtr<GdkMonitor>(GDK_MONITOR(g_object_ref(m))), {}};
+      for (const char* what : {"notify::scale-factor", "notify::geometry", "notify::workarea"})
+        w.changes.emplace_back(m, what, G_CALLBACK(&Impl::onMonitorChanged), this);
+      monitors.push_back(std::move(w));
+    }
+  }
+  void screensChanged() {
+    frame.reset();
+    if (owner->onScreensChanged) owner->onScreensChanged();
+  }
+  static void onMonitorsChanged(GdkScreen*, gpointer data) { static_cast<Impl*>(data)->screensChanged(); }
+  static void onMonitorAddedOrRemoved(GdkDisplay*, GdkMonitor*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->watchMonitors();
+    self->screensChanged();
+  }
+  static void onMonitorChanged(GdkMonitor*, GParamSpec*, gpointer data) { static_cast<Impl*>(data)->screensChanged(); }
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->surfaceClosed = true;
+    return TRUE;  // never closed
+  }
   static gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<Impl*>(data)->frame.reset();
     return FALSE;
@@ -424,6 +460,13 @@ GtkIslandPanel::GtkIslandPanel() : impl_(std::make_unique<Impl>()) {
   connections.emplace_back(w, "configure-event", G_CALLBACK(&Impl::onConfigure), impl_.get());
   connections.emplace_back(gtk_widget_get_screen(w), "monitors-changed", G_CALLBACK(&Impl::onMonitorsChanged),
                            impl_.get());
+  connections.emplace_back(w, "notify::scale-factor", G_CALLBACK(&Impl::onMonitorChanged), impl_.get());
+  connections.emplace_back(w, "delete-event", G_CALLBACK(&Impl::onDelete), impl_.get());
+  if (GdkDisplay* d = gdk_display_get_default()) {
+    connections.emplace_back(d, "monitor-added", G_CALLBACK(&Impl::onMonitorAddedOrRemoved), impl_.get());
+    connections.emplace_back(d, "monitor-removed", G_CALLBACK(&Impl::onMonitorAddedOrRemoved), impl_.get());
+  }
+  impl_->watchMonitors();
   connections.emplace_back(gtk_widget_get_screen(w), "composited-changed", G_CALLBACK(&Impl::onCompositedChanged),
                            impl_.get());
   static GtkTargetEntry uriTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
@@ -435,20 +478,27 @@ GtkIslandPanel::~GtkIslandPanel() {
   if (impl_->watchingEvents) gdk_event_handler_set(&Impl::toGtk, nullptr, nullptr);
   impl_->watchStacking(false);
   impl_->connections.clear();
+  impl_->monitors.clear();
   impl_->driver.reset();
   if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 
 void GtkIslandPanel::show(const Rect& frame) {
   GtkWindow* w = GTK_WINDOW(impl_->window);
+  const bool again = impl_->shown;
   impl_->panelFrame = frame;
+  impl_->frame.reset();
   int x = int(frame.x), y = int(spaceHeight() - (frame.y + frame.height));
   gtk_widget_set_size_request(impl_->area, int(frame.width), int(frame.height));
   if (impl_->path == WindowPath::layerShell) {
     // The compositor places the surface: centred under the top edge of the
-    // output that holds the frame.
+    // output that holds the frame. A surface whose output went is mapped
+    // anew on the one that holds the frame now.
+    if (again && impl_->surfaceClosed) gtk_widget_hide(impl_->window);
+    impl_->surfaceClosed = false;
     layer::placeOn(w, frame, spaceHeight());
     gtk_window_set_default_size(w, int(frame.width), int(frame.height));
+    if (again) gtk_window_resize(w, int(frame.width), int(frame.height));
     gtk_widget_show_all(impl_->window);
     impl_->shown = true;
     impl_->applyInput();
@@ -458,7 +508,14 @@ void GtkIslandPanel::show(const Rect& frame) {
     gtk_layout_set_size(GTK_LAYOUT(impl_->scroller), guint(frame.width), guint(frame.height));
     gtk_widget_show_all(impl_->window);
     impl_->shown = true;
+    impl_->windowRect = Rect{};  // placed anew even where its part of the panel is the same
     impl_->fitXWaylandWindow();
+    return;
+  }
+  if (again) {
+    gtk_window_move(w, x, y);
+    gtk_window_resize(w, int(frame.width), int(frame.height));
+    impl_->applyInput();
     return;
   }
   gtk_window_set_default_size(w, int(frame.width), int(frame.height));

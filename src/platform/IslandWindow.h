@@ -22,7 +22,7 @@ class IslandWindow {
  public:
   virtual ~IslandWindow() = default;
   // Places the window on the rectangle (global points, y up) and shows it
-  // without activating the application.
+  // without activating the application; again: moves it there.
   virtual void show(const Rect& frame) = 0;
   virtual void orderOutAndIn() = 0;
   // While true the window stays in front of every other window, a focused
@@ -79,6 +79,11 @@ class IslandWindow {
   // comes or goes changes the shape's edge: the owner lays its view out on
   // a later turn and sets the shape again.
   std::function<void()> onNeedsRegion;
+  // A screen came or went, or one changed its size, place, work area or
+  // scale, or the window moved to a screen of another scale: the owner
+  // places the window again (show with the new frame). May come several
+  // times in one turn.
+  std::function<void()> onScreensChanged;
   // Esc while the window has the keyboard: the key goes no further.
   std::function<void()> onEscapeKey;
   // The pointer over the window, where seesPointerOnlyOverItself(): global

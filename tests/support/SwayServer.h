@@ -116,6 +116,9 @@ class SwayServer {
     int width = 1920;
     int height = 1080;
     int scale = 1;
+    // Every output's background, those added later too (swaybg's
+    // "#rrggbb"); empty: sway's own.
+    std::string background;
   };
   explicit SwayServer(Options o) : options_(o) { start(); }
   SwayServer() : SwayServer(Options{}) {}
@@ -193,6 +196,7 @@ class SwayServer {
       std::ofstream c(config);
       c << "output HEADLESS-1 mode " << options_.width << "x" << options_.height << " position 0 0 scale "
         << options_.scale << "\n"
+        << (options_.background.empty() ? "" : "output * bg " + options_.background + " solid_color\n")
         << "xwayland force\n"
         << "default_border none\n"
         << "focus_follows_mouse no\n"
@@ -303,8 +307,11 @@ class VirtualDevice {
 class VirtualPointer : public VirtualDevice {
  public:
   VirtualPointer(const SwayServer& sway, const std::string& exe)
-      : VirtualDevice(sway, {exe, std::to_string(sway.options().width), std::to_string(sway.options().height)},
-                      "vpointer") {}
+      : VirtualPointer(sway, exe, sway.options().width, sway.options().height) {}
+  // Places given over a layout of width × height, whatever the layout is
+  // now (a place is the same fraction of it).
+  VirtualPointer(const SwayServer& sway, const std::string& exe, int width, int height)
+      : VirtualDevice(sway, {exe, std::to_string(width), std::to_string(height)}, "vpointer") {}
   // Each returns once the compositor has the event.
   bool move(int x, int y) { return say("move " + std::to_string(x) + " " + std::to_string(y)); }
   bool click(int x, int y) { return say("click " + std::to_string(x) + " " + std::to_string(y)); }

@@ -390,6 +390,93 @@ TEST_P(IslandWaylandScaled, ThePointerAtTheTopCentreOpensIt) {
 INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandScaled, ::testing::Values("layer-shell", "xwayland"),
                          [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
 
+// Outputs that change while the program runs: every output's background
+// is the window below's colour, so that an output without that window
+// shows the island the same way.
+struct IslandWaylandOutputs : IslandWayland {
+  SwayServer::Options swayOptions() const override { return {.background = "#3060a0"}; }
+  // The program's answer to a change of the screens after trace line
+  // `from`, "panel placed" or "panel stays": the positive signal that the
+  // change reached it.
+  bool saidAfter(std::size_t from, const std::string& what) const {
+    auto lines = traces(*brimlet);
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (lines[i].what.rfind(what, 0) == 0) return true;
+    return false;
+  }
+  bool placedAfter(std::size_t from) const { return saidAfter(from, "panel placed"); }
+  // The pointer (places over pointerW × 1080) at the top centre of an
+  // output whose middle is at `mid` in the layout: the island opens there
+  // at its size, and closes when the pointer leaves.
+  void opensAt(int pointerMid, int mid) {
+    ASSERT_TRUE(eventually([&] { return at(mid, 60) == kBelow; })) << "the island hides the window below at rest";
+    const std::size_t from = traces(*brimlet).size();
+    ASSERT_TRUE(mouse->move(pointerMid, 0));
+    ASSERT_TRUE(eventually([&] { return shownAfter(from) == true; })) << "the island never opened";
+    EXPECT_TRUE(eventually([&] { return spansHome(*this, mid, 60); })) << "the open island is not 480 points at the top centre";
+    const std::size_t opened = traces(*brimlet).size();
+    ASSERT_TRUE(mouse->move(pointerMid, 1000));
+    EXPECT_TRUE(eventually([&] { return shownAfter(opened) == false; })) << "the island never closed";
+  }
+};
+
+// The one output's scale and mode change under the running island: each
+// time it opens at the top centre of the output as it is now, at its size
+// in points.
+TEST_P(IslandWaylandOutputs, TheIslandFollowsItsOutputsScaleAndMode) {
+  struct Step {
+    const char* command;
+    int layoutW;  // the output's width in points afterwards
+  };
+  const Step steps[] = {
+      {"output HEADLESS-1 scale 2", 960},
+      {"output HEADLESS-1 scale 1", 1920},
+      {"output HEADLESS-1 mode 1280x720", 1280},
+      {"output HEADLESS-1 scale 2", 640},
+      {"output HEADLESS-1 mode 1920x1080 scale 1", 1920},
+  };
+  start();
+  opensAt(kMid, kMid);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    const std::size_t from = traces(*brimlet).size();
+    sway->command(step.command);
+    ASSERT_TRUE(eventually([&] { return placedAfter(from); })) << "the program never placed its panel again";
+    // The pointer's places are fractions of the layout: kMid is its middle.
+    opensAt(kMid, step.layoutW / 2);
+    if (HasFailure()) return;
+  }
+}
+
+// A second output beside the first leaves the island where it is; the
+// first one moved to the right of the second, the island goes with it and
+// opens there. (The headless sway of these tests cannot take an output
+// away: wlroots' headless outputs refuse to be disabled.)
+TEST_P(IslandWaylandOutputs, TheIslandStaysOnItsOutputWhenAnotherComesAndFollowsItWhenItMoves) {
+  start();
+  std::size_t from = traces(*brimlet).size();
+  ASSERT_NE(sway->command("create_output").find("success"), std::string::npos);
+  sway->command("output HEADLESS-2 mode 1920x1080 position 1920 0");
+  ASSERT_TRUE(eventually([&] { return saidAfter(from, "panel stays"); })) << "the program never saw the output come";
+  EXPECT_FALSE(placedAfter(from)) << "the panel moved for an output beside it";
+  // Two outputs side by side: 3840 points wide.
+  mouse = std::make_unique<VirtualPointer>(*sway, paths::kVirtualPointer, 2 * kW, 1080);
+  ASSERT_TRUE(mouse->ready());
+  opensAt(kMid, kMid);
+  ASSERT_FALSE(HasFailure());
+
+  from = traces(*brimlet).size();
+  sway->command("output HEADLESS-2 position 0 0");
+  sway->command("output HEADLESS-1 position 1920 0");
+  ASSERT_TRUE(eventually([&] { return placedAfter(from); })) << "the program never placed its panel again";
+  opensAt(kW + kMid, kW + kMid);
+  // Nothing of it is left on the other output.
+  EXPECT_EQ(at(kMid, 60), kBelow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IslandWaylandOutputs, ::testing::Values("layer-shell", "xwayland"),
+                         [](const auto& info) { return info.param == "xwayland" ? "XWayland" : "LayerShell"; });
+
 // A cast watched between two programs: the broadcaster on an X screen of its
 // own (a Wayland session cannot broadcast), painted one flat colour; the
 // program under sway joins its code from the cast tab and shows its screen
