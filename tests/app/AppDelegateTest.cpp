@@ -30,7 +30,11 @@ struct FakeIslandWindow final : IslandWindow {
   std::optional<std::vector<Rect>> drawn;  // the last shape set
   int shapesSet = 0;  // calls, also with the same shape
   std::vector<std::string>* events = nullptr;
-  void show(const Rect&) override { ++shown; }
+  std::vector<Rect> frames;  // each show's
+  void show(const Rect& r) override {
+    ++shown;
+    frames.push_back(r);
+  }
   void orderOutAndIn() override { ++reordered; }
   void setInFront(bool f) override { front = f; }
   bool front = false;
@@ -112,6 +116,57 @@ struct Launch : AppFixture {
     return n;
   }
 };
+
+// Screens that come, go or change while the island runs: the panel goes to
+// the screen the launch's rule picks now, with that screen's geometry, once
+// per turn however many changes were told; with no screen it stays.
+TEST_F(Launch, ThePanelFollowsTheScreensAsTheyChange) {
+  const ScreenInfo builtIn = screens.list.front();
+  ScreenInfo halved = builtIn;  // the same screen at twice the scale
+  halved.frame = {0, 0, 864, 558.5};
+  halved.safeAreaTop = 16;
+  const ScreenInfo external{{864, 0, 2560, 1440}, 0, std::nullopt, std::nullopt, 7, "external", Rect{864, 0, 2560, 1400}};
+  struct Step {
+    const char* name;
+    std::vector<ScreenInfo> list;
+    std::optional<std::size_t> main;
+    std::optional<ScreenInfo> placedOn;  // none: the panel stays
+  };
+  const Step steps[] = {
+      {"its scale doubled", {halved}, 0, halved},
+      {"another screen beside it", {halved, external}, 1, std::nullopt},
+      {"its own screen gone", {external}, 0, external},
+      {"no screen at all", {}, std::nullopt, std::nullopt},
+      {"the first screen back", {builtIn, external}, 1, builtIn},
+  };
+  launch();
+  ASSERT_EQ(panel->shown, 1);
+  ASSERT_TRUE(panel->onScreensChanged);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Rect before = panel->frames.back();
+    const int shown = panel->shown;
+    screens.list = step.list;
+    screens.mainIndex = step.main;
+    // A compositor tells of one change in several signals.
+    for (int i = 0; i < 3; ++i) panel->onScreensChanged();
+    EXPECT_EQ(panel->shown, shown) << "placed before the turn ended";
+    advance(0.01);
+    if (!step.placedOn) {
+      EXPECT_EQ(panel->shown, shown);
+      EXPECT_EQ(panel->frames.back(), before);
+      continue;
+    }
+    ASSERT_EQ(panel->shown, shown + 1);
+    const LaunchGeometry want = LaunchGeometry::compute(*step.placedOn);
+    EXPECT_EQ(panel->frames.back(), want.panel);
+    EXPECT_EQ(delegate->geometry()->screen, *step.placedOn);
+    EXPECT_EQ(*model->island.screenW, step.placedOn->frame.width);
+    EXPECT_EQ(*model->island.theaterSize, want.theaterSize);
+    EXPECT_EQ(*model->island.maxHeight, want.panel.height - 20);
+    if (want.notch) EXPECT_EQ(*model->island.notchH, want.notch->height);
+  }
+}
 
 TEST_F(Launch, FullDiskAccessNoticeAfterThreeSecondsOnceAndNotOnThePermissionPage) {
   struct Case {
