@@ -53,6 +53,30 @@ std::optional<Rgb> pixel(const std::string& png, int x, int y) {
   return out;
 }
 
+// Neighbouring device pixels of a PNG that share a point at scale 2 (x
+// and x + 1, x even) yet differ by more than half the range: only a picture
+// drawn at scale 2 has such pairs. One drawn at scale 1 and stretched has
+// the same pixel twice, or (filtered) neighbours at most half as far apart
+// as the pixels they come from.
+long sharpPairs(const std::string& png) {
+  if (png.empty()) return -1;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  long pairs = -1;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    pairs = 0;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    auto grey = [&](int x, int y) {
+      const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+      return int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
+    };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x + 1 < w; x += 2) pairs += std::abs(grey(x, y) - grey(x + 1, y)) > 128;
+  }
+  cairo_surface_destroy(s);
+  return pairs;
+}
+
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // A client's lines on its standard output, read as they come.
@@ -358,6 +382,9 @@ struct IslandWaylandScaled : IslandWayland {
 // Whether the open island spans its 480 points at (mid, y) of the layout:
 // dark just inside both edges, the window below just outside them.
 constexpr int kHomeHalfW = 240;
+// The home's text at scale 2 gives hundreds of sharp pairs; a stretched
+// picture none.
+constexpr long kSharpPairs = 40;
 bool spansHome(const IslandWayland& t, int mid, int y) {
   return t.islandShowsAt(mid - kHomeHalfW + 8, y) && t.islandShowsAt(mid + kHomeHalfW - 8, y) &&
          t.at(mid - kHomeHalfW - 8, y) == kBelow && t.at(mid + kHomeHalfW + 8, y) == kBelow;
@@ -408,12 +435,22 @@ struct IslandWaylandOutputs : IslandWayland {
   // The pointer (places over pointerW × 1080) at the top centre of an
   // output whose middle is at `mid` in the layout: the island opens there
   // at its size, and closes when the pointer leaves.
-  void opensAt(int pointerMid, int mid) {
+  // At scale 2 on a surface of its own, drawn at that scale: its text and
+  // edges as sharp as the output's pixels.
+  void opensAt(int pointerMid, int mid, bool crisp = false) {
     ASSERT_TRUE(eventually([&] { return at(mid, 60) == kBelow; })) << "the island hides the window below at rest";
     const std::size_t from = traces(*brimlet).size();
     ASSERT_TRUE(mouse->move(pointerMid, 0));
     ASSERT_TRUE(eventually([&] { return shownAfter(from) == true; })) << "the island never opened";
     EXPECT_TRUE(eventually([&] { return spansHome(*this, mid, 60); })) << "the open island is not 480 points at the top centre";
+    if (crisp) {
+      long pairs = 0;
+      EXPECT_TRUE(eventually([&] {
+        pairs = sharpPairs(sway->shot(mid - kHomeHalfW, 0, 2 * kHomeHalfW, 160, "island"));
+        return pairs >= kSharpPairs;
+      })) << "the island is drawn blurred at scale 2: " << pairs << " sharp pairs";
+      std::cout << "sharp pairs at scale 2: " << pairs << "\n";
+    }
     const std::size_t opened = traces(*brimlet).size();
     ASSERT_TRUE(mouse->move(pointerMid, 1000));
     EXPECT_TRUE(eventually([&] { return shownAfter(opened) == false; })) << "the island never closed";
@@ -427,13 +464,14 @@ TEST_P(IslandWaylandOutputs, TheIslandFollowsItsOutputsScaleAndMode) {
   struct Step {
     const char* command;
     int layoutW;  // the output's width in points afterwards
+    bool scaled;  // at scale 2
   };
   const Step steps[] = {
-      {"output HEADLESS-1 scale 2", 960},
-      {"output HEADLESS-1 scale 1", 1920},
-      {"output HEADLESS-1 mode 1280x720", 1280},
-      {"output HEADLESS-1 scale 2", 640},
-      {"output HEADLESS-1 mode 1920x1080 scale 1", 1920},
+      {"output HEADLESS-1 scale 2", 960, true},
+      {"output HEADLESS-1 scale 1", 1920, false},
+      {"output HEADLESS-1 mode 1280x720", 1280, false},
+      {"output HEADLESS-1 scale 2", 640, true},
+      {"output HEADLESS-1 mode 1920x1080 scale 1", 1920, false},
   };
   start();
   opensAt(kMid, kMid);
@@ -443,7 +481,7 @@ TEST_P(IslandWaylandOutputs, TheIslandFollowsItsOutputsScaleAndMode) {
     sway->command(step.command);
     ASSERT_TRUE(eventually([&] { return placedAfter(from); })) << "the program never placed its panel again";
     // The pointer's places are fractions of the layout: kMid is its middle.
-    opensAt(kMid, step.layoutW / 2);
+    opensAt(kMid, step.layoutW / 2, step.scaled && GetParam() == "layer-shell");
     if (HasFailure()) return;
   }
 }
