@@ -8,7 +8,8 @@
 //
 // Sections: the session and its clients (Lines, IslandWayland); the island
 // opening, closing and passing clicks on; banner, sound overlay, clipboard;
-// an output at scale 2 (IslandWaylandScaled); a cast watched between two
+// an output at scale 2 (IslandWaylandScaled); outputs that change while the
+// island runs (IslandWaylandOutputs); a cast watched between two
 // programs (CastWayland); every screen as pictures, run by hand (LookWayland).
 #include "../screen/ScreenFixture.h"
 #include "../../pet/model/NuveloServiceDouble.h"
