@@ -482,5 +482,9 @@ inline std::vector<Trace> traces(const Program& p) {
   }
   return out;
 }
+// Now, on the traces' clock.
+inline double traceNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace brim::test

@@ -6,7 +6,7 @@
 // through XWayland forced, as it runs where the compositor offers no
 // layer-shell (GNOME).
 //
-// Sections: the session and its clients (Lines, IslandWayland); the island
+// Sections: the session and its clients (IslandWayland); the island
 // opening, closing and passing clicks on; banner, sound overlay, clipboard;
 // an output at scale 2 (IslandWaylandScaled); outputs that change while the
 // island runs (IslandWaylandOutputs); a cast watched between two
@@ -16,6 +16,7 @@
 #include "support/BuildPaths.h"
 #include "support/CastPeer.h"
 #include "support/CastService.h"
+#include "support/Lines.h"
 #include "support/Peers.h"
 #include "support/PulseServer.h"
 #include "support/Scratch.h"
@@ -77,56 +78,6 @@ long sharpPairs(const std::string& png) {
   cairo_surface_destroy(s);
   return pairs;
 }
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// A client's lines on its standard output, read as they come.
-struct Lines {
-  GSubprocess* proc = nullptr;
-  GDataInputStream* in = nullptr;
-  // A read still out when this goes completes later all the same, cancelled.
-  GCancellable* cancel = g_cancellable_new();
-  std::vector<std::string> seen;
-  Lines(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& errors) {
-    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
-    g_subprocess_launcher_set_stderr_file_path(l, errors.c_str());
-    for (auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
-    std::vector<const char*> a;
-    for (auto& s : argv) a.push_back(s.c_str());
-    a.push_back(nullptr);
-    proc = g_subprocess_launcher_spawnv(l, a.data(), nullptr);
-    g_object_unref(l);
-    if (proc) in = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
-    readAsync();
-  }
-  ~Lines() {
-    g_cancellable_cancel(cancel);
-    g_object_unref(cancel);
-    if (in) g_object_unref(in);
-    if (proc) {
-      g_subprocess_force_exit(proc);
-      g_subprocess_wait(proc, nullptr, nullptr);
-      g_object_unref(proc);
-    }
-  }
-  void readAsync() {
-    if (!in) return;
-    g_data_input_stream_read_line_async(in, G_PRIORITY_DEFAULT, cancel, +[](GObject* src, GAsyncResult* res, gpointer data) {
-      gsize n = 0;
-      char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(src), res, &n, nullptr);
-      // None once cancelled: `data` may be gone then.
-      if (!line) return;
-      auto* self = static_cast<Lines*>(data);  // alive: its end cancelled the read
-      self->seen.push_back(line);
-      g_free(line);
-      self->readAsync();
-    }, this);
-  }
-  bool has(const std::string& line) const { return std::find(seen.begin(), seen.end(), line) != seen.end(); }
-  long count(const std::string& prefix) const {
-    return std::count_if(seen.begin(), seen.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
-  }
-};
 
 struct IslandWayland : ::testing::TestWithParam<std::string> {
   std::unique_ptr<SwayServer> sway;
@@ -241,14 +192,14 @@ TEST_P(IslandWayland, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowCloses
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     std::size_t from = traces(*brimlet).size();
-    const double sent = now();
+    const double sent = traceNow();
     ASSERT_TRUE(mouse->move(kMid, 0));  // the very top row
     double shownAt = 0;
     ASSERT_TRUE(eventually([&] { return shownAfter(from, &shownAt) == true; })) << "the island never opened";
     ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); })) << "nothing of the island on the screen";
     opens.push_back(shownAt - sent);
     from = traces(*brimlet).size();
-    const double left = now();
+    const double left = traceNow();
     ASSERT_TRUE(mouse->move(kMid, 700));
     double hiddenAt = 0;
     ASSERT_TRUE(eventually([&] { return shownAfter(from, &hiddenAt) == false; })) << "the island never closed";
