@@ -1,6 +1,7 @@
 #include "platform/GtkIslandPanel.h"
 
 #include "base/GlibHandles.h"
+#include "base/MainQueue.h"
 #include "platform/GdkScreens.h"
 #include "platform/WebView.h"
 #include "platform/WindowPath.h"
@@ -279,6 +280,7 @@ struct GtkIslandPanel::Impl {
     if (ev.kind == Kind::press || ev.kind == Kind::release) ev.leftButton = e->button.button == 1;
     // A click into the island gives it the keyboard; hovering never does.
     if (ev.kind == Kind::press && path == WindowPath::layerShell) layer::holdKeyboard(GTK_WINDOW(window), true);
+    if (ev.kind == Kind::release && path == WindowPath::xwayland && front) takeKeyboardAfterClick();
     // A pixel stands for the points it covers, as the screens' pointer does:
     // the top row is then inside the hot zone. The window's part of the
     // panel is whole pixels.
@@ -316,6 +318,25 @@ struct GtkIslandPanel::Impl {
     if (!gw) return;
     gdk_window_set_type_hint(gw, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_accept_focus(GTK_WINDOW(window), on);
+  }
+  // Some compositors (sway) give an unmanaged window the keyboard for a
+  // click by its type; others (mutter) only follow the X focus, which the
+  // window then takes itself, once the compositor had the time to give it
+  // (taken while sway is giving it, sway loses it).
+  Timer keyboardAfterClick;
+  static constexpr Seconds kCompositorFocusTime{0.3};
+  void takeKeyboardAfterClick() {
+    if (gtk_window_has_toplevel_focus(GTK_WINDOW(window))) return;
+    // The timer is the Impl's own: it cannot outlive it.
+    keyboardAfterClick = MainQueue::main().after(kCompositorFocusTime, [this] {
+      GdkWindow* gw = gtk_widget_get_window(window);
+      Display* dpy = xDisplay();
+      if (!front || !gw || !dpy || gtk_window_has_toplevel_focus(GTK_WINDOW(window))) return;
+      gdk_x11_display_error_trap_push(gdk_display_get_default());
+      XSetInputFocus(dpy, GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
+      XFlush(dpy);
+      gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    });
   }
   // Unmapped, the window gives the compositor's keyboard back to the window
   // that had it; mapped again at once, as a utility window until the island
