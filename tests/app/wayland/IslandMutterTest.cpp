@@ -142,7 +142,10 @@ struct IslandMutter : ::testing::Test {
 TEST_F(IslandMutter, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowClosesIt) {
   start();
   std::vector<double> opens, closes;
-  for (int round = 0; round < 3; ++round) {
+  // Five rounds: the median stands for the program, not for a round the
+  // machine was busy elsewhere.
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     std::size_t from = traces(*brimlet).size();
     const long leaves = below->count("leave");
@@ -166,10 +169,12 @@ TEST_F(IslandMutter, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowClosesI
   }
   std::sort(opens.begin(), opens.end());
   std::sort(closes.begin(), closes.end());
-  std::cout << "mutter, XWayland: opened after " << opens[1] << " s (median of 3; " << opens[0] << "–" << opens[2]
-            << "), closed after " << closes[1] << " s (" << closes[0] << "–" << closes[2] << ")\n";
-  EXPECT_LT(opens[1], 0.5);
-  EXPECT_LT(closes[1], 0.5);
+  const auto median = kRounds / 2;
+  std::cout << "mutter, XWayland: opened after " << opens[median] << " s (median of " << kRounds << "; " << opens.front()
+            << "–" << opens.back() << "), closed after " << closes[median] << " s (" << closes.front() << "–"
+            << closes.back() << ")\n";
+  EXPECT_LT(opens[median], 0.5);
+  EXPECT_LT(closes[median], 0.5);
 }
 
 // At rest the island takes the pointer over its hot zone alone: clicks
