@@ -177,6 +177,20 @@ TEST_F(IslandMutter, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowClosesI
   EXPECT_LT(closes[median], 0.5);
 }
 
+// At rest nothing of the panel is drawn, whatever mutter sends the window
+// (its placing, its stacking); opening it draws, and closing it leaves no
+// picture behind.
+TEST_F(IslandMutter, AtRestThePanelIsNeverDrawn) {
+  start();
+  EXPECT_EQ(count("image"), 0) << "the panel was drawn with nothing to show";
+  ASSERT_TRUE(input->move(kTopCentre, 0));
+  EXPECT_TRUE(eventually([&] { return count("image") > 0; })) << "the opened island drew no frame";
+  EXPECT_TRUE(eventually([&] { return islandShowsAt(kTopCentre, 100); }));
+  ASSERT_TRUE(input->move(kTopCentre, 700));
+  EXPECT_TRUE(eventually([&] { return shownAfter(0) == false && !islandShowsAt(kTopCentre, 100); }))
+      << "the closed island's last picture stayed";
+}
+
 // At rest the island takes the pointer over its hot zone alone: clicks
 // elsewhere, inside the rectangle the open island would cover too, reach
 // the window below where they were made.
