@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace brim {
@@ -319,19 +320,32 @@ struct GtkIslandPanel::Impl {
     gdk_window_set_type_hint(gw, on ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_accept_focus(GTK_WINDOW(window), on);
   }
-  // Some compositors (sway) give an unmanaged window the keyboard for a
-  // click by its type; others (mutter) only follow the X focus, which the
-  // window then takes itself, once the compositor had the time to give it
-  // (taken while sway is giving it, sway loses it).
+  // Wayland compositors built on wlroots (sway) give an unmanaged window
+  // the keyboard for a click by its type, and put the X focus back where
+  // they gave it whenever a client moves it. Others (mutter) give it only
+  // by following the X focus, which the window then takes itself.
   Timer keyboardAfterClick;
   static constexpr Seconds kCompositorFocusTime{0.3};
+  bool compositorGivesKeyboard() const {
+    const char* wm = gdk_x11_screen_get_window_manager_name(gtk_widget_get_screen(window));
+    return wm && std::string_view(wm).find("wlroots") != std::string_view::npos;
+  }
+  bool holdsXFocus() const {
+    GdkWindow* gw = gtk_widget_get_window(window);
+    Display* dpy = xDisplay();
+    if (!gw || !dpy) return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return focus == GDK_WINDOW_XID(gw);
+  }
   void takeKeyboardAfterClick() {
-    if (gtk_window_has_toplevel_focus(GTK_WINDOW(window))) return;
+    if (compositorGivesKeyboard() || holdsXFocus()) return;
     // The timer is the Impl's own: it cannot outlive it.
     keyboardAfterClick = MainQueue::main().after(kCompositorFocusTime, [this] {
       GdkWindow* gw = gtk_widget_get_window(window);
       Display* dpy = xDisplay();
-      if (!front || !gw || !dpy || gtk_window_has_toplevel_focus(GTK_WINDOW(window))) return;
+      if (!front || !gw || !dpy || holdsXFocus()) return;
       gdk_x11_display_error_trap_push(gdk_display_get_default());
       XSetInputFocus(dpy, GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
       XFlush(dpy);
