@@ -174,7 +174,8 @@ TEST_F(IslandMutter, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowClosesI
             << "–" << opens.back() << "), closed after " << closes[median] << " s (" << closes.front() << "–"
             << closes.back() << ")\n";
   EXPECT_LT(opens[median], 0.5);
-  EXPECT_LT(closes[median], 0.5);
+  // Cut to nothing once the closing spring (0.55 s response) has settled.
+  EXPECT_LT(closes[median], 1.0);
 }
 
 // At rest nothing of the panel is drawn, whatever mutter sends the window
