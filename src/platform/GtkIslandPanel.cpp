@@ -434,7 +434,10 @@ struct GtkIslandPanel::Impl {
       cairo_rectangle_int_t r{x0, y0, int(std::ceil(input->maxX())) - x0, int(std::ceil(input->maxY())) - y0};
       cairo_region_union_rectangle(region, &r);
     }
-    gtk_widget_input_shape_combine_region(window, region);
+    if (path == WindowPath::layerShell)
+      layer::setInputRegion(GTK_WINDOW(window), region);
+    else
+      gtk_widget_input_shape_combine_region(window, region);
     cairo_region_destroy(region);
   }
 };
@@ -647,6 +650,11 @@ void GtkIslandPanel::resignKey() {
 void GtkIslandPanel::setInputRect(std::optional<Rect> rect) {
   if (impl_->input == rect) return;
   impl_->input = rect;
+  if (tracing("drag")) {
+    const Rect r = rect.value_or(Rect{});
+    trace("input " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + " " +
+          std::to_string(int(r.height)));
+  }
   impl_->applyInput();
 }
 
