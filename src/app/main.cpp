@@ -101,6 +101,7 @@ void feed(brim::SurfacePointer& pointer, const brim::IslandWindow::PointerEvent&
     case Kind::release: pointer.button(e.leftButton, false, e.at); break;
     case Kind::dragMotion: pointer.dragOver(e.carriesFiles, e.at); break;
     case Kind::dragEnd: pointer.dragEnded(); break;
+    case Kind::drop: pointer.dropped(e.at); break;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/GlibHandles.h"
 #include "base/MainQueue.h"
+#include "base/Trace.h"
 #include "platform/GdkScreens.h"
 #include "platform/WebView.h"
 #include "platform/WindowPath.h"
@@ -76,6 +77,20 @@ void activate(GdkScreen* screen, Display* dpy, Window target, Window focusFallba
   }
   XFlush(dpy);
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+}
+
+// A drop's list comes from another program: a list of any length is read
+// this far, no further.
+constexpr std::size_t kMaxDroppedURIs = 1000;
+
+// A file of this machine that exists: what a drop may put on the shelf.
+bool isLocalFile(const char* uri) {
+  if (!g_str_has_prefix(uri, "file://")) return false;
+  gchar* host = nullptr;
+  GCharPtr path{g_filename_from_uri(uri, &host, nullptr)};
+  GCharPtr hostName{host};
+  if (!path || (host && g_ascii_strcasecmp(host, "localhost") != 0)) return false;
+  return g_file_test(path.get(), G_FILE_TEST_EXISTS);
 }
 
 }  // namespace
@@ -199,9 +214,11 @@ struct GtkIslandPanel::Impl {
       return;
     }
     std::vector<std::string> urls;
-    if (GStrvPtr uris{gtk_selection_data_get_uris(sel)})
-      for (gchar** u = uris.get(); *u; ++u)
-        if (g_str_has_prefix(*u, "file://")) urls.push_back(*u);
+    if (GStrvPtr uris{gtk_selection_data_get_uris(sel)}) {
+      std::size_t looked = 0;
+      for (gchar** u = uris.get(); *u && looked < kMaxDroppedURIs; ++u, ++looked)
+        if (isLocalFile(*u)) urls.push_back(*u);
+    }
     gtk_drag_finish(ctx, !urls.empty(), FALSE, time);
     if (!urls.empty() && self->owner->onFileDrop) self->owner->onFileDrop(urls, Point{double(x), double(y)});
   }
@@ -260,10 +277,11 @@ struct GtkIslandPanel::Impl {
       case GDK_DRAG_MOTION: ev.kind = Kind::dragMotion; break;
       case GDK_DRAG_LEAVE:
       case GDK_DROP_FINISHED: ev.kind = Kind::dragEnd; break;
+      case GDK_DROP_START: ev.kind = Kind::drop; break;
       default: return;
     }
     double x = 0, y = 0;
-    if (ev.kind == Kind::dragMotion) {
+    if (ev.kind == Kind::dragMotion || ev.kind == Kind::drop) {
       // A drag tells where it is on the screen only.
       int ox = 0, oy = 0;
       gdk_window_get_origin(top, &ox, &oy);
@@ -288,6 +306,9 @@ struct GtkIslandPanel::Impl {
     const Point p = GdkScreens::pointInPoints(x + windowRect.x, y + windowRect.y, panelFrame.maxY(),
                                               gtk_widget_get_scale_factor(window));
     ev.at = Point{panelFrame.x + p.x, p.y};
+    if (tracing("drag") && (ev.kind == Kind::dragMotion || ev.kind == Kind::dragEnd || ev.kind == Kind::drop))
+      trace(std::string(ev.kind == Kind::dragMotion ? "drag over " : ev.kind == Kind::drop ? "drag dropped " : "drag ended ") +
+            std::to_string(int(ev.at.x)) + " " + std::to_string(int(ev.at.y)) + (ev.carriesFiles ? " files" : ""));
     owner->onPointer(ev);
   }
 
@@ -448,7 +469,10 @@ struct GtkIslandPanel::Impl {
       cairo_rectangle_int_t r{x0, y0, int(std::ceil(input->maxX())) - x0, int(std::ceil(input->maxY())) - y0};
       cairo_region_union_rectangle(region, &r);
     }
-    gtk_widget_input_shape_combine_region(window, region);
+    if (path == WindowPath::layerShell)
+      layer::setInputRegion(GTK_WINDOW(window), region);
+    else
+      gtk_widget_input_shape_combine_region(window, region);
     cairo_region_destroy(region);
   }
 };
@@ -661,6 +685,11 @@ void GtkIslandPanel::resignKey() {
 void GtkIslandPanel::setInputRect(std::optional<Rect> rect) {
   if (impl_->input == rect) return;
   impl_->input = rect;
+  if (tracing("drag")) {
+    const Rect r = rect.value_or(Rect{});
+    trace("input " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + " " +
+          std::to_string(int(r.height)));
+  }
   impl_->applyInput();
 }
 

@@ -89,7 +89,7 @@ class IslandWindow {
   // The pointer over the window, where seesPointerOnlyOverItself(): global
   // points, y up.
   struct PointerEvent {
-    enum class Kind { enter, motion, leave, press, release, dragMotion, dragEnd };
+    enum class Kind { enter, motion, leave, press, release, dragMotion, dragEnd, drop };
     Kind kind = Kind::motion;
     Point at;
     bool leftButton = false;

@@ -67,5 +67,37 @@ TEST_F(SurfacePointerTest, ButtonsAndDrags) {
   EXPECT_EQ(drags, (std::vector<bool>{true, false, false}));
 }
 
+// A drag's pointer is all the compositor tells while it lasts: one that
+// left the window leaves the pointer nowhere we can see (else the island
+// would stay open for a pointer long gone), one let go over it leaves the
+// pointer where it was let go.
+TEST_F(SurfacePointerTest, ADragThatLeavesTakesThePointerAwayAndADropLeavesItWhereItWasLetGo) {
+  struct Case {
+    const char* name;
+    bool letGo;
+    Point expected;
+  };
+  for (const Case& c : {Case{"left", false, SurfacePointer::kAway}, Case{"let go", true, Point{970, 1000}}}) {
+    SCOPED_TRACE(c.name);
+    drags.clear();
+    pointer.dragOver(true, {960, 1070});
+    pointer.dragOver(true, {970, 1000});
+    const long moved = moves;
+    if (c.letGo)
+      pointer.dropped({970, 1000});
+    else
+      pointer.dragEnded();
+    EXPECT_EQ(pointer.pointerLocation(), c.expected);
+    EXPECT_EQ(drags, (std::vector<bool>{true, false}));
+    // The tick hears of it when the pointer went away.
+    EXPECT_EQ(moves, c.letGo ? moved : moved + 1);
+    // The leave GTK sends after a drop changes nothing more.
+    pointer.dragEnded();
+    EXPECT_EQ(pointer.pointerLocation(), c.expected);
+    EXPECT_EQ(drags.size(), 2u);
+    pointer.left();
+  }
+}
+
 }  // namespace
 }  // namespace brim

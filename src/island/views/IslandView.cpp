@@ -144,7 +144,7 @@ View IslandView::body(BuildContext& ctx) {
   std::vector<View> layers{Fill(outline, Color::black()), layer, cast_.body(s), cast_.bridges()};
   // The drop outline is drawn over the content, but a drop still goes to
   // what lies under it (the drop tab's shelf box).
-  if (*island.dropHover) layers.push_back(Stroke(outline, accent(), StrokeStyle{2}).allowsHitTesting(false));
+  if (*island.dropHover) layers.push_back(Stroke(outline, accent(), StrokeStyle{2}).allowsHitTesting(false).tag("island.dropOutline"));
 
   View shown = ZStack(std::move(layers), Alignment::top())
                    .opacity(live() ? 1 : 0)

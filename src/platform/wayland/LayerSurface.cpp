@@ -1,5 +1,6 @@
 #include "platform/wayland/LayerSurface.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <cmath>
@@ -30,6 +31,28 @@ void placeOn(GtkWindow* window, const Rect& panel, double spaceHeight) {
     if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) chosen = m;
   }
   gtk_layer_set_monitor(window, chosen);
+}
+
+void setInputRegion(GtkWindow* window, const cairo_region_t* region) {
+  // GTK keeps the region too, and sets it again with its next frame.
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(window), const_cast<cairo_region_t*>(region));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* d = gdk_display_get_default();
+  if (!gw || !d || !GDK_IS_WAYLAND_WINDOW(gw) || !GDK_IS_WAYLAND_DISPLAY(d)) return;
+  wl_surface* surface = gdk_wayland_window_get_wl_surface(gw);
+  wl_compositor* compositor = gdk_wayland_display_get_wl_compositor(d);
+  if (!surface || !compositor) return;
+  wl_region* wl = wl_compositor_create_region(compositor);
+  for (int i = 0, n = region ? cairo_region_num_rectangles(region) : 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    wl_region_add(wl, r.x, r.y, r.width, r.height);
+  }
+  wl_surface_set_input_region(surface, wl);
+  wl_region_destroy(wl);
+  // Between GTK's frames nothing else is pending on the surface: the commit
+  // carries the region alone.
+  wl_surface_commit(surface);
 }
 
 void holdKeyboard(GtkWindow* window, bool hold) {

@@ -48,10 +48,21 @@ void SurfacePointer::dragOver(bool carriesFiles, Point global) {
   moved(global);
 }
 
+// The compositor tells of a drag's pointer alone and sends no crossing of
+// the pointer's own around it: once the drag has left, nothing more comes
+// until the pointer is back over a surface of ours.
 void SurfacePointer::dragEnded() {
   if (!dragging_) return;
   dragging_ = false;
   if (onDrag) onDrag(false);
+  left();
+}
+
+void SurfacePointer::dropped(Point global) {
+  if (!dragging_) return;
+  dragging_ = false;
+  if (onDrag) onDrag(false);
+  moved(global);
 }
 
 bool SurfacePointer::pointerMovedSinceLastAsk() {

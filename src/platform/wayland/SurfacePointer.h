@@ -26,9 +26,12 @@ class SurfacePointer final : public GlobalInput, public Screens {
   void moved(Point global);
   void left();
   void button(bool left, bool down, Point global);
-  // A drag over the window: whether it carries files; ended: it left or dropped.
+  // A drag over the window: whether it carries files. It ends either
+  // leaving the window (or given up), which leaves the pointer nowhere we
+  // can see, or let go over the window, where the pointer then is.
   void dragOver(bool carriesFiles, Point global);
   void dragEnded();
+  void dropped(Point global);
 
   // GlobalInput
   long dragChangeCount() const override { return dragCount_; }
