@@ -124,3 +124,96 @@ PY
   for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
   site="http://127.0.0.1:$(cat "$scratch/port")"
 }
+
+# measure_sway_start W H COLOUR [CONFIG-LINE...]: a Wayland session as the
+# tests have it (tests/support/SwayServer.h), in $scratch/sway (call after
+# measure_scratch): a headless sway, software rendering, one W x H output of
+# that colour, XWayland kept running, as the user brimlet-sway when run as
+# root (sway refuses root; the user is made once on this machine), with the
+# CONFIG-LINEs added to its configuration. Sets sway_pid (in pids),
+# sway_all (sway and the programs it started: XWayland, the background,
+# which it detaches from itself), sway_x11 (its XWayland display,
+# which lets root in) and sway_env (what a session's programs find in their
+# environment, NAME=VALUE words for env); returns 1 when it does not come up.
+measure_sway_start() {
+  local w="$1" h="$2" colour="$3" dir="$scratch/sway" uid gid wayland ipc
+  shift 3
+  uid=$(id -u) gid=$(id -g)
+  local as=()
+  if [ "$uid" = 0 ]; then
+    id -u brimlet-sway >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin brimlet-sway
+    uid=$(id -u brimlet-sway) gid=$(id -g brimlet-sway)
+    as=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
+    # sway's user passes through the scratch folder to its own.
+    chmod 711 "$scratch"
+  fi
+  mkdir -p "$dir/run" "$dir/clients"
+  chmod 755 "$dir"
+  chmod 700 "$dir/run" "$dir/clients"
+  chown "$uid:$gid" "$dir/run"
+  {
+    echo "output HEADLESS-1 mode ${w}x$h position 0 0 scale 1 bg $colour solid_color"
+    echo "xwayland force"
+    echo "default_border none"
+    echo "focus_follows_mouse no"
+    # Root's clients may use XWayland.
+    echo "exec sh -c 'until xhost +si:localuser:root; do sleep 0.1; done > \$XDG_RUNTIME_DIR/xhost 2>&1; echo \$DISPLAY > \$XDG_RUNTIME_DIR/display'"
+    [ "$#" -eq 0 ] || printf '%s\n' "$@"
+  } >"$dir/config"
+  chmod 644 "$dir/config"
+  env -u WAYLAND_DISPLAY -u DISPLAY -u SWAYSOCK -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/run" HOME="$dir" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+    "${as[@]}" sway -c "$dir/config" >"$dir/sway.log" 2>&1 &
+  sway_pid=$!
+  pids+=("$sway_pid")
+  # Up once its sockets are there and XWayland has let root in.
+  for ((i = 0; i < 1200; i++)); do
+    kill -0 "$sway_pid" 2>/dev/null || { echo "sway ended at start:" >&2; cat "$dir/sway.log" >&2; return 1; }
+    wayland=$(compgen -G "$dir/run/wayland-[0-9]" | head -1 || true)
+    ipc=$(compgen -G "$dir/run/sway-ipc.*" | head -1 || true)
+    if [ -n "$wayland" ] && [ -n "$ipc" ] && [ -s "$dir/run/display" ]; then
+      sway_x11=$(head -1 "$dir/run/display")
+      sway_env=(WAYLAND_DISPLAY="$wayland" DISPLAY="$sway_x11" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway
+        XDG_RUNTIME_DIR="$dir/clients")
+      sway_ipc=$ipc
+      # Its programs: those whose runtime folder is sway's.
+      mapfile -t sway_all < <(grep -lz "^XDG_RUNTIME_DIR=$dir/run\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "sway did not come up within 120 s:" >&2
+  cat "$dir/sway.log" >&2
+  return 1
+}
+
+# measure_sway_client COMMAND...: runs a client of the session (swaymsg,
+# grim) in its environment.
+measure_sway_client() { env "${sway_env[@]}" SWAYSOCK="$sway_ipc" "$@"; }
+
+# measure_sway_device NAME EXE [ARG...]: one of the tests' input devices
+# (tests/tools/vpointer.c, vkeyboard.c) on the session's seat for the rest
+# of the script (pids), told one command a line by measure_sway_say; returns
+# 1 when it is not ready. Made before the clients that want it: each binds
+# the seat's keyboard as it starts.
+measure_sway_device() {
+  local name="$1" to from line
+  shift
+  mkfifo "$scratch/sway/$name.in" "$scratch/sway/$name.out"
+  env "${sway_env[@]}" SWAYSOCK="$sway_ipc" "$@" <"$scratch/sway/$name.in" >"$scratch/sway/$name.out" 2>"$scratch/sway/$name.err" &
+  pids+=($!)
+  exec {to}>"$scratch/sway/$name.in" {from}<"$scratch/sway/$name.out"
+  printf -v "sway_to_$name" %s "$to"
+  printf -v "sway_from_$name" %s "$from"
+  read -r -t 10 -u "$from" line && [ "$line" = ready ]
+}
+
+# measure_sway_say NAME WORDS...: a command to the device NAME ("move X Y",
+# "click X Y", "key KEYSYM"); returns once the compositor has it, 1 when the
+# device did not take it.
+measure_sway_say() {
+  local to="sway_to_$1" from="sway_from_$1" line
+  shift
+  echo "$*" >&"${!to}"
+  read -r -t 10 -u "${!from}" line && [ "$line" = ok ]
+}
