@@ -46,7 +46,9 @@
 #   the still screen watched with the island closed, which should cost next
 #   to nothing.
 # All runs share one cast service, as the sessions of a day would: RUNS=11
-# CASES=watch-still ONLY=a watches eleven sessions in one sitting.
+# CASES=watch-still ONLY=a watches eleven sessions in one sitting. The
+# sides take turns run after run (case after case), so that the figures set
+# side by side come from the same stretch of the sitting.
 # Prints one line per side and case: the medians of CPU %, USS MiB and the
 # frames per second decoded by the watching end; the CPU of the run whose
 # total is the median, split into the side's main process (the program, or
@@ -592,26 +594,41 @@ one() {
 }
 
 median() { sort -n | awk '{a[NR] = $1} END { if (NR == 0) print "-"; else print a[int((NR + 1) / 2)] }'; }
+# Whether SIDE runs CASE in this sitting.
+wanted() {
+  [ -n "${ONLY:-}" ] && [ "$ONLY" = a ] && [ "$1" = chromium ] && return 1
+  [ -n "${ONLY:-}" ] && [ "$ONLY" = b ] && [ "$1" != chromium ] && return 1
+  [ "$1" = chromium ] && [ "$2" = watch-closed ] && return 1
+  return 0
+}
+# The sides take turns, run after run, so that each case's figures of every
+# side come from the same stretch of the sitting (and of the machine's load).
+declare -A results
+for case in $cases; do
+  for _ in $(seq 1 "$runs"); do
+    for side in $sides; do
+      wanted "$side" "$case" || continue
+      results["$side $case"]+="$(one "$side" "$case")"$'\n'
+    done
+  done
+done
 row='%-11s %-12s %6s %8s %5s  %-22s %6s %5s %5s  %-8s  %s\n'
 printf "$row" side case "CPU %" "USS MiB" fps "main/host/rend/other" server load busy host "runs (CPU/USS/fps@load)"
 total=0 failed=0
 for side in $sides; do
-  [ -n "${ONLY:-}" ] && [ "$ONLY" = a ] && [ "$side" = chromium ] && continue
-  [ -n "${ONLY:-}" ] && [ "$ONLY" = b ] && [ "$side" != chromium ] && continue
   for case in $cases; do
-    [ "$side" = chromium ] && [ "$case" = watch-closed ] && continue
-    results=()
-    for _ in $(seq 1 "$runs"); do results+=("$(one "$side" "$case")"); done
-    good() { printf '%s\n' "${results[@]}" | awk '$1 != "failed"'; }
+    wanted "$side" "$case" || continue
+    all="${results["$side $case"]}"
+    good() { printf '%s' "$all" | awk '$1 != "failed"'; }
     column() { good | awk -v n="$1" '{print $n}' | median; }
     # The split of the run whose total is the median: its parts add up.
     middle=$(good | sort -n -k1,1 | awk '{a[NR] = $0} END { if (NR) print a[int((NR + 1) / 2)] }')
     split=$(echo "$middle" | awk 'NF {print $4 "/" $5 "/" $6 "/" $7}')
-    runs_failed=$(printf '%s\n' "${results[@]}" | grep -c '^failed$' || true)
-    total=$((total + ${#results[@]})) failed=$((failed + runs_failed))
+    total=$((total + $(printf '%s' "$all" | grep -c '')))
+    failed=$((failed + $(printf '%s' "$all" | grep -c '^failed$' || true)))
     printf "$row" "$side" "$case" "$(column 1)" "$(column 2)" "$(column 3)" "${split:--}" "$(column 8)" "$(column 9)" \
       "$(column 10)" "$(echo "$middle" | awk 'NF {print $11}')" \
-      "$(printf '%s\n' "${results[@]}" | awk '{print $1 == "failed" ? $1 : $1 "/" $2 "/" $3 "@" $9}' | paste -sd' ')"
+      "$(printf '%s' "$all" | awk '{print $1 == "failed" ? $1 : $1 "/" $2 "/" $3 "@" $9}' | paste -sd' ')"
   done
 done
 if [ "$failed" -eq 0 ]; then
