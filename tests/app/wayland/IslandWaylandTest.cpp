@@ -362,16 +362,22 @@ TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
   // The island, its cast tab (the video icon in the tab bar's trailing group).
   ASSERT_TRUE(mouse->move(kMid, 0));
   ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); }));
-  // The tab shows its boxes once the island has its height: 210 points.
-  auto castTabShown = [&](std::size_t from) {
+  // The island's last cut, from trace line `from` on, is `shape`.
+  auto settledTo = [&](std::size_t from, const std::string& shape) {
     return eventually([&] {
       std::string last;
       auto lines = traces(*brimlet);
       for (std::size_t i = from; i < lines.size(); ++i)
         if (lines[i].what.rfind("shape ", 0) == 0) last = lines[i].what;
-      return last == "shape 420 0 480 210";
+      return last == shape;
     });
   };
+  // The tab shows its boxes once the island has its height: 210 points.
+  auto castTabShown = [&](std::size_t from) { return settledTo(from, "shape 420 0 480 210"); };
+  // The tab bar is clicked once the island has opened whole (home, 160
+  // points): a click while it still grows may fall beside the icon.
+  const std::string kHome = "shape 420 0 480 160";
+  ASSERT_TRUE(settledTo(0, kHome)) << "the island never settled open";
   std::size_t tabAt = traces(*brimlet).size();
   ASSERT_TRUE(mouse->click(kMid + 177, 24));
   ASSERT_FALSE(broadcast(kMid, 100));
@@ -427,6 +433,7 @@ TEST_P(CastWayland, ACastIsWatchedBetweenTwoProgramsInTheTheater) {
   })) << "the watch never ended: " << said(host);
   ASSERT_TRUE(mouse->move(kMid, 0));
   ASSERT_TRUE(eventually([&] { return islandShowsAt(kMid, 100); })) << "the island did not open again";
+  ASSERT_TRUE(settledTo(0, kHome)) << "the island never settled open again";
   tabAt = traces(*brimlet).size();
   ASSERT_TRUE(mouse->click(kMid + 177, 24));
   ASSERT_TRUE(castTabShown(tabAt)) << "the cast tab never settled again";
