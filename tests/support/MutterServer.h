@@ -76,16 +76,17 @@ class MutterServer {
       why_ = "no user to run mutter as";
       return;
     }
-    char tmpl[] = "/tmp/brimlet-mutter-XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
-    dir_ = tmpl;
-    ::chmod(dir_.c_str(), 0755);
-    runtime_ = dir_ + "/run";
-    clientRuntime_ = dir_ + "/clients";
+    sway_detail::SessionFolders f;
+    const bool made = sway_detail::makeSessionFolders("brimlet-mutter", f);
+    dir_ = f.dir;
+    runtime_ = f.runtime;
+    clientRuntime_ = f.clients;
+    if (!made) {
+      why_ = "cannot make mutter's folders under /tmp";
+      return;
+    }
     const std::string settings = dir_ + "/config/glib-2.0/settings";
     std::filesystem::create_directories(settings);
-    ::mkdir(runtime_.c_str(), 0700);
-    ::mkdir(clientRuntime_.c_str(), 0700);
     // The mouse without acceleration: relative steps land where aimed. No
     // animations: a window sliding into place gets the pointer's events at
     // places of its own meanwhile.

@@ -108,6 +108,21 @@ inline bool swayUser(uid_t& uid, gid_t& gid) {
   return true;
 }
 
+// A compositor's folder of its own under /tmp, readable by its user: its
+// runtime folder ("run") and the clients' ("clients"), both private.
+struct SessionFolders {
+  std::string dir, runtime, clients;
+};
+inline bool makeSessionFolders(const char* prefix, SessionFolders& out) {
+  std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return false;
+  out.dir = tmpl;
+  ::chmod(out.dir.c_str(), 0755);
+  out.runtime = out.dir + "/run";
+  out.clients = out.dir + "/clients";
+  return ::mkdir(out.runtime.c_str(), 0700) == 0 && ::mkdir(out.clients.c_str(), 0700) == 0;
+}
+
 }  // namespace sway_detail
 
 class SwayServer {
@@ -179,14 +194,15 @@ class SwayServer {
       why_ = "no user to run sway as";
       return;
     }
-    char tmpl[] = "/tmp/brimlet-sway-XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
-    dir_ = tmpl;
-    ::chmod(dir_.c_str(), 0755);
-    runtime_ = dir_ + "/run";
-    ::mkdir(runtime_.c_str(), 0700);
-    clientRuntime_ = dir_ + "/clients";
-    ::mkdir(clientRuntime_.c_str(), 0700);
+    sway_detail::SessionFolders f;
+    const bool made = sway_detail::makeSessionFolders("brimlet-sway", f);
+    dir_ = f.dir;
+    runtime_ = f.runtime;
+    clientRuntime_ = f.clients;
+    if (!made) {
+      why_ = "cannot make sway's folders under /tmp";
+      return;
+    }
     if (::chown(runtime_.c_str(), uid, gid) != 0) {
       why_ = "cannot give the runtime folder to sway's user";
       return;

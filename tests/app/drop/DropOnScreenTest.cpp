@@ -6,6 +6,7 @@
 #include "support/BuildPaths.h"
 
 #include "support/Json.h"
+#include "support/SavedSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,15 +130,7 @@ struct DropOnScreen : ScreenFixture {
   }
   // The shelf as the program saved it; none while it has saved none.
   std::optional<std::vector<std::string>> savedShelf() const {
-    std::ifstream in(config + "/defaults.json");
-    if (!in) return std::nullopt;
-    auto json = nlohmann::json::parse(in, nullptr, false);
-    if (!json.is_object() || !json.contains("fileShelf.paths")) return std::nullopt;
-    const auto& paths = json["fileShelf.paths"];
-    if (!paths.is_array()) return std::vector<std::string>{"(not an array)"};
-    std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(p.is_string() ? p.get<std::string>() : "(not a text)");
-    return out;
+    return savedTexts(config + "/defaults.json", "fileShelf.paths");
   }
   static bool panelUp() {
     return eventually(programWindowUp);

@@ -2,6 +2,7 @@
 // the drag source (a real Wayland drag, started by the test's own mouse),
 // the island the destination.
 #include "WaylandSession.h"
+#include "support/SavedSettings.h"
 
 #include "support/Json.h"
 
@@ -41,15 +42,7 @@ struct DropWayland : IslandWayland {
 
   // The shelf as the program saved it; none while it has saved none.
   std::optional<std::vector<std::string>> savedShelf() const {
-    std::ifstream in(folder + "/config/defaults.json");
-    if (!in) return std::nullopt;
-    auto json = nlohmann::json::parse(in, nullptr, false);
-    if (!json.is_object() || !json.contains("fileShelf.paths")) return std::nullopt;
-    const auto& paths = json["fileShelf.paths"];
-    if (!paths.is_array()) return std::vector<std::string>{"(not an array)"};
-    std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(p.is_string() ? p.get<std::string>() : "(not a text)");
-    return out;
+    return savedTexts(folder + "/config/defaults.json", "fileShelf.paths");
   }
   std::string shelfText() const { return savedShelf() ? nlohmann::json(*savedShelf()).dump() : "nothing"; }
 

@@ -10,6 +10,7 @@
 #include "../../pet/model/NuveloServiceDouble.h"
 #include "support/CastService.h"
 #include "support/PulseServer.h"
+#include "support/SavedSettings.h"
 #include "support/TestHttpServer.h"
 #include "support/XvfbServer.h"
 
@@ -156,11 +157,8 @@ TEST_P(IslandWayland, AnotherProgramsCopyReachesTheClipboardHistory) {
   ::waitpid(p, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wl-copy failed";
   EXPECT_TRUE(eventually([&] {
-    std::ifstream in(folder + "/config/defaults.json");
-    const auto stored = nlohmann::json::parse(in, nullptr, false);
-    if (!stored.is_object() || !stored.contains("vey.clipboard.history")) return false;
-    const auto& history = stored["vey.clipboard.history"];
-    return history.is_array() && !history.empty() && history[0] == text;
+    const auto history = savedTexts(folder + "/config/defaults.json", "vey.clipboard.history");
+    return history && !history->empty() && history->front() == text;
   }, 30)) << "the copy never reached the history";
 }
 
