@@ -10,7 +10,7 @@ namespace brim {
 namespace {
 
 // Height of the whole screen space in GDK's coordinates (y down).
-double spaceHeight(GdkDisplay* d) {
+double spaceHeightOf(GdkDisplay* d) {
   int bottom = 0;
   for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
     GdkRectangle g;
@@ -47,7 +47,7 @@ std::vector<ScreenInfo> GdkScreens::screens() const {
   std::vector<ScreenInfo> out;
   GdkDisplay* d = gdk_display_get_default();
   if (!d) return out;
-  double h = spaceHeight(d);
+  double h = spaceHeightOf(d);
   for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) out.push_back(describe(d, i, h));
   return out;
 }
@@ -59,7 +59,7 @@ std::optional<ScreenInfo> GdkScreens::mainScreen() const {
   int index = 0;
   for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
     if (gdk_display_get_monitor(d, i) == primary) index = i;
-  return describe(d, index, spaceHeight(d));
+  return describe(d, index, spaceHeightOf(d));
 }
 
 Point GdkScreens::pointerLocation() const {
@@ -70,7 +70,12 @@ Point GdkScreens::pointerLocation() const {
   GdkDevice* pointer = gdk_seat_get_pointer(seat);
   double x = 0, y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  return pointInPoints(x, y, spaceHeight(d), gdk_window_get_scale_factor(gdk_get_default_root_window()));
+  return pointInPoints(x, y, spaceHeightOf(d), gdk_window_get_scale_factor(gdk_get_default_root_window()));
+}
+
+double GdkScreens::spaceHeight() {
+  GdkDisplay* d = gdk_display_get_default();
+  return d ? spaceHeightOf(d) : 0;
 }
 
 Point GdkScreens::pointInPoints(double x, double y, double spaceHeight, int scale) {

@@ -18,6 +18,9 @@ class GdkScreens final : public Screens {
   // Its upper edge would put the top row on the screen's top edge, which
   // rectangles hanging from the top (the hot zone) do not contain.
   static Point pointInPoints(double x, double y, double spaceHeight, int scale);
+  // The height of the whole screen space in GDK's coordinates (y down): what
+  // turns them into global ones. 0 without a display.
+  static double spaceHeight();
 };
 
 }  // namespace brim

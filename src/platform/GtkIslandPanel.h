@@ -1,7 +1,9 @@
 #pragma once
 // The island's window on X11, through XWayland, or as a Wayland layer
-// surface (the path chosen at start), drawing its view host through the GTK view
-// driver. Main thread only.
+// surface (the path chosen at start), drawing its view host through the GTK
+// view driver. What differs by the path is its PanelSurface's (under x11/
+// and wayland/); the drawing, the pointer it sees and the drops are the
+// same on every path. Main thread only.
 #include "platform/IslandWindow.h"
 
 #include <memory>
