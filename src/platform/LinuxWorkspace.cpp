@@ -1,76 +1,26 @@
 #include "platform/LinuxWorkspace.h"
 
 #include "base/GlibHandles.h"
+#include "platform/x11/X11ActiveWindow.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <memory>
 
 namespace brim {
-namespace {
-
-// One display connection for the queries of the main thread.
-Display* display() {
-  static Display* d = XOpenDisplay(nullptr);
-  return d;
-}
-
-std::optional<Window> activeWindow(Display* d) {
-  Atom prop = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-  if (prop == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), prop, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) != Success)
-    return std::nullopt;
-  std::optional<Window> w;
-  if (data && count == 1 && format == 32) w = *reinterpret_cast<Window*>(data);
-  if (data) XFree(data);
-  if (w && *w == None) w.reset();
-  return w;
-}
-
-std::optional<std::string> stringProperty(Display* d, Window w, const char* name) {
-  Atom prop = XInternAtom(d, name, True);
-  if (prop == None) return std::nullopt;
-  Atom type;
-  int format;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, prop, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) !=
-      Success)
-    return std::nullopt;
-  std::optional<std::string> s;
-  if (data && format == 8 && count > 0) s = std::string(reinterpret_cast<char*>(data), count);
-  if (data) XFree(data);
-  return s;
-}
-
-}  // namespace
 
 std::optional<std::string> LinuxWorkspace::frontmostIdentifier() const {
-  Display* d = display();
-  if (!d) return std::nullopt;
-  auto w = activeWindow(d);
-  if (!w) return std::nullopt;
+  auto app = x11::activeWindowApplication();
+  if (!app) return std::nullopt;
   // GTK applications name themselves; other windows are known by their class.
-  if (auto id = stringProperty(d, *w, "_GTK_APPLICATION_ID")) return identifiers_.identifierFor(*id);
-  XClassHint hint{};
-  if (!XGetClassHint(d, *w, &hint)) return std::nullopt;
-  std::optional<std::string> result;
-  if (hint.res_class) result = identifiers_.identifierFor(hint.res_class);
-  if (hint.res_name && result && *result == hint.res_class) {
-    auto byName = identifiers_.identifierFor(hint.res_name);
-    if (byName != hint.res_name) result = byName;
+  if (app->gtkApplicationId) return identifiers_.identifierFor(*app->gtkApplicationId);
+  if (!app->className) return std::nullopt;
+  std::string result = identifiers_.identifierFor(*app->className);
+  if (app->instanceName && result == *app->className) {
+    auto byName = identifiers_.identifierFor(*app->instanceName);
+    if (byName != *app->instanceName) result = byName;
   }
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
   return result;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Workspace on a Linux desktop: the focused X11 window's application, GIO
+// Workspace on a Linux desktop: the active X window's application, GIO
 // for opening URLs and applications, libcanberra's player for sounds.
 #include "platform/AppIdentifiers.h"
 #include "platform/Workspace.h"
