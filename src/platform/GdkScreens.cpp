@@ -1,7 +1,8 @@
 #include "platform/GdkScreens.h"
 
+#include "platform/x11/X11Outputs.h"
+
 #include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +31,8 @@ ScreenInfo describe(GdkDisplay* d, int index, double height) {
   gdk_monitor_get_workarea(m, &w);
   if (w.width > 0 && w.height > 0)
     s.workArea = Rect{double(w.x), height - double(w.y + w.height), double(w.width), double(w.height)};
-  // X11 reports no camera notch: no top inset, no auxiliary areas.
-  if (GDK_IS_X11_DISPLAY(d)) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    s.number = static_cast<std::uint32_t>(gdk_x11_screen_get_monitor_output(gdk_display_get_default_screen(d), index));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
+  // No screen here tells of a camera notch: no top inset, no auxiliary areas.
+  s.number = x11::outputNumber(d, index);
   if (s.number == 0) s.number = static_cast<std::uint32_t>(index);
   if (const char* model = gdk_monitor_get_model(m)) s.name = model;
   return s;

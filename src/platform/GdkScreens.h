@@ -1,6 +1,6 @@
 #pragma once
-// Screens and the pointer through GDK on X11. Frames are converted to the
-// global space with the origin at the bottom-left and y up.
+// Screens and the pointer through GDK (X11 or Wayland). Frames are
+// converted to the global space with the origin at the bottom-left and y up.
 #include "platform/Screens.h"
 
 namespace brim {
