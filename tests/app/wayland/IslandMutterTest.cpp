@@ -166,6 +166,17 @@ TEST_F(IslandMutter, ThePointerAtTheTopCentreOpensItAndLeavingOntoAWindowClosesI
     EXPECT_TRUE(eventually([&] { return !islandShowsAt(kTopCentre, 100); })) << "the closed island's picture stayed";
     EXPECT_TRUE(eventually([&] { return below->has("motion " + place(kTopCentre, 700)); }, 30));
     closes.push_back(hiddenAt - away);
+    // The next round's pointer meets the window at rest (the hot zone's
+    // size) as a user's would, not the moment it is being cut down.
+    EXPECT_TRUE(eventually([&] {
+      Display* d = XOpenDisplay(mutter->xDisplay().c_str());
+      if (!d) return false;
+      XWindowAttributes a{};
+      const unsigned long w = islandWindow(mutter->xDisplay());
+      const bool rest = w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.height <= 44;
+      XCloseDisplay(d);
+      return rest;
+    })) << "the island's window never came back to its resting size";
   }
   std::sort(opens.begin(), opens.end());
   std::sort(closes.begin(), closes.end());
